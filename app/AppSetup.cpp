@@ -1,0 +1,45 @@
+#include "AppSetup.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QMessageBox>
+#include <QStandardPaths>
+
+QString packageFileName()
+{
+    return QStringLiteral("Veltrane-Ombrion.zolv");
+}
+
+void setupTranslation(QTranslator &p_Translator, const QLocale &p_Locale)
+{
+    if (!p_Translator.load(p_Locale, QString(), QString(), QStringLiteral(":/translations/qm")))
+        return;
+    qDebug() << "loaded translation for locale " << p_Locale;
+    if (QCoreApplication::installTranslator(&p_Translator))
+        qDebug() << "installed translation for locale " << p_Locale;
+    else
+        qWarning() << "failed to install translation for locale " << p_Locale;
+}
+
+bool askConsent()
+{
+    const QString text = QStringLiteral(
+        "This utility will create a ZOLV file (Veltrane Support Request Package) on your Desktop folder.\r\n"
+        "Veltrane's support team might ask you to create such a ZOLV file.\r\n"
+        "A ZOLV is a standard ZIP file containing technical information about your system.\r\n"
+        "\r\n"
+        "Do you want to proceed?");
+    return QMessageBox::question(nullptr, QStringLiteral("Veltrane Support"), text,
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+           == QMessageBox::Yes;
+}
+
+QString desktopPackagePath(const QString &p_FileName)
+{
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    // A new account may have no Desktop folder yet; when it cannot be made, creating the
+    // package fails and the final message says why.
+    QDir().mkpath(desktop);
+    return QDir(desktop).filePath(p_FileName);
+}

@@ -1,0 +1,129 @@
+#include "SystemInfoWin.h"
+
+#include "CommandCapture.h"
+#include "ComputerNameReport.h"
+#include "ConfigFiles.h"
+#include "EventLog.h"
+#include "FileVersionsReport.h"
+#include "OsVersionReport.h"
+#include "RegistryExport.h"
+#include "ServiceReport.h"
+
+#include <functional>
+#include <utility>
+
+SystemInfoWin::SystemInfoWin(QSharedPointer<ZipArchive> p_Archive, QSharedPointer<Platform> p_Platform)
+    : SystemInfo(std::move(p_Archive)), m_pPlatform(std::move(p_Platform))
+{
+}
+
+bool SystemInfoWin::collect()
+{
+    emit sigSetProgress(0);
+    emit sigWriteText(QStringLiteral("Collecting system data ..."));
+    runSteps();
+    emit sigWriteText(QString());
+    emit sigWriteText(QStringLiteral("Done!"));
+    emit sigSetProgress(100);
+    // The package must be complete before the user is asked to upload it.
+    m_pArchive->close();
+    emit sigDone();
+    return true;
+}
+
+void SystemInfoWin::runSteps()
+{
+    struct Row
+    {
+        const char *m_LogLine; // null: the row before covers this one
+        std::function<bool()> m_Step;
+        int m_Progress;
+    };
+    const Row rows[] = {
+        {">> Adding Ombrion file versions ...",
+         [this] { return addFileVersions(QStringLiteral("info\\fileversions.txt")); }, 10},
+        {">> Adding Ombrion service info ...",
+         [this] { return addServiceInfo(QStringLiteral("ombrion"), QStringLiteral("info\\ombrionsrv.txt")); },
+         20},
+        {">> Adding OS version information ...",
+         [this] { return addOsVersion(QStringLiteral("info\\osversion.txt")); }, 30},
+        {">> Adding computer name information ...",
+         [this] { return addComputerName(QStringLiteral("info\\computername.txt")); }, 40},
+        {">> Adding net stat info ...",
+         [this] { return addCommandOutput(QStringLiteral("netstat -an"), QStringLiteral("info\\netstat.txt")); },
+         50},
+        {">> Adding registry info ...",
+         [this] {
+             return addRegistryKey(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane"),
+                                   QStringLiteral("reg\\veltrane_machine.reg"));
+         },
+         60},
+        {nullptr,
+         [this] {
+             return addRegistryKey(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Veltrane"),
+                                   QStringLiteral("reg\\veltrane_user.reg"));
+         },
+         70},
+        {">> Adding Ombrion configuration files ...", [this] { return addConfigFiles(); }, 80},
+        {">> Adding application event log information ...",
+         [this] { return addEventLog(QStringLiteral("Application"), QStringLiteral("evt/application.evt")); },
+         85},
+        {">> Adding system event log information ...",
+         [this] { return addEventLog(QStringLiteral("System"), QStringLiteral("evt/system.evt")); }, 90},
+        {">> Adding System information ...",
+         [this] { return addCommandOutput(QStringLiteral("systeminfo"), QStringLiteral("info\\systeminfo.txt")); },
+         100},
+    };
+
+    for (const Row &row : rows) {
+        if (row.m_LogLine)
+            emit sigWriteText(QString::fromLatin1(row.m_LogLine));
+        row.m_Step();
+        emit sigSetProgress(row.m_Progress);
+    }
+}
+
+bool SystemInfoWin::addFileVersions(const QString &p_EntryName)
+{
+    return m_pArchive->addText(fileVersionsReport(*m_pPlatform), p_EntryName);
+}
+
+bool SystemInfoWin::addServiceInfo(const QString &p_ServiceName, const QString &p_EntryName)
+{
+    return m_pArchive->addText(serviceReport(*m_pPlatform, p_ServiceName), p_EntryName);
+}
+
+bool SystemInfoWin::addOsVersion(const QString &p_EntryName)
+{
+    return m_pArchive->addText(osVersionReport(*m_pPlatform), p_EntryName);
+}
+
+bool SystemInfoWin::addComputerName(const QString &p_EntryName)
+{
+    return m_pArchive->addText(computerNameReport(*m_pPlatform), p_EntryName);
+}
+
+bool SystemInfoWin::addCommandOutput(const QString &p_Command, const QString &p_EntryName)
+{
+    return m_pArchive->addText(captureCommandOutput(p_Command), p_EntryName);
+}
+
+bool SystemInfoWin::addRegistryKey(const QString &p_KeyPath, const QString &p_EntryName)
+{
+    return addRegistryExport(*m_pArchive, p_KeyPath, p_EntryName);
+}
+
+bool SystemInfoWin::addConfigFiles()
+{
+    return addProductConfigFiles(*m_pArchive, *m_pPlatform);
+}
+
+bool SystemInfoWin::addEventLog(const QString &p_LogName, const QString &p_EntryName)
+{
+    return addEventLogBackup(*m_pArchive, *m_pPlatform, p_LogName, p_EntryName);
+}
+
+QSharedPointer<SystemInfo> createSystemInfo(QSharedPointer<ZipArchive> p_Archive)
+{
+    return QSharedPointer<SystemInfo>(new SystemInfoWin(std::move(p_Archive), createPlatform()));
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Platform.h"
+#include "SystemInfo.h"
+
+// The collector for Windows machines: a fixed sequence of steps, each writing its entries into
+// the package. Every service of the machine is reached through the platform.
+class SystemInfoWin : public SystemInfo
+{
+public:
+    SystemInfoWin(QSharedPointer<ZipArchive> p_Archive, QSharedPointer<Platform> p_Platform);
+
+    bool collect() override;
+
+    bool addFileVersions(const QString &p_EntryName);
+    bool addServiceInfo(const QString &p_ServiceName, const QString &p_EntryName);
+    bool addOsVersion(const QString &p_EntryName);
+    bool addComputerName(const QString &p_EntryName);
+    bool addCommandOutput(const QString &p_Command, const QString &p_EntryName);
+    bool addRegistryKey(const QString &p_KeyPath, const QString &p_EntryName);
+    bool addConfigFiles();
+    bool addEventLog(const QString &p_LogName, const QString &p_EntryName);
+
+private:
+    void runSteps();
+
+    QSharedPointer<Platform> m_pPlatform;
+};
+
+// The collector for this machine, writing into p_Archive.
+QSharedPointer<SystemInfo> createSystemInfo(QSharedPointer<ZipArchive> p_Archive);

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QSharedPointer>
+#include <QString>
+#include <QtGlobal>
+
+// Fields of the extended version record (OSVERSIONINFOEXW) that the reports read.
+struct OsVersionInfo
+{
+    quint32 m_MajorVersion = 0;
+    quint32 m_MinorVersion = 0;
+    quint32 m_BuildNumber = 0;
+    quint32 m_PlatformId = 0;
+    QString m_CsdVersion;
+    quint16 m_ServicePackMajor = 0;
+    quint16 m_ServicePackMinor = 0;
+    quint16 m_SuiteMask = 0;
+    quint8 m_ProductType = 0;
+};
+
+// How far the version-resource query of one file got, and what it returned.
+struct FileVersionQuery
+{
+    enum Stage
+    {
+        SizeFailed,  // GetFileVersionInfoSizeW returned 0
+        InfoFailed,  // GetFileVersionInfoW returned 0
+        QueryFailed, // VerQueryValueW on the root block returned 0
+        Queried      // the root block was returned; check length and signature
+    };
+
+    Stage m_Stage = SizeFailed;
+    quint32 m_Error = 0;  // last-error value of the failed call
+    quint32 m_Length = 0; // length of the root block
+    quint32 m_Signature = 0;
+    quint32 m_FileVersionMS = 0;
+    quint32 m_FileVersionLS = 0;
+};
+
+// Opaque handle of the service manager or the event log; 0 is the null handle.
+using PlatformHandle = quintptr;
+
+// The one door to the services of the operating system. The collector asks only for plain
+// values; the Windows implementation calls the real API, other hosts get a stand-in, and the
+// tests use a fake whose answers each test sets.
+class Platform
+{
+public:
+    virtual ~Platform() = default;
+
+    // Last-write time of a file as local time in DOS form: date word high, time word low.
+    // False when the file is not found or its time has no DOS form.
+    virtual bool fileDosDateTime(const QString &p_FilePath, quint32 &p_DosDateTime) = 0;
+
+    // True for a symbolic link, junction or other reparse point.
+    virtual bool isLink(const QString &p_FilePath) = 0;
+
+    // Version and system information.
+    virtual bool versionEx(OsVersionInfo &p_Info) = 0;
+    virtual quint16 nativeProcessorArchitecture() = 0;
+    virtual bool productInfo(quint32 p_MajorVersion, quint32 p_MinorVersion, quint32 p_SpMajor,
+                             quint32 p_SpMinor, quint32 &p_ProductType) = 0;
+
+    // Status of the domain membership probe (NetRenameMachineInDomain); 0 means joined.
+    virtual quint32 domainProbeStatus() = 0;
+    // One computer name format (0 to 7), through a buffer of 256 UTF-16 units.
+    virtual bool computerNameEx(int p_Format, QString &p_Name, quint32 &p_Error) = 0;
+
+    // A string value of a registry key, empty when absent.
+    virtual QString registryString(const QString &p_KeyPath, const QString &p_ValueName) = 0;
+    virtual FileVersionQuery fileVersion(const QString &p_FilePath) = 0;
+
+    // Service control manager; a null handle means failure and p_Error holds the reason.
+    virtual PlatformHandle openServiceManager(quint32 &p_Error) = 0;
+    virtual PlatformHandle openService(PlatformHandle p_Manager, const QString &p_ServiceName,
+                                       quint32 &p_Error) = 0;
+    virtual bool queryServiceStatus(PlatformHandle p_Service, quint32 &p_CurrentState,
+                                    quint32 &p_Error) = 0;
+    virtual void closeServiceHandle(PlatformHandle p_Handle) = 0;
+
+    // The common application data folder, without a trailing separator.
+    virtual bool commonAppDataFolder(QString &p_Path) = 0;
+
+    // Event log backup.
+    virtual PlatformHandle openEventLog(const QString &p_LogName, quint32 &p_Error) = 0;
+    virtual bool backupEventLog(PlatformHandle p_Log, const QString &p_BackupPath,
+                                quint32 &p_Error) = 0;
+    virtual void closeEventLog(PlatformHandle p_Log) = 0;
+};
+
+// The implementation for the host the program was built for.
+QSharedPointer<Platform> createPlatform();

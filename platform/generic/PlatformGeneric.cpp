@@ -1,0 +1,195 @@
+// The stand-in for hosts other than Windows: it answers from what the host really has, and
+// fails with a fixed Windows error code where the host has no such service.
+
+#include "DosDateTime.h"
+#include "Platform.h"
+#include "WinErrors.h"
+
+#include <QFileInfo>
+#include <QSettings>
+#include <QStringList>
+#include <QSysInfo>
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+namespace
+{
+// PROCESSOR_ARCHITECTURE_* values.
+constexpr quint16 kArchitectureIntel = 0;
+constexpr quint16 kArchitectureArm = 5;
+constexpr quint16 kArchitectureIa64 = 6;
+constexpr quint16 kArchitectureAmd64 = 9;
+constexpr quint16 kArchitectureArm64 = 12;
+constexpr quint16 kArchitectureUnknown = 0xFFFF;
+
+// What the services that this host lacks fail with.
+constexpr quint32 kNoVersionResource = WinError::ResourceTypeNotFound;
+constexpr quint32 kNoServiceManager = WinError::NotSupported;
+constexpr quint32 kNoEventLog = WinError::NotSupported;
+
+constexpr int kNetBiosNameLength = 15;
+constexpr int kNameBufferUnits = 256;
+
+// The canonical name of this host where the resolver knows one with a domain, else the host name.
+QString fullyQualifiedName(const QString &p_HostName)
+{
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo *result = nullptr;
+    QString name = p_HostName;
+    if (getaddrinfo(p_HostName.toLocal8Bit().constData(), nullptr, &hints, &result) == 0) {
+        if (result && result->ai_canonname) {
+            const QString canonical = QString::fromLocal8Bit(result->ai_canonname);
+            if (canonical.contains(QLatin1Char('.')))
+                name = canonical;
+        }
+        freeaddrinfo(result);
+    }
+    return name;
+}
+
+class PlatformGeneric : public Platform
+{
+public:
+    bool fileDosDateTime(const QString &p_FilePath, quint32 &p_DosDateTime) override
+    {
+        const QFileInfo info(p_FilePath);
+        if (!info.exists())
+            return false;
+        return toDosDateTime(info.lastModified().toLocalTime(), p_DosDateTime);
+    }
+
+    bool isLink(const QString &p_FilePath) override { return QFileInfo(p_FilePath).isSymLink(); }
+
+    bool versionEx(OsVersionInfo &) override { return false; }
+
+    quint16 nativeProcessorArchitecture() override
+    {
+        const QString arch = QSysInfo::currentCpuArchitecture();
+        if (arch == QLatin1String("x86_64"))
+            return kArchitectureAmd64;
+        if (arch == QLatin1String("i386"))
+            return kArchitectureIntel;
+        if (arch == QLatin1String("arm64"))
+            return kArchitectureArm64;
+        if (arch.startsWith(QLatin1String("arm")))
+            return kArchitectureArm;
+        if (arch == QLatin1String("ia64"))
+            return kArchitectureIa64;
+        return kArchitectureUnknown;
+    }
+
+    bool productInfo(quint32, quint32, quint32, quint32, quint32 &) override { return false; }
+
+    quint32 domainProbeStatus() override { return WinError::SetupNotJoined; }
+
+    bool computerNameEx(int p_Format, QString &p_Name, quint32 &p_Error) override
+    {
+        if (p_Format < 0 || p_Format > 7) {
+            p_Error = WinError::InvalidParameter;
+            return false;
+        }
+        const QString fullName = fullyQualifiedName(QSysInfo::machineHostName());
+        const QString label = fullName.section(QLatin1Char('.'), 0, 0);
+        QString name;
+        switch (p_Format % 4) { // the physical formats 4 to 7 name the same host
+        case 0:
+            name = label.toUpper().left(kNetBiosNameLength);
+            break;
+        case 1:
+            name = label;
+            break;
+        case 2:
+            name = fullName.section(QLatin1Char('.'), 1);
+            break;
+        default:
+            name = fullName;
+            break;
+        }
+        if (name.size() >= kNameBufferUnits) {
+            p_Error = WinError::MoreData;
+            return false;
+        }
+        p_Name = name;
+        return true;
+    }
+
+    // "HKEY_LOCAL_MACHINE\SOFTWARE\Org\App" is read from the system-scope settings of Org/App,
+    // "HKEY_CURRENT_USER\SOFTWARE\Org\App" from the user-scope ones.
+    QString registryString(const QString &p_KeyPath, const QString &p_ValueName) override
+    {
+        const QStringList parts = p_KeyPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+        if (parts.size() < 4 || parts.at(1).compare(QLatin1String("SOFTWARE"), Qt::CaseInsensitive) != 0)
+            return QString();
+        QSettings::Scope scope;
+        if (parts.at(0) == QLatin1String("HKEY_LOCAL_MACHINE"))
+            scope = QSettings::SystemScope;
+        else if (parts.at(0) == QLatin1String("HKEY_CURRENT_USER"))
+            scope = QSettings::UserScope;
+        else
+            return QString();
+        QSettings settings(QSettings::NativeFormat, scope, parts.at(2),
+                           parts.mid(3).join(QLatin1Char('/')));
+        return settings.value(p_ValueName).toString();
+    }
+
+    FileVersionQuery fileVersion(const QString &) override
+    {
+        FileVersionQuery query;
+        query.m_Stage = FileVersionQuery::SizeFailed;
+        query.m_Error = kNoVersionResource;
+        return query;
+    }
+
+    PlatformHandle openServiceManager(quint32 &p_Error) override
+    {
+        p_Error = kNoServiceManager;
+        return 0;
+    }
+
+    PlatformHandle openService(PlatformHandle, const QString &, quint32 &p_Error) override
+    {
+        p_Error = kNoServiceManager;
+        return 0;
+    }
+
+    bool queryServiceStatus(PlatformHandle, quint32 &, quint32 &p_Error) override
+    {
+        p_Error = kNoServiceManager;
+        return false;
+    }
+
+    void closeServiceHandle(PlatformHandle) override {}
+
+    bool commonAppDataFolder(QString &p_Path) override
+    {
+        QString folder = qEnvironmentVariable("PROGRAMDATA");
+        while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+            folder.chop(1);
+        p_Path = folder.isEmpty() ? QStringLiteral("/var/lib") : folder;
+        return true;
+    }
+
+    PlatformHandle openEventLog(const QString &, quint32 &p_Error) override
+    {
+        p_Error = kNoEventLog;
+        return 0;
+    }
+
+    bool backupEventLog(PlatformHandle, const QString &, quint32 &p_Error) override
+    {
+        p_Error = kNoEventLog;
+        return false;
+    }
+
+    void closeEventLog(PlatformHandle) override {}
+};
+} // namespace
+
+QSharedPointer<Platform> createPlatform()
+{
+    return QSharedPointer<Platform>(new PlatformGeneric);
+}

@@ -1,0 +1,262 @@
+// The Windows implementation: every call goes to the real API. This folder is the only place
+// that includes windows.h.
+
+#include "Platform.h"
+#include "WinErrors.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <windows.h>
+
+#include <lm.h>
+#include <shlobj.h>
+#include <winver.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+static_assert(sizeof(OSVERSIONINFOEXW) == 284, "the extended version record is 284 bytes");
+static_assert(sizeof(VS_FIXEDFILEINFO) == 52, "the fixed file information is 52 bytes");
+
+constexpr DWORD kNameBufferUnits = 256;
+
+std::wstring nativePath(const QString &p_Path)
+{
+    return QDir::toNativeSeparators(p_Path).toStdWString();
+}
+
+// Wine exports wine_get_version from its ntdll; Windows does not.
+bool runningUnderWine()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+template <typename T>
+PlatformHandle toHandle(T p_Handle)
+{
+    return reinterpret_cast<PlatformHandle>(p_Handle);
+}
+
+template <typename T>
+T fromHandle(PlatformHandle p_Handle)
+{
+    return reinterpret_cast<T>(p_Handle);
+}
+
+class PlatformWin : public Platform
+{
+public:
+    PlatformWin() : m_UnderWine(runningUnderWine()) {}
+
+    bool fileDosDateTime(const QString &p_FilePath, quint32 &p_DosDateTime) override
+    {
+        WIN32_FIND_DATAW findData;
+        const HANDLE find = FindFirstFileW(nativePath(p_FilePath).c_str(), &findData);
+        if (find == INVALID_HANDLE_VALUE)
+            return false;
+        FILETIME localTime;
+        WORD dosDate = 0;
+        WORD dosTime = 0;
+        const bool converted = FileTimeToLocalFileTime(&findData.ftLastWriteTime, &localTime)
+                               && FileTimeToDosDateTime(&localTime, &dosDate, &dosTime);
+        FindClose(find);
+        if (!converted)
+            return false;
+        p_DosDateTime = quint32(dosDate) << 16 | dosTime;
+        return true;
+    }
+
+    bool isLink(const QString &p_FilePath) override
+    {
+        const DWORD attributes = GetFileAttributesW(nativePath(p_FilePath).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    }
+
+    bool versionEx(OsVersionInfo &p_Info) override
+    {
+        OSVERSIONINFOEXW record;
+        ZeroMemory(&record, sizeof(record));
+        record.dwOSVersionInfoSize = sizeof(record);
+        if (!GetVersionExW(reinterpret_cast<OSVERSIONINFOW *>(&record)))
+            return false;
+        p_Info.m_MajorVersion = record.dwMajorVersion;
+        p_Info.m_MinorVersion = record.dwMinorVersion;
+        p_Info.m_BuildNumber = record.dwBuildNumber;
+        p_Info.m_PlatformId = record.dwPlatformId;
+        p_Info.m_CsdVersion = QString::fromWCharArray(record.szCSDVersion);
+        p_Info.m_ServicePackMajor = record.wServicePackMajor;
+        p_Info.m_ServicePackMinor = record.wServicePackMinor;
+        p_Info.m_SuiteMask = record.wSuiteMask;
+        p_Info.m_ProductType = record.wProductType;
+        return true;
+    }
+
+    quint16 nativeProcessorArchitecture() override
+    {
+        SYSTEM_INFO info;
+        ZeroMemory(&info, sizeof(info));
+        GetNativeSystemInfo(&info);
+        return info.wProcessorArchitecture;
+    }
+
+    bool productInfo(quint32 p_MajorVersion, quint32 p_MinorVersion, quint32 p_SpMajor,
+                     quint32 p_SpMinor, quint32 &p_ProductType) override
+    {
+        DWORD type = 0;
+        if (!GetProductInfo(p_MajorVersion, p_MinorVersion, p_SpMajor, p_SpMinor, &type))
+            return false;
+        p_ProductType = type;
+        return true;
+    }
+
+    quint32 domainProbeStatus() override
+    {
+        // Wine's NetRenameMachineInDomain is an unimplemented stub whose call aborts the
+        // process; Wine cannot join a domain, so it reports the call as not implemented.
+        if (m_UnderWine)
+            return WinError::CallNotImplemented;
+        return NetRenameMachineInDomain(nullptr, nullptr, nullptr, nullptr, 0);
+    }
+
+    bool computerNameEx(int p_Format, QString &p_Name, quint32 &p_Error) override
+    {
+        wchar_t buffer[kNameBufferUnits];
+        DWORD size = kNameBufferUnits;
+        if (!GetComputerNameExW(static_cast<COMPUTER_NAME_FORMAT>(p_Format), buffer, &size)) {
+            p_Error = GetLastError();
+            return false;
+        }
+        buffer[kNameBufferUnits - 1] = L'\0';
+        p_Name = QString::fromWCharArray(buffer);
+        return true;
+    }
+
+    QString registryString(const QString &p_KeyPath, const QString &p_ValueName) override
+    {
+        const QSettings settings(p_KeyPath, QSettings::NativeFormat);
+        return settings.value(p_ValueName).toString();
+    }
+
+    FileVersionQuery fileVersion(const QString &p_FilePath) override
+    {
+        FileVersionQuery query;
+        const std::wstring path = nativePath(p_FilePath);
+        DWORD unusedHandle = 0;
+        const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &unusedHandle);
+        if (size == 0) {
+            query.m_Stage = FileVersionQuery::SizeFailed;
+            query.m_Error = GetLastError();
+            return query;
+        }
+        std::vector<char> buffer(size);
+        if (!GetFileVersionInfoW(path.c_str(), 0, size, buffer.data())) {
+            query.m_Stage = FileVersionQuery::InfoFailed;
+            query.m_Error = GetLastError();
+            return query;
+        }
+        VS_FIXEDFILEINFO *info = nullptr;
+        UINT length = 0;
+        wchar_t rootBlock[] = L"\\";
+        if (!VerQueryValueW(buffer.data(), rootBlock, reinterpret_cast<LPVOID *>(&info), &length)) {
+            query.m_Stage = FileVersionQuery::QueryFailed;
+            query.m_Error = GetLastError();
+            return query;
+        }
+        query.m_Stage = FileVersionQuery::Queried;
+        query.m_Length = length;
+        if (info && length == sizeof(VS_FIXEDFILEINFO)) {
+            query.m_Signature = info->dwSignature;
+            query.m_FileVersionMS = info->dwFileVersionMS;
+            query.m_FileVersionLS = info->dwFileVersionLS;
+        }
+        return query;
+    }
+
+    PlatformHandle openServiceManager(quint32 &p_Error) override
+    {
+        const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+        if (!manager)
+            p_Error = GetLastError();
+        return toHandle(manager);
+    }
+
+    PlatformHandle openService(PlatformHandle p_Manager, const QString &p_ServiceName,
+                               quint32 &p_Error) override
+    {
+        const std::wstring name = p_ServiceName.toStdWString();
+        const SC_HANDLE service =
+            OpenServiceW(fromHandle<SC_HANDLE>(p_Manager), name.c_str(), SERVICE_QUERY_STATUS);
+        if (!service)
+            p_Error = GetLastError();
+        return toHandle(service);
+    }
+
+    bool queryServiceStatus(PlatformHandle p_Service, quint32 &p_CurrentState,
+                            quint32 &p_Error) override
+    {
+        SERVICE_STATUS status;
+        ZeroMemory(&status, sizeof(status));
+        if (!QueryServiceStatus(fromHandle<SC_HANDLE>(p_Service), &status)) {
+            p_Error = GetLastError();
+            return false;
+        }
+        p_CurrentState = status.dwCurrentState;
+        return true;
+    }
+
+    void closeServiceHandle(PlatformHandle p_Handle) override
+    {
+        CloseServiceHandle(fromHandle<SC_HANDLE>(p_Handle));
+    }
+
+    bool commonAppDataFolder(QString &p_Path) override
+    {
+        wchar_t buffer[MAX_PATH] = {};
+        const HRESULT result =
+            SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buffer);
+        if (FAILED(result))
+            return false;
+        buffer[MAX_PATH - 1] = L'\0';
+        p_Path = QString::fromWCharArray(buffer);
+        return true;
+    }
+
+    PlatformHandle openEventLog(const QString &p_LogName, quint32 &p_Error) override
+    {
+        const std::wstring name = p_LogName.toStdWString();
+        const HANDLE log = OpenEventLogW(nullptr, name.c_str());
+        if (!log)
+            p_Error = GetLastError();
+        return toHandle(log);
+    }
+
+    bool backupEventLog(PlatformHandle p_Log, const QString &p_BackupPath, quint32 &p_Error) override
+    {
+        if (!BackupEventLogW(fromHandle<HANDLE>(p_Log), nativePath(p_BackupPath).c_str())) {
+            p_Error = GetLastError();
+            return false;
+        }
+        // Wine reports success without writing a backup; say so instead of pretending.
+        if (m_UnderWine && !QFileInfo::exists(p_BackupPath)) {
+            p_Error = WinError::CallNotImplemented;
+            return false;
+        }
+        return true;
+    }
+
+    void closeEventLog(PlatformHandle p_Log) override { CloseEventLog(fromHandle<HANDLE>(p_Log)); }
+
+private:
+    const bool m_UnderWine;
+};
+} // namespace
+
+QSharedPointer<Platform> createPlatform()
+{
+    return QSharedPointer<Platform>(new PlatformWin);
+}

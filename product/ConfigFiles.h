@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Platform.h"
+#include "SecretMasker.h"
+#include "ZipArchive.h"
+
+#include <QString>
+#include <QVector>
+
+struct ConfigFile
+{
+    QString m_FileName;
+    QString m_MissingLabel; // starts the line written when the file is missing
+    QVector<MaskRule> m_Rules; // none: the file is copied byte for byte
+};
+
+// The product's configuration files, in the order they are added.
+const QVector<ConfigFile> &productConfigFiles();
+
+// The product's configuration directory under the common application data folder, with the
+// host's separators and a trailing one.
+QString productConfigDirectory(const QString &p_AppDataFolder);
+
+// The masked copy of one file; empty when it cannot be read.
+QByteArray maskedConfigCopy(const QString &p_FilePath, const QVector<MaskRule> &p_Rules);
+
+// Adds the product's log folder and configuration files under "log\" and "ombrino\"; every
+// missing item adds the error text so far as "ombrino\error.txt". The result of the add for
+// the last file found, false when none was found or the step ended early.
+bool addProductConfigFiles(ZipArchive &p_Archive, Platform &p_Platform);

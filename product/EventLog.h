@@ -1,0 +1,11 @@
+#pragma once
+
+#include "Platform.h"
+#include "ZipArchive.h"
+
+#include <QString>
+
+// Adds a backup of the event log p_LogName as p_EntryName, or one line saying what failed.
+// The backup is written into a private temporary folder that is removed again.
+bool addEventLogBackup(ZipArchive &p_Archive, Platform &p_Platform, const QString &p_LogName,
+                       const QString &p_EntryName);
