@@ -36,6 +36,31 @@ bool runningUnderWine()
     return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
+bool registryKeyExists(const QString &p_KeyPath)
+{
+    const struct
+    {
+        const char *m_Name;
+        HKEY m_Key;
+    } roots[] = {
+        {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE}, {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+        {"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},   {"HKEY_USERS", HKEY_USERS},
+        {"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
+    };
+    const QString rootName = p_KeyPath.section(QLatin1Char('\\'), 0, 0);
+    const std::wstring subKey = p_KeyPath.section(QLatin1Char('\\'), 1).toStdWString();
+    for (const auto &root : roots) {
+        if (rootName != QLatin1String(root.m_Name))
+            continue;
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(root.m_Key, subKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return false;
+        RegCloseKey(key);
+        return true;
+    }
+    return false;
+}
+
 template <typename T>
 PlatformHandle toHandle(T p_Handle)
 {
@@ -138,6 +163,10 @@ public:
 
     QString registryString(const QString &p_KeyPath, const QString &p_ValueName) override
     {
+        // QSettings creates the key it is opened on, which would leave empty product keys on
+        // the machine and in the registry export; it only reads keys that exist.
+        if (!registryKeyExists(p_KeyPath))
+            return QString();
         const QSettings settings(p_KeyPath, QSettings::NativeFormat);
         return settings.value(p_ValueName).toString();
     }
