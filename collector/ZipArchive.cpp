@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QtEndian>
 
 #include <utility>
 
@@ -17,6 +18,15 @@ constexpr uLong kUtf8NameFlag = 1 << 11;
 constexpr int kVersionMadeBy = 0;
 constexpr int kMemLevel = 8;
 constexpr quint64 kClassicLimit = 0xFFFFFFFFu;
+constexpr quint64 kClassicEntryLimit = 0xFFFF;
+
+constexpr quint32 kEndRecordSignature = 0x06054b50;
+constexpr quint32 kZip64EndRecordSignature = 0x06064b50;
+constexpr quint32 kZip64LocatorSignature = 0x07064b50;
+constexpr int kEndRecordSize = 22;
+constexpr int kZip64EndRecordSize = 56;
+constexpr int kZip64LocatorSize = 20;
+constexpr quint16 kZip64Version = 45;
 
 // Entries that cannot stay below 4 GiB need ZIP64 records from their local header on. The bound
 // is zlib's deflateBound for raw deflate with the default window and memory level.
@@ -70,6 +80,51 @@ void ZipArchive::close()
     m_Zip = nullptr;
     if (result != ZIP_OK)
         noteFailure(result);
+    else if (m_EntryCount > kClassicEntryLimit && !addZip64EndRecord())
+        m_ErrorString = QStringLiteral("The ZIP64 end record could not be written.");
+}
+
+// The archive library gives a package below 4 GiB no ZIP64 end record, however many entries it
+// holds; readers that trust the 16-bit count in the end record would then miss entries. The
+// record and its locator go between the central directory and the end record.
+bool ZipArchive::addZip64EndRecord()
+{
+    QFile file(m_FilePath);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 endRecordOffset = file.size() - kEndRecordSize;
+    if (endRecordOffset < kZip64LocatorSize || !file.seek(endRecordOffset - kZip64LocatorSize))
+        return false;
+    const QByteArray tail = file.read(kZip64LocatorSize + kEndRecordSize);
+    const uchar *locator = reinterpret_cast<const uchar *>(tail.constData());
+    const uchar *endRecord = locator + kZip64LocatorSize;
+    if (tail.size() != kZip64LocatorSize + kEndRecordSize
+        || qFromLittleEndian<quint32>(endRecord) != kEndRecordSignature)
+        return false;
+    if (qFromLittleEndian<quint32>(locator) == kZip64LocatorSignature)
+        return true; // the library wrote them itself
+
+    const quint64 centralSize = qFromLittleEndian<quint32>(endRecord + 12);
+    const quint64 centralOffset = qFromLittleEndian<quint32>(endRecord + 16);
+    uchar records[kZip64EndRecordSize + kZip64LocatorSize] = {};
+    uchar *record = records;
+    qToLittleEndian<quint32>(kZip64EndRecordSignature, record);
+    qToLittleEndian<quint64>(kZip64EndRecordSize - 12, record + 4);
+    qToLittleEndian<quint16>(kZip64Version, record + 12);
+    qToLittleEndian<quint16>(kZip64Version, record + 14);
+    qToLittleEndian<quint64>(m_EntryCount, record + 24);
+    qToLittleEndian<quint64>(m_EntryCount, record + 32);
+    qToLittleEndian<quint64>(centralSize, record + 40);
+    qToLittleEndian<quint64>(centralOffset, record + 48);
+    uchar *zip64Locator = records + kZip64EndRecordSize;
+    qToLittleEndian<quint32>(kZip64LocatorSignature, zip64Locator);
+    qToLittleEndian<quint64>(quint64(endRecordOffset), zip64Locator + 8);
+    qToLittleEndian<quint32>(1, zip64Locator + 16);
+
+    const QByteArray endRecordCopy(reinterpret_cast<const char *>(endRecord), kEndRecordSize);
+    return file.seek(endRecordOffset)
+           && file.write(reinterpret_cast<const char *>(records), sizeof(records)) == qint64(sizeof(records))
+           && file.write(endRecordCopy) == kEndRecordSize && file.flush();
 }
 
 bool ZipArchive::addText(const QByteArray &p_Data, const QString &p_EntryName)
@@ -161,6 +216,7 @@ bool ZipArchive::openEntry(const QString &p_EntryName, const zip_fileinfo &p_Inf
         noteFailure(result);
         return false;
     }
+    ++m_EntryCount;
     return true;
 }
 

@@ -38,8 +38,10 @@ private:
     bool write(const char *p_Data, unsigned p_Size);
     bool closeEntry();
     void noteFailure(int p_Result);
+    bool addZip64EndRecord();
 
     zipFile m_Zip = nullptr;
+    quint64 m_EntryCount = 0;
     QString m_FilePath;
     QString m_ErrorString;
     QSharedPointer<Platform> m_pPlatform;

@@ -1,0 +1,150 @@
+#include "FakePlatform.h"
+#include "PackageReader.h"
+#include "SystemInfoWin.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+// Records what reaches the main thread, in arrival order, as the window would see it.
+class Receiver : public QObject
+{
+    Q_OBJECT
+
+public:
+    QStringList m_Events;
+    QString m_PackagePath;
+    Package m_PackageAtDone;
+
+public slots:
+    void setProgress(int p_Value) { m_Events << QStringLiteral("progress %1").arg(p_Value); }
+    void writeText(QString p_Text) { m_Events << QStringLiteral("text ") + p_Text; }
+    void done()
+    {
+        m_Events << QStringLiteral("done");
+        // The user may upload the package as soon as the final question shows.
+        m_PackageAtDone = readPackage(m_PackagePath);
+    }
+};
+
+class TestCollector : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void sequenceAsTheWindowSeesIt_data();
+    void sequenceAsTheWindowSeesIt();
+
+private:
+    QTemporaryDir m_Dir;
+    QByteArray m_Path;
+};
+
+void TestCollector::initTestCase()
+{
+    // No command of the collector finds its program, so that the run is quick.
+    m_Path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(m_Dir.filePath(QStringLiteral("no-programs"))));
+}
+
+void TestCollector::cleanupTestCase()
+{
+    qputenv("PATH", m_Path);
+}
+
+void TestCollector::sequenceAsTheWindowSeesIt_data()
+{
+    QTest::addColumn<bool>("packageWritable");
+    QTest::addColumn<bool>("platformFails");
+    QTest::newRow("every step succeeds where it can") << true << false;
+    QTest::newRow("every platform call fails") << true << true;
+    QTest::newRow("the package cannot be created") << false << true;
+}
+
+void TestCollector::sequenceAsTheWindowSeesIt()
+{
+    QFETCH(bool, packageWritable);
+    QFETCH(bool, platformFails);
+
+    const QString packagePath =
+        m_Dir.filePath(packageWritable ? QStringLiteral("Veltrane-Ombrion.zolv") : QStringLiteral("missing/x.zolv"));
+    QSharedPointer<FakePlatform> platform(new FakePlatform);
+    platform->m_AppData = m_Dir.filePath(QStringLiteral("ProgramData"));
+    platform->m_WriteBackup = [](const QString &p_Path) {
+        QFile backup(p_Path);
+        QVERIFY(backup.open(QIODevice::WriteOnly));
+        backup.write("ELF_LOGFILE");
+    };
+    if (platformFails) {
+        platform->m_VersionOk = false;
+        platform->m_ProductInfoOk = false;
+        platform->m_ManagerError = 5;
+        platform->m_AppDataOk = false;
+        platform->m_OpenLogError = 5;
+        for (int format = 0; format < 8; ++format)
+            platform->m_NameErrors.insert(format, 5);
+    }
+    QSharedPointer<ZipArchive> archive(new ZipArchive(packagePath, platform));
+    QSharedPointer<SystemInfo> collector(new SystemInfoWin(archive, platform));
+
+    Receiver receiver;
+    receiver.m_PackagePath = packagePath;
+    connect(collector.data(), &SystemInfo::sigSetProgress, &receiver, &Receiver::setProgress);
+    connect(collector.data(), &SystemInfo::sigWriteText, &receiver, &Receiver::writeText);
+    connect(collector.data(), &SystemInfo::sigDone, &receiver, &Receiver::done);
+
+    QScopedPointer<QThread> worker(QThread::create([collector] { collector->collect(); }));
+    worker->start();
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.m_Events.contains(QStringLiteral("done")), 120000);
+    QVERIFY(worker->wait(10000));
+
+    const QStringList expected = {
+        "progress 0",
+        "text Collecting system data ...",
+        "text >> Adding Ombrion file versions ...",
+        "progress 10",
+        "text >> Adding Ombrion service info ...",
+        "progress 20",
+        "text >> Adding OS version information ...",
+        "progress 30",
+        "text >> Adding computer name information ...",
+        "progress 40",
+        "text >> Adding net stat info ...",
+        "progress 50",
+        "text >> Adding registry info ...",
+        "progress 60",
+        "progress 70",
+        "text >> Adding Ombrion configuration files ...",
+        "progress 80",
+        "text >> Adding application event log information ...",
+        "progress 85",
+        "text >> Adding system event log information ...",
+        "progress 90",
+        "text >> Adding System information ...",
+        "progress 100",
+        "text ",
+        "text Done!",
+        "progress 100",
+        "done",
+    };
+    QCOMPARE(receiver.m_Events, expected);
+
+    if (!packageWritable) {
+        QVERIFY(!archive->errorString().isEmpty());
+        QVERIFY(!receiver.m_PackageAtDone.m_Valid);
+        return;
+    }
+    QVERIFY2(archive->errorString().isEmpty(), qPrintable(archive->errorString()));
+    QVERIFY2(receiver.m_PackageAtDone.m_Valid, qPrintable(receiver.m_PackageAtDone.m_Error));
+    const QList<QByteArray> names = receiver.m_PackageAtDone.names();
+    for (const char *name : {"info\\fileversions.txt", "info\\ombrionsrv.txt", "info\\osversion.txt",
+                                   "info\\computername.txt", "info\\netstat.txt", "ombrino\\error.txt",
+                                   "evt/application.evt", "evt/system.evt", "info\\systeminfo.txt"})
+        QVERIFY2(names.contains(name), name);
+}
+
+QTEST_GUILESS_MAIN(TestCollector)
+#include "tst_collector.moc"

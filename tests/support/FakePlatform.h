@@ -1,0 +1,198 @@
+#pragma once
+
+#include "Platform.h"
+
+#include <QMap>
+#include <QStringList>
+
+#include <functional>
+
+// A platform whose every answer the test sets. It records the calls it receives, and the
+// handles it gave out and took back, so that tests can check what was asked and closed.
+class FakePlatform : public Platform
+{
+public:
+    // File times and links answer from the real file system unless a test sets a hook.
+    std::function<bool(const QString &, quint32 &)> m_FileDosDateTime;
+    std::function<bool(const QString &)> m_IsLink;
+
+    bool m_VersionOk = true;
+    OsVersionInfo m_Version;
+    quint16 m_Architecture = 9;
+    bool m_ProductInfoOk = true;
+    quint32 m_ProductType = 48;
+
+    quint32 m_DomainStatus = 0;
+    QMap<int, QString> m_Names;      // format -> name
+    QMap<int, quint32> m_NameErrors; // format -> error: that query fails
+
+    QMap<QString, QString> m_Registry; // "key\value" -> string
+    QMap<QString, FileVersionQuery> m_FileVersions; // file path -> answer; others: SizeFailed
+
+    quint32 m_ManagerError = 0; // non-zero: opening the manager fails with it
+    quint32 m_ServiceError = 0;
+    quint32 m_QueryError = 0;
+    quint32 m_ServiceState = 4;
+
+    bool m_AppDataOk = true;
+    QString m_AppData;
+
+    quint32 m_OpenLogError = 0;
+    quint32 m_BackupError = 0;
+    std::function<void(const QString &)> m_WriteBackup; // writes the backup file on success
+
+    QStringList m_Calls;
+    QList<PlatformHandle> m_OpenHandles;
+    QList<PlatformHandle> m_ClosedHandles;
+
+    bool fileDosDateTime(const QString &p_FilePath, quint32 &p_DosDateTime) override
+    {
+        return m_FileDosDateTime ? m_FileDosDateTime(p_FilePath, p_DosDateTime)
+                                 : real()->fileDosDateTime(p_FilePath, p_DosDateTime);
+    }
+
+    bool isLink(const QString &p_FilePath) override
+    {
+        return m_IsLink ? m_IsLink(p_FilePath) : real()->isLink(p_FilePath);
+    }
+
+    bool versionEx(OsVersionInfo &p_Info) override
+    {
+        m_Calls << QStringLiteral("versionEx");
+        if (m_VersionOk)
+            p_Info = m_Version;
+        return m_VersionOk;
+    }
+
+    quint16 nativeProcessorArchitecture() override
+    {
+        m_Calls << QStringLiteral("nativeProcessorArchitecture");
+        return m_Architecture;
+    }
+
+    bool productInfo(quint32 p_MajorVersion, quint32 p_MinorVersion, quint32 p_SpMajor, quint32 p_SpMinor,
+                     quint32 &p_ProductType) override
+    {
+        m_Calls << QStringLiteral("productInfo %1.%2 %3.%4").arg(p_MajorVersion).arg(p_MinorVersion).arg(p_SpMajor).arg(p_SpMinor);
+        if (m_ProductInfoOk)
+            p_ProductType = m_ProductType;
+        return m_ProductInfoOk;
+    }
+
+    quint32 domainProbeStatus() override
+    {
+        m_Calls << QStringLiteral("domainProbeStatus");
+        return m_DomainStatus;
+    }
+
+    bool computerNameEx(int p_Format, QString &p_Name, quint32 &p_Error) override
+    {
+        m_Calls << QStringLiteral("computerNameEx %1").arg(p_Format);
+        if (m_NameErrors.contains(p_Format)) {
+            p_Error = m_NameErrors.value(p_Format);
+            return false;
+        }
+        p_Name = m_Names.value(p_Format);
+        return true;
+    }
+
+    QString registryString(const QString &p_KeyPath, const QString &p_ValueName) override
+    {
+        return m_Registry.value(p_KeyPath + QLatin1Char('\\') + p_ValueName);
+    }
+
+    FileVersionQuery fileVersion(const QString &p_FilePath) override
+    {
+        m_Calls << QStringLiteral("fileVersion ") + p_FilePath;
+        return m_FileVersions.value(p_FilePath, FileVersionQuery());
+    }
+
+    PlatformHandle openServiceManager(quint32 &p_Error) override
+    {
+        m_Calls << QStringLiteral("openServiceManager");
+        return open(m_ManagerError, p_Error, 0x100);
+    }
+
+    PlatformHandle openService(PlatformHandle p_Manager, const QString &p_ServiceName, quint32 &p_Error) override
+    {
+        m_Calls << QStringLiteral("openService %1 %2").arg(p_Manager).arg(p_ServiceName);
+        return open(m_ServiceError, p_Error, 0x200);
+    }
+
+    bool queryServiceStatus(PlatformHandle p_Service, quint32 &p_CurrentState, quint32 &p_Error) override
+    {
+        m_Calls << QStringLiteral("queryServiceStatus %1").arg(p_Service);
+        if (m_QueryError) {
+            p_Error = m_QueryError;
+            return false;
+        }
+        p_CurrentState = m_ServiceState;
+        return true;
+    }
+
+    void closeServiceHandle(PlatformHandle p_Handle) override
+    {
+        m_Calls << QStringLiteral("closeServiceHandle %1").arg(p_Handle);
+        m_ClosedHandles << p_Handle;
+    }
+
+    bool commonAppDataFolder(QString &p_Path) override
+    {
+        if (m_AppDataOk)
+            p_Path = m_AppData;
+        return m_AppDataOk;
+    }
+
+    PlatformHandle openEventLog(const QString &p_LogName, quint32 &p_Error) override
+    {
+        m_Calls << QStringLiteral("openEventLog ") + p_LogName;
+        return open(m_OpenLogError, p_Error, 0x300);
+    }
+
+    bool backupEventLog(PlatformHandle p_Log, const QString &p_BackupPath, quint32 &p_Error) override
+    {
+        m_Calls << QStringLiteral("backupEventLog %1 ").arg(p_Log) + p_BackupPath;
+        if (m_BackupError) {
+            p_Error = m_BackupError;
+            return false;
+        }
+        if (m_WriteBackup)
+            m_WriteBackup(p_BackupPath);
+        return true;
+    }
+
+    void closeEventLog(PlatformHandle p_Log) override
+    {
+        m_Calls << QStringLiteral("closeEventLog %1").arg(p_Log);
+        m_ClosedHandles << p_Log;
+    }
+
+    // Handles given out and not taken back.
+    QList<PlatformHandle> leakedHandles() const
+    {
+        QList<PlatformHandle> leaked = m_OpenHandles;
+        for (PlatformHandle handle : m_ClosedHandles)
+            leaked.removeOne(handle);
+        return leaked;
+    }
+
+private:
+    PlatformHandle open(quint32 p_Failure, quint32 &p_Error, PlatformHandle p_Handle)
+    {
+        if (p_Failure) {
+            p_Error = p_Failure;
+            return 0;
+        }
+        m_OpenHandles << p_Handle;
+        return p_Handle;
+    }
+
+    QSharedPointer<Platform> real()
+    {
+        if (!m_pReal)
+            m_pReal = createPlatform();
+        return m_pReal;
+    }
+
+    QSharedPointer<Platform> m_pReal;
+};

@@ -1,0 +1,177 @@
+#include "PackageReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <minizip/unzip.h>
+
+QList<QByteArray> Package::names() const
+{
+    QList<QByteArray> result;
+    for (const PackageEntry &entry : m_Entries)
+        result << entry.m_Name;
+    return result;
+}
+
+QList<QByteArray> Package::dataOf(const QByteArray &p_Name) const
+{
+    QList<QByteArray> result;
+    for (const PackageEntry &entry : m_Entries) {
+        if (entry.m_Name == p_Name)
+            result << entry.m_Data;
+    }
+    return result;
+}
+
+namespace
+{
+QDateTime dosDateTime(int p_Year, int p_Month, int p_Day, int p_Hour, int p_Minute, int p_Second)
+{
+    return QDateTime(QDate(p_Year, p_Month, p_Day), QTime(p_Hour, p_Minute, p_Second), Qt::LocalTime);
+}
+
+Package readWithPython(const QString &p_Python, const QString &p_Path, bool p_WithData)
+{
+    Package package;
+    QProcess process;
+    QStringList arguments{QStringLiteral(OMBRION_TEST_TOOLS_DIR "/zipdump.py"), p_Path};
+    if (!p_WithData)
+        arguments << QStringLiteral("--no-data");
+    process.start(p_Python, arguments);
+    if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+        package.m_Error = QString::fromLocal8Bit(process.readAllStandardError());
+        return package;
+    }
+    const QJsonObject root = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    package.m_Zip64EndRecord = root.value(QStringLiteral("zip64_end_record")).toBool();
+    for (const QJsonValue &value : root.value(QStringLiteral("entries")).toArray()) {
+        const QJsonObject object = value.toObject();
+        PackageEntry entry;
+        entry.m_Name = QByteArray::fromHex(object.value(QStringLiteral("name")).toString().toLatin1());
+        entry.m_Flags = object.value(QStringLiteral("flags")).toInt();
+        entry.m_Method = object.value(QStringLiteral("compress_type")).toInt();
+        const QJsonArray dt = object.value(QStringLiteral("date_time")).toArray();
+        for (const QJsonValue &field : dt)
+            entry.m_DateFields << field.toInt();
+        entry.m_DateTime = dosDateTime(dt.at(0).toInt(), dt.at(1).toInt(), dt.at(2).toInt(), dt.at(3).toInt(),
+                                       dt.at(4).toInt(), dt.at(5).toInt());
+        entry.m_Size = qint64(object.value(QStringLiteral("file_size")).toDouble());
+        entry.m_Data = QByteArray::fromBase64(object.value(QStringLiteral("data")).toString().toLatin1());
+        entry.m_Zip64 = object.value(QStringLiteral("zip64")).toBool();
+        if (!p_WithData && qint64(object.value(QStringLiteral("read_size")).toDouble()) != entry.m_Size) {
+            package.m_Error = QStringLiteral("entry size differs from what was read");
+            return package;
+        }
+        package.m_Entries << entry;
+    }
+    package.m_Valid = true;
+    return package;
+}
+
+bool hasZip64Extra(const QByteArray &p_Extra)
+{
+    int pos = 0;
+    while (pos + 4 <= p_Extra.size()) {
+        const int id = quint8(p_Extra[pos]) | quint8(p_Extra[pos + 1]) << 8;
+        const int size = quint8(p_Extra[pos + 2]) | quint8(p_Extra[pos + 3]) << 8;
+        if (id == 1)
+            return true;
+        pos += 4 + size;
+    }
+    return false;
+}
+
+Package readWithMinizip(const QString &p_Path, bool p_WithData)
+{
+    Package package;
+    // The reader takes a narrow path; a copy under a plain name serves any original name.
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("package.zip"));
+    if (!QFile::copy(p_Path, copy)) {
+        package.m_Error = QStringLiteral("cannot copy the package");
+        return package;
+    }
+    unzFile zip = unzOpen64(QFile::encodeName(copy).constData());
+    if (!zip) {
+        package.m_Error = QStringLiteral("unzOpen64 failed");
+        return package;
+    }
+    int result = unzGoToFirstFile(zip);
+    while (result == UNZ_OK) {
+        unz_file_info64 info;
+        char name[4096];
+        char extra[4096];
+        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), extra, sizeof(extra), nullptr, 0) != UNZ_OK)
+            break;
+        PackageEntry entry;
+        entry.m_Name = QByteArray(name, int(info.size_filename));
+        entry.m_Flags = int(info.flag);
+        entry.m_Method = int(info.compression_method);
+        entry.m_DateFields = {int(info.tmu_date.tm_year), int(info.tmu_date.tm_mon) + 1, int(info.tmu_date.tm_mday),
+                              int(info.tmu_date.tm_hour), int(info.tmu_date.tm_min), int(info.tmu_date.tm_sec)};
+        entry.m_DateTime = dosDateTime(entry.m_DateFields[0], entry.m_DateFields[1], entry.m_DateFields[2],
+                                       entry.m_DateFields[3], entry.m_DateFields[4], entry.m_DateFields[5]);
+        entry.m_Size = qint64(info.uncompressed_size);
+        entry.m_Zip64 = hasZip64Extra(QByteArray(extra, int(info.size_file_extra)));
+        if (unzOpenCurrentFile(zip) != UNZ_OK)
+            break;
+        char buffer[65536];
+        int count;
+        qint64 total = 0;
+        while ((count = unzReadCurrentFile(zip, buffer, sizeof(buffer))) > 0) {
+            total += count;
+            if (p_WithData)
+                entry.m_Data.append(buffer, count);
+        }
+        if (unzCloseCurrentFile(zip) != UNZ_OK || count < 0 || total != entry.m_Size) {
+            package.m_Error = QStringLiteral("entry %1 does not read back").arg(QString::fromUtf8(entry.m_Name));
+            unzClose(zip);
+            return package;
+        }
+        package.m_Entries << entry;
+        result = unzGoToNextFile(zip);
+    }
+    unzClose(zip);
+    if (result != UNZ_END_OF_LIST_OF_FILE) {
+        package.m_Error = QStringLiteral("the directory does not read back (%1)").arg(result);
+        return package;
+    }
+    package.m_Valid = true;
+    return package;
+}
+} // namespace
+
+Package readPackage(const QString &p_Path, bool p_WithData)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (!python.isEmpty())
+        return readWithPython(python, p_Path, p_WithData);
+    return readWithMinizip(p_Path, p_WithData);
+}
+
+QString testWithTools(const QString &p_Path)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(p_Path);
+    return QString();
+#else
+    const QList<QStringList> commands = {
+        {QStringLiteral("unzip"), QStringLiteral("-tqq"), p_Path},
+        {QStringLiteral("7z"), QStringLiteral("t"), p_Path},
+    };
+    for (const QStringList &command : commands) {
+        QProcess process;
+        process.start(command.first(), command.mid(1));
+        if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            return command.join(QLatin1Char(' ')) + QStringLiteral(" failed: ")
+                   + QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
+    }
+    return QString();
+#endif
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVector>
+
+struct PackageEntry
+{
+    QByteArray m_Name; // the bytes that stand in the file
+    int m_Flags = 0;
+    int m_Method = 0;
+    QDateTime m_DateTime; // the DOS date and time, as local time
+    QVector<int> m_DateFields; // the same as stored: year, month, day, hour, minute, second
+    qint64 m_Size = 0;
+    QByteArray m_Data; // empty when read without data
+    bool m_Zip64 = false; // a ZIP64 extra field in the local or central header
+};
+
+struct Package
+{
+    bool m_Valid = false;
+    QString m_Error;
+    QVector<PackageEntry> m_Entries;
+    bool m_Zip64EndRecord = false;
+
+    QList<QByteArray> names() const;
+    // The data of every entry of that name, in package order.
+    QList<QByteArray> dataOf(const QByteArray &p_Name) const;
+};
+
+// Reads a package back with a reader that is not ours: Python's zipfile where the host has it,
+// else minizip's unzip (under Wine). p_WithData false checks each entry's CRC without keeping it.
+Package readPackage(const QString &p_Path, bool p_WithData = true);
+
+// Tests the package with Info-ZIP's unzip and with 7-Zip; empty when both accept it. Hosts
+// without them (Windows) return empty.
+QString testWithTools(const QString &p_Path);
