@@ -138,6 +138,9 @@ Package readWithMinizip(const QString &p_Path, bool p_WithData)
         result = unzGoToNextFile(zip);
     }
     unzClose(zip);
+    QFile file(copy);
+    if (file.open(QIODevice::ReadOnly) && file.size() >= 42 && file.seek(file.size() - 42))
+        package.m_Zip64EndRecord = file.read(4) == QByteArray("PK\x06\x07");
     if (result != UNZ_END_OF_LIST_OF_FILE) {
         package.m_Error = QStringLiteral("the directory does not read back (%1)").arg(result);
         return package;
