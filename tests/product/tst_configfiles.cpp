@@ -1,0 +1,271 @@
+#include "ConfigFiles.h"
+#include "FakePlatform.h"
+#include "PackageReader.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace
+{
+void writeFile(const QString &p_Path, const QByteArray &p_Data)
+{
+    QDir().mkpath(QFileInfo(p_Path).absolutePath());
+    QFile file(p_Path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(p_Path));
+    file.write(p_Data);
+}
+
+QByteArray utf16WithBom(const QByteArray &p_Ascii)
+{
+    QByteArray bytes("\xFF\xFE");
+    for (const char c : p_Ascii) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+const QStringList kConfigNames = {"Relay.cfg", "Portal.cfg", "Ombrion.cfg", "Logon.cfg", "Shield.cfg", "Viewer.cfg"};
+} // namespace
+
+class TestConfigFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void allFilesPresent();
+    void missingFiles_data();
+    void missingFiles();
+    void directoryMissing();
+    void folderQueryFails();
+    void noSecretLeavesTheMachine();
+    void logFolder();
+    void logFolderStopsAtUnreadableFile();
+
+private:
+    // Runs the step into a new package and reads the package back.
+    Package runStep(bool *p_Result = nullptr);
+    QString configDir() const { return m_AppData + QStringLiteral("/Veltrane/Ombrion"); }
+
+    QScopedPointer<QTemporaryDir> m_pDir;
+    QString m_AppData; // with the host's separators, as the platform gives it
+    QSharedPointer<FakePlatform> m_pPlatform;
+};
+
+void TestConfigFiles::init()
+{
+    m_pDir.reset(new QTemporaryDir);
+    QVERIFY(m_pDir->isValid());
+    m_AppData = m_pDir->filePath(QStringLiteral("ProgramData"));
+    m_pPlatform.reset(new FakePlatform);
+    m_pPlatform->m_AppData = QDir::toNativeSeparators(m_AppData);
+}
+
+void TestConfigFiles::cleanup()
+{
+    m_pPlatform.reset();
+    m_pDir.reset();
+}
+
+Package TestConfigFiles::runStep(bool *p_Result)
+{
+    const QString path = m_pDir->filePath(QStringLiteral("package.zolv"));
+    QFile::remove(path);
+    {
+        ZipArchive archive(path, m_pPlatform);
+        const bool result = addProductConfigFiles(archive, *m_pPlatform);
+        if (p_Result)
+            *p_Result = result;
+    }
+    return readPackage(path);
+}
+
+void TestConfigFiles::allFilesPresent()
+{
+    const QByteArray relay("<relay>\r\n  <password>stays: this file is copied as it is</password>\r\n\x01\x02");
+    writeFile(configDir() + QStringLiteral("/Relay.cfg"), relay);
+    for (const QString &name : kConfigNames.mid(1))
+        writeFile(configDir() + QLatin1Char('/') + name, "<config>\r\n  <name>" + name.toUtf8() + "</name>\r\n</config>");
+
+    bool result = false;
+    const Package package = runStep(&result);
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QVERIFY(result);
+    QList<QByteArray> expected;
+    for (const QString &name : kConfigNames)
+        expected << "ombrino\\" + name.toUtf8();
+    QCOMPARE(package.names(), expected);
+    QCOMPARE(package.m_Entries.at(0).m_Data, relay);
+    QCOMPARE(package.m_Entries.at(2).m_Data, QByteArray("<config>\n  <name>Ombrion.cfg</name>\n</config>\n"));
+}
+
+void TestConfigFiles::missingFiles_data()
+{
+    QTest::addColumn<QStringList>("missing");
+    QTest::addColumn<bool>("result");
+    QTest::newRow("Logon and Viewer") << QStringList{"Logon.cfg", "Viewer.cfg"} << true;
+    QTest::newRow("Relay, Portal and Shield") << QStringList{"Relay.cfg", "Portal.cfg", "Shield.cfg"} << true;
+    QTest::newRow("all six") << kConfigNames << false;
+}
+
+void TestConfigFiles::missingFiles()
+{
+    QFETCH(QStringList, missing);
+    QFETCH(bool, result);
+    QVERIFY(QDir().mkpath(configDir()));
+    for (const QString &name : kConfigNames) {
+        if (!missing.contains(name))
+            writeFile(configDir() + QLatin1Char('/') + name, "<x/>\n");
+    }
+    bool stepResult = !result;
+    const Package package = runStep(&stepResult);
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QCOMPARE(stepResult, result);
+
+    // One more "ombrino\error.txt" for each missing file, each holding every line so far.
+    const QList<QByteArray> errors = package.dataOf("ombrino\\error.txt");
+    QCOMPARE(errors.size(), missing.size());
+    QByteArray lines;
+    for (int i = 0; i < missing.size(); ++i) {
+        const QByteArray label = missing.at(i) == QLatin1String("Relay.cfg")    ? "Relay config file "
+                                 : missing.at(i) == QLatin1String("Portal.cfg") ? "Portal config file "
+                                                                                : "Ombrion config file ";
+        lines += label + QDir::cleanPath(configDir() + QLatin1Char('/') + missing.at(i)).toUtf8() + " does not exist!\n";
+        QCOMPARE(errors.at(i), lines);
+    }
+    QCOMPARE(package.m_Entries.size(), kConfigNames.size());
+}
+
+void TestConfigFiles::directoryMissing()
+{
+    QDir().mkpath(m_AppData);
+    bool result = true;
+    const Package package = runStep(&result);
+    QVERIFY(!result);
+    const QString directory = m_pPlatform->m_AppData + QDir::separator() + QStringLiteral("Veltrane")
+                              + QDir::separator() + QStringLiteral("Ombrion") + QDir::separator();
+    QCOMPARE(package.names(), QList<QByteArray>{"ombrino\\error.txt"});
+    QCOMPARE(package.m_Entries.at(0).m_Data,
+             "Ombrion configuration directory " + directory.toUtf8() + " does not exist!\n");
+}
+
+void TestConfigFiles::folderQueryFails()
+{
+    writeFile(configDir() + QStringLiteral("/Portal.cfg"), "x");
+    writeFile(configDir() + QStringLiteral("/log/a.log"), "x");
+    m_pPlatform->m_AppDataOk = false;
+    bool result = true;
+    const Package package = runStep(&result);
+    QVERIFY(!result);
+    QCOMPARE(package.names(), QList<QByteArray>{"ombrino\\error.txt"});
+    QCOMPARE(package.m_Entries.at(0).m_Data, QByteArray("SHGetFolderPathW for  CSIDL_COMMON_APPDATA failed!\n"));
+}
+
+void TestConfigFiles::noSecretLeavesTheMachine()
+{
+    // Each secret is unique, so that a leak names its form.
+    writeFile(configDir() + QStringLiteral("/Relay.cfg"), "<relay/>\n");
+    writeFile(configDir() + QStringLiteral("/Portal.cfg"),
+              "<portal>\r\n"
+              "        <password>SECRET-portal-plain</password>\r\n"
+              "  <password encrypted=\"false\">SECRET-portal-attr</password>\r\n"
+              "  <password>\r\n    SECRET-portal-multi\r\n  </password>\r\n"
+              "  <password\r\n    encrypted=\"no\">SECRET-portal-splittag</password>\r\n"
+              "</portal>");
+    writeFile(configDir() + QStringLiteral("/Ombrion.cfg"),
+              utf16WithBom("<c>\r\n  <sha256key>SECRET-ombrion-utf16</sha256key>\r\n"
+                           "  <sha256key alg=\"x\">\r\nSECRET-ombrion-utf16-multi\r\n</sha256key>\r\n</c>\r\n"));
+    writeFile(configDir() + QStringLiteral("/Logon.cfg"),
+              "<c>\n  <token>SECRET-logon-token</token><secretBase32>SECRET-logon-both</secretBase32>\n"
+              "  <secretBase32>SECRET-logon-secret</secretBase32>\n"
+              "  <token value=\"SECRET-logon-selfclosing\"/>\n"
+              "  <secretBase32\n    value=\"SECRET-logon-selfclosing-multi\"\n  />\n</c>\n");
+    writeFile(configDir() + QStringLiteral("/Shield.cfg"),
+              "\xEF\xBB\xBF<c>\n<geoipToken>SECRET-shield-bom</geoipToken>\n"
+              "<geoipToken type=\"a>b\">\nSECRET-shield-quoted\n</geoipToken>\n</c>\n");
+    writeFile(configDir() + QStringLiteral("/Viewer.cfg"),
+              "<c>\n  <token kind='jwt'>SECRET-viewer-attr\nSECRET-viewer-multi</token>\n"
+              "  <token>\n\n</token><token>\nSECRET-viewer-second</token>\n</c>\n");
+
+    const Package package = runStep();
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QCOMPARE(package.m_Entries.size(), 6);
+    for (const PackageEntry &entry : package.m_Entries) {
+        QVERIFY2(!entry.m_Data.contains("SECRET"), entry.m_Data.constData());
+        QVERIFY2(!entry.m_Data.contains(utf16WithBom("SECRET").mid(2)), entry.m_Name.constData());
+    }
+    // The rest of the files is there.
+    QVERIFY(package.dataOf("ombrino\\Viewer.cfg").value(0).endsWith("</c>\n"));
+    QVERIFY(package.dataOf("ombrino\\Ombrion.cfg").value(0).endsWith("</c>\n"));
+}
+
+void TestConfigFiles::logFolder()
+{
+    const QString logDir = configDir() + QStringLiteral("/log");
+    writeFile(logDir + QStringLiteral("/server.log"), "server");
+    writeFile(logDir + QStringLiteral("/ACCESS.LOG"), "access");
+    writeFile(logDir + QStringLiteral("/trace.1.Txt"), "trace");
+    writeFile(logDir + QStringLiteral("/nodot"), "skipped");
+    writeFile(logDir + QStringLiteral("/archive/old.log"), "skipped");
+#ifndef Q_OS_WIN
+    writeFile(logDir + QStringLiteral("/.hidden.log"), "skipped");
+    writeFile(m_pDir->filePath(QStringLiteral("shadow")), "root:x:0:0");
+    QVERIFY(QFile::link(m_pDir->filePath(QStringLiteral("shadow")), logDir + QStringLiteral("/planted.log")));
+    QVERIFY(QFile::link(m_pDir->path(), logDir + QStringLiteral("/planted.dir")));
+    writeFile(logDir + QStringLiteral("/evil\\..\\..\\x.log"), "unsafe name");
+#endif
+    writeFile(configDir() + QStringLiteral("/Portal.cfg"), "p\n");
+
+    const Package package = runStep();
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QList<QByteArray> logs;
+    int firstConfig = -1;
+    for (int i = 0; i < package.m_Entries.size(); ++i) {
+        const QByteArray &name = package.m_Entries.at(i).m_Name;
+        if (name.startsWith("log\\")) {
+            QVERIFY2(firstConfig < 0, "the log folder comes before the configuration files");
+            logs << name;
+        } else if (firstConfig < 0) {
+            firstConfig = i;
+        }
+    }
+    std::sort(logs.begin(), logs.end());
+    QList<QByteArray> expected{"log\\ACCESS.LOG", "log\\server.log", "log\\trace.1.Txt"};
+#ifndef Q_OS_WIN
+    expected << "log\\evil_______x.log";
+#endif
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(logs, expected);
+    QCOMPARE(package.dataOf("log\\server.log"), QList<QByteArray>{"server"});
+    for (const PackageEntry &entry : package.m_Entries)
+        QVERIFY2(entry.m_Data != "root:x:0:0", entry.m_Name.constData());
+}
+
+void TestConfigFiles::logFolderStopsAtUnreadableFile()
+{
+    const QString logDir = configDir() + QStringLiteral("/log");
+    for (const char *name : {"a.log", "b.log", "c.log"})
+        writeFile(logDir + QLatin1Char('/') + QLatin1String(name), name);
+    writeFile(configDir() + QStringLiteral("/Portal.cfg"), "p\n");
+    int listed = 0;
+    m_pPlatform->m_IsLink = [&](const QString &p_Path) {
+        if (++listed == 2)
+            QFile::remove(p_Path); // gone before it could be opened
+        return false;
+    };
+    const Package package = runStep();
+    QVERIFY(package.m_Valid);
+    int logs = 0;
+    for (const QByteArray &name : package.names())
+        logs += name.startsWith("log\\") ? 1 : 0;
+    QCOMPARE(logs, 1);
+    // The step goes on: the configuration files and their error lines follow.
+    QVERIFY(package.names().contains("ombrino\\Portal.cfg"));
+    QCOMPARE(package.dataOf("ombrino\\error.txt").size(), 5);
+}
+
+QTEST_GUILESS_MAIN(TestConfigFiles)
+#include "tst_configfiles.moc"
