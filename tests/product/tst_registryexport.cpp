@@ -1,0 +1,205 @@
+#include "PackageReader.h"
+#include "RegistryExport.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace
+{
+class ScopedEnvironment
+{
+public:
+    void set(const char *p_Name, const QByteArray &p_Value)
+    {
+        if (!m_Saved.contains(p_Name))
+            m_Saved.insert(p_Name, qgetenv(p_Name));
+        qputenv(p_Name, p_Value);
+    }
+    ~ScopedEnvironment()
+    {
+        for (auto it = m_Saved.cbegin(); it != m_Saved.cend(); ++it)
+            qputenv(it.key().constData(), it.value());
+    }
+
+private:
+    QMap<QByteArray, QByteArray> m_Saved;
+};
+
+const QString kMachineKey = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane");
+} // namespace
+
+class TestRegistryExport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void fakeExport_data();
+    void fakeExport();
+    void regMissing();
+    void realExport();
+
+private:
+    Package run(const QString &p_KeyPath, const QString &p_EntryName, bool *p_Result = nullptr);
+    void useTemp(ScopedEnvironment &p_Environment, const QString &p_Path);
+
+    QScopedPointer<QTemporaryDir> m_pDir;
+};
+
+void TestRegistryExport::init()
+{
+    m_pDir.reset(new QTemporaryDir);
+    QVERIFY(m_pDir->isValid());
+}
+
+void TestRegistryExport::useTemp(ScopedEnvironment &p_Environment, const QString &p_Path)
+{
+    QVERIFY(QDir().mkpath(p_Path));
+    for (const char *name : {"TMPDIR", "TMP", "TEMP"})
+        p_Environment.set(name, QFile::encodeName(QDir::toNativeSeparators(p_Path)));
+}
+
+Package TestRegistryExport::run(const QString &p_KeyPath, const QString &p_EntryName, bool *p_Result)
+{
+    const QString path = m_pDir->filePath(QStringLiteral("package.zolv"));
+    QFile::remove(path);
+    {
+        ZipArchive archive(path);
+        const bool result = addRegistryExport(archive, p_KeyPath, p_EntryName);
+        if (p_Result)
+            *p_Result = result;
+    }
+    return readPackage(path);
+}
+
+void TestRegistryExport::fakeExport_data()
+{
+    QTest::addColumn<QString>("tempName");
+    QTest::addColumn<bool>("writes");
+    QTest::addColumn<bool>("plantStale");
+
+    QTest::newRow("export written") << "temp" << true << false;
+    QTest::newRow("temporary folder with a blank") << "my temp folder" << true << false;
+    QTest::newRow("nothing written") << "temp" << false << false;
+    QTest::newRow("a planted file is never packed") << "temp" << false << true;
+}
+
+void TestRegistryExport::fakeExport()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows finds its own reg.exe before any other; realExport covers it");
+#endif
+    QFETCH(QString, tempName);
+    QFETCH(bool, writes);
+    QFETCH(bool, plantStale);
+
+    // The test helper answers as reg.exe when it is called by that name.
+    const QString bin = m_pDir->filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(bin));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/testhelper"),
+                        bin + QStringLiteral("/reg.exe")));
+    ScopedEnvironment environment;
+    environment.set("PATH", QFile::encodeName(bin) + ':' + qgetenv("PATH"));
+    environment.set("FAKE_REG", writes ? "write" : "silent");
+    const QString argsFile = m_pDir->filePath(QStringLiteral("args.txt"));
+    environment.set("FAKE_REG_ARGS", QFile::encodeName(argsFile));
+    const QString temp = m_pDir->filePath(tempName);
+    useTemp(environment, temp);
+    if (plantStale) {
+        QFile stale(temp + QStringLiteral("/zolvtemp.tmp"));
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("planted");
+    }
+
+    bool result = !writes;
+    const Package package = run(kMachineKey, QStringLiteral("reg\\veltrane_machine.reg"), &result);
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QCOMPARE(result, writes);
+
+    QFile args(argsFile);
+    QVERIFY(args.open(QIODevice::ReadOnly));
+    const QList<QByteArray> arguments = args.readAll().split('\n');
+    QCOMPARE(arguments.size(), 5); // four, and the end of the last line
+    QCOMPARE(arguments.at(0), QByteArray("export"));
+    QCOMPARE(arguments.at(1), kMachineKey.toUtf8());
+    QVERIFY2(arguments.at(2).startsWith(QFile::encodeName(temp) + '/') && arguments.at(2).endsWith("/zolvtemp.tmp"),
+             arguments.at(2).constData());
+    QCOMPARE(arguments.at(3), QByteArray("/y"));
+
+    if (writes) {
+        QCOMPARE(package.names(), QList<QByteArray>{"reg\\veltrane_machine.reg"});
+        QCOMPARE(package.m_Entries.at(0).m_Data,
+                 "Windows Registry Editor Version 5.00\r\n\r\n[" + kMachineKey.toUtf8() + "]\r\n\"InstallDir\"=\"C:\\\\Ombrion\"\r\n");
+    } else {
+        QVERIFY(package.m_Entries.isEmpty());
+    }
+    const QStringList left = QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QCOMPARE(left, plantStale ? QStringList{"zolvtemp.tmp"} : QStringList());
+}
+
+void TestRegistryExport::regMissing()
+{
+#ifdef Q_OS_WIN
+    QSKIP("reg.exe is part of Windows");
+#endif
+    ScopedEnvironment environment;
+    environment.set("PATH", QFile::encodeName(m_pDir->filePath(QStringLiteral("empty"))));
+    const QString temp = m_pDir->filePath(QStringLiteral("temp"));
+    useTemp(environment, temp);
+
+    QProcess probe;
+    probe.start(QStringLiteral("reg.exe"), QStringList());
+    probe.waitForStarted();
+    const QString error = probe.errorString();
+
+    bool result = false;
+    const Package package = run(kMachineKey, QStringLiteral("reg\\veltrane_machine.reg"), &result);
+    QVERIFY(result);
+    QCOMPARE(package.names(), QList<QByteArray>{"reg\\veltrane_machine.reg"});
+    const QString line = QString::fromUtf8(package.m_Entries.at(0).m_Data);
+    const QRegularExpression pattern(
+        QStringLiteral("^Failed to run command reg\\.exe export HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\Veltrane (\\S+) /y "
+                       "\\(ExitCode: 0, Error: (.*)\\)\\n$"));
+    const QRegularExpressionMatch match = pattern.match(line);
+    QVERIFY2(match.hasMatch(), qPrintable(line));
+    QVERIFY(match.captured(1).startsWith(temp + QLatin1Char('/')));
+    QVERIFY(match.captured(1).endsWith(QLatin1String("/zolvtemp.tmp")));
+    QCOMPARE(match.captured(2), error);
+    QVERIFY(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+void TestRegistryExport::realExport()
+{
+#ifndef Q_OS_WIN
+    QSKIP("the real reg.exe runs on Windows only");
+#endif
+    const QString key = QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Veltrane\\ExportTest");
+    QProcess add;
+    add.start(QStringLiteral("reg.exe"), {QStringLiteral("add"), key, QStringLiteral("/v"), QStringLiteral("InstallDir"),
+                                          QStringLiteral("/d"), QStringLiteral("C:\\Ombrion"), QStringLiteral("/f")});
+    QVERIFY(add.waitForFinished(60000));
+    QCOMPARE(add.exitCode(), 0);
+
+    ScopedEnvironment environment;
+    const QString temp = m_pDir->filePath(QStringLiteral("my temp"));
+    useTemp(environment, temp);
+    bool result = false;
+    Package package = run(key, QStringLiteral("reg\\veltrane_user.reg"), &result);
+    QVERIFY(result);
+    QCOMPARE(package.names(), QList<QByteArray>{"reg\\veltrane_user.reg"});
+    const QByteArray data = package.m_Entries.at(0).m_Data;
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(data.constData()), data.size() / 2);
+    QVERIFY2(text.contains(QStringLiteral("[HKEY_CURRENT_USER\\SOFTWARE\\Veltrane\\ExportTest]")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("InstallDir")));
+    QVERIFY(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+
+    // A key that does not exist: reg.exe writes nothing, and there is no entry.
+    package = run(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Veltrane\\NoSuchKey"), QStringLiteral("reg\\x.reg"), &result);
+    QVERIFY(!result);
+    QVERIFY(package.m_Entries.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestRegistryExport)
+#include "tst_registryexport.moc"
