@@ -133,6 +133,7 @@ public:
             return QString();
         QSettings settings(QSettings::NativeFormat, scope, parts.at(2),
                            parts.mid(3).join(QLatin1Char('/')));
+        settings.setFallbacksEnabled(false); // a registry key has no fallback either
         return settings.value(p_ValueName).toString();
     }
 

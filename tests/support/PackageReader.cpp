@@ -97,6 +97,12 @@ Package readWithMinizip(const QString &p_Path, bool p_WithData)
         package.m_Error = QStringLiteral("cannot copy the package");
         return package;
     }
+    QFile file(copy);
+    if (file.open(QIODevice::ReadOnly) && file.size() == 22 && file.read(4) == QByteArray("PK\x05\x06")) {
+        package.m_Valid = true; // an empty package, which this reader refuses to open
+        return package;
+    }
+    file.close();
     unzFile zip = unzOpen64(QFile::encodeName(copy).constData());
     if (!zip) {
         package.m_Error = QStringLiteral("unzOpen64 failed");
@@ -138,7 +144,6 @@ Package readWithMinizip(const QString &p_Path, bool p_WithData)
         result = unzGoToNextFile(zip);
     }
     unzClose(zip);
-    QFile file(copy);
     if (file.open(QIODevice::ReadOnly) && file.size() >= 42 && file.seek(file.size() - 42))
         package.m_Zip64EndRecord = file.read(4) == QByteArray("PK\x06\x07");
     if (result != UNZ_END_OF_LIST_OF_FILE) {

@@ -1,0 +1,283 @@
+// The real platform of this host: the Windows implementation against Windows (or Wine), the
+// stand-in against what the host has.
+#include "Platform.h"
+#include "WinErrors.h"
+
+#include <QProcess>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace
+{
+[[maybe_unused]] bool underWine()
+{
+    return !qEnvironmentVariableIsEmpty("OMBRION_WINEPREFIX");
+}
+
+[[maybe_unused]] int run(const QString &p_Program, const QStringList &p_Arguments)
+{
+    QProcess process;
+    process.start(p_Program, p_Arguments);
+    if (!process.waitForFinished(60000))
+        return -1;
+    return process.exitCode();
+}
+} // namespace
+
+class TestPlatform : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void fileTimes();
+    void links();
+    void versionRecord();
+    void computerNames();
+    void domainProbe();
+    void registry();
+    void fileVersion();
+    void serviceManager();
+    void commonAppData_data();
+    void commonAppData();
+    void eventLog();
+
+private:
+    QSharedPointer<Platform> m_pPlatform = createPlatform();
+    QTemporaryDir m_Dir;
+};
+
+void TestPlatform::initTestCase()
+{
+    QVERIFY(m_Dir.isValid());
+#ifndef Q_OS_WIN
+    // Qt reads the system settings path once; point it at a fixture before the first use.
+    const QString config = m_Dir.filePath(QStringLiteral("xdg"));
+    QDir().mkpath(config + QStringLiteral("/Veltrane"));
+    QFile settings(config + QStringLiteral("/Veltrane/Ombrion.conf"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nInstallDir=/opt/Veltrane/Ombrion\n");
+    settings.close();
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(config));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_Dir.filePath(QStringLiteral("home-config"))));
+#endif
+}
+
+void TestPlatform::fileTimes()
+{
+    const QString path = m_Dir.filePath(QStringLiteral("stamped.log"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    quint32 dosDateTime = 0;
+    QVERIFY(file.setFileTime(QDateTime(QDate(2024, 3, 5), QTime(10, 20, 31), Qt::LocalTime),
+                             QFileDevice::FileModificationTime));
+    file.close();
+    QVERIFY(m_pPlatform->fileDosDateTime(path, dosDateTime));
+    // 2024-03-05 in the high word, 10:20:30 in the low one.
+    QCOMPARE(dosDateTime, 0x5865528Fu);
+
+    dosDateTime = 7;
+    QVERIFY(!m_pPlatform->fileDosDateTime(m_Dir.filePath(QStringLiteral("missing.log")), dosDateTime));
+    QCOMPARE(dosDateTime, 7u);
+
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime(QDate(1975, 6, 1), QTime(12, 0), Qt::LocalTime),
+                             QFileDevice::FileModificationTime));
+    file.close();
+    QVERIFY(!m_pPlatform->fileDosDateTime(path, dosDateTime)); // DOS dates start in 1980
+}
+
+void TestPlatform::links()
+{
+    const QString target = m_Dir.filePath(QStringLiteral("target.log"));
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(!m_pPlatform->isLink(target));
+#ifndef Q_OS_WIN
+    QVERIFY(QFile::link(target, m_Dir.filePath(QStringLiteral("link.log"))));
+    QVERIFY(m_pPlatform->isLink(m_Dir.filePath(QStringLiteral("link.log"))));
+#endif
+}
+
+void TestPlatform::versionRecord()
+{
+    OsVersionInfo info;
+    quint32 productType = 0;
+#ifdef Q_OS_WIN
+    QVERIFY(m_pPlatform->versionEx(info));
+    QCOMPARE(info.m_PlatformId, 2u);
+    QVERIFY(info.m_MajorVersion >= 6);
+    QCOMPARE(m_pPlatform->nativeProcessorArchitecture(), quint16(9));
+    QVERIFY(m_pPlatform->productInfo(info.m_MajorVersion, info.m_MinorVersion, 0, 0, productType));
+    if (underWine()) { // Wine's default: Windows 7 SP1
+        QCOMPARE(info.m_MajorVersion, 6u);
+        QCOMPARE(info.m_MinorVersion, 1u);
+        QCOMPARE(info.m_BuildNumber, 7601u);
+        QCOMPARE(info.m_CsdVersion, QStringLiteral("Service Pack 1"));
+        QCOMPARE(info.m_ServicePackMajor, quint16(1));
+        QCOMPARE(info.m_ProductType, quint8(1));
+        QCOMPARE(productType, 28u);
+    }
+#else
+    QVERIFY(!m_pPlatform->versionEx(info));
+    QVERIFY(!m_pPlatform->productInfo(10, 0, 0, 0, productType));
+    const QString cpu = QSysInfo::currentCpuArchitecture();
+    const quint16 expected = cpu == QLatin1String("x86_64") ? 9 : cpu == QLatin1String("i386") ? 0 : cpu == QLatin1String("arm64") ? 12 : 0xFFFF;
+    QCOMPARE(m_pPlatform->nativeProcessorArchitecture(), expected);
+#endif
+}
+
+void TestPlatform::computerNames()
+{
+    QString names[8];
+    for (int format = 0; format < 8; ++format) {
+        quint32 error = 0;
+        QVERIFY2(m_pPlatform->computerNameEx(format, names[format], error), qPrintable(QString::number(error)));
+    }
+    QVERIFY(!names[1].isEmpty());
+    QCOMPARE(names[0], names[1].toUpper().left(15));
+    for (int format = 0; format < 4; ++format)
+        QCOMPARE(names[format + 4], names[format]);
+    QCOMPARE(names[3], names[2].isEmpty() ? names[1] : names[1] + QLatin1Char('.') + names[2]);
+#ifndef Q_OS_WIN
+    QCOMPARE(names[1], QSysInfo::machineHostName().section(QLatin1Char('.'), 0, 0));
+#endif
+}
+
+void TestPlatform::domainProbe()
+{
+#ifdef Q_OS_WIN
+    if (!underWine())
+        QSKIP("the result depends on the machine");
+    QCOMPARE(m_pPlatform->domainProbeStatus(), WinError::CallNotImplemented);
+#else
+    QCOMPARE(m_pPlatform->domainProbeStatus(), WinError::SetupNotJoined);
+#endif
+}
+
+void TestPlatform::registry()
+{
+    const QString product = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Ombrion");
+    const QString manager = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Ombrion-SA");
+#ifdef Q_OS_WIN
+    QCOMPARE(run(QStringLiteral("reg.exe"), {QStringLiteral("add"), product, QStringLiteral("/v"), QStringLiteral("InstallDir"),
+                                             QStringLiteral("/d"), QStringLiteral("C:\\Program Files\\Veltrane\\Ombrion"),
+                                             QStringLiteral("/f")}),
+             0);
+    QCOMPARE(m_pPlatform->registryString(product, QStringLiteral("InstallDir")),
+             QStringLiteral("C:\\Program Files\\Veltrane\\Ombrion"));
+    QCOMPARE(m_pPlatform->registryString(manager, QStringLiteral("InstallDir")), QString());
+    // Reading leaves no key behind.
+    QCOMPARE(run(QStringLiteral("reg.exe"), {QStringLiteral("query"), manager}), 1);
+#else
+    QCOMPARE(m_pPlatform->registryString(product, QStringLiteral("InstallDir")), QStringLiteral("/opt/Veltrane/Ombrion"));
+    QCOMPARE(m_pPlatform->registryString(manager, QStringLiteral("InstallDir")), QString());
+    QCOMPARE(m_pPlatform->registryString(product, QStringLiteral("Other")), QString());
+    QCOMPARE(m_pPlatform->registryString(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Veltrane\\Ombrion"),
+                                         QStringLiteral("InstallDir")),
+             QString());
+    QCOMPARE(m_pPlatform->registryString(QStringLiteral("Veltrane\\Ombrion"), QStringLiteral("InstallDir")), QString());
+#endif
+}
+
+void TestPlatform::fileVersion()
+{
+    const QString text = m_Dir.filePath(QStringLiteral("plain.txt"));
+    QFile file(text);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("no resources here");
+    file.close();
+    FileVersionQuery query = m_pPlatform->fileVersion(text);
+    QCOMPARE(query.m_Stage, FileVersionQuery::SizeFailed);
+    QVERIFY(query.m_Error != 0);
+#ifdef Q_OS_WIN
+    query = m_pPlatform->fileVersion(QCoreApplication::applicationDirPath() + QStringLiteral("/versioned.exe"));
+    QCOMPARE(query.m_Stage, FileVersionQuery::Queried);
+    QCOMPARE(query.m_Length, 52u);
+    QCOMPARE(query.m_Signature, 0xFEEF04BDu);
+    QCOMPARE(query.m_FileVersionMS, 2u << 16 | 3u);
+    QCOMPARE(query.m_FileVersionLS, 0u << 16 | 117u);
+#else
+    QCOMPARE(query.m_Error, WinError::ResourceTypeNotFound);
+#endif
+}
+
+void TestPlatform::serviceManager()
+{
+    quint32 error = 0;
+    const PlatformHandle manager = m_pPlatform->openServiceManager(error);
+#ifdef Q_OS_WIN
+    QVERIFY2(manager, qPrintable(QString::number(error)));
+    const PlatformHandle plugPlay = m_pPlatform->openService(manager, QStringLiteral("PlugPlay"), error);
+    QVERIFY2(plugPlay, qPrintable(QString::number(error)));
+    quint32 state = 0;
+    QVERIFY(m_pPlatform->queryServiceStatus(plugPlay, state, error));
+    QCOMPARE(state, 4u);
+    m_pPlatform->closeServiceHandle(plugPlay);
+    QVERIFY(!m_pPlatform->openService(manager, QStringLiteral("ombrion"), error));
+    QCOMPARE(error, WinError::ServiceDoesNotExist);
+    m_pPlatform->closeServiceHandle(manager);
+#else
+    QVERIFY(!manager);
+    QCOMPARE(error, WinError::NotSupported);
+#endif
+}
+
+void TestPlatform::commonAppData_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QString>("folder");
+#ifdef Q_OS_WIN
+    QTest::newRow("the system's folder") << QByteArray("ignored") << "C:\\ProgramData";
+#else
+    QTest::newRow("unset") << QByteArray() << "/var/lib";
+    QTest::newRow("empty") << QByteArray("") << "/var/lib";
+    QTest::newRow("set") << QByteArray("/srv/program data") << "/srv/program data";
+    QTest::newRow("trailing separator") << QByteArray("/srv/pd//") << "/srv/pd";
+#endif
+}
+
+void TestPlatform::commonAppData()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(QString, folder);
+    const QByteArray saved = qgetenv("PROGRAMDATA");
+#ifndef Q_OS_WIN
+    if (variable.isNull())
+        qunsetenv("PROGRAMDATA");
+    else
+        qputenv("PROGRAMDATA", variable);
+#endif
+    QString path;
+    const bool ok = m_pPlatform->commonAppDataFolder(path);
+    qputenv("PROGRAMDATA", saved);
+    QVERIFY(ok);
+    QCOMPARE(path, folder);
+}
+
+void TestPlatform::eventLog()
+{
+    quint32 error = 0;
+    const PlatformHandle log = m_pPlatform->openEventLog(QStringLiteral("Application"), error);
+#ifdef Q_OS_WIN
+    QVERIFY2(log, qPrintable(QString::number(error)));
+    const QString backup = m_Dir.filePath(QStringLiteral("application.evt"));
+    const bool written = m_pPlatform->backupEventLog(log, backup, error);
+    m_pPlatform->closeEventLog(log);
+    if (underWine()) { // Wine claims a backup it never writes; the platform says so
+        QVERIFY(!written);
+        QCOMPARE(error, WinError::CallNotImplemented);
+    } else {
+        QVERIFY(written);
+        QVERIFY(QFileInfo(backup).size() > 0);
+    }
+#else
+    QVERIFY(!log);
+    QCOMPARE(error, WinError::NotSupported);
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestPlatform)
+#include "tst_platform.moc"
