@@ -1,0 +1,255 @@
+#include "AppSetup.h"
+#include "ProgressDlg.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace
+{
+const Qt::WindowFlags kMainFlags = Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
+
+// What the next modal message box showed, answered with p_Button.
+struct BoxSeen
+{
+    QString m_Title;
+    QString m_Text;
+    QMessageBox::Icon m_Icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons m_Buttons;
+    QMessageBox::StandardButton m_Default = QMessageBox::NoButton;
+};
+
+void answerNextBox(BoxSeen &p_Seen, QMessageBox::StandardButton p_Button)
+{
+    QTimer::singleShot(0, [&p_Seen, p_Button]() {
+        QMessageBox *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            answerNextBox(p_Seen, p_Button); // not shown yet
+            return;
+        }
+        p_Seen.m_Title = box->windowTitle();
+        p_Seen.m_Text = box->text();
+        p_Seen.m_Icon = box->icon();
+        p_Seen.m_Buttons = box->standardButtons();
+        p_Seen.m_Default = box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
+        box->button(p_Button)->click();
+    });
+}
+
+QStringList s_Messages;
+void collectMessage(QtMsgType p_Type, const QMessageLogContext &, const QString &p_Message)
+{
+    s_Messages << QStringLiteral("%1 %2").arg(p_Type == QtDebugMsg ? "debug" : p_Type == QtWarningMsg ? "warning" : "other", p_Message);
+}
+} // namespace
+
+// Receives what QDesktopServices would open in the browser.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> m_Opened;
+
+public slots:
+    void open(const QUrl &p_Url) { m_Opened << p_Url; }
+};
+
+class TestProgressDlg : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void formAsBuilt();
+    void progressAndLog();
+    void closeRefusedWhileCollecting();
+    void finalQuestion_data();
+    void finalQuestion();
+    void honestFailure();
+    void translationSetup_data();
+    void translationSetup();
+
+private:
+    UrlCatcher m_Catcher;
+};
+
+void TestProgressDlg::initTestCase()
+{
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_Catcher, "open");
+}
+
+void TestProgressDlg::formAsBuilt()
+{
+    ProgressDlg window(nullptr, kMainFlags);
+    QCOMPARE(window.objectName(), QStringLiteral("ProgressDlg"));
+    QCOMPARE(QString::fromLatin1(window.metaObject()->className()), QStringLiteral("ProgressDlg"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Veltrane Support"));
+    QCOMPARE(window.size(), QSize(588, 409));
+    QCOMPARE(window.minimumSize(), QSize(588, 409));
+    QCOMPARE(window.maximumSize(), QSize(588, 409));
+
+    const Qt::WindowFlags flags = window.windowFlags();
+    QVERIFY(flags.testFlag(Qt::Window) && flags.testFlag(Qt::WindowTitleHint) && flags.testFlag(Qt::CustomizeWindowHint));
+    QVERIFY(!flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowSystemMenuHint));
+
+    QWidget *central = window.centralWidget();
+    QVERIFY(central);
+    QCOMPARE(central->objectName(), QStringLiteral("m_pCentralWidget"));
+    auto *layout = qobject_cast<QVBoxLayout *>(central->layout());
+    QVERIFY(layout);
+    QCOMPARE(layout->objectName(), QStringLiteral("vboxLayout"));
+    QCOMPARE(layout->count(), 2);
+    auto *bar = qobject_cast<QProgressBar *>(layout->itemAt(0)->widget());
+    auto *text = qobject_cast<QPlainTextEdit *>(layout->itemAt(1)->widget());
+    QVERIFY(bar && text);
+    QCOMPARE(bar->objectName(), QStringLiteral("m_ProgressBar"));
+    QCOMPARE(text->objectName(), QStringLiteral("m_InfoText"));
+    QCOMPARE(bar->parent(), central);
+    QCOMPARE(text->parent(), central);
+    QCOMPARE(layout->stretch(0), 0);
+    QCOMPARE(layout->stretch(1), 0);
+
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 100);
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(!bar->isTextVisible());
+    QCOMPARE(bar->format(), QStringLiteral("%p%"));
+    QVERIFY(text->isReadOnly());
+    QVERIFY(text->toPlainText().isEmpty());
+}
+
+void TestProgressDlg::progressAndLog()
+{
+    ProgressDlg window(nullptr, kMainFlags);
+    auto *bar = window.findChild<QProgressBar *>(QStringLiteral("m_ProgressBar"));
+    auto *text = window.findChild<QPlainTextEdit *>(QStringLiteral("m_InfoText"));
+
+    window.setProgress(30);
+    QCOMPARE(bar->value(), 30);
+    window.setProgress(150); // outside the range: unchanged
+    window.setProgress(-1);
+    QCOMPARE(bar->value(), 30);
+
+    window.writeText(QStringLiteral("Collecting system data ..."));
+    window.writeText(QString());
+    window.writeText(QStringLiteral("  Done!  "));
+    QCOMPARE(text->toPlainText(), QStringLiteral("Collecting system data ...\n\n  Done!  "));
+    QCOMPARE(text->document()->blockCount(), 3);
+}
+
+void TestProgressDlg::closeRefusedWhileCollecting()
+{
+    ProgressDlg window(nullptr, kMainFlags);
+    window.show();
+    QVERIFY(window.isVisible());
+    QVERIFY(!window.close());
+    QVERIFY(window.isVisible());
+
+    BoxSeen seen;
+    answerNextBox(seen, QMessageBox::No);
+    window.done();
+    QVERIFY(!window.isVisible());
+}
+
+void TestProgressDlg::finalQuestion_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("Yes opens the form") << int(QMessageBox::Yes) << true;
+    QTest::newRow("No opens nothing") << int(QMessageBox::No) << false;
+}
+
+void TestProgressDlg::finalQuestion()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, opens);
+    m_Catcher.m_Opened.clear();
+
+    ProgressDlg window(nullptr, kMainFlags);
+    window.setPackageCheck(QStringLiteral("/home/j/Desktop/Veltrane-Ombrion.zolv"), [] { return QString(); });
+    window.show();
+    BoxSeen seen;
+    answerNextBox(seen, QMessageBox::StandardButton(answer));
+    window.done();
+
+    QCOMPARE(seen.m_Title, QStringLiteral("Veltrane Support"));
+    QCOMPARE(seen.m_Text, QStringLiteral("The ZOLV file 'Veltrane-Ombrion.zolv' was successfully created and placed on "
+                                         "your Desktop.\r\n\r\nThis file has to be uploaded using the webform at "
+                                         "https://www.veltrane.com/zolv/upload/ombrion\r\nDo you want to upload this "
+                                         "file now?"));
+    QCOMPARE(seen.m_Buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(seen.m_Default, QMessageBox::Yes);
+    QCOMPARE(m_Catcher.m_Opened.size(), opens ? 1 : 0);
+    if (opens) {
+        const QUrl url = m_Catcher.m_Opened.first();
+        QCOMPARE(url.scheme(), QStringLiteral("https"));
+        QCOMPARE(url.path(), QStringLiteral("/zolv/upload/ombrion"));
+        QVERIFY(url.host().endsWith(QLatin1String("veltrane.com")));
+        QVERIFY(!url.hasQuery());
+    }
+    QVERIFY(!window.isVisible());
+}
+
+void TestProgressDlg::honestFailure()
+{
+    m_Catcher.m_Opened.clear();
+    ProgressDlg window(nullptr, kMainFlags);
+    window.setPackageCheck(QStringLiteral("/home/j/Desktop/Veltrane-Ombrion.zolv"),
+                           [] { return QStringLiteral("No space left on device"); });
+    window.show();
+    BoxSeen seen;
+    answerNextBox(seen, QMessageBox::Ok);
+    window.done();
+
+    QCOMPARE(seen.m_Title, QStringLiteral("Veltrane Support"));
+    QCOMPARE(seen.m_Icon, QMessageBox::Warning);
+    QCOMPARE(seen.m_Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY2(seen.m_Text.contains(QDir::toNativeSeparators(QStringLiteral("/home/j/Desktop/Veltrane-Ombrion.zolv"))),
+             qPrintable(seen.m_Text));
+    QVERIFY(seen.m_Text.contains(QStringLiteral("No space left on device")));
+    QVERIFY(!seen.m_Text.contains(QStringLiteral("successfully")));
+    QVERIFY(!seen.m_Text.contains(QStringLiteral("upload")));
+    QVERIFY(!seen.m_Text.contains(QLatin1Char('\n')) || seen.m_Text.contains(QStringLiteral("\r\n")));
+    QVERIFY(m_Catcher.m_Opened.isEmpty());
+    QVERIFY(!window.isVisible());
+}
+
+void TestProgressDlg::translationSetup_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("German") << "de_DE"
+                            << QStringList{"debug loaded translation for locale  QLocale(German, Latin, Germany)",
+                                           "warning failed to install translation for locale  QLocale(German, Latin, Germany)"};
+    QTest::newRow("English") << "en_US"
+                             << QStringList{"debug loaded translation for locale  QLocale(English, Latin, United States)",
+                                            "warning failed to install translation for locale  QLocale(English, Latin, United States)"};
+    QTest::newRow("no catalogue") << "fr_FR" << QStringList();
+}
+
+void TestProgressDlg::translationSetup()
+{
+    QFETCH(QString, locale);
+    QFETCH(QStringList, messages);
+    s_Messages.clear();
+    QTranslator translator;
+    const QtMessageHandler previous = qInstallMessageHandler(collectMessage);
+    setupTranslation(translator, QLocale(locale));
+    qInstallMessageHandler(previous);
+    QCOMPARE(s_Messages, messages);
+    // The catalogues hold no message, so nothing changes.
+    QCOMPARE(QCoreApplication::translate("ProgressDlg", "Veltrane Support"), QStringLiteral("Veltrane Support"));
+}
+
+QTEST_MAIN(TestProgressDlg)
+#include "tst_progressdlg.moc"
