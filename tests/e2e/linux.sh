@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# The real program on Linux, under Xvfb, answered with xdotool key presses.
+#   linux.sh <scenario> <program>
+# Scenarios: collect, decline, german, unwritable, disk-full.
+set -uo pipefail
+scenario=$1
+program=$(readlink -f "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+
+# Some scenarios need a host name or a disk of their own.
+case $scenario in
+    collect) [ -z "${OMBRION_E2E_NS:-}" ] && exec unshare -u env OMBRION_E2E_NS=1 "$0" "$@"
+             hostname ombrion-e2e-host ;;
+    disk-full) [ -z "${OMBRION_E2E_NS:-}" ] && exec unshare -m env OMBRION_E2E_NS=1 "$0" "$@" ;;
+esac
+
+# shellcheck source=xdriver.sh
+. "$here/xdriver.sh"
+
+work=$(mktemp -d)
+cleanup() {
+    [ -n "${PROGRAM_PID:-}" ] && kill "$PROGRAM_PID" 2>/dev/null
+    stop_xvfb
+    [ "$scenario" = disk-full ] && umount "$work/home/Desktop" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A fresh user, product data in a ProgramData of its own, and stand-ins for the Windows commands.
+export HOME=$work/home
+mkdir -p "$HOME"
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME LANGUAGE LC_ALL
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+export LANG=C.UTF-8
+export PROGRAMDATA=$work/ProgramData
+big=()
+[ "$scenario" = disk-full ] && big=(--big-log)
+python3 "$here/package_check.py" fixture "$PROGRAMDATA" "${big[@]}" || fail "fixture"
+
+export XDG_CONFIG_DIRS=$work/xdg
+mkdir -p "$XDG_CONFIG_DIRS/Veltrane" "$work/opt/Ombrion" "$work/opt/Ombrion-SA"
+printf '[General]\nInstallDir=%s\n' "$work/opt/Ombrion" >"$XDG_CONFIG_DIRS/Veltrane/Ombrion.conf"
+printf '[General]\nInstallDir=%s\n' "$work/opt/Ombrion-SA" >"$XDG_CONFIG_DIRS/Veltrane/Ombrion-SA.conf"
+
+mkdir -p "$work/bin"
+printf '#!/bin/sh\nprintf "Active Internet connections (fake)\\n"\n' >"$work/bin/netstat"
+printf '#!/bin/sh\nprintf "Host Name: fake\\r\\n"\n' >"$work/bin/systeminfo"
+printf '#!/bin/sh\n[ "$1" = export ] || exit 1\nprintf "[%%s]\\r\\n" "$2" >"$3"\n' >"$work/bin/reg.exe"
+chmod +x "$work/bin/"*
+export PATH=$work/bin:$PATH
+
+package=$HOME/Desktop/Veltrane-Ombrion.zolv
+case $scenario in
+    decline | german)
+        mkdir -p "$HOME/Desktop"
+        echo "an earlier package" >"$package" ;;
+    unwritable)
+        echo "a file where the Desktop folder should be" >"$HOME/Desktop" ;;
+    disk-full)
+        mkdir -p "$HOME/Desktop"
+        mount -t tmpfs -o size=64k tmpfs "$HOME/Desktop" || fail "cannot mount a small disk" ;;
+esac
+[ "$scenario" = german ] && export LANG=de_DE.UTF-8
+
+start_xvfb
+"$program" >"$work/output.txt" 2>&1 &
+PROGRAM_PID=$!
+
+wait_for box 30 || fail "no consent question"
+case $scenario in
+    decline | german)
+        answer_box Escape
+        wait_program 30
+        status=$?
+        [ "$status" -eq 0 ] || fail "exit code $status after declining"
+        [ "$(cat "$package")" = "an earlier package" ] || fail "the earlier package was touched"
+        [ "$(ls "$HOME/Desktop")" = "Veltrane-Ombrion.zolv" ] || fail "a file was created"
+        if [ "$scenario" = german ]; then
+            grep -q "^loaded translation for locale  QLocale(German, Latin, Germany)$" "$work/output.txt" ||
+                fail "no 'loaded translation' message: $(cat "$work/output.txt")"
+            grep -q "^failed to install translation for locale  QLocale(German, Latin, Germany)$" "$work/output.txt" ||
+                fail "no 'failed to install' warning"
+        elif grep -q "translation" "$work/output.txt"; then
+            fail "a translation message without a catalogue for the language"
+        fi
+        ;;
+    collect | unwritable | disk-full)
+        answer_box Return
+        wait_for no-box 10 || fail "the consent question stays"
+        wait_for box 120 || fail "no final message"
+        [ -n "$(program_windows progress)" ] || fail "no progress window behind the final message"
+        if [ "$scenario" = collect ]; then
+            # The package is complete while the question is still on the screen.
+            python3 "$here/package_check.py" check "$package" --host linux --hostname ombrion-e2e-host ||
+                fail "the package"
+            answer_box Escape
+        else
+            answer_box Return
+        fi
+        wait_program 30
+        status=$?
+        if [ "$scenario" = collect ]; then
+            [ "$status" -eq 0 ] || fail "exit code $status"
+            python3 "$here/package_check.py" check "$package" --host linux --hostname ombrion-e2e-host ||
+                fail "the package after the end"
+        else
+            [ "$status" -ne 0 ] || fail "exit code 0 although the package could not be written"
+        fi
+        ;;
+esac
+echo "scenario $scenario: ok"

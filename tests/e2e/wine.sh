@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The Windows program, end to end, under Wine and Xvfb, answered with xdotool key presses.
+#   wine.sh <ombrion-support.exe> <a program with a version resource>
+set -uo pipefail
+program=$(readlink -f "$1")
+versioned=$(readlink -f "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=xdriver.sh
+. "$here/xdriver.sh"
+
+work=$(mktemp -d)
+cleanup() {
+    [ -n "${PROGRAM_PID:-}" ] && kill "$PROGRAM_PID" 2>/dev/null
+    WINEPREFIX=$work/prefix wineserver -k 2>/dev/null
+    stop_xvfb
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Every Wine process gets the display: a Wine desktop started without one would hide the windows.
+start_xvfb
+
+# A fresh user with a Desktop folder, which Wine then uses as the user's Desktop.
+export HOME=$work/home
+mkdir -p "$HOME/Desktop"
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset LANGUAGE LC_ALL
+export LANG=C.UTF-8
+wineboot -i >/dev/null 2>&1 && wineserver -w || fail "cannot prepare a Wine prefix"
+
+# The product's data in the prefix's ProgramData, its installation folders and registry keys.
+drive=$WINEPREFIX/drive_c
+python3 "$here/package_check.py" fixture "$drive/ProgramData" || fail "fixture"
+mkdir -p "$drive/Program Files/Veltrane/Ombrion" "$drive/Program Files/Veltrane/Ombrion-SA"
+cp "$versioned" "$drive/Program Files/Veltrane/Ombrion/Ombrion.exe"
+cp "$versioned" "$drive/Program Files/Veltrane/Ombrion/OmbrionAdmin.exe"
+wine reg add 'HKLM\SOFTWARE\Veltrane\Ombrion' /v InstallDir /d 'C:\Program Files\Veltrane\Ombrion' /f >/dev/null 2>&1 &&
+    wine reg add 'HKLM\SOFTWARE\Veltrane\Ombrion-SA' /v InstallDir /d 'C:\Program Files\Veltrane\Ombrion-SA' /f >/dev/null 2>&1 &&
+    wine reg add 'HKCU\SOFTWARE\Veltrane' /v Customer /d e2e /f >/dev/null 2>&1 || fail "registry"
+
+wineserver -w
+hostname=$(hostname)
+wine "$program" >"$work/output.txt" 2>&1 &
+PROGRAM_PID=$!
+
+wait_for box 120 || fail "no consent question"
+answer_box Return
+wait_for no-box 20 || fail "the consent question stays"
+wait_for box 180 || fail "no final question"
+[ -n "$(program_windows progress)" ] || fail "no progress window behind the final question"
+answer_box Escape
+wait_program 60
+status=$?
+[ "$status" -eq 0 ] || fail "exit code $status"
+
+python3 "$here/package_check.py" check "$HOME/Desktop/Veltrane-Ombrion.zolv" --host wine --hostname "$hostname" ||
+    fail "the package"
+echo "wine end to end: ok"
