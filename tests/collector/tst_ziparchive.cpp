@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -393,6 +394,9 @@ void TestZipArchive::largePackageReadsBackWhole()
 {
     if (qEnvironmentVariableIsEmpty("OMBRION_SLOW_TESTS"))
         QSKIP("packs more than 8 GiB; runs with OMBRION_SLOW_TESTS set");
+    const qint64 needed = qint64(10) << 30;
+    if (QStorageInfo(m_Dir.path()).bytesAvailable() < needed)
+        QSKIP(qPrintable(QStringLiteral("needs 10 GiB free in %1").arg(m_Dir.path())));
 
     // A sparse file of 4.5 GiB: an entry past the classic limit, though it deflates to little.
     const qint64 sparseSize = (qint64(9) << 29);
