@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/tools/deps.sh"
 
 test_packages=(python3 unzip p7zip-full xvfb xdotool util-linux)
-windows_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xz-utils)
+windows_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xz-utils icoutils)
 if [ "${OMBRION_SKIP_WINDOWS:-0}" = 1 ]; then
     install_packages "${BUILD_PACKAGES[@]}" "${test_packages[@]}"
 else

@@ -92,7 +92,10 @@ public:
             p_Error = WinError::InvalidParameter;
             return false;
         }
-        const QString fullName = fullyQualifiedName(QSysInfo::machineHostName());
+        // Asked once: a resolver without an answer may take seconds for each query.
+        if (m_FullName.isEmpty())
+            m_FullName = fullyQualifiedName(QSysInfo::machineHostName());
+        const QString &fullName = m_FullName;
         const QString label = fullName.section(QLatin1Char('.'), 0, 0);
         QString name;
         switch (p_Format % 4) { // the physical formats 4 to 7 name the same host
@@ -187,6 +190,9 @@ public:
     }
 
     void closeEventLog(PlatformHandle) override {}
+
+private:
+    QString m_FullName;
 };
 } // namespace
 

@@ -34,6 +34,7 @@ private slots:
     void cannotStart_data();
     void cannotStart();
     void storedUnderEntryName();
+    void windowsCommands();
     void silenceEndsCapture();
 };
 
@@ -100,6 +101,16 @@ void TestCommandCapture::storedUnderEntryName()
     QCOMPARE(package.m_Entries.at(1).m_Data, QByteArray());
     QVERIFY(package.m_Entries.at(2).m_Data.startsWith("Failed to run command  (ExitCode: 0, Error: "));
     QVERIFY(package.m_Entries.at(2).m_Data.endsWith(")\n") && !package.m_Entries.at(2).m_Data.endsWith("\r\n"));
+}
+
+void TestCommandCapture::windowsCommands()
+{
+#ifndef Q_OS_WIN
+    QSKIP("netstat -an prints its Windows form on Windows only");
+#endif
+    const QByteArray output = captureCommandOutput(QStringLiteral("netstat -an"));
+    QVERIFY2(output.contains("Active Connections") && output.contains("Proto"), output.constData());
+    QVERIFY(!output.startsWith("Failed to run command"));
 }
 
 void TestCommandCapture::silenceEndsCapture()

@@ -71,6 +71,11 @@ wait_for box 30 || fail "no consent question"
 case $scenario in
     decline | german)
         answer_box Escape
+        for ((i = 0; i < 50; i++)); do
+            [ -z "$(program_windows progress)" ] || fail "a window after declining"
+            kill -0 "$PROGRAM_PID" 2>/dev/null || break
+            sleep 0.1
+        done
         wait_program 30
         status=$?
         [ "$status" -eq 0 ] || fail "exit code $status after declining"
