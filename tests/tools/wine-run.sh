@@ -21,8 +21,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml=" # no Mono or Gecko installer prompts
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+# Wine's drive Z: is the Unix root.
+result="Z:${out//\//\\}\\result.txt"
 case "$(basename "$exe")" in
-    tst_*) set -- -o "$(winepath -w "$out/result.txt")",txt "$@" ;;
+    tst_*) set -- -o "$result",txt "$@" ;;
 esac
 
 # Windows programs with windows need a display.
