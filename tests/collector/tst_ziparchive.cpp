@@ -1,5 +1,6 @@
 #include "FakePlatform.h"
 #include "PackageReader.h"
+#include "TestFiles.h"
 #include "ZipArchive.h"
 
 #include <QDir>
@@ -18,14 +19,6 @@ QByteArray randomBytes(int p_Size)
     for (char &byte : bytes)
         byte = char(generator.bounded(256));
     return bytes;
-}
-
-void writeFile(const QString &p_Path, const QByteArray &p_Data)
-{
-    QDir().mkpath(QFileInfo(p_Path).absolutePath());
-    QFile file(p_Path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(p_Path));
-    QCOMPARE(file.write(p_Data), qint64(p_Data.size()));
 }
 
 void setModified(const QString &p_Path, const QDateTime &p_Time)

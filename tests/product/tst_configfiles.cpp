@@ -1,20 +1,13 @@
 #include "ConfigFiles.h"
 #include "FakePlatform.h"
 #include "PackageReader.h"
+#include "TestFiles.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace
 {
-void writeFile(const QString &p_Path, const QByteArray &p_Data)
-{
-    QDir().mkpath(QFileInfo(p_Path).absolutePath());
-    QFile file(p_Path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(p_Path));
-    file.write(p_Data);
-}
-
 QByteArray utf16WithBom(const QByteArray &p_Ascii)
 {
     QByteArray bytes("\xFF\xFE");

@@ -1,34 +1,11 @@
 #include "EventLog.h"
 #include "FakePlatform.h"
 #include "PackageReader.h"
+#include "TestFiles.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace
-{
-// Points the temporary folder somewhere else for the life of the object.
-class TempFolder
-{
-public:
-    explicit TempFolder(const QString &p_Path)
-    {
-        for (const char *name : {"TMPDIR", "TMP", "TEMP"}) {
-            m_Saved.insert(name, qgetenv(name));
-            qputenv(name, QFile::encodeName(QDir::toNativeSeparators(p_Path)));
-        }
-    }
-    ~TempFolder()
-    {
-        for (auto it = m_Saved.cbegin(); it != m_Saved.cend(); ++it)
-            qputenv(it.key().constData(), it.value());
-    }
-
-private:
-    QMap<QByteArray, QByteArray> m_Saved;
-};
-} // namespace
 
 class TestEventLog : public QObject
 {
@@ -60,7 +37,8 @@ Package TestEventLog::run(FakePlatform &p_Platform, const QStringList &p_Logs, Q
     const QString path = m_pDir->filePath(QStringLiteral("package.zolv"));
     QFile::remove(path);
     {
-        TempFolder temp(m_Temp);
+        ScopedEnvironment environment;
+        environment.setTempFolder(m_Temp);
         ZipArchive archive(path);
         for (const QString &log : p_Logs) {
             const bool result = addEventLogBackup(archive, p_Platform, log,

@@ -1,5 +1,6 @@
 #include "PackageReader.h"
 #include "RegistryExport.h"
+#include "TestFiles.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -8,25 +9,6 @@
 
 namespace
 {
-class ScopedEnvironment
-{
-public:
-    void set(const char *p_Name, const QByteArray &p_Value)
-    {
-        if (!m_Saved.contains(p_Name))
-            m_Saved.insert(p_Name, qgetenv(p_Name));
-        qputenv(p_Name, p_Value);
-    }
-    ~ScopedEnvironment()
-    {
-        for (auto it = m_Saved.cbegin(); it != m_Saved.cend(); ++it)
-            qputenv(it.key().constData(), it.value());
-    }
-
-private:
-    QMap<QByteArray, QByteArray> m_Saved;
-};
-
 const QString kMachineKey = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane");
 } // namespace
 
@@ -57,8 +39,7 @@ void TestRegistryExport::init()
 void TestRegistryExport::useTemp(ScopedEnvironment &p_Environment, const QString &p_Path)
 {
     QVERIFY(QDir().mkpath(p_Path));
-    for (const char *name : {"TMPDIR", "TMP", "TEMP"})
-        p_Environment.set(name, QFile::encodeName(QDir::toNativeSeparators(p_Path)));
+    p_Environment.setTempFolder(p_Path);
 }
 
 Package TestRegistryExport::run(const QString &p_KeyPath, const QString &p_EntryName, bool *p_Result)
