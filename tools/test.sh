@@ -42,4 +42,4 @@ cmake -S "$root" -B "$root/build-win" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUIL
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_PREFIX_PATH="$qt"
 cmake --build "$root/build-win" -j "$jobs"
 echo "== Windows: tests under Wine"
-(cd "$root/build-win" && ctest -j "$jobs" --output-on-failure --timeout 900 -LE slow)
+(cd "$root/build-win" && ctest -j "$jobs" --output-on-failure --timeout 1800)

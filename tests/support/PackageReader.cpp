@@ -7,7 +7,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <minizip/unzip.h>
 
@@ -87,25 +86,66 @@ bool hasZip64Extra(const QByteArray &p_Extra)
     return false;
 }
 
+// minizip's reader on QFile, so that any path and any size reads on every host.
+voidpf ZCALLBACK qtOpen(voidpf, const void *p_FileName, int)
+{
+    auto *file = new QFile(QString::fromUtf8(static_cast<const char *>(p_FileName)));
+    if (!file->open(QIODevice::ReadOnly)) {
+        delete file;
+        return nullptr;
+    }
+    return file;
+}
+
+uLong ZCALLBACK qtRead(voidpf, voidpf p_Stream, void *p_Buffer, uLong p_Size)
+{
+    const qint64 count = static_cast<QFile *>(p_Stream)->read(static_cast<char *>(p_Buffer), qint64(p_Size));
+    return count < 0 ? 0 : uLong(count);
+}
+
+uLong ZCALLBACK qtWrite(voidpf, voidpf, const void *, uLong)
+{
+    return 0;
+}
+
+ZPOS64_T ZCALLBACK qtTell(voidpf, voidpf p_Stream)
+{
+    return ZPOS64_T(static_cast<QFile *>(p_Stream)->pos());
+}
+
+long ZCALLBACK qtSeek(voidpf, voidpf p_Stream, ZPOS64_T p_Offset, int p_Origin)
+{
+    QFile *file = static_cast<QFile *>(p_Stream);
+    const qint64 base = p_Origin == ZLIB_FILEFUNC_SEEK_CUR ? file->pos()
+                        : p_Origin == ZLIB_FILEFUNC_SEEK_END ? file->size()
+                                                             : 0;
+    return file->seek(base + qint64(p_Offset)) ? 0 : -1;
+}
+
+int ZCALLBACK qtClose(voidpf, voidpf p_Stream)
+{
+    delete static_cast<QFile *>(p_Stream);
+    return 0;
+}
+
+int ZCALLBACK qtError(voidpf, voidpf p_Stream)
+{
+    return static_cast<QFile *>(p_Stream)->error() == QFileDevice::NoError ? 0 : 1;
+}
+
 Package readWithMinizip(const QString &p_Path, bool p_WithData)
 {
     Package package;
-    // The reader takes a narrow path; a copy under a plain name serves any original name.
-    QTemporaryDir folder;
-    const QString copy = folder.filePath(QStringLiteral("package.zip"));
-    if (!QFile::copy(p_Path, copy)) {
-        package.m_Error = QStringLiteral("cannot copy the package");
-        return package;
-    }
-    QFile file(copy);
+    QFile file(p_Path);
     if (file.open(QIODevice::ReadOnly) && file.size() == 22 && file.read(4) == QByteArray("PK\x05\x06")) {
         package.m_Valid = true; // an empty package, which this reader refuses to open
         return package;
     }
     file.close();
-    unzFile zip = unzOpen64(QFile::encodeName(copy).constData());
+    zlib_filefunc64_def functions = {qtOpen, qtRead, qtWrite, qtTell, qtSeek, qtClose, qtError, nullptr};
+    unzFile zip = unzOpen2_64(p_Path.toUtf8().constData(), &functions);
     if (!zip) {
-        package.m_Error = QStringLiteral("unzOpen64 failed");
+        package.m_Error = QStringLiteral("unzOpen2_64 failed");
         return package;
     }
     int result = unzGoToFirstFile(zip);
