@@ -13,7 +13,7 @@
 #include <utility>
 
 SystemInfoWin::SystemInfoWin(QSharedPointer<ZipArchive> p_Archive, QSharedPointer<Platform> p_Platform)
-    : SystemInfo(std::move(p_Archive)), m_pPlatform(std::move(p_Platform))
+    : SystemInfo(std::move(p_Archive)), m_pPlatform(std::move(p_Platform)), m_ErrorLog(*m_pArchive)
 {
 }
 
@@ -115,7 +115,7 @@ bool SystemInfoWin::addRegistryKey(const QString &p_KeyPath, const QString &p_En
 
 bool SystemInfoWin::addConfigFiles()
 {
-    return addProductConfigFiles(*m_pArchive, *m_pPlatform);
+    return addProductConfigFiles(*m_pArchive, *m_pPlatform, m_ErrorLog);
 }
 
 bool SystemInfoWin::addEventLog(const QString &p_LogName, const QString &p_EntryName)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ErrorLog.h"
 #include "Platform.h"
 #include "SystemInfo.h"
 
@@ -25,6 +26,7 @@ private:
     void runSteps();
 
     QSharedPointer<Platform> m_pPlatform;
+    ErrorLog m_ErrorLog; // the run's "ombrino\error.txt"
 };
 
 // The collector for this machine, writing into p_Archive.

@@ -1,17 +1,17 @@
 #include "ZipArchive.h"
 
-#include "ZipIo.h"
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <utility>
 
 namespace
 {
-constexpr int kReadBufferSize = 16384;
 // General-purpose bit 11: the entry name is UTF-8.
 constexpr uLong kUtf8NameFlag = 1 << 11;
 // What the classic zipOpenNewFileInZip passes on for these.
@@ -19,6 +19,9 @@ constexpr int kVersionMadeBy = 0;
 constexpr int kMemLevel = 8;
 constexpr quint64 kClassicLimit = 0xFFFFFFFFu;
 constexpr quint64 kClassicEntryLimit = 0xFFFF;
+// Blocks read ahead of the writer, per worker: enough to keep every worker busy while the oldest
+// block is written, few enough to keep memory flat however large the file.
+constexpr std::size_t kBlocksPerWorker = 4;
 
 constexpr quint32 kEndRecordSignature = 0x06054b50;
 constexpr quint32 kZip64EndRecordSignature = 0x06064b50;
@@ -29,42 +32,68 @@ constexpr int kZip64LocatorSize = 20;
 constexpr quint16 kZip64Version = 45;
 
 // Entries that cannot stay below 4 GiB need ZIP64 records from their local header on. The bound
-// is zlib's deflateBound for raw deflate with the default window and memory level.
-bool needsZip64(qint64 p_Size)
+// is zlib's deflateBound for raw deflate with the default window and memory level; the blocks'
+// flush markers stay well inside it.
+constexpr bool needsZip64(quint64 p_Size)
 {
-    const quint64 size = quint64(p_Size);
-    const quint64 deflatedBound = size + (size >> 12) + (size >> 14) + (size >> 25) + 7;
-    return size >= kClassicLimit || deflatedBound >= kClassicLimit;
+    const quint64 deflatedBound = p_Size + (p_Size >> 12) + (p_Size >> 14) + (p_Size >> 25) + 7;
+    return p_Size >= kClassicLimit || deflatedBound >= kClassicLimit;
+}
+
+// The most data an entry begun without ZIP64 records can take.
+constexpr quint64 classicEntryCapacity()
+{
+    quint64 size = kClassicLimit - 1;
+    while (needsZip64(size))
+        size -= 1024;
+    return size;
 }
 
 bool isAscii(const QByteArray &p_Bytes)
 {
-    for (const char c : p_Bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
+    return std::all_of(p_Bytes.cbegin(), p_Bytes.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// A file name that stays inside its prefix when the package is extracted.
+// A file name that stays inside its prefix when the package is extracted: no separators, and
+// not the name of the parent folder.
 QString safeEntryName(QString p_FileName)
 {
     p_FileName.replace(QLatin1Char('\\'), QLatin1Char('_'));
     p_FileName.replace(QLatin1Char('/'), QLatin1Char('_'));
-    p_FileName.replace(QLatin1String(".."), QLatin1String("__"));
+    if (p_FileName == QLatin1String(".."))
+        p_FileName = QStringLiteral("__");
     return p_FileName;
 }
+
+// IO_REPARSE_TAG_* values have this bit when they name another file or folder (symbolic links,
+// junctions, mount points); deduplicated or cloud-tiered files are data of their own.
+constexpr quint32 kNameSurrogateBit = 0x20000000;
 } // namespace
 
-ZipArchive::ZipArchive(const QString &p_FilePath, QSharedPointer<Platform> p_Platform)
-    : m_FilePath(p_FilePath), m_pPlatform(std::move(p_Platform))
+struct ZipArchive::Entry
 {
-    m_Zip = zipCreate(p_FilePath);
-    if (!m_Zip) {
-        m_ErrorString = qt_error_string(-1);
-        if (m_ErrorString.isEmpty())
-            m_ErrorString = QStringLiteral("The file could not be created.");
+    QByteArray m_Name;
+    zip_fileinfo m_Info = {};
+    bool m_Zip64 = false;
+    bool m_Begun = false;
+    bool m_Ok = true;
+    quint32 m_Crc = 0;
+    quint64 m_Size = 0;
+};
+
+ZipArchive::ZipArchive(const QString &p_FilePath, QSharedPointer<Platform> p_Platform, int p_Workers)
+    : m_FilePath(p_FilePath), m_pPlatform(std::move(p_Platform)), m_pFile(new QSaveFile(p_FilePath)),
+      m_Deflate(p_Workers), m_MaxPending(kBlocksPerWorker * std::size_t(m_Deflate.workerCount()))
+{
+    if (!m_pFile->open(QIODevice::WriteOnly)) {
+        m_ErrorString = m_pFile->errorString();
+        m_pFile.reset();
+        return;
     }
+    m_pDevice.reset(new ZipDevice(m_pFile.get()));
+    m_Zip = m_pDevice->create();
+    if (!m_Zip)
+        m_ErrorString = QStringLiteral("The ZIP library could not begin the package.");
 }
 
 ZipArchive::~ZipArchive()
@@ -74,14 +103,23 @@ ZipArchive::~ZipArchive()
 
 void ZipArchive::close()
 {
-    if (!m_Zip)
+    if (!m_pFile)
         return;
-    const int result = zipClose(m_Zip, nullptr);
-    m_Zip = nullptr;
-    if (result != ZIP_OK)
-        noteFailure(result);
-    else if (m_EntryCount > kClassicEntryLimit && !addZip64EndRecord())
-        m_ErrorString = QStringLiteral("The ZIP64 end record could not be written.");
+    while (!m_Pending.empty())
+        writeOldest();
+    if (m_Zip) {
+        const int result = zipClose(m_Zip, nullptr);
+        m_Zip = nullptr;
+        if (result != ZIP_OK)
+            noteFailure(result);
+        else if (m_EntryCount > kClassicEntryLimit && !addZip64EndRecord())
+            noteFailure(ZIP_ERRNO);
+    }
+    if (m_ErrorString.isEmpty() && !m_pFile->commit())
+        m_ErrorString = m_pFile->errorString();
+    // Without a commit the temporary file goes with the object; the earlier package stays.
+    m_pDevice.reset();
+    m_pFile.reset();
 }
 
 // The archive library gives a package below 4 GiB no ZIP64 end record, however many entries it
@@ -89,20 +127,16 @@ void ZipArchive::close()
 // record and its locator go between the central directory and the end record.
 bool ZipArchive::addZip64EndRecord()
 {
-    QFile file(m_FilePath);
-    if (!file.open(QIODevice::ReadWrite))
+    const QByteArray tail = m_pDevice->tail();
+    if (tail.size() < kZip64LocatorSize + kEndRecordSize)
         return false;
-    const qint64 endRecordOffset = file.size() - kEndRecordSize;
-    if (endRecordOffset < kZip64LocatorSize || !file.seek(endRecordOffset - kZip64LocatorSize))
-        return false;
-    const QByteArray tail = file.read(kZip64LocatorSize + kEndRecordSize);
-    const uchar *locator = reinterpret_cast<const uchar *>(tail.constData());
-    const uchar *endRecord = locator + kZip64LocatorSize;
-    if (tail.size() != kZip64LocatorSize + kEndRecordSize
-        || qFromLittleEndian<quint32>(endRecord) != kEndRecordSignature)
+    const uchar *endRecord = reinterpret_cast<const uchar *>(tail.constData()) + tail.size() - kEndRecordSize;
+    const uchar *locator = endRecord - kZip64LocatorSize;
+    if (qFromLittleEndian<quint32>(endRecord) != kEndRecordSignature)
         return false;
     if (qFromLittleEndian<quint32>(locator) == kZip64LocatorSignature)
         return true; // the library wrote them itself
+    const qint64 endRecordOffset = m_pDevice->tailOffset() + tail.size() - kEndRecordSize;
 
     const quint64 centralSize = qFromLittleEndian<quint32>(endRecord + 12);
     const quint64 centralOffset = qFromLittleEndian<quint32>(endRecord + 16);
@@ -122,13 +156,15 @@ bool ZipArchive::addZip64EndRecord()
     qToLittleEndian<quint32>(1, zip64Locator + 16);
 
     const QByteArray endRecordCopy(reinterpret_cast<const char *>(endRecord), kEndRecordSize);
-    return file.seek(endRecordOffset)
-           && file.write(reinterpret_cast<const char *>(records), sizeof(records)) == qint64(sizeof(records))
-           && file.write(endRecordCopy) == kEndRecordSize && file.flush();
+    return m_pDevice->seek(endRecordOffset)
+           && m_pDevice->write(reinterpret_cast<const char *>(records), sizeof(records))
+           && m_pDevice->write(endRecordCopy.constData(), kEndRecordSize);
 }
 
 bool ZipArchive::addText(const QByteArray &p_Data, const QString &p_EntryName)
 {
+    if (!writable())
+        return false;
     const QDateTime now = QDateTime::currentDateTime();
     zip_fileinfo info = {};
     info.tmz_date.tm_sec = uInt(now.time().second());
@@ -139,58 +175,114 @@ bool ZipArchive::addText(const QByteArray &p_Data, const QString &p_EntryName)
     info.tmz_date.tm_year = uInt(now.date().year());
     info.dosDate = 0;
 
-    if (!openEntry(p_EntryName, info, false))
-        return false;
-    if (!write(p_Data.constData(), unsigned(p_Data.size())))
-        return false;
-    return closeEntry();
+    const std::shared_ptr<Entry> entry = newEntry(p_EntryName, info, false);
+    QByteArray previous;
+    int at = 0;
+    do {
+        const QByteArray block = p_Data.mid(at, ParallelDeflate::kBlockSize);
+        at += block.size();
+        const bool last = at >= p_Data.size();
+        submit(entry, block, previous, last);
+        previous = block;
+    } while (at < p_Data.size());
+    return true;
 }
 
 bool ZipArchive::addFile(const QString &p_FilePath, const QString &p_EntryName)
 {
-    QFile file(p_FilePath);
-    if (!file.open(QIODevice::ReadOnly))
+    QString reason;
+    return addFileEntry(p_FilePath, p_EntryName, reason);
+}
+
+bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryName, QString &p_Reason)
+{
+    if (!writable()) {
+        p_Reason = m_ErrorString;
         return false;
+    }
+    QFile file(p_FilePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        p_Reason = file.errorString();
+        return false;
+    }
 
     zip_fileinfo info = {};
     quint32 dosDateTime = 0;
     if (m_pPlatform->fileDosDateTime(p_FilePath, dosDateTime))
         info.dosDate = dosDateTime;
+    const bool zip64 = needsZip64(quint64(std::max<qint64>(0, file.size())));
 
-    if (!openEntry(p_EntryName, info, needsZip64(file.size())))
+    // Read until the end of the file, whatever its size was when it was opened. An entry begun
+    // without ZIP64 records cannot take 4 GiB: a file that grows that far is cut there.
+    quint64 total = 0;
+    bool complete = true;
+    const auto readBlock = [&]() {
+        QByteArray block;
+        if (!complete)
+            return block;
+        qint64 room = ParallelDeflate::kBlockSize;
+        if (!zip64)
+            room = qint64(std::min<quint64>(quint64(room), classicEntryCapacity() - total));
+        block.resize(int(room));
+        const qint64 count = room > 0 ? file.read(block.data(), room) : 0;
+        if (count < 0) {
+            p_Reason = file.errorString();
+            complete = false;
+            return QByteArray();
+        }
+        block.resize(int(count));
+        total += quint64(count);
+        if (!zip64 && total == classicEntryCapacity() && !file.atEnd()) {
+            p_Reason = QStringLiteral("The file grew past 4 GiB while it was packed.");
+            complete = false;
+        }
+        return block;
+    };
+
+    // A file that cannot be read at all gets no entry.
+    QByteArray current = readBlock();
+    if (!complete)
         return false;
+    const std::shared_ptr<Entry> entry = newEntry(p_EntryName, info, zip64);
 
-    QByteArray buffer(kReadBufferSize, Qt::Uninitialized);
+    // One block is read ahead, so that the last block is known as such when it is handed over;
+    // what was read before a read error still makes a whole entry.
+    QByteArray previous;
     for (;;) {
-        const qint64 count = file.read(buffer.data(), kReadBufferSize);
-        if (count < 0)
-            return false;
-        if (count == 0)
+        const QByteArray next = current.isEmpty() ? QByteArray() : readBlock();
+        const bool last = next.isEmpty();
+        submit(entry, current, previous, last);
+        if (last)
             break;
-        if (!write(buffer.constData(), unsigned(count)))
-            return false;
+        previous = current;
+        current = next;
     }
-    return closeEntry();
+    return complete;
 }
 
-bool ZipArchive::addFolder(const QString &p_FolderPath, const QString &p_EntryPrefix,
-                           const QString &p_NameFilter, QDirIterator::IteratorFlags p_Flags)
+bool ZipArchive::addFolder(const QString &p_FolderPath, const QString &p_EntryPrefix, const QString &p_NameFilter,
+                           QDirIterator::IteratorFlags p_Flags, QVector<FileProblem> *p_Problems)
 {
     if (!QDir(p_FolderPath).exists())
         return false;
 
     // Links are never followed: a link planted in a folder that ordinary users may write to
     // would otherwise copy any file of the machine into the package.
-    QDirIterator it(p_FolderPath, QStringList{p_NameFilter}, QDir::Files | QDir::NoSymLinks,
-                    p_Flags);
+    QDirIterator it(p_FolderPath, QStringList{p_NameFilter}, QDir::Files | QDir::NoSymLinks, p_Flags);
+    bool allAdded = true;
     while (it.hasNext()) {
         const QString filePath = it.next();
-        if (m_pPlatform->isLink(filePath))
+        quint32 reparseTag = 0;
+        if (m_pPlatform->reparseTag(filePath, reparseTag) && (reparseTag & kNameSurrogateBit))
             continue;
-        if (!addFile(filePath, p_EntryPrefix + safeEntryName(it.fileName())))
-            return false;
+        QString reason;
+        if (!addFileEntry(filePath, p_EntryPrefix + safeEntryName(it.fileName()), reason)) {
+            allAdded = false;
+            if (p_Problems)
+                p_Problems->append({filePath, reason});
+        }
     }
-    return true;
+    return allAdded;
 }
 
 QString ZipArchive::filePath() const
@@ -203,15 +295,68 @@ QString ZipArchive::errorString() const
     return m_ErrorString;
 }
 
-bool ZipArchive::openEntry(const QString &p_EntryName, const zip_fileinfo &p_Info, bool p_Zip64)
+int ZipArchive::workerCount() const
 {
-    if (!m_Zip)
-        return false;
-    const QByteArray name = p_EntryName.toUtf8();
+    return m_Deflate.workerCount();
+}
+
+bool ZipArchive::writable() const
+{
+    return m_Zip && m_ErrorString.isEmpty();
+}
+
+std::shared_ptr<ZipArchive::Entry> ZipArchive::newEntry(const QString &p_EntryName, const zip_fileinfo &p_Info,
+                                                       bool p_Zip64)
+{
+    const std::shared_ptr<Entry> entry = std::make_shared<Entry>();
+    entry->m_Name = p_EntryName.toUtf8();
+    entry->m_Info = p_Info;
+    entry->m_Zip64 = p_Zip64;
+    entry->m_Crc = quint32(crc32(0L, Z_NULL, 0));
+    return entry;
+}
+
+void ZipArchive::submit(const std::shared_ptr<Entry> &p_Entry, const QByteArray &p_Input,
+                        const QByteArray &p_Previous, bool p_Last)
+{
+    while (m_Pending.size() >= m_MaxPending)
+        writeOldest();
+    m_Pending.push_back({m_Deflate.submit(p_Input, p_Previous, p_Last), p_Entry, p_Last});
+}
+
+// Entries go into the package in the order they were added, each as one raw deflate stream made
+// of its blocks, with the CRC combined from theirs.
+void ZipArchive::writeOldest()
+{
+    const PendingBlock pending = std::move(m_Pending.front());
+    m_Pending.pop_front();
+    const DeflatedBlock block = ParallelDeflate::take(pending.m_Ticket);
+    Entry &entry = *pending.m_pEntry;
+    if (!entry.m_Begun) {
+        entry.m_Begun = true;
+        entry.m_Ok = m_Zip && m_ErrorString.isEmpty() && openEntry(entry);
+    }
+    if (!entry.m_Ok)
+        return;
+    if (!block.m_Ok) {
+        entry.m_Ok = false;
+        if (m_ErrorString.isEmpty())
+            m_ErrorString = QStringLiteral("The data could not be compressed.");
+        return;
+    }
+    entry.m_Crc = quint32(crc32_combine(entry.m_Crc, block.m_Crc, block.m_InputSize));
+    entry.m_Size += quint64(block.m_InputSize);
+    entry.m_Ok = write(block.m_Data.constData(), unsigned(block.m_Data.size()));
+    if (pending.m_Last && entry.m_Ok)
+        entry.m_Ok = closeEntry(entry);
+}
+
+bool ZipArchive::openEntry(const Entry &p_Entry)
+{
     const int result = zipOpenNewFileInZip4_64(
-        m_Zip, name.constData(), &p_Info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-        Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, kMemLevel, Z_DEFAULT_STRATEGY, nullptr, 0,
-        kVersionMadeBy, isAscii(name) ? 0 : kUtf8NameFlag, p_Zip64 ? 1 : 0);
+        m_Zip, p_Entry.m_Name.constData(), &p_Entry.m_Info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+        Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, kMemLevel, Z_DEFAULT_STRATEGY, nullptr, 0, kVersionMadeBy,
+        isAscii(p_Entry.m_Name) ? 0 : kUtf8NameFlag, p_Entry.m_Zip64 ? 1 : 0);
     if (result != ZIP_OK) {
         noteFailure(result);
         return false;
@@ -230,9 +375,9 @@ bool ZipArchive::write(const char *p_Data, unsigned p_Size)
     return true;
 }
 
-bool ZipArchive::closeEntry()
+bool ZipArchive::closeEntry(const Entry &p_Entry)
 {
-    const int result = zipCloseFileInZip(m_Zip);
+    const int result = zipCloseFileInZipRaw64(m_Zip, p_Entry.m_Size, p_Entry.m_Crc);
     if (result != ZIP_OK) {
         noteFailure(result);
         return false;
@@ -242,11 +387,9 @@ bool ZipArchive::closeEntry()
 
 void ZipArchive::noteFailure(int p_Result)
 {
-    // Read errno or the last-error value first: anything else may overwrite it.
-    const QString systemReason = p_Result == ZIP_ERRNO ? qt_error_string(-1) : QString();
     if (!m_ErrorString.isEmpty())
         return;
-    m_ErrorString = systemReason.isEmpty()
-                        ? QStringLiteral("The ZIP library reported error %1.").arg(p_Result)
-                        : systemReason;
+    const bool deviceFailed = m_pFile && m_pFile->error() != QFileDevice::NoError;
+    m_ErrorString = deviceFailed ? m_pFile->errorString()
+                                 : QStringLiteral("The ZIP library reported error %1.").arg(p_Result);
 }

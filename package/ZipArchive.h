@@ -1,48 +1,92 @@
 #pragma once
 
+#include "ParallelDeflate.h"
 #include "Platform.h"
+#include "ZipDevice.h"
 
 #include <QByteArray>
 #include <QDirIterator>
+#include <QSaveFile>
 #include <QSharedPointer>
 #include <QString>
+#include <QVector>
 
 #include <minizip/zip.h>
 
-// The support package: one ZIP file that every collection step writes into. Used by one thread
-// at a time; the package is finished by close(), at the latest when the last holder releases it.
+#include <deque>
+#include <memory>
+
+// A file that addFolder could not add whole, and why.
+struct FileProblem
+{
+    QString m_FilePath;
+    QString m_Reason;
+};
+
+// The support package: one ZIP file that every collection step writes into. Entry data is
+// deflated on a pool of workers while the caller reads the next data, and the entries are
+// written in the order they were added. The package is written under a temporary name beside its
+// final one and takes the final name in close() only when it is complete, so an earlier package
+// stays whole until then. Used by one thread at a time.
 class ZipArchive
 {
 public:
-    explicit ZipArchive(const QString &p_FilePath,
-                        QSharedPointer<Platform> p_Platform = createPlatform());
+    // p_Workers below 1 means one per core.
+    explicit ZipArchive(const QString &p_FilePath, QSharedPointer<Platform> p_Platform = createPlatform(),
+                        int p_Workers = 0);
     ~ZipArchive();
 
     ZipArchive(const ZipArchive &) = delete;
     ZipArchive &operator=(const ZipArchive &) = delete;
 
-    // Writes the central directory and the end record. A second call does nothing.
+    // Writes what is still being deflated, the central directory and the end record, and puts
+    // the package in place under its name; a package that failed is removed instead and the
+    // earlier one stays. A second call does nothing.
     void close();
 
+    // Each returns true when the entry was begun and all of its data was handed over. Writing
+    // goes on behind the call; a failure there is reported by errorString().
     bool addText(const QByteArray &p_Data, const QString &p_EntryName);
     bool addFile(const QString &p_FilePath, const QString &p_EntryName);
-    bool addFolder(const QString &p_FolderPath, const QString &p_EntryPrefix,
-                   const QString &p_NameFilter, QDirIterator::IteratorFlags p_Flags);
+    // Adds every matching plain file and goes on past files it cannot read; false when the folder
+    // is missing or a file could not be added whole, each such file listed in p_Problems.
+    bool addFolder(const QString &p_FolderPath, const QString &p_EntryPrefix, const QString &p_NameFilter,
+                   QDirIterator::IteratorFlags p_Flags, QVector<FileProblem> *p_Problems = nullptr);
 
     QString filePath() const;
     // Why the package could not be created or written completely; empty while all went well.
     QString errorString() const;
+    int workerCount() const;
 
 private:
-    bool openEntry(const QString &p_EntryName, const zip_fileinfo &p_Info, bool p_Zip64);
+    struct Entry;
+    struct PendingBlock
+    {
+        ParallelDeflate::Ticket m_Ticket;
+        std::shared_ptr<Entry> m_pEntry;
+        bool m_Last = false;
+    };
+
+    bool writable() const;
+    bool addFileEntry(const QString &p_FilePath, const QString &p_EntryName, QString &p_Reason);
+    std::shared_ptr<Entry> newEntry(const QString &p_EntryName, const zip_fileinfo &p_Info, bool p_Zip64);
+    void submit(const std::shared_ptr<Entry> &p_Entry, const QByteArray &p_Input, const QByteArray &p_Previous,
+                bool p_Last);
+    void writeOldest();
+    bool openEntry(const Entry &p_Entry);
     bool write(const char *p_Data, unsigned p_Size);
-    bool closeEntry();
+    bool closeEntry(const Entry &p_Entry);
     void noteFailure(int p_Result);
     bool addZip64EndRecord();
 
-    zipFile m_Zip = nullptr;
-    quint64 m_EntryCount = 0;
     QString m_FilePath;
     QString m_ErrorString;
     QSharedPointer<Platform> m_pPlatform;
+    std::unique_ptr<QSaveFile> m_pFile;
+    std::unique_ptr<ZipDevice> m_pDevice;
+    zipFile m_Zip = nullptr;
+    quint64 m_EntryCount = 0;
+    ParallelDeflate m_Deflate;
+    std::deque<PendingBlock> m_Pending;
+    std::size_t m_MaxPending;
 };

@@ -52,8 +52,9 @@ public:
     // False when the file is not found or its time has no DOS form.
     virtual bool fileDosDateTime(const QString &p_FilePath, quint32 &p_DosDateTime) = 0;
 
-    // True for a symbolic link, junction or other reparse point.
-    virtual bool isLink(const QString &p_FilePath) = 0;
+    // True when the file is a reparse point (a symbolic link, a junction, a deduplicated or
+    // cloud-tiered file, ...); p_Tag is then its IO_REPARSE_TAG_* value.
+    virtual bool reparseTag(const QString &p_FilePath, quint32 &p_Tag) = 0;
 
     // Version and system information.
     virtual bool versionEx(OsVersionInfo &p_Info) = 0;

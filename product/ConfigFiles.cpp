@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 
 const QVector<ConfigFile> &productConfigFiles()
 {
@@ -35,37 +34,33 @@ QString productConfigDirectory(const QString &p_AppDataFolder)
            + separator;
 }
 
-QByteArray maskedConfigCopy(const QString &p_FilePath, const QVector<MaskRule> &p_Rules)
+QByteArray maskedConfigCopy(const QString &p_FilePath, const QVector<MaskRule> &p_Rules, QString &p_OpenElement)
 {
     QFile file(p_FilePath);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
-    return maskConfigData(file.readAll(), p_Rules);
+    return maskConfigData(file.readAll(), p_Rules, &p_OpenElement);
 }
 
-bool addProductConfigFiles(ZipArchive &p_Archive, Platform &p_Platform)
+bool addProductConfigFiles(ZipArchive &p_Archive, Platform &p_Platform, ErrorLog &p_Errors)
 {
-    const QString errorEntry = QStringLiteral("ombrino\\error.txt");
-    QByteArray errorText;
-    QTextStream errors(&errorText, QIODevice::ReadWrite);
-    // Each problem stores the whole text so far as one more entry of the same name.
-    const auto addError = [&](const QString &p_Line) {
-        errors << p_Line << Qt::endl;
-        p_Archive.addText(errorText, errorEntry);
-    };
-
     QString appDataFolder;
     if (!p_Platform.commonAppDataFolder(appDataFolder)) {
-        addError(QStringLiteral("SHGetFolderPathW for  CSIDL_COMMON_APPDATA failed!"));
+        p_Errors.addLine(QStringLiteral("SHGetFolderPathW for  CSIDL_COMMON_APPDATA failed!"));
         return false;
     }
     const QString directory = productConfigDirectory(appDataFolder);
 
+    // A log file that cannot be read is left out with a line saying why; the others still go in.
+    QVector<FileProblem> logProblems;
     p_Archive.addFolder(directory + QLatin1String("log") + QDir::separator(), QStringLiteral("log\\"),
-                        QStringLiteral("*.*"), QDirIterator::NoIteratorFlags);
+                        QStringLiteral("*.*"), QDirIterator::NoIteratorFlags, &logProblems);
+    for (const FileProblem &problem : qAsConst(logProblems))
+        p_Errors.addLine(QLatin1String("Ombrion log file ") + QDir::fromNativeSeparators(problem.m_FilePath)
+                         + QLatin1String(" could not be read: ") + problem.m_Reason);
 
     if (!QDir(directory).exists()) {
-        addError(QLatin1String("Ombrion configuration directory ") + directory + QLatin1String(" does not exist!"));
+        p_Errors.addLine(QLatin1String("Ombrion configuration directory ") + directory + QLatin1String(" does not exist!"));
         return false;
     }
 
@@ -73,14 +68,19 @@ bool addProductConfigFiles(ZipArchive &p_Archive, Platform &p_Platform)
     for (const ConfigFile &file : productConfigFiles()) {
         const QFileInfo info(QDir(directory), file.m_FileName);
         if (!info.exists()) {
-            addError(file.m_MissingLabel + info.absoluteFilePath() + QLatin1String(" does not exist!"));
+            p_Errors.addLine(file.m_MissingLabel + info.absoluteFilePath() + QLatin1String(" does not exist!"));
             continue;
         }
         const QString entryName = QLatin1String("ombrino\\") + file.m_FileName;
-        if (file.m_Rules.isEmpty())
+        if (file.m_Rules.isEmpty()) {
             result = p_Archive.addFile(info.absoluteFilePath(), entryName);
-        else
-            result = p_Archive.addText(maskedConfigCopy(info.absoluteFilePath(), file.m_Rules), entryName);
+            continue;
+        }
+        QString openElement;
+        result = p_Archive.addText(maskedConfigCopy(info.absoluteFilePath(), file.m_Rules, openElement), entryName);
+        if (!openElement.isEmpty())
+            p_Errors.addLine(file.m_MissingLabel + info.absoluteFilePath() + QLatin1String(" has a <") + openElement
+                             + QLatin1String("> element that does not end; the lines after its start were left out!"));
     }
     return result;
 }

@@ -88,6 +88,15 @@ void SecretMasker::addLine(const QString &p_Line, QByteArray &p_Copy)
     p_Copy += '\n';
 }
 
+QString SecretMasker::openElement() const
+{
+    for (const Element &element : m_Elements) {
+        if (element.m_State != State::Outside)
+            return element.m_Name;
+    }
+    return QString();
+}
+
 void SecretMasker::follow(Element &p_Element, const QString &p_Line)
 {
     int at = 0;
@@ -127,7 +136,7 @@ void SecretMasker::follow(Element &p_Element, const QString &p_Line)
     }
 }
 
-QByteArray maskConfigData(const QByteArray &p_Data, const QVector<MaskRule> &p_Rules)
+QByteArray maskConfigData(const QByteArray &p_Data, const QVector<MaskRule> &p_Rules, QString *p_OpenElement)
 {
     QTextStream stream(p_Data);
     // Without a byte-order mark the locale's code page would garble UTF-8 text.
@@ -138,5 +147,7 @@ QByteArray maskConfigData(const QByteArray &p_Data, const QVector<MaskRule> &p_R
     QByteArray copy;
     while (!stream.atEnd())
         masker.addLine(stream.readLine(), copy);
+    if (p_OpenElement)
+        *p_OpenElement = masker.openElement();
     return copy;
 }

@@ -23,6 +23,9 @@ public:
     // Appends the copy of p_Line and a "\n" to p_Copy, or nothing for a line inside a secret.
     void addLine(const QString &p_Line, QByteArray &p_Copy);
 
+    // The name of a secret element that has begun and not ended yet; empty when none.
+    QString openElement() const;
+
 private:
     enum class State
     {
@@ -46,5 +49,7 @@ private:
 
 // The masked copy of a configuration file's bytes, in UTF-8 with "\n" line ends. Files with a
 // byte-order mark are read in its encoding, other valid UTF-8 as UTF-8, anything else in the
-// locale's 8-bit code page.
-QByteArray maskConfigData(const QByteArray &p_Data, const QVector<MaskRule> &p_Rules);
+// locale's 8-bit code page. p_OpenElement, when given, receives the name of a secret element
+// that never ends (the rest of the file was left out), or an empty text.
+QByteArray maskConfigData(const QByteArray &p_Data, const QVector<MaskRule> &p_Rules,
+                          QString *p_OpenElement = nullptr);

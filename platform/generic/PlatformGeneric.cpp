@@ -28,6 +28,7 @@ constexpr quint32 kNoVersionResource = WinError::ResourceTypeNotFound;
 constexpr quint32 kNoServiceManager = WinError::NotSupported;
 constexpr quint32 kNoEventLog = WinError::NotSupported;
 
+constexpr quint32 kReparseTagSymlink = 0xA000000C; // IO_REPARSE_TAG_SYMLINK
 constexpr int kNetBiosNameLength = 15;
 constexpr int kNameBufferUnits = 256;
 
@@ -62,7 +63,14 @@ public:
         return toDosDateTime(info.lastModified().toLocalTime(), p_DosDateTime);
     }
 
-    bool isLink(const QString &p_FilePath) override { return QFileInfo(p_FilePath).isSymLink(); }
+    // A symbolic link is this host's only kind of reparse point.
+    bool reparseTag(const QString &p_FilePath, quint32 &p_Tag) override
+    {
+        if (!QFileInfo(p_FilePath).isSymLink())
+            return false;
+        p_Tag = kReparseTagSymlink;
+        return true;
+    }
 
     bool versionEx(OsVersionInfo &) override { return false; }
 

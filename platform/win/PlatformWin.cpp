@@ -96,10 +96,18 @@ public:
         return true;
     }
 
-    bool isLink(const QString &p_FilePath) override
+    bool reparseTag(const QString &p_FilePath, quint32 &p_Tag) override
     {
-        const DWORD attributes = GetFileAttributesW(nativePath(p_FilePath).c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        // The find data carries the reparse tag of a reparse point.
+        WIN32_FIND_DATAW findData;
+        const HANDLE find = FindFirstFileW(nativePath(p_FilePath).c_str(), &findData);
+        if (find == INVALID_HANDLE_VALUE)
+            return false;
+        FindClose(find);
+        if (!(findData.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return false;
+        p_Tag = findData.dwReserved0;
+        return true;
     }
 
     bool versionEx(OsVersionInfo &p_Info) override

@@ -58,8 +58,16 @@ private slots:
 
     void folderTakesMatchingPlainFiles();
     void folderMissingReturnsFalse();
-    void folderStopsAtFileThatVanishes();
+    void folderGoesOnPastFileThatVanishes();
+    void folderSkipsOnlyNameSurrogates_data();
+    void folderSkipsOnlyNameSurrogates();
     void folderNamesStayInsidePrefix();
+    void changingFileStoredAsRead_data();
+    void changingFileStoredAsRead();
+    void blocksJoinIntoOneStream_data();
+    void blocksJoinIntoOneStream();
+    void packageIndependentOfWorkers();
+    void earlierPackageStaysUntilComplete();
 
     void leftoverPackageReplaced();
     void nonAsciiNamesCarryUtf8Flag();
@@ -238,9 +246,9 @@ void TestZipArchive::folderMissingReturnsFalse()
     QVERIFY(readBack(packagePath()).m_Entries.isEmpty());
 }
 
-void TestZipArchive::folderStopsAtFileThatVanishes()
+void TestZipArchive::folderGoesOnPastFileThatVanishes()
 {
-    const QString folder = m_Dir.filePath(QStringLiteral("log"));
+    const QString folder = m_Dir.filePath(QStringLiteral("vanishing"));
     for (const char *name : {"a.log", "b.log", "c.log"})
         writeFile(folder + QLatin1Char('/') + QLatin1String(name), name);
 
@@ -248,28 +256,72 @@ void TestZipArchive::folderStopsAtFileThatVanishes()
     QSharedPointer<FakePlatform> platform(new FakePlatform);
     int listed = 0;
     QString vanished;
-    platform->m_IsLink = [&](const QString &p_Path) {
+    platform->m_ReparseTag = [&](const QString &p_Path, quint32 &) {
         if (++listed == 2) {
-            vanished = QFileInfo(p_Path).fileName();
+            vanished = p_Path;
             QFile::remove(p_Path);
         }
         return false;
     };
+    QVector<FileProblem> problems;
     {
         ZipArchive archive(packagePath(), platform);
-        QVERIFY(!archive.addFolder(folder, QStringLiteral("log\\"), QStringLiteral("*.*"), QDirIterator::NoIteratorFlags));
+        QVERIFY(!archive.addFolder(folder, QStringLiteral("log\\"), QStringLiteral("*.*"), QDirIterator::NoIteratorFlags,
+                                   &problems));
         QVERIFY(archive.errorString().isEmpty());
     }
+    QCOMPARE(problems.size(), 1);
+    QCOMPARE(problems.at(0).m_FilePath, vanished);
+    QVERIFY(!problems.at(0).m_Reason.isEmpty());
     const Package package = readBack(packagePath());
     QVERIFY(package.m_Valid);
-    QCOMPARE(package.m_Entries.size(), 1);
-    QVERIFY(package.m_Entries.at(0).m_Name != "log\\" + vanished.toUtf8());
+    QCOMPARE(package.m_Entries.size(), 2);
+    for (const PackageEntry &entry : package.m_Entries)
+        QCOMPARE("log\\" + entry.m_Data, entry.m_Name);
+}
+
+void TestZipArchive::folderSkipsOnlyNameSurrogates_data()
+{
+    QTest::addColumn<quint32>("tag");
+    QTest::addColumn<bool>("packed");
+    QTest::newRow("symbolic link") << 0xA000000Cu << false;
+    QTest::newRow("junction or mount point") << 0xA0000003u << false;
+    QTest::newRow("AppExecLink") << 0x8000001Bu << true;
+    QTest::newRow("deduplicated") << 0x80000013u << true;
+    QTest::newRow("cloud files") << 0x9000001Au << true;
+    QTest::newRow("cloud files with a sub-tag") << 0x9000F01Au << true;
+    QTest::newRow("WOF compressed") << 0x80000017u << true;
+    QTest::newRow("HSM") << 0xC0000004u << true;
+    QTest::newRow("any name surrogate") << 0x20000000u << false;
+}
+
+void TestZipArchive::folderSkipsOnlyNameSurrogates()
+{
+    QFETCH(quint32, tag);
+    QFETCH(bool, packed);
+    const QString folder = m_Dir.filePath(QStringLiteral("reparse"));
+    writeFile(folder + QStringLiteral("/point.log"), "data of the reparse point");
+    writeFile(folder + QStringLiteral("/plain.log"), "plain");
+    QSharedPointer<FakePlatform> platform(new FakePlatform);
+    platform->m_ReparseTag = [&](const QString &p_Path, quint32 &p_Tag) {
+        if (!p_Path.endsWith(QLatin1String("point.log")))
+            return false;
+        p_Tag = tag;
+        return true;
+    };
+    {
+        ZipArchive archive(packagePath(), platform);
+        QVERIFY(archive.addFolder(folder, QStringLiteral("log\\"), QStringLiteral("*.*"), QDirIterator::NoIteratorFlags));
+    }
+    const Package package = readBack(packagePath());
+    QVERIFY(package.names().contains("log\\plain.log"));
+    QCOMPARE(package.names().contains("log\\point.log"), packed);
 }
 
 void TestZipArchive::folderNamesStayInsidePrefix()
 {
-    const QString folder = m_Dir.filePath(QStringLiteral("log"));
-    writeFile(folder + QStringLiteral("/x..y.log"), "dots");
+    const QString folder = m_Dir.filePath(QStringLiteral("names"));
+    writeFile(folder + QStringLiteral("/Ombrion..1.log"), "dots");
 #ifndef Q_OS_WIN
     writeFile(folder + QStringLiteral("/sub\\..\\evil.log"), "backslashes");
 #endif
@@ -279,12 +331,164 @@ void TestZipArchive::folderNamesStayInsidePrefix()
     }
     const Package package = readBack(packagePath());
     QVERIFY(package.m_Valid);
-    QCOMPARE(package.dataOf("log\\x__y.log"), QList<QByteArray>{"dots"});
+    QCOMPARE(package.dataOf("log\\Ombrion..1.log"), QList<QByteArray>{"dots"});
 #ifndef Q_OS_WIN
-    QCOMPARE(package.dataOf("log\\sub____evil.log"), QList<QByteArray>{"backslashes"});
+    QCOMPARE(package.dataOf("log\\sub_.._evil.log"), QList<QByteArray>{"backslashes"});
 #endif
-    for (const QByteArray &name : package.names())
-        QVERIFY2(!name.contains("..") && name.count('\\') == 1, name.constData());
+    // No name leaves the prefix's folder when the package is extracted.
+    for (const QByteArray &name : package.names()) {
+        QCOMPARE(name.count('\\') + name.count('/'), 1);
+        QVERIFY2(name != "log\\..", name.constData());
+    }
+}
+
+void TestZipArchive::changingFileStoredAsRead_data()
+{
+    QTest::addColumn<int>("sizeAtOpen");
+    QTest::addColumn<int>("sizeWhenRead");
+    const int block = ParallelDeflate::kBlockSize;
+    QTest::newRow("shrinks to nothing") << block * 2 << 0;
+    QTest::newRow("shrinks") << block * 3 + 5 << block + 7;
+    QTest::newRow("grows") << 100 << block * 2 + 3;
+}
+
+void TestZipArchive::changingFileStoredAsRead()
+{
+    QFETCH(int, sizeAtOpen);
+    QFETCH(int, sizeWhenRead);
+    const QString input = m_Dir.filePath(QStringLiteral("changing.log"));
+    writeFile(input, randomBytes(sizeAtOpen));
+    const QByteArray final = randomBytes(sizeWhenRead + 1).mid(1);
+    // The file changes after it was opened and before it is read.
+    QSharedPointer<FakePlatform> platform(new FakePlatform);
+    platform->m_FileDosDateTime = [&](const QString &p_Path, quint32 &) {
+        QFile file(p_Path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(final);
+        return false;
+    };
+    {
+        ZipArchive archive(packagePath(), platform);
+        QVERIFY(archive.addFile(input, QStringLiteral("log\\changing.log")));
+    }
+    const Package package = readBack(packagePath()); // the readers check CRC and size
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QCOMPARE(package.dataOf("log\\changing.log"), QList<QByteArray>{final});
+}
+
+void TestZipArchive::blocksJoinIntoOneStream_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    const int block = ParallelDeflate::kBlockSize;
+    QByteArray text;
+    for (int line = 0; text.size() < block * 2 + block / 2; ++line)
+        text += QStringLiteral("2026-12-16 10:%1:%2 INFO [Relay] session %3 opened from 10.1.%4.%5\r\n")
+                    .arg(line / 60 % 60, 2, 10, QLatin1Char('0')).arg(line % 60, 2, 10, QLatin1Char('0'))
+                    .arg(line * 7919, 8, 16, QLatin1Char('0')).arg(line % 7).arg(line % 251).toLatin1();
+    QByteArray repeated;
+    while (repeated.size() < block * 5 + 123)
+        repeated += "abcdefghij" + QByteArray::number(repeated.size() % 977);
+    QTest::newRow("0 bytes") << QByteArray();
+    QTest::newRow("1 byte") << QByteArray("x");
+    QTest::newRow("a block minus one") << randomBytes(block - 1);
+    QTest::newRow("exactly one block") << text.left(block);
+    QTest::newRow("a block plus one") << text.left(block + 1);
+    QTest::newRow("many blocks") << repeated;
+    QTest::newRow("does not deflate") << randomBytes(block * 3 + 17);
+    QTest::newRow("text") << text;
+}
+
+// Each size through the file and the text path, with one worker and with several: every reader
+// takes the entries, and the packages are the same byte for byte.
+void TestZipArchive::blocksJoinIntoOneStream()
+{
+    QFETCH(QByteArray, data);
+    const QString input = m_Dir.filePath(QStringLiteral("blocks.log"));
+    writeFile(input, data);
+    setModified(input, QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30), Qt::LocalTime));
+    QByteArray packages[2];
+    const int workers[2] = {1, 4};
+    for (int run = 0; run < 2; ++run) {
+        QFile::remove(packagePath());
+        {
+            ZipArchive archive(packagePath(), createPlatform(), workers[run]);
+            QCOMPARE(archive.workerCount(), workers[run]);
+            QVERIFY(archive.addFile(input, QStringLiteral("log\\blocks.log")));
+            QVERIFY(archive.addFile(input, QStringLiteral("log\\again.log")));
+        }
+        const Package package = readBack(packagePath());
+        QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+        QCOMPARE(package.names(), (QList<QByteArray>{"log\\blocks.log", "log\\again.log"}));
+        QCOMPARE(package.m_Entries.at(0).m_Data, data);
+        QCOMPARE(package.m_Entries.at(1).m_Data, data);
+        QFile file(packagePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        packages[run] = file.readAll();
+    }
+    QVERIFY(packages[0] == packages[1]);
+
+    // The text path cuts the same blocks.
+    QFile::remove(packagePath());
+    {
+        ZipArchive archive(packagePath());
+        QVERIFY(archive.addText(data, QStringLiteral("info\\blocks.txt")));
+    }
+    const Package package = readBack(packagePath());
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QCOMPARE(package.dataOf("info\\blocks.txt"), QList<QByteArray>{data});
+}
+
+void TestZipArchive::packageIndependentOfWorkers()
+{
+    // Many small files (the next entries are deflated while earlier ones are written) and a few
+    // large ones.
+    const QString folder = m_Dir.filePath(QStringLiteral("workers"));
+    for (int i = 0; i < 60; ++i) {
+        QByteArray content = randomBytes(i * 997).toBase64();
+        if (i % 20 == 0)
+            content = content.repeated(40);
+        writeFile(folder + QStringLiteral("/f%1.log").arg(i), content);
+        setModified(folder + QStringLiteral("/f%1.log").arg(i), QDateTime(QDate(2025, 1, 1 + i % 28), QTime(8, i), Qt::LocalTime));
+    }
+    QByteArray first;
+    for (const int workers : {1, 2, 8}) {
+        QFile::remove(packagePath());
+        {
+            ZipArchive archive(packagePath(), createPlatform(), workers);
+            QVERIFY(archive.addFolder(folder, QStringLiteral("log\\"), QStringLiteral("*.*"), QDirIterator::NoIteratorFlags));
+        }
+        QFile file(packagePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        if (first.isEmpty()) {
+            first = bytes;
+            const Package package = readBack(packagePath());
+            QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+            QCOMPARE(package.m_Entries.size(), 60);
+        } else {
+            QVERIFY2(bytes == first, qPrintable(QStringLiteral("%1 workers").arg(workers)));
+        }
+    }
+}
+
+void TestZipArchive::earlierPackageStaysUntilComplete()
+{
+    writeFile(packagePath(), "an earlier package");
+    {
+        ZipArchive archive(packagePath());
+        QVERIFY(archive.addText(randomBytes(ParallelDeflate::kBlockSize * 3), QStringLiteral("info\\big.bin")));
+        QFile earlier(packagePath());
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("an earlier package"));
+        archive.close();
+        QVERIFY(archive.errorString().isEmpty());
+    }
+    const Package package = readBack(packagePath());
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QCOMPARE(package.names(), QList<QByteArray>{"info\\big.bin"});
+    // Nothing but the package is left in its folder.
+    QCOMPARE(QDir(m_Dir.path()).entryList({QStringLiteral("Veltrane-Ombrion.zolv*")}, QDir::Files),
+             QStringList{QStringLiteral("Veltrane-Ombrion.zolv")});
 }
 
 void TestZipArchive::leftoverPackageReplaced()

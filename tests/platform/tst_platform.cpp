@@ -32,7 +32,7 @@ class TestPlatform : public QObject
 private slots:
     void initTestCase();
     void fileTimes();
-    void links();
+    void reparsePoints();
     void versionRecord();
     void computerNames();
     void domainProbe();
@@ -88,16 +88,18 @@ void TestPlatform::fileTimes()
     QVERIFY(!m_pPlatform->fileDosDateTime(path, dosDateTime)); // DOS dates start in 1980
 }
 
-void TestPlatform::links()
+void TestPlatform::reparsePoints()
 {
     const QString target = m_Dir.filePath(QStringLiteral("target.log"));
     QFile file(target);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    QVERIFY(!m_pPlatform->isLink(target));
+    quint32 tag = 0;
+    QVERIFY(!m_pPlatform->reparseTag(target, tag));
 #ifndef Q_OS_WIN
     QVERIFY(QFile::link(target, m_Dir.filePath(QStringLiteral("link.log"))));
-    QVERIFY(m_pPlatform->isLink(m_Dir.filePath(QStringLiteral("link.log"))));
+    QVERIFY(m_pPlatform->reparseTag(m_Dir.filePath(QStringLiteral("link.log")), tag));
+    QCOMPARE(tag, 0xA000000Cu); // IO_REPARSE_TAG_SYMLINK
 #endif
 }
 

@@ -36,7 +36,9 @@ private slots:
     void folderQueryFails();
     void noSecretLeavesTheMachine();
     void logFolder();
-    void logFolderStopsAtUnreadableFile();
+    void logFolderGoesOnPastUnreadableFiles_data();
+    void logFolderGoesOnPastUnreadableFiles();
+    void unterminatedSecretIsReported();
 
 private:
     // Runs the step into a new package and reads the package back.
@@ -69,7 +71,8 @@ Package TestConfigFiles::runStep(bool *p_Result)
     QFile::remove(path);
     {
         ZipArchive archive(path, m_pPlatform);
-        const bool result = addProductConfigFiles(archive, *m_pPlatform);
+        ErrorLog errors(archive);
+        const bool result = addProductConfigFiles(archive, *m_pPlatform, errors);
         if (p_Result)
             *p_Result = result;
     }
@@ -228,7 +231,7 @@ void TestConfigFiles::logFolder()
     std::sort(logs.begin(), logs.end());
     QList<QByteArray> expected{"log\\ACCESS.LOG", "log\\server.log", "log\\trace.1.Txt"};
 #ifndef Q_OS_WIN
-    expected << "log\\evil_______x.log";
+    expected << "log\\evil_.._.._x.log"; // no separator left: it cannot leave its folder
 #endif
     std::sort(expected.begin(), expected.end());
     QCOMPARE(logs, expected);
@@ -237,27 +240,76 @@ void TestConfigFiles::logFolder()
         QVERIFY2(entry.m_Data != "root:x:0:0", entry.m_Name.constData());
 }
 
-void TestConfigFiles::logFolderStopsAtUnreadableFile()
+void TestConfigFiles::logFolderGoesOnPastUnreadableFiles_data()
 {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("deleted during the walk") << QStringLiteral("deleted");
+    QTest::newRow("a folder in its place") << QStringLiteral("folder");
+}
+
+void TestConfigFiles::logFolderGoesOnPastUnreadableFiles()
+{
+    QFETCH(QString, fault);
     const QString logDir = configDir() + QStringLiteral("/log");
-    for (const char *name : {"a.log", "b.log", "c.log"})
+    for (const char *name : {"a.log", "b.log", "c.log", "d.log"})
         writeFile(logDir + QLatin1Char('/') + QLatin1String(name), name);
     writeFile(configDir() + QStringLiteral("/Portal.cfg"), "p\n");
+    // The second and third file listed go wrong between the listing and their copy.
     int listed = 0;
-    m_pPlatform->m_IsLink = [&](const QString &p_Path) {
-        if (++listed == 2)
-            QFile::remove(p_Path); // gone before it could be opened
+    QStringList lost;
+    m_pPlatform->m_ReparseTag = [&](const QString &p_Path, quint32 &) {
+        ++listed;
+        if (listed == 2 || listed == 3) {
+            lost << p_Path;
+            QFile::remove(p_Path);
+            if (fault == QLatin1String("folder"))
+                QDir().mkdir(p_Path);
+        }
         return false;
     };
     const Package package = runStep();
-    QVERIFY(package.m_Valid);
-    int logs = 0;
-    for (const QByteArray &name : package.names())
-        logs += name.startsWith("log\\") ? 1 : 0;
-    QCOMPARE(logs, 1);
-    // The step goes on: the configuration files and their error lines follow.
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QCOMPARE(lost.size(), 2);
+
+    QList<QByteArray> logs;
+    for (const PackageEntry &entry : package.m_Entries) {
+        if (entry.m_Name.startsWith("log\\")) {
+            logs << entry.m_Name;
+            QCOMPARE("log\\" + entry.m_Data, entry.m_Name); // each file holds its own name
+        }
+    }
+    QCOMPARE(logs.size(), 2);
+    for (const QString &path : lost)
+        QVERIFY(!logs.contains("log\\" + QFileInfo(path).fileName().toUtf8()));
+
+    // One line for each file left out, then the step goes on with the configuration files.
+    const QList<QByteArray> errors = package.dataOf("ombrino\\error.txt");
+    QCOMPARE(errors.size(), 2 + 5);
+    const QList<QByteArray> lines = errors.last().split('\n');
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray prefix = "Ombrion log file " + QDir::fromNativeSeparators(lost.at(i)).toUtf8() + " could not be read: ";
+        QVERIFY2(lines.at(i).startsWith(prefix), lines.at(i).constData());
+        QVERIFY2(lines.at(i).size() > prefix.size(), "the system's reason follows");
+    }
+    QVERIFY(lines.at(2).startsWith("Relay config file "));
     QVERIFY(package.names().contains("ombrino\\Portal.cfg"));
-    QCOMPARE(package.dataOf("ombrino\\error.txt").size(), 5);
+}
+
+void TestConfigFiles::unterminatedSecretIsReported()
+{
+    writeFile(configDir() + QStringLiteral("/Portal.cfg"), "<portal>\n  <password>\n    SECRET\n</portal>\n");
+    writeFile(configDir() + QStringLiteral("/Shield.cfg"), "<shield>\n  <geoipToken type=\"a\"\n  SECRET\n");
+    writeFile(configDir() + QStringLiteral("/Logon.cfg"), "<logon>\n  <token>x</token>\n</logon>\n");
+    const Package package = runStep();
+    QCOMPARE(package.dataOf("ombrino\\Portal.cfg"), QList<QByteArray>{"<portal>\n<password>" + QByteArray(32, 'X') + "</password>\n"});
+    const QByteArray errors = package.dataOf("ombrino\\error.txt").last();
+    const QByteArray directory = QDir::cleanPath(configDir()).toUtf8();
+    QVERIFY2(errors.contains("Portal config file " + directory + "/Portal.cfg has a <password> element that does not end; "
+                             "the lines after its start were left out!\n"), errors.constData());
+    QVERIFY2(errors.contains("Ombrion config file " + directory + "/Shield.cfg has a <geoipToken> element"), errors.constData());
+    QVERIFY(!errors.contains("Logon.cfg has"));
+    for (const PackageEntry &entry : package.m_Entries)
+        QVERIFY(!entry.m_Data.contains("SECRET"));
 }
 
 QTEST_GUILESS_MAIN(TestConfigFiles)

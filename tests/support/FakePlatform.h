@@ -12,9 +12,9 @@
 class FakePlatform : public Platform
 {
 public:
-    // File times and links answer from the real file system unless a test sets a hook.
+    // File times and reparse points answer from the real file system unless a test sets a hook.
     std::function<bool(const QString &, quint32 &)> m_FileDosDateTime;
-    std::function<bool(const QString &)> m_IsLink;
+    std::function<bool(const QString &, quint32 &)> m_ReparseTag;
 
     bool m_VersionOk = true;
     OsVersionInfo m_Version;
@@ -51,9 +51,9 @@ public:
                                  : real()->fileDosDateTime(p_FilePath, p_DosDateTime);
     }
 
-    bool isLink(const QString &p_FilePath) override
+    bool reparseTag(const QString &p_FilePath, quint32 &p_Tag) override
     {
-        return m_IsLink ? m_IsLink(p_FilePath) : real()->isLink(p_FilePath);
+        return m_ReparseTag ? m_ReparseTag(p_FilePath, p_Tag) : real()->reparseTag(p_FilePath, p_Tag);
     }
 
     bool versionEx(OsVersionInfo &p_Info) override
