@@ -22,24 +22,28 @@ void setupTranslation(QTranslator &p_Translator, const QLocale &p_Locale)
         qWarning() << "failed to install translation for locale " << p_Locale;
 }
 
-bool askConsent()
+bool askConsent(const QString &p_Folder)
 {
-    const QString text = QStringLiteral(
+    QString text = QStringLiteral(
         "This utility will create a ZOLV file (Veltrane Support Request Package) on your Desktop folder.\r\n"
         "Veltrane's support team might ask you to create such a ZOLV file.\r\n"
         "A ZOLV is a standard ZIP file containing technical information about your system.\r\n"
         "\r\n"
         "Do you want to proceed?");
+    if (!p_Folder.isEmpty())
+        text.replace(QLatin1String("on your Desktop folder"),
+                     QLatin1String("in the folder ") + QDir::toNativeSeparators(p_Folder));
     return QMessageBox::question(nullptr, QStringLiteral("Veltrane Support"), text,
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
            == QMessageBox::Yes;
 }
 
-QString desktopPackagePath(const QString &p_FileName)
+QString packageFolder(const QString &p_Folder)
 {
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString folder = p_Folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
+                                              : QDir(p_Folder).absolutePath();
     // A new account may have no Desktop folder yet; when it cannot be made, creating the
     // package fails and the final message says why.
-    QDir().mkpath(desktop);
-    return QDir(desktop).filePath(p_FileName);
+    QDir().mkpath(folder);
+    return folder;
 }

@@ -11,8 +11,10 @@ QString packageFileName();
 // messages that tell what happened.
 void setupTranslation(QTranslator &p_Translator, const QLocale &p_Locale);
 
-// The consent question; true only for Yes.
-bool askConsent();
+// The consent question; true only for Yes. p_Folder names the package's folder when the user
+// chose one; empty for the Desktop.
+bool askConsent(const QString &p_Folder);
 
-// The package's path in the user's Desktop folder, which is created when it is missing.
-QString desktopPackagePath(const QString &p_FileName);
+// The folder the package goes into: p_Folder made absolute, or the user's Desktop folder when
+// p_Folder is empty. The folder is created when it is missing.
+QString packageFolder(const QString &p_Folder);

@@ -5,31 +5,58 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QUrl>
-
-#include <utility>
 
 namespace
 {
 const char *const kTitle = "Veltrane Support";
+
+QString folderOf(const PackageInfo &p_Package)
+{
+    return QDir::toNativeSeparators(QFileInfo(p_Package.m_Path).absolutePath());
 }
+} // namespace
 
 QString uploadUrl()
 {
     return QStringLiteral("https://www.veltrane.com/zolv/upload/ombrion");
 }
 
-QString packageFailureText(const QString &p_PackagePath, const QString &p_Reason)
+QString packageDoneText(const PackageInfo &p_Package)
 {
-    return QStringLiteral("The ZOLV file 'Veltrane-Ombrion.zolv' could not be created on your Desktop.\r\n"
-                          "\r\n"
-                          "File: %1\r\n"
-                          "Reason: %2\r\n"
-                          "\r\n"
-                          "Please make sure that the Desktop folder is writable and has free space, "
-                          "then run this utility again.")
-        .arg(QDir::toNativeSeparators(p_PackagePath), p_Reason);
+    QString text = QStringLiteral("The ZOLV file 'Veltrane-Ombrion.zolv' was successfully created and placed on your "
+                                  "Desktop.\r\n\r\nThis file has to be uploaded using the webform at %1\r\nDo you "
+                                  "want to upload this file now?")
+                       .arg(uploadUrl());
+    if (!p_Package.m_OnDesktop)
+        text.replace(QLatin1String("placed on your Desktop."),
+                     QLatin1String("placed in the folder ") + folderOf(p_Package) + QLatin1Char('.'));
+    if (!p_Package.m_MapPath.isEmpty()) {
+        const int firstLineEnd = text.indexOf(QLatin1String("\r\n"));
+        text.insert(firstLineEnd, QLatin1String("\r\nIts host names, addresses and user names were replaced; the map "
+                                                "back to them stays with you: ")
+                                      + QDir::toNativeSeparators(p_Package.m_MapPath));
+    }
+    return text;
+}
+
+QString packageFailureText(const PackageInfo &p_Package, const QString &p_Reason)
+{
+    QString text = QStringLiteral("The ZOLV file 'Veltrane-Ombrion.zolv' could not be created on your Desktop.\r\n"
+                                  "\r\n"
+                                  "File: %1\r\n"
+                                  "Reason: %2\r\n"
+                                  "\r\n"
+                                  "Please make sure that the Desktop folder is writable and has free space, "
+                                  "then run this utility again.")
+                       .arg(QDir::toNativeSeparators(p_Package.m_Path), p_Reason);
+    if (!p_Package.m_OnDesktop) {
+        text.replace(QLatin1String("on your Desktop."), QLatin1String("in the folder ") + folderOf(p_Package) + QLatin1Char('.'));
+        text.replace(QLatin1String("the Desktop folder"), QLatin1String("the folder"));
+    }
+    return text;
 }
 
 ProgressDlg::ProgressDlg(QWidget *p_Parent, Qt::WindowFlags p_Flags)
@@ -47,10 +74,9 @@ ProgressDlg::~ProgressDlg()
     delete m_pForm;
 }
 
-void ProgressDlg::setPackageCheck(const QString &p_PackagePath, std::function<QString()> p_Problem)
+void ProgressDlg::setPackage(const PackageInfo &p_Package)
 {
-    m_PackagePath = p_PackagePath;
-    m_PackageProblem = std::move(p_Problem);
+    m_Package = p_Package;
 }
 
 void ProgressDlg::setProgress(int p_Value)
@@ -66,21 +92,14 @@ void ProgressDlg::writeText(QString p_Text)
 void ProgressDlg::done()
 {
     m_Finished = true;
-    const QString problem = m_PackageProblem ? m_PackageProblem() : QString();
+    const QString problem = m_Package.m_Problem ? m_Package.m_Problem() : QString();
     if (!problem.isEmpty()) {
         // Never claim a package that is not there, and never offer to upload it.
-        QMessageBox::warning(this, QLatin1String(kTitle), packageFailureText(m_PackagePath, problem));
-    } else {
-        const QString address = uploadUrl();
-        const QString text =
-            QStringLiteral("The ZOLV file 'Veltrane-Ombrion.zolv' was successfully created and placed on your "
-                           "Desktop.\r\n\r\nThis file has to be uploaded using the webform at %1\r\nDo you "
-                           "want to upload this file now?")
-                .arg(address);
-        if (QMessageBox::question(this, QLatin1String(kTitle), text, QMessageBox::Yes | QMessageBox::No,
-                                  QMessageBox::Yes)
-            == QMessageBox::Yes)
-            QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode));
+        QMessageBox::warning(this, QLatin1String(kTitle), packageFailureText(m_Package, problem));
+    } else if (QMessageBox::question(this, QLatin1String(kTitle), packageDoneText(m_Package),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+               == QMessageBox::Yes) {
+        QDesktopServices::openUrl(QUrl(uploadUrl(), QUrl::TolerantMode));
     }
     close();
 }

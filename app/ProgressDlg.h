@@ -8,6 +8,16 @@
 class QCloseEvent;
 class ProgressDlgForm;
 
+// What the final message tells about the package.
+struct PackageInfo
+{
+    QString m_Path;
+    bool m_OnDesktop = true; // false: in a folder the user chose
+    QString m_MapPath;       // the map of obfuscated names beside it; empty without obfuscation
+    // Why the package is not complete; an empty text when it is.
+    std::function<QString()> m_Problem;
+};
+
 // The program's only window: the progress bar, the log of the collection, and the final question.
 class ProgressDlg : public QMainWindow
 {
@@ -17,9 +27,8 @@ public:
     explicit ProgressDlg(QWidget *p_Parent = nullptr, Qt::WindowFlags p_Flags = Qt::WindowFlags());
     ~ProgressDlg() override;
 
-    // Tells done() how to learn whether the package at p_PackagePath is complete: p_Problem
-    // returns why it is not, or an empty text.
-    void setPackageCheck(const QString &p_PackagePath, std::function<QString()> p_Problem);
+    // Tells done() where the package is and how to learn whether it is complete.
+    void setPackage(const PackageInfo &p_Package);
 
 public slots:
     void setProgress(int p_Value);
@@ -33,12 +42,14 @@ protected:
 private:
     ProgressDlgForm *m_pForm;
     bool m_Finished = false;
-    QString m_PackagePath;
-    std::function<QString()> m_PackageProblem;
+    PackageInfo m_Package;
 };
 
 // The address of the upload web form.
 QString uploadUrl();
 
+// The final question's text when the package is complete.
+QString packageDoneText(const PackageInfo &p_Package);
+
 // The text of the final box when the package could not be created or finished.
-QString packageFailureText(const QString &p_PackagePath, const QString &p_Reason);
+QString packageFailureText(const PackageInfo &p_Package, const QString &p_Reason);

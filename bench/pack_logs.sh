@@ -1,48 +1,76 @@
 #!/usr/bin/env bash
-# Packs a generated log folder two ways in one run, through ZipArchive::addFolder and with
-# Info-ZIP's zip -6, and prints wall time, peak memory and compressed size side by side.
-#   pack_logs.sh [MiB ...]    sizes of the log folder (default: 64 256), 8 files each
+# Packs generated product logs through ZipArchive::addFolder, with Info-ZIP's zip -6 and with
+# pigz -6 on every core, in one run, and prints wall time, peak memory and size side by side
+# with the ratios to zip -6 and to pigz. Then it packs an empty folder and a 4 GiB file to show
+# how peak memory grows with the input.
+#   pack_logs.sh [--no-large]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=../tools/deps.sh
 . "$root/tools/deps.sh"
-install_packages "${BUILD_PACKAGES[@]}" python3 zip time
+install_packages "${BUILD_PACKAGES[@]}" python3 zip pigz time
 
 cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$root/build-bench" --target packfolder >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-sizes=("$@")
-[ ${#sizes[@]} -gt 0 ] || sizes=(64 256)
+cores=$(nproc)
+large=1
+[ "${1:-}" = --no-large ] && large=0
 
-# measure <name> <command...>: prints seconds and peak RSS in KiB
+# measure <command...>: prints seconds and peak RSS in KiB
 measure() {
-    shift # the name only labels the call
     local out=$work/time.txt
     sync
     /usr/bin/time -f "%e %M" -o "$out" "$@" >/dev/null 2>&1
     cat "$out"
 }
 
-printf '%-8s %-12s %10s %12s %14s\n' "input" "tool" "wall s" "peak RSS MiB" "size MiB"
-for mib in "${sizes[@]}"; do
-    logs=$work/log-$mib
-    python3 "$root/bench/make_logs.py" "$logs" "$mib" 8
-    cat "$logs"/* >/dev/null # both runs read from the page cache
-
-    read -r ours_s ours_kb < <(measure ours "$root/build-bench/bin/packfolder" "$logs" "$work/ours.zolv")
-    read -r zip_s zip_kb < <(cd "$logs" && measure zip zip -q -6 -j "$work/zip.zip" ./*.log)
-    ours_size=$(stat -c %s "$work/ours.zolv")
-    zip_size=$(stat -c %s "$work/zip.zip")
-    python3 - "$mib" "$ours_s" "$ours_kb" "$ours_size" "$zip_s" "$zip_kb" "$zip_size" <<'PY'
+echo "$cores cores; ZipArchive with $cores workers; pigz -6 -p $cores"
+printf '%-14s %-12s %8s %9s %10s %9s %9s %9s\n' "input" "tool" "wall s" "RSS MiB" "size MiB" "t/zip" "t/pigz" "size/zip"
+# pack <label> <folder>
+pack() {
+    local label=$1 logs=$2
+    cat "$logs"/* >/dev/null # every tool reads from the page cache
+    read -r ours_s ours_kb < <(measure "$root/build-bench/bin/packfolder" "$logs" "$work/ours.zolv")
+    read -r zip_s zip_kb < <(cd "$logs" && measure zip -q -6 -j "$work/zip.zip" ./*.log)
+    read -r pigz_s pigz_kb < <(cd "$logs" && measure sh -c "pigz -6 -p $cores -c ./*.log >'$work/pigz.gz'")
+    python3 - "$label" "$ours_s" "$ours_kb" "$(stat -c %s "$work/ours.zolv")" \
+        "$zip_s" "$zip_kb" "$(stat -c %s "$work/zip.zip")" "$pigz_s" "$pigz_kb" "$(stat -c %s "$work/pigz.gz")" <<'PY'
 import sys
-mib, os_, okb, osz, zs, zkb, zsz = sys.argv[1], *map(float, sys.argv[2:])
-row = "%-8s %-12s %10.2f %12.1f %14.1f"
-print(row % (mib + " MiB", "ZipArchive", os_, okb / 1024, osz / 2**20))
-print(row % ("", "zip -6", zs, zkb / 1024, zsz / 2**20))
-print("%-8s %-12s %10.2f %12.2f %14.3f" % ("", "ratio", os_ / zs, okb / zkb, osz / zsz))
+label = sys.argv[1]
+v = list(map(float, sys.argv[2:]))
+rows = [("ZipArchive", v[0:3]), ("zip -6", v[3:6]), ("pigz -6", v[6:9])]
+zip_s, zip_size, pigz_s = v[3], v[5], v[6]
+for i, (tool, (s, kb, size)) in enumerate(rows):
+    print("%-14s %-12s %8.2f %9.1f %10.2f %9.2f %9.2f %9.4f" % (
+        label if i == 0 else "", tool, s, kb / 1024, size / 2**20, s / zip_s, s / pigz_s, size / zip_size))
 PY
     unzip -tqq "$work/ours.zolv" >/dev/null || { echo "the package does not test clean" >&2; exit 1; }
-    rm -rf "$logs" "$work/ours.zolv" "$work/zip.zip"
-done
+    rm -f "$work/ours.zolv" "$work/zip.zip" "$work/pigz.gz"
+}
+
+python3 "$root/bench/make_logs.py" "$work/eight" 256 8
+pack "8 x 32 MiB" "$work/eight"
+rm -rf "$work/eight"
+python3 "$root/bench/make_logs.py" "$work/one" 256 1
+pack "1 x 256 MiB" "$work/one"
+rm -rf "$work/one"
+
+[ "$large" = 1 ] || exit 0
+echo
+echo "Peak memory of ZipArchive by input (flat: a bounded number of blocks in flight)"
+mkdir -p "$work/empty" "$work/large"
+read -r _ empty_kb < <(measure "$root/build-bench/bin/packfolder" "$work/empty" "$work/empty.zolv")
+# 4 GiB of log lines: a 64 MiB piece repeated, so that it deflates like logs do.
+python3 "$root/bench/make_logs.py" "$work/piece" 64 1
+for _ in $(seq 64); do cat "$work/piece/ombrion.0.log"; done >"$work/large/ombrion.log"
+rm -rf "$work/piece"
+read -r large_s large_kb < <(measure "$root/build-bench/bin/packfolder" "$work/large" "$work/large.zolv")
+python3 - "$empty_kb" "$large_kb" "$large_s" <<'PY'
+import sys
+empty, large, seconds = map(float, sys.argv[1:])
+print("empty folder: %.1f MiB; one 4 GiB file: %.1f MiB in %.1f s; growth %.1f MiB" % (
+    empty / 1024, large / 1024, seconds, (large - empty) / 1024))
+PY

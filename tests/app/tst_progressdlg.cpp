@@ -73,6 +73,8 @@ private slots:
     void finalQuestion_data();
     void finalQuestion();
     void honestFailure();
+    void finalTexts_data();
+    void finalTexts();
     void translationSetup_data();
     void translationSetup();
 
@@ -176,7 +178,10 @@ void TestProgressDlg::finalQuestion()
     m_Catcher.m_Opened.clear();
 
     ProgressDlg window(nullptr, kMainFlags);
-    window.setPackageCheck(QStringLiteral("/home/j/Desktop/Veltrane-Ombrion.zolv"), [] { return QString(); });
+    PackageInfo package;
+    package.m_Path = QStringLiteral("/home/j/Desktop/Veltrane-Ombrion.zolv");
+    package.m_Problem = [] { return QString(); };
+    window.setPackage(package);
     window.show();
     BoxSeen seen;
     answerNextBox(seen, QMessageBox::StandardButton(answer));
@@ -204,8 +209,10 @@ void TestProgressDlg::honestFailure()
 {
     m_Catcher.m_Opened.clear();
     ProgressDlg window(nullptr, kMainFlags);
-    window.setPackageCheck(QStringLiteral("/home/j/Desktop/Veltrane-Ombrion.zolv"),
-                           [] { return QStringLiteral("No space left on device"); });
+    PackageInfo package;
+    package.m_Path = QStringLiteral("/home/j/Desktop/Veltrane-Ombrion.zolv");
+    package.m_Problem = [] { return QStringLiteral("No space left on device"); };
+    window.setPackage(package);
     window.show();
     BoxSeen seen;
     answerNextBox(seen, QMessageBox::Ok);
@@ -222,6 +229,49 @@ void TestProgressDlg::honestFailure()
     QVERIFY(!seen.m_Text.contains(QLatin1Char('\n')) || seen.m_Text.contains(QStringLiteral("\r\n")));
     QVERIFY(m_Catcher.m_Opened.isEmpty());
     QVERIFY(!window.isVisible());
+}
+
+void TestProgressDlg::finalTexts_data()
+{
+    QTest::addColumn<bool>("onDesktop");
+    QTest::addColumn<QString>("mapPath");
+    QTest::addColumn<QString>("done");
+    QTest::addColumn<QString>("failed");
+    const QString folder = QDir::toNativeSeparators(QStringLiteral("/srv/support"));
+    const QString map = QStringLiteral("/srv/support/Veltrane-Ombrion.zolv.map.txt");
+    const QString upload = QStringLiteral("\r\n\r\nThis file has to be uploaded using the webform at "
+                                          "https://www.veltrane.com/zolv/upload/ombrion\r\nDo you want to upload this file now?");
+    const QString mapLine = QStringLiteral("\r\nIts host names, addresses and user names were replaced; the map back to "
+                                           "them stays with you: ") + QDir::toNativeSeparators(map);
+    QTest::newRow("Desktop") << true << QString()
+                             << "The ZOLV file 'Veltrane-Ombrion.zolv' was successfully created and placed on your Desktop." + upload
+                             << "could not be created on your Desktop.";
+    QTest::newRow("chosen folder") << false << QString()
+                                   << "The ZOLV file 'Veltrane-Ombrion.zolv' was successfully created and placed in the folder "
+                                          + folder + "." + upload
+                                   << "could not be created in the folder " + folder + ".";
+    QTest::newRow("with a map") << false << map
+                                << "The ZOLV file 'Veltrane-Ombrion.zolv' was successfully created and placed in the folder "
+                                       + folder + "." + mapLine + upload
+                                << "could not be created in the folder " + folder + ".";
+}
+
+void TestProgressDlg::finalTexts()
+{
+    QFETCH(bool, onDesktop);
+    QFETCH(QString, mapPath);
+    QFETCH(QString, done);
+    QFETCH(QString, failed);
+    PackageInfo package;
+    package.m_Path = onDesktop ? QStringLiteral("/home/j/Desktop/Veltrane-Ombrion.zolv")
+                               : QStringLiteral("/srv/support/Veltrane-Ombrion.zolv");
+    package.m_OnDesktop = onDesktop;
+    package.m_MapPath = mapPath;
+    QCOMPARE(packageDoneText(package), done);
+    const QString failure = packageFailureText(package, QStringLiteral("Disk full"));
+    QVERIFY2(failure.contains(failed), qPrintable(failure));
+    QCOMPARE(failure.contains(QStringLiteral("Desktop")), onDesktop);
+    QVERIFY(!failure.contains(QStringLiteral("map")));
 }
 
 void TestProgressDlg::translationSetup_data()

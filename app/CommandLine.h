@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The program's exit codes.
+enum ExitCode
+{
+    kExitWritten = 0,       // the package was written (or the user declined in the window run)
+    kExitNotWritten = 1,    // the package could not be written completely
+    kExitBadArguments = 2,  // the command line asks for something the program does not know
+};
+
+// What the command line asks for.
+struct CommandLine
+{
+    bool m_Yes = false;     // consent given: no window, no question, lines on standard output
+    QString m_OutputFolder; // where the package goes; empty for the Desktop
+    bool m_Obfuscate = false;
+    bool m_Help = false;
+    bool m_Version = false;
+    QString m_Error; // why the arguments are wrong, in one line; empty when they are right
+};
+
+// Reads the program's arguments, the first being the program itself.
+CommandLine parseCommandLine(const QStringList &p_Arguments);
+
+// The text of --help. Needs the application object, which names the program.
+QString commandLineHelp();

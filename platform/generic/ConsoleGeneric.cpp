@@ -1,0 +1,14 @@
+#include "Console.h"
+
+QStringList commandLineArguments(int p_Argc, char *p_Argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < p_Argc; ++i)
+        arguments << QString::fromLocal8Bit(p_Argv[i]);
+    return arguments;
+}
+
+void attachParentConsole()
+{
+    // Standard output and error already reach the terminal.
+}
