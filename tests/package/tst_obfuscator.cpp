@@ -1,0 +1,475 @@
+#include "Obfuscator.h"
+
+#include <QTextCodec>
+#include <QtTest>
+
+namespace
+{
+ObfuscationNames standardNames()
+{
+    ObfuscationNames names;
+    names.m_HostNames = QStringList{QStringLiteral("SRV01"), QStringLiteral("srv01"), QStringLiteral("srv01.corp.example")};
+    names.m_DnsDomain = QStringLiteral("corp.example");
+    names.m_UserName = QStringLiteral("jsmith");
+    return names;
+}
+
+QByteArray utf16le(const QString &p_Text)
+{
+    QByteArray bytes;
+    for (const QChar c : p_Text) {
+        bytes += char(c.unicode() & 0xFF);
+        bytes += char(c.unicode() >> 8);
+    }
+    return bytes;
+}
+
+QString fromUtf16le(const QByteArray &p_Bytes)
+{
+    QString text;
+    for (int i = 0; i + 1 < p_Bytes.size(); i += 2)
+        text += QChar(ushort(uchar(p_Bytes.at(i)) | uchar(p_Bytes.at(i + 1)) << 8));
+    return text;
+}
+
+// What the stream must produce: the whole entry in one call, UTF-16LE behind a byte-order mark.
+QByteArray obfuscateEntry(Obfuscator &p_Obfuscator, const QByteArray &p_Entry)
+{
+    if (!p_Entry.startsWith("\xFF\xFE"))
+        return p_Obfuscator.obfuscate(p_Entry);
+    QByteArray result = "\xFF\xFE" + utf16le(p_Obfuscator.obfuscate(fromUtf16le(p_Entry.mid(2))));
+    if (p_Entry.size() % 2)
+        result += p_Entry.right(1);
+    return result;
+}
+
+QByteArray streamEntry(Obfuscator &p_Obfuscator, const QByteArray &p_Entry, int p_PieceSize)
+{
+    ObfuscatingStream stream(p_Obfuscator);
+    QByteArray out;
+    for (int at = 0; at < p_Entry.size(); at += p_PieceSize)
+        out += stream.feed(p_Entry.mid(at, p_PieceSize));
+    return out + stream.finish();
+}
+
+// Log lines with every kind of replacement, a version word before a number and a last line
+// without line end.
+const char kLog[] = "2026-12-01 08:00:01.120 INFO  [Relay] session 0a1b2c3d opened for user jsmith from 10.20.30.40:50123\r\n"
+                    "2026-12-01 08:00:01.121 DEBUG [Portal] SRV01 -> [fe80::211:22ff:fe33:4455%12]:443 via db7.corp.example\r\n"
+                    "FileVersion = 2.3.0.117   ProductVersion:   2.3.0.118   ping 10.20.30.41  v1.2.3.4\r\n"
+                    "mac 00-11-22-33-44-55, lease dhcp-192-168-0-66.corp.example, C:\\Users\\JSMITH\\AppData\\Local\r\n"
+                    "\tsrv01.corp.example\t::ffff:192.168.0.77 2001:0DB8:00AA:0000:0000:0000:0000:0005 netmask 255.255.255.0\n"
+                    "last line: version 1.2.3.4 and 192.168.0.1";
+} // namespace
+
+class TestObfuscator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void replaces_data();
+    void replaces();
+    void keeps_data();
+    void keeps();
+    void versionRule_data();
+    void versionRule();
+    void nameSettings_data();
+    void nameSettings();
+    void consistentAcrossTexts_data();
+    void consistentAcrossTexts();
+    void standInNetworksInOrder_data();
+    void standInNetworksInOrder();
+    void nonAsciiUserName_data();
+    void nonAsciiUserName();
+    void otherBytesUntouched();
+    void mapLeadsBackToOriginals();
+
+    void streamMatchesWhole_data();
+    void streamMatchesWhole();
+    void streamHoldsBackLittle();
+};
+
+void TestObfuscator::replaces_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("own NetBIOS name") << "Computer: SRV01\r\n" << "Computer: host0\r\n";
+    QTest::newRow("own name in mixed case") << "sRv01 and SRV01" << "host0 and host0";
+    QTest::newRow("own name before a dot") << "srv01.log" << "host0.log";
+    QTest::newRow("own name in a UNC path and as machine account") << "\\\\SRV01\\share SRV01$" << "\\\\host0\\share host0$";
+    QTest::newRow("own full name") << "srv01.corp.example" << "host0.obfuscated.invalid";
+    QTest::newRow("own full name in upper case") << "SRV01.CORP.EXAMPLE." << "host0.obfuscated.invalid.";
+    QTest::newRow("domain") << "DnsDomain=corp.example" << "DnsDomain=obfuscated.invalid";
+    QTest::newRow("other hosts of the domain in order") << "db7.corp.example, MAIL.corp.example, db7.CORP.example"
+                                                        << "host1.obfuscated.invalid, host2.obfuscated.invalid, "
+                                                           "host1.obfuscated.invalid";
+    QTest::newRow("host of another domain") << "db7.corp.example.com" << "db7.obfuscated.invalid.com";
+
+    QTest::newRow("IPv4") << "ping 10.1.2.3" << "ping 100.64.0.3";
+    QTest::newRow("IPv4 networks in order, host part kept") << "10.1.2.3 192.168.0.10 10.1.2.77"
+                                                            << "100.64.0.3 100.64.1.10 100.64.0.77";
+    QTest::newRow("IPv4 with port, at sentence end") << "(10.1.2.3:443) from 10.1.2.4." << "(100.64.0.3:443) from 100.64.0.4.";
+    QTest::newRow("IPv4 with leading zeros") << "010.001.002.003 10.1.2.3" << "100.64.0.3 100.64.0.3";
+    QTest::newRow("IPv4 after a word") << "addr=192.168.0.10 host10.1.2.3" << "addr=100.64.0.10 host100.64.1.3";
+    QTest::newRow("netmask-like but not contiguous") << "255.255.0.255" << "100.64.0.255";
+
+    QTest::newRow("IPv6 compressed") << "fe80::1" << "2001:db8::1";
+    QTest::newRow("IPv6 full, upper case") << "FE80:0000:0000:0000:0000:0000:0000:0001" << "2001:db8::1";
+    QTest::newRow("IPv6 with zone") << "fe80::1%12 fe80::2%eth0" << "2001:db8::1%12 2001:db8::2%eth0";
+    QTest::newRow("IPv6 in brackets with port") << "[2a01:4f8:1:2::10]:443" << "[2001:db8::10]:443";
+    QTest::newRow("IPv6 networks in order") << "2a01:4f8:1:2::10 fe80::1 2a01:4f8:1:2::11"
+                                            << "2001:db8::10 2001:db8:0:1::1 2001:db8::11";
+    QTest::newRow("IPv6 after a label") << "addr:2a01:4f8::1" << "addr:2001:db8::1";
+    QTest::newRow("IPv4-mapped IPv6") << "::ffff:192.0.2.1 192.0.2.7" << "::ffff:100.64.0.1 100.64.0.7";
+    QTest::newRow("EUI-64 carries the MAC") << "fe80::211:22ff:fe33:4455 00-11-22-33-44-55"
+                                            << "2001:db8::ff:fe00:1 02-00-00-00-00-01";
+    QTest::newRow("IPv6 that ends like a MAC") << "2001:db8:aa:bb:cc:dd:ee:ff" << "2001:db8::cc:dd:ee:ff";
+    QTest::newRow("ISATAP carries an IPv4 address") << "fe80::5efe:192.168.0.10%12 192.168.0.11"
+                                                    << "2001:db8::5efe:6440:a%12 100.64.0.11";
+
+    QTest::newRow("MAC with dashes") << "Physical Address: 00-1A-2B-3C-4D-5E" << "Physical Address: 02-00-00-00-00-01";
+    QTest::newRow("MAC with colons") << "ether 00:1a:2b:3c:4d:5e" << "ether 02:00:00:00:00:01";
+    QTest::newRow("MAC after a label") << "MAC:00:1a:2b:3c:4d:5e mac-00:1a:2b:3c:4d:5f"
+                                       << "MAC:02:00:00:00:00:01 mac-02:00:00:00:00:02";
+    QTest::newRow("MAC spellings share a stand-in") << "00-1A-2B-3C-4D-5E 00:1a:2b:3c:4d:5e 00:11:22:33:44:55"
+                                                    << "02-00-00-00-00-01 02:00:00:00:00:01 02:00:00:00:00:02";
+
+    QTest::newRow("user in a profile path") << "C:\\Users\\jsmith\\AppData" << "C:\\Users\\user0\\AppData";
+    QTest::newRow("user after a domain, any case") << "CORP\\JSmith logged on" << "CORP\\user0 logged on";
+    QTest::newRow("user in a mail address") << "jsmith@corp.example" << "user0@obfuscated.invalid";
+
+    QTest::newRow("name embedding an address") << "dhcp-192-168-0-66" << "dhcp-100-64-0-66";
+    QTest::newRow("embedded and dotted share a network") << "ip-10-0-0-5 10.0.0.9" << "ip-100-64-0-5 100.64.0.9";
+    QTest::newRow("name embedding an address, in the domain") << "dhcp-10-0-0-9.corp.example"
+                                                              << "host1.obfuscated.invalid";
+    QTest::newRow("name embedding an address, elsewhere") << "my-ip-10-0-0-9.other.org" << "my-ip-100-64-0-9.other.org";
+}
+
+// Both paths, each with an obfuscator of its own.
+void TestObfuscator::replaces()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+
+    Obfuscator bytes(standardNames());
+    QCOMPARE(QString::fromUtf8(bytes.obfuscate(text.toUtf8())), expected);
+    Obfuscator units(standardNames());
+    QCOMPARE(units.obfuscate(text), expected);
+    QCOMPARE(units.mapText(), bytes.mapText());
+}
+
+void TestObfuscator::keeps_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("longer words") << "srv01-backup xsrv01 srv01_old jsmiths jsmith2 jsmith-old";
+    QTest::newRow("IPv4 loopback, unspecified, broadcast, local multicast")
+        << "127.0.0.1 127.5.6.7 0.0.0.0 255.255.255.255 224.0.0.251";
+    QTest::newRow("netmasks") << "255.255.255.0 255.255.0.0 255.0.0.0 255.255.255.252";
+    QTest::newRow("IPv6 loopback, unspecified, link-local multicast") << "::1 [::]:135 ff02::1:2 FF02::FB";
+    QTest::newRow("not an IPv4 address") << "1.2.3.4.5 1.2.3.256 1.2.3.1000 1234.1.2.3 file.1.2.3.4 21.2.3";
+    QTest::newRow("not an IPv6 address") << "1:2:3:4:5:6:7:8:9 1::2::3 12:34:56 fe80::12345 1:2:3:4:5:6:7";
+    QTest::newRow("names in code") << "std::string Foo::Bar Add::Bad a::b ::";
+    QTest::newRow("not a MAC address") << "00-00-00-00-00-00-00-E0 aa:bb:cc:dd:ee 00-00-00-00-00-00 ff:ff:ff:ff:ff:ff";
+    QTest::newRow("GUID") << "{6B29FC40-CA47-1067-B31D-00DD010662DA}";
+    QTest::newRow("dashed numbers that are no address") << "log-2026-12-01-10-20 2026-12-01 x-1-10-0-0-5 ip-10-0-0-256";
+    QTest::newRow("embedded loopback") << "ip-127-0-0-1";
+    QTest::newRow("non-ASCII text, line ends") << QString::fromUtf8("Grüße, 東京\r\n\tÇa va ?\n");
+}
+
+void TestObfuscator::keeps()
+{
+    QFETCH(QString, text);
+
+    Obfuscator bytes(standardNames());
+    QCOMPARE(QString::fromUtf8(bytes.obfuscate(text.toUtf8())), text);
+    Obfuscator units(standardNames());
+    QCOMPARE(units.obfuscate(text), text);
+    QCOMPARE(bytes.mapText(), QByteArray());
+    QCOMPARE(units.mapText(), QByteArray());
+}
+
+void TestObfuscator::versionRule_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("version") << "version 2.3.0.117" << true;
+    QTest::newRow("Version and colon") << "OS Version: 10.0.19.41" << true;
+    QTest::newRow("v touching") << "v1.2.3.4" << true;
+    QTest::newRow("v and blank") << "V 1.2.3.4" << true;
+    QTest::newRow("ver") << "ver 1.2.3.4" << true;
+    QTest::newRow("Build") << "Build 6.1.7.1" << true;
+    QTest::newRow("release") << "Release\t1.2.3.4" << true;
+    QTest::newRow("FileVersion and equals") << "FileVersion=2.3.0.117" << true;
+    QTest::newRow("blanks around equals") << "FileVersion  =  2.3.0.117" << true;
+    QTest::newRow("word ending in version") << "ProductVersion 1.2.3.4" << true;
+    QTest::newRow("ping") << "ping 10.1.2.3" << false;
+    QTest::newRow("addr and equals") << "addr=192.168.0.10" << false;
+    QTest::newRow("versions") << "versions 1.2.3.4" << false;
+    QTest::newRow("version word inside another word") << "pre-release 1.2.3.4" << false;
+    QTest::newRow("prefix before v") << "rev1.2.3.4" << false;
+    QTest::newRow("two separators") << "version:= 1.2.3.4" << false;
+    QTest::newRow("line end between") << "version\r\n1.2.3.4" << false;
+    QTest::newRow("other text between") << "version is 1.2.3.4" << false;
+}
+
+void TestObfuscator::versionRule()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, kept);
+
+    Obfuscator bytes(standardNames());
+    QCOMPARE(bytes.obfuscate(text.toUtf8()) == text.toUtf8(), kept);
+    Obfuscator units(standardNames());
+    QCOMPARE(units.obfuscate(text) == text, kept);
+}
+
+void TestObfuscator::nameSettings_data()
+{
+    QTest::addColumn<QStringList>("hostNames");
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<QString>("userName");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("no domain: other hosts stay")
+        << QStringList{"SRV01"} << QString() << QString() << "db7.corp.example SRV01" << "db7.corp.example host0";
+    QTest::newRow("domain from the full name")
+        << QStringList{"srv01.corp.example"} << QString() << QString() << "db7.corp.example srv01 corp.example"
+        << "host1.obfuscated.invalid host0 obfuscated.invalid";
+    QTest::newRow("empty names") << QStringList{"", "  "} << " " << "" << "a b  c" << "a b  c";
+    QTest::newRow("built-in account") << QStringList() << QString() << "Administrator"
+                                      << "C:\\Users\\Administrator\\x administrator"
+                                      << "C:\\Users\\Administrator\\x administrator";
+    QTest::newRow("built-in account with a blank")
+        << QStringList() << QString() << "NETWORK SERVICE" << "NT AUTHORITY\\Network Service" << "NT AUTHORITY\\Network Service";
+    QTest::newRow("common host and domain names") << QStringList{"localhost", "WINE", "localhost.localdomain"} << "localdomain"
+                                                  << "Public" << "localhost.localdomain wine Public" << "localhost.localdomain wine Public";
+    QTest::newRow("name made of common words") << QStringList() << QString() << "testuser" << "testuser test user"
+                                               << "user0 test user";
+    QTest::newRow("user name with a blank") << QStringList() << QString() << "John Smith" << "John Smith, John  Smith."
+                                            << "user0, John  Smith.";
+    QTest::newRow("user name with a dot") << QStringList() << QString() << "j.mueller"
+                                          << "C:\\Users\\j.mueller\\x j.mueller.bak" << "C:\\Users\\user0\\x user0.bak";
+    QTest::newRow("NetBIOS name cut short") << QStringList{"VERYLONGHOSTNAM", "verylonghostname"} << "corp.example" << ""
+                                            << "VERYLONGHOSTNAM verylonghostname.corp.example"
+                                            << "host0 host0.obfuscated.invalid";
+}
+
+void TestObfuscator::nameSettings()
+{
+    QFETCH(QStringList, hostNames);
+    QFETCH(QString, domain);
+    QFETCH(QString, userName);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+
+    ObfuscationNames names;
+    names.m_HostNames = hostNames;
+    names.m_DnsDomain = domain;
+    names.m_UserName = userName;
+    Obfuscator bytes(names);
+    QCOMPARE(QString::fromUtf8(bytes.obfuscate(text.toUtf8())), expected);
+    Obfuscator units(names);
+    QCOMPARE(units.obfuscate(text), expected);
+}
+
+void TestObfuscator::consistentAcrossTexts_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("one address in three texts") << QStringList{"ping 10.9.8.7", "<ip>10.9.8.7</ip>", "addr=10.9.8.7;"}
+                                                << QStringList{"ping 100.64.0.7", "<ip>100.64.0.7</ip>", "addr=100.64.0.7;"};
+    QTest::newRow("one /24 network") << QStringList{"10.9.8.7", "172.16.0.1", "10.9.8.200"}
+                                     << QStringList{"100.64.0.7", "100.64.1.1", "100.64.0.200"};
+    QTest::newRow("IPv6 spellings") << QStringList{"2a01:4f8:0:a::2", "2A01:04F8:0000:000A:0000:0000:0000:0002",
+                                                   "[2a01:4f8::a:0:0:0:2]"}
+                                    << QStringList{"2001:db8::2", "2001:db8::2", "[2001:db8::2]"};
+    QTest::newRow("MAC and its EUI-64 address") << QStringList{"00-1A-2B-3C-4D-5E", "fe80::21a:2bff:fe3c:4d5e"}
+                                                << QStringList{"02-00-00-00-00-01", "2001:db8::ff:fe00:1"};
+    QTest::newRow("IPv4 and its mapped forms") << QStringList{"192.0.2.1", "::ffff:192.0.2.1", "::ffff:c000:201"}
+                                               << QStringList{"100.64.0.1", "::ffff:100.64.0.1", "::ffff:100.64.0.1"};
+    QTest::newRow("hosts in any case") << QStringList{"db7.corp.example", "mail.corp.example", "DB7.CORP.EXAMPLE"}
+                                       << QStringList{"host1.obfuscated.invalid", "host2.obfuscated.invalid",
+                                                      "host1.obfuscated.invalid"};
+}
+
+// One obfuscator for every text, taking turns between the 8-bit and the UTF-16 path.
+void TestObfuscator::consistentAcrossTexts()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, expected);
+
+    Obfuscator obfuscator(standardNames());
+    QStringList results;
+    for (int i = 0; i < texts.size(); ++i)
+        results << (i % 2 ? obfuscator.obfuscate(texts.at(i)) : QString::fromUtf8(obfuscator.obfuscate(texts.at(i).toUtf8())));
+    QCOMPARE(results, expected);
+}
+
+void TestObfuscator::standInNetworksInOrder_data()
+{
+    QTest::addColumn<bool>("ipv6");
+    QTest::addColumn<int>("networks");
+    QTest::addColumn<QString>("lastStandIn");
+
+    QTest::newRow("IPv4, first") << false << 1 << "100.64.0.9";
+    QTest::newRow("IPv4, 256th") << false << 256 << "100.64.255.9";
+    QTest::newRow("IPv4, 257th") << false << 257 << "100.65.0.9";
+    QTest::newRow("IPv4, last of 100.64.0.0/10") << false << 16384 << "100.127.255.9";
+    QTest::newRow("IPv4, beyond 100.64.0.0/10") << false << 16385 << "240.0.0.9";
+    QTest::newRow("IPv6, first") << true << 1 << "2001:db8::9";
+    QTest::newRow("IPv6, second") << true << 2 << "2001:db8:0:1::9";
+    QTest::newRow("IPv6, 65537th") << true << 65537 << "2001:db8:1::9";
+}
+
+void TestObfuscator::standInNetworksInOrder()
+{
+    QFETCH(bool, ipv6);
+    QFETCH(int, networks);
+    QFETCH(QString, lastStandIn);
+
+    QByteArray text;
+    for (int i = 0; i < networks; ++i) {
+        text += ipv6 ? QByteArray("2a01:") + QByteArray::number(i >> 16, 16) + ':' + QByteArray::number(i & 0xFFFF, 16) + "::9\n"
+                     : QByteArray::number(10 + (i >> 16)) + '.' + QByteArray::number((i >> 8) & 0xFF) + '.'
+                           + QByteArray::number(i & 0xFF) + ".9\n";
+    }
+    Obfuscator obfuscator(standardNames());
+    const QByteArray result = obfuscator.obfuscate(text);
+    QCOMPARE(result.count('\n'), networks);
+    QCOMPARE(QString::fromLatin1(result.split('\n').at(networks - 1)), lastStandIn);
+}
+
+void TestObfuscator::nonAsciiUserName_data()
+{
+    QTest::addColumn<QString>("encoding");
+
+    QTest::newRow("UTF-16") << "UTF-16";
+    QTest::newRow("UTF-8") << "UTF-8";
+    QTest::newRow("Windows-1252") << "windows-1252";
+}
+
+void TestObfuscator::nonAsciiUserName()
+{
+    QFETCH(QString, encoding);
+
+    ObfuscationNames names;
+    names.m_UserName = QString::fromUtf8("Jürgen");
+    Obfuscator obfuscator(names);
+    // ASCII letters in any case; "Ü" is not "ü"; letters on either side make another word.
+    const QString text = QString::fromUtf8("C:\\Users\\Jürgen\\Desktop, jürgen, Jürgens, JÜRGEN, éJürgen, Jürgen.");
+    const QString expected = QString::fromUtf8("C:\\Users\\user0\\Desktop, user0, Jürgens, JÜRGEN, éJürgen, user0.");
+    if (encoding == QLatin1String("UTF-16")) {
+        QCOMPARE(obfuscator.obfuscate(text), expected);
+    } else {
+        QTextCodec *codec = QTextCodec::codecForName(encoding.toLatin1());
+        QVERIFY(codec);
+        QCOMPARE(obfuscator.obfuscate(codec->fromUnicode(text)), codec->fromUnicode(expected));
+    }
+    QCOMPARE(obfuscator.mapText(), QString::fromUtf8("user0\tJürgen\nuser0\tjürgen\n").toUtf8());
+}
+
+void TestObfuscator::otherBytesUntouched()
+{
+    QByteArray every;
+    for (int b = 0; b < 256; ++b)
+        every += char(b);
+    Obfuscator bytes(standardNames());
+    QCOMPARE(bytes.obfuscate(every + " 10.1.2.3\r\n" + every), every + " 100.64.0.3\r\n" + every);
+
+    // Unpaired surrogates and NUL come through as they are.
+    const QChar odd[] = {QChar(0xD800), QChar('x'), QChar(0xDC00), QChar(0), QChar(0xDBFF)};
+    const QString units(odd, 5);
+    Obfuscator wide(standardNames());
+    QCOMPARE(wide.obfuscate(units + " 10.1.2.3 " + units), units + " 100.64.0.3 " + units);
+}
+
+void TestObfuscator::mapLeadsBackToOriginals()
+{
+    Obfuscator obfuscator(standardNames());
+    const QByteArray input(kLog);
+    const QByteArray output = obfuscator.obfuscate(input);
+    const QByteArray map = obfuscator.mapText();
+
+    QVERIFY(map.endsWith('\n'));
+    QSet<QByteArray> originals;
+    const QList<QByteArray> lines = map.left(map.size() - 1).split('\n');
+    QVERIFY(lines.size() >= 12);
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> parts = line.split('\t');
+        QCOMPARE(parts.size(), 2);
+        QVERIFY2(output.contains(parts.at(0)), line.constData());
+        QVERIFY2(input.contains(parts.at(1)), line.constData());
+        QVERIFY2(!output.contains(parts.at(1)), line.constData());
+        QVERIFY2(!originals.contains(parts.at(1)), line.constData());
+        originals.insert(parts.at(1));
+    }
+}
+
+void TestObfuscator::streamMatchesWhole_data()
+{
+    QTest::addColumn<QString>("userName");
+    QTest::addColumn<QByteArray>("entry");
+
+    QTest::newRow("8-bit log") << "jsmith" << QByteArray(kLog);
+    const QString registry = QString::fromUtf8("Windows Registry Editor Version 5.00\r\n\r\n"
+                                               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Ombrion]\r\n"
+                                               "\"Server\"=\"srv01.corp.example\"\r\n"
+                                               "\"Address\"=\"10.20.30.40\" \"Peer\"=\"fe80::1%12\"\r\n"
+                                               "\"User\"=\"CORP\\\\jsmith\" \"Note\"=\"Jürgen \U0001F600 db7.corp.example\"\r\n"
+                                               "\"Version\"=\"2.3.0.117\" v 1.2.3.4");
+    QTest::newRow("UTF-16 registry export") << "jsmith" << QByteArray("\xFF\xFE") + utf16le(registry);
+    QTest::newRow("UTF-16 with a stray last byte") << "jsmith" << QByteArray("\xFF\xFE") + utf16le("at 10.1.2.3") + 'x';
+    QTest::newRow("user name with blanks")
+        << "John  Smith" << QByteArray("John  Smith John Smith John  Smithy John  Smith, John  Smith.\n John  Smith");
+    QTest::newRow("only FF") << "jsmith" << QByteArray("\xFF");
+    QTest::newRow("only a byte-order mark") << "jsmith" << QByteArray("\xFF\xFE");
+}
+
+void TestObfuscator::streamMatchesWhole()
+{
+    QFETCH(QString, userName);
+    QFETCH(QByteArray, entry);
+
+    ObfuscationNames names = standardNames();
+    names.m_UserName = userName;
+    Obfuscator whole(names);
+    const QByteArray expected = obfuscateEntry(whole, entry);
+    for (int pieceSize : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 4096}) {
+        Obfuscator pieces(names);
+        QCOMPARE(streamEntry(pieces, entry, pieceSize), expected);
+        QCOMPARE(pieces.mapText(), whole.mapText());
+    }
+}
+
+// Complete lines come out as soon as they are in; a line without any white space is held back
+// only up to 64 KiB.
+void TestObfuscator::streamHoldsBackLittle()
+{
+    Obfuscator obfuscator(standardNames());
+    ObfuscatingStream stream(obfuscator);
+    const QByteArray line = "2026-12-01 08:00:01.120 INFO  [Relay] nothing to replace here\r\n";
+    QByteArray fed;
+    QByteArray emitted;
+    for (int i = 0; i < 2000; ++i) {
+        fed += line;
+        emitted += stream.feed(line);
+        QCOMPARE(emitted.size(), fed.size());
+    }
+    const QByteArray piece(4096, 'x');
+    for (int i = 0; i < 64; ++i) {
+        fed += piece;
+        emitted += stream.feed(piece);
+        QVERIFY(fed.size() - emitted.size() <= 64 * 1024 + piece.size());
+    }
+    emitted += stream.finish();
+    QCOMPARE(emitted, fed);
+}
+
+QTEST_APPLESS_MAIN(TestObfuscator)
+
+#include "tst_obfuscator.moc"
