@@ -237,7 +237,8 @@ void TestProgressDlg::finalTexts_data()
     QTest::addColumn<QString>("mapPath");
     QTest::addColumn<QString>("done");
     QTest::addColumn<QString>("failed");
-    const QString folder = QDir::toNativeSeparators(QStringLiteral("/srv/support"));
+    // Made absolute the way the window does it: on Windows with the current drive.
+    const QString folder = QDir::toNativeSeparators(QFileInfo(QStringLiteral("/srv/support/x")).absolutePath());
     const QString map = QStringLiteral("/srv/support/Veltrane-Ombrion.zolv.map.txt");
     const QString upload = QStringLiteral("\r\n\r\nThis file has to be uploaded using the webform at "
                                           "https://www.veltrane.com/zolv/upload/ombrion\r\nDo you want to upload this file now?");

@@ -59,7 +59,10 @@ case $scenario in
         echo "a file where the Desktop folder should be" >"$HOME/Desktop" ;;
     disk-full)
         mkdir -p "$HOME/Desktop"
-        mount -t tmpfs -o size=64k tmpfs "$HOME/Desktop" || fail "cannot mount a small disk" ;;
+        mount -t tmpfs -o size=64k tmpfs "$HOME/Desktop" || fail "cannot mount a small disk"
+        # An earlier package that the failed one must leave as it is.
+        printf 'PK\005\006%018d' 0 >"$package"
+        cp "$package" "$work/earlier.zolv" ;;
 esac
 [ "$scenario" = german ] && export LANG=de_DE.UTF-8
 
@@ -110,7 +113,11 @@ case $scenario in
             python3 "$here/package_check.py" check "$package" --host linux --hostname ombrion-e2e-host ||
                 fail "the package after the end"
         else
-            [ "$status" -ne 0 ] || fail "exit code 0 although the package could not be written"
+            [ "$status" -eq 1 ] || fail "exit code $status although the package could not be written"
+        fi
+        if [ "$scenario" = disk-full ]; then
+            cmp -s "$work/earlier.zolv" "$package" || fail "the earlier package was not kept"
+            [ "$(ls -A "$HOME/Desktop")" = "Veltrane-Ombrion.zolv" ] || fail "left behind: $(ls -A "$HOME/Desktop")"
         fi
         ;;
 esac

@@ -20,14 +20,15 @@ stop_xvfb() {
 }
 
 # The program's visible windows: all carry the title "Veltrane Support". The progress window is
-# 409 pixels high; the message boxes are lower.
+# 588 pixels wide; the message boxes are not. (Under Wine a box's X window can be taller than
+# the box, so the height tells nothing.)
 program_windows() {
-    local kind=$1 id height
+    local kind=$1 id width
     for id in $(xdotool search --onlyvisible --name '^Veltrane Support$' 2>/dev/null); do
-        height=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | sed -n 's/^HEIGHT=//p')
-        [ -n "$height" ] || continue
-        if [ "$kind" = progress ] && [ "$height" -ge 380 ]; then echo "$id"; fi
-        if [ "$kind" = box ] && [ "$height" -lt 380 ]; then echo "$id"; fi
+        width=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | sed -n 's/^WIDTH=//p')
+        [ -n "$width" ] || continue
+        if [ "$kind" = progress ] && [ "$width" -eq 588 ]; then echo "$id"; fi
+        if [ "$kind" = box ] && [ "$width" -ne 588 ]; then echo "$id"; fi
     done
 }
 

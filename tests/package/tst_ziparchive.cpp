@@ -477,11 +477,13 @@ void TestZipArchive::earlierPackageStaysUntilComplete()
     {
         ZipArchive archive(packagePath());
         QVERIFY(archive.addText(randomBytes(ParallelDeflate::kBlockSize * 3), QStringLiteral("info\\big.bin")));
-        QFile earlier(packagePath());
-        QVERIFY(earlier.open(QIODevice::ReadOnly));
-        QCOMPARE(earlier.readAll(), QByteArray("an earlier package"));
+        {
+            QFile earlier(packagePath());
+            QVERIFY(earlier.open(QIODevice::ReadOnly));
+            QCOMPARE(earlier.readAll(), QByteArray("an earlier package"));
+        }
         archive.close();
-        QVERIFY(archive.errorString().isEmpty());
+        QVERIFY2(archive.errorString().isEmpty(), qPrintable(archive.errorString()));
     }
     const Package package = readBack(packagePath());
     QVERIFY2(package.m_Valid, qPrintable(package.m_Error));

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# The real program on Linux run unattended (--yes), with no display at all.
+#   unattended.sh <scenario> <program>
+# Scenarios: collect, plain-file, unprivileged, kill.
+set -uo pipefail
+scenario=$1
+program=$(readlink -f "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+chmod 755 "$work"
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME LANGUAGE LC_ALL
+export LANG=C.UTF-8
+export HOME=$work/home
+export PROGRAMDATA=$work/ProgramData
+export XDG_CONFIG_DIRS=$work/xdg
+export XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_CONFIG_DIRS" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+python3 "$here/package_check.py" fixture "$PROGRAMDATA" || fail "fixture"
+logs=$PROGRAMDATA/Veltrane/Ombrion/log
+mkdir -p "$XDG_CONFIG_DIRS/Veltrane" "$work/opt/Ombrion" "$work/opt/Ombrion-SA"
+printf '[General]\nInstallDir=%s\n' "$work/opt/Ombrion" >"$XDG_CONFIG_DIRS/Veltrane/Ombrion.conf"
+printf '[General]\nInstallDir=%s\n' "$work/opt/Ombrion-SA" >"$XDG_CONFIG_DIRS/Veltrane/Ombrion-SA.conf"
+mkdir -p "$work/bin"
+printf '#!/bin/sh\nprintf "Active Internet connections (fake)\\n"\n' >"$work/bin/netstat"
+printf '#!/bin/sh\nprintf "Host Name: fake\\r\\n"\n' >"$work/bin/systeminfo"
+printf '#!/bin/sh\n[ "$1" = export ] || exit 1\nprintf "[%%s]\\r\\n" "$2" >"$3"\n' >"$work/bin/reg.exe"
+chmod 755 "$work/bin/"*
+export PATH=$work/bin:$PATH
+
+expected_lines() {
+    cat <<'TXT'
+Collecting system data ...
+>> Adding Ombrion file versions ...
+>> Adding Ombrion service info ...
+>> Adding OS version information ...
+>> Adding computer name information ...
+>> Adding net stat info ...
+>> Adding registry info ...
+>> Adding Ombrion configuration files ...
+>> Adding application event log information ...
+>> Adding system event log information ...
+>> Adding System information ...
+
+Done!
+TXT
+}
+
+out=$work/out
+case $scenario in
+collect)
+    "$program" --yes --output "$out/new folder" >"$work/stdout.txt" 2>"$work/stderr.txt"
+    status=$?
+    [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stderr.txt")"
+    package="$out/new folder/Veltrane-Ombrion.zolv"
+    { expected_lines; echo "The ZOLV file was written to $package"; } | diff - "$work/stdout.txt" ||
+        fail "standard output"
+    python3 "$here/package_check.py" check "$package" --host linux || fail "the package"
+    [ "$(ls -A "$out/new folder")" = "Veltrane-Ombrion.zolv" ] || fail "more than the package: $(ls -A "$out/new folder")"
+    ;;
+plain-file)
+    echo "a plain file" >"$work/plain"
+    "$program" --yes --output "$work/plain" >"$work/stdout.txt" 2>&1
+    status=$?
+    [ "$status" -eq 1 ] || fail "exit code $status"
+    [ "$(head -n 13 "$work/stdout.txt")" = "$(expected_lines)" ] || fail "the collector's lines"
+    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file could not be written to $work/plain/Veltrane-Ombrion.zolv: Not a directory" ] ||
+        fail "last line: $(tail -n 1 "$work/stdout.txt")"
+    [ "$(cat "$work/plain")" = "a plain file" ] || fail "the plain file was touched"
+    ;;
+unprivileged)
+    # A log that this user may not read, between others it may: the others are packed, and one
+    # error line names it.
+    command -v setpriv >/dev/null || fail "setpriv is missing"
+    cp "$program" "$work/bin/ombrion-support"
+    printf 'not for this user\n' >"$logs/locked.log"
+    chmod 000 "$logs/locked.log"
+    mkdir -p "$out"
+    chown -R nobody "$out" "$HOME" "$XDG_RUNTIME_DIR"
+    setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all \
+        "$work/bin/ombrion-support" --yes --output "$out" >"$work/stdout.txt" 2>&1
+    status=$?
+    [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
+    python3 - "$out/Veltrane-Ombrion.zolv" "$logs" <<'PY' || fail "the package"
+import sys, zipfile
+package, logs = sys.argv[1:]
+with zipfile.ZipFile(package) as archive:
+    names = archive.namelist()
+    errors = [archive.read(i) for i in archive.infolist() if i.filename == "ombrino\\error.txt"]
+for name in ("log\\server.log", "log\\ACCESS.LOG"):
+    assert name in names, (name, names)
+assert "log\\locked.log" not in names, names
+assert errors, "no error entry"
+line = ("Ombrion log file %s/locked.log could not be read: Permission denied\n" % logs).encode()
+assert errors[-1] == line, errors[-1]
+print("unreadable log reported: " + line.decode().strip())
+PY
+    ;;
+kill)
+    # An earlier package, and logs that take seconds to pack: a kill at any moment leaves the
+    # earlier package under the final name, byte for byte.
+    mkdir -p "$out"
+    cp "$here/package_check.py" "$work/earlier.zip.src"
+    (cd "$work" && python3 -c "import zipfile; zipfile.ZipFile('$out/Veltrane-Ombrion.zolv','w').write('earlier.zip.src')")
+    cp "$out/Veltrane-Ombrion.zolv" "$work/earlier.zolv"
+    for i in 0 1 2 3; do
+        head -c $((72 << 20)) /dev/urandom | base64 -w 120 >"$logs/big$i.log"
+    done
+    for delay in 0.3 1.5 3; do
+        "$program" --yes --output "$out" >"$work/stdout.txt" 2>&1 &
+        pid=$!
+        for ((i = 0; i < 300; i++)); do
+            grep -q "configuration files" "$work/stdout.txt" && break
+            sleep 0.05
+        done
+        grep -q "configuration files" "$work/stdout.txt" || fail "packing did not begin"
+        sleep "$delay"
+        kill -0 "$pid" 2>/dev/null || fail "the run ended before the kill at $delay s"
+        kill -KILL "$pid"
+        wait "$pid" 2>/dev/null
+        cmp -s "$work/earlier.zolv" "$out/Veltrane-Ombrion.zolv" || fail "killed $delay s into packing: the earlier package changed"
+        echo "killed $delay s into packing: the earlier package is whole"
+    done
+    # Left alone, the same run replaces it with a complete package.
+    "$program" --yes --output "$out" >"$work/stdout.txt" 2>&1 || fail "the run after the kills"
+    unzip -tqq "$out/Veltrane-Ombrion.zolv" >/dev/null || fail "the new package"
+    ;;
+*)
+    fail "unknown scenario $scenario"
+    ;;
+esac
+echo "unattended $scenario: ok"
