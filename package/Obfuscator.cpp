@@ -7,6 +7,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 // Character classes. 8-bit text uses the table for every byte; UTF-16 text for ASCII only and asks
@@ -22,6 +26,7 @@ enum : quint16 {
     kBlank = 1 << 7,   // space and tab
     kSpace = 1 << 8,   // ASCII white space
     kNameFirst = 1 << 9, // a name to replace may begin with this unit (set per obfuscator)
+    kJoin = 1 << 10,     // '.', ':' and '-', which join the parts of addresses and host names
 };
 
 struct ClassTable
@@ -40,6 +45,8 @@ constexpr ClassTable makeClassTable()
         quint16 cls = 0;
         if (alnum)
             cls |= kAlnum | kWord;
+        if (c == '.' || c == ':' || c == '-')
+            cls |= kJoin;
         if (c == '-')
             cls |= kWord;
         if (digit)
@@ -80,6 +87,11 @@ constexpr quint32 kSharedNets = 1u << 14;
 constexpr quint32 kReservedNets = 15u << 16;
 
 // More distinct /24 networks than both ranges hold cannot keep apart; they start over.
+inline quint32 ipv4Slot(quint32 p_Network, quint32 p_Mask)
+{
+    return ((p_Network * 0x9E3779B1u) >> 12) & p_Mask;
+}
+
 quint32 standInIpv4Network(int p_Index)
 {
     const quint32 index = quint32(p_Index) % (kSharedNets + kReservedNets);
@@ -278,8 +290,15 @@ public:
     using Out = std::conditional_t<sizeof(Unit) == 1, QByteArray, QString>;
 
     Scanner(Obfuscator &p_Owner, const Unit *p_Text, int p_Begin, int p_End, Out &p_Out)
-        : m_Owner(p_Owner), m_pText(p_Text), m_Begin(p_Begin), m_End(p_End), m_Copied(p_Begin), m_Out(p_Out)
+        : m_Owner(p_Owner), m_pClasses(p_Owner.m_Classes), m_pText(p_Text), m_Begin(p_Begin), m_End(p_End),
+          m_Copied(p_Begin), m_Out(p_Out)
     {
+#if defined(__SSE2__)
+        const QVector<uchar> &firsts = p_Owner.m_NameFirstBytes;
+        m_FirstCount = firsts.size() <= 8 ? firsts.size() : -1;
+        for (int k = 0; k < m_FirstCount; ++k)
+            m_First[k] = _mm_set1_epi8(char(firsts.at(k)));
+#endif
     }
 
     // Returns where the handled text ends; flushTo() that position to complete the output.
@@ -289,20 +308,86 @@ public:
         m_Lookback = p_Lookback;
         int i = m_Begin;
         while (i < p_Limit && m_StopAt < 0) {
+            const int done = i;
+            i = skip(i, p_Limit);
+            if (i >= p_Limit)
+                break;
             const quint16 cls = classAt(i);
+            const quint16 before = classAt(i - 1);
             int next = -1;
-            if (cls & kAlnum)
-                next = atom(i);
-            else if (m_pText[i] == ':')
-                next = colons(i);
-            if (next < 0 && (cls & kNameFirst) && !(cls & kAlnum) && !(classAt(i - 1) & kWord))
-                next = names(i);
+            if (cls & kJoin) {
+                int start = i;
+                while (start > done && (classAt(start - 1) & kAlnum))
+                    --start;
+                if (start < i)
+                    next = atom(start);
+                else if (m_pText[i] == ':')
+                    next = colons(i);
+            }
+            if (next < 0 && (cls & kNameFirst) && !(before & kWord))
+                next = (cls & kAlnum) ? atom(i) : names(i);
             i = next > i ? next : i + 1;
         }
         const int stop = m_StopAt >= 0 ? m_StopAt : i;
         p_Lookback.m_SkipsNumber = versionWordBefore(stop, true);
         p_Lookback.m_SkipsNumberAfterSeparator = versionWordBefore(stop, false);
         return stop;
+    }
+
+    // The next '.', ':' or '-', or unit a name begins with at the start of a word, from p_From on.
+    // Every address and dotted name has one of these right after its first run of letters and
+    // digits; the decision is taken at the start of that run. Everything in between is skipped,
+    // 16 bytes at a time where the processor allows.
+    int skip(int p_From, int p_Limit) const
+    {
+        int i = p_From;
+#if defined(__SSE2__)
+        if constexpr (sizeof(Unit) == 1) {
+            if (m_FirstCount >= 0) {
+                const __m128i dot = _mm_set1_epi8('.');
+                const __m128i colon = _mm_set1_epi8(':');
+                const __m128i dash = _mm_set1_epi8('-');
+                const __m128i underscore = _mm_set1_epi8('_');
+                const __m128i caseBit = _mm_set1_epi8(0x20);
+                const __m128i digitBase = _mm_set1_epi8(char('0' + 128));
+                const __m128i digitEnd = _mm_set1_epi8(char(-128 + 10));
+                const __m128i letterBase = _mm_set1_epi8(char('a' + 128));
+                const __m128i letterEnd = _mm_set1_epi8(char(-128 + 26));
+                uint wordBefore = (classAt(i - 1) & kWord) ? 1 : 0;
+                for (; i + 16 <= p_Limit; i += 16) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_pText + i));
+                    const __m128i joins = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dot), _mm_cmpeq_epi8(v, colon)),
+                                                       _mm_cmpeq_epi8(v, dash));
+                    uint found = uint(_mm_movemask_epi8(joins));
+                    __m128i nameFirst = _mm_setzero_si128();
+                    for (int k = 0; k < m_FirstCount; ++k)
+                        nameFirst = _mm_or_si128(nameFirst, _mm_cmpeq_epi8(v, m_First[k]));
+                    const uint starts = uint(_mm_movemask_epi8(nameFirst));
+                    if (starts) {
+                        // Word units: ASCII letters and digits, '_', '-' and every byte >= 0x80.
+                        const __m128i digit = _mm_cmplt_epi8(_mm_sub_epi8(v, digitBase), digitEnd);
+                        const __m128i letter = _mm_cmplt_epi8(_mm_sub_epi8(_mm_or_si128(v, caseBit), letterBase), letterEnd);
+                        const __m128i word = _mm_or_si128(_mm_or_si128(digit, letter),
+                                                          _mm_or_si128(_mm_cmpeq_epi8(v, underscore), _mm_cmpeq_epi8(v, dash)));
+                        const uint words = uint(_mm_movemask_epi8(word)) | uint(_mm_movemask_epi8(v));
+                        found |= starts & ~((words << 1) | wordBefore);
+                    }
+                    if (found)
+                        return i + qCountTrailingZeroBits(found);
+                    wordBefore = (m_pClasses[m_pText[i + 15]] & kWord) ? 1 : 0;
+                }
+            }
+        }
+#endif
+        static_assert(kWord << 8 == kNameFirst, "a name begins where the unit before is no word unit");
+        quint16 before = classAt(i - 1);
+        for (; i < p_Limit; ++i) {
+            const quint16 cls = fastClass(i);
+            if ((cls & kJoin) | (cls & ~(before << 8) & kNameFirst))
+                return i;
+            before = cls;
+        }
+        return p_Limit;
     }
 
     void flushTo(int p_To)
@@ -321,23 +406,29 @@ public:
     bool replacedAny() const { return m_Replaced; }
 
 private:
-    int unit(int p_Pos) const { return p_Pos >= 0 && p_Pos < m_End ? int(m_pText[p_Pos]) : -1; }
+    Q_ALWAYS_INLINE int unit(int p_Pos) const { return uint(p_Pos) < uint(m_End) ? int(m_pText[p_Pos]) : -1; }
 
-    quint16 classAt(int p_Pos) const
+    Q_ALWAYS_INLINE quint16 classAt(int p_Pos) const
     {
-        if (p_Pos < 0 || p_Pos >= m_End)
+        if (uint(p_Pos) >= uint(m_End))
             return 0;
         const uint u = m_pText[p_Pos];
-        if constexpr (sizeof(Unit) == 1) {
-            return m_Owner.m_Classes[u];
-        } else {
-            if (u < 0x80)
-                return m_Owner.m_Classes[u];
-            return wideClass(p_Pos);
-        }
+        if constexpr (sizeof(Unit) == 1)
+            return m_pClasses[u];
+        else
+            return u < 0x80 ? m_pClasses[u] : wideClass(p_Pos);
     }
 
-    quint16 wideClass(int p_Pos) const
+    // classAt() for 0 <= p_Pos < m_End.
+    Q_ALWAYS_INLINE quint16 fastClass(int p_Pos) const
+    {
+        if constexpr (sizeof(Unit) == 1)
+            return m_pClasses[m_pText[p_Pos]];
+        else
+            return classAt(p_Pos);
+    }
+
+    Q_NEVER_INLINE quint16 wideClass(int p_Pos) const
     {
         const ushort u = ushort(m_pText[p_Pos]);
         uint code = u;
@@ -386,6 +477,12 @@ private:
         const quint16 before = classAt(p_Start - 1);
         const bool wordBefore = before & kWord;
         int done;
+        // Most runs are words followed by a blank or punctuation: only a name may begin there.
+        if (next != '.' && next != ':' && next != '-') {
+            if (!wordBefore && (classAt(p_Start) & kNameFirst) && (done = names(p_Start)) >= 0)
+                return done;
+            return end;
+        }
 
         if (!wordBefore && (next == '.' || next == '-') && !m_Owner.m_Domain.isEmpty()
             && (done = domainName(p_Start)) > 0)
@@ -401,7 +498,8 @@ private:
         }
         // MAC and IPv6 addresses begin with a group of hex digits that touches no letter or digit.
         if (!(before & kAlnum) && !(flags & kNotHex)) {
-            if ((next == ':' || next == '-') && end - p_Start == 2 && (done = mac(p_Start, next)) > 0)
+            if (next != '.' && end - p_Start == 2 && unit(p_Start + 5) == next && unit(p_Start + 14) == next
+                && (done = mac(p_Start, next)) > 0)
                 return done;
             if (next == ':' && end - p_Start <= 4 && (done = ipv6(p_Start)) > 0)
                 return done;
@@ -410,7 +508,7 @@ private:
             return done;
         if (digits > p_Start && digits < end && (done = ipv4(digits)) > 0)
             return done;
-        if (next == '-' && (done = dashed(p_Start, end)) > 0)
+        if (next == '-' && (flags & kLetter) && (done = dashed(p_Start, end)) > 0)
             return done;
         return end;
     }
@@ -828,6 +926,7 @@ private:
     }
 
     Obfuscator &m_Owner;
+    const quint16 *const m_pClasses;
     const Unit *m_pText;
     const int m_Begin;
     const int m_End;
@@ -837,6 +936,10 @@ private:
     bool m_Replaced = false;
     int m_StopAt = -1;
     Lookback m_Lookback;
+#if defined(__SSE2__)
+    __m128i m_First[8];
+    int m_FirstCount = -1;
+#endif
 };
 
 Obfuscator::Obfuscator(const ObfuscationNames &p_Names)
@@ -889,6 +992,10 @@ Obfuscator::Obfuscator(const ObfuscationNames &p_Names)
         m_Classes[first] |= kNameFirst;
         if (uint(first) - 'a' < 26u)
             m_Classes[first - 32] |= kNameFirst;
+    }
+    for (int b = 0; b < 256; ++b) {
+        if (m_Classes[b] & kNameFirst)
+            m_NameFirstBytes.append(uchar(b));
     }
     for (const UnitForm &form : qAsConst(m_UnitForms)) {
         const ushort first = form.m_Lower.at(0).unicode();
@@ -958,10 +1065,18 @@ void Obfuscator::listSpelling(const QByteArray &p_Original, const char *p_StandI
 
 void Obfuscator::addMapLine(const char *p_StandIn, int p_Size, const QByteArray &p_Original)
 {
-    m_Map.append(p_StandIn, p_Size);
-    m_Map.append('\t');
-    m_Map.append(p_Original);
-    m_Map.append('\n');
+    addMapLine(p_StandIn, p_Size, p_Original.constData(), p_Original.size());
+}
+
+void Obfuscator::addMapLine(const char *p_StandIn, int p_Size, const char *p_Original, int p_OriginalSize)
+{
+    const int at = m_Map.size();
+    m_Map.resize(at + p_Size + p_OriginalSize + 2);
+    char *line = m_Map.data() + at;
+    std::memcpy(line, p_StandIn, size_t(p_Size));
+    line[p_Size] = '\t';
+    std::memcpy(line + p_Size + 1, p_Original, size_t(p_OriginalSize));
+    line[p_Size + 1 + p_OriginalSize] = '\n';
 }
 
 // Addresses that identify nothing stay: loopback, unspecified, the local network control block
@@ -979,17 +1094,38 @@ bool Obfuscator::keepsIpv4(quint32 p_Address)
 
 quint32 Obfuscator::ipv4StandIn(quint32 p_Address, int *p_pNet)
 {
-    const quint32 network = p_Address >> 8;
-    int index = m_Ipv4NetIndex.value(network, -1);
-    if (index < 0) {
-        index = m_Ipv4Nets.size();
-        m_Ipv4NetIndex.insert(network, index);
-        Ipv4Net net;
-        net.m_StandIn = standInIpv4Network(index);
-        m_Ipv4Nets.append(net);
+    if (m_Ipv4Nets.size() * 2 >= m_Ipv4Slots.size()) {
+        m_Ipv4Slots.fill(0, qMax(1024, m_Ipv4Slots.size() * 2));
+        for (int i = 0; i < m_Ipv4Nets.size(); ++i) {
+            const quint32 mask = quint32(m_Ipv4Slots.size() - 1);
+            quint32 slot = ipv4Slot(m_Ipv4Nets.at(i).m_Network, mask);
+            while (m_Ipv4Slots.at(int(slot)))
+                slot = (slot + 1) & mask;
+            m_Ipv4Slots[int(slot)] = i + 1;
+        }
     }
+    const quint32 network = p_Address >> 8;
+    const quint32 mask = quint32(m_Ipv4Slots.size() - 1);
+    int *slots = m_Ipv4Slots.data();
+    quint32 slot = ipv4Slot(network, mask);
+    for (;; slot = (slot + 1) & mask) {
+        const int entry = slots[slot];
+        if (!entry)
+            break;
+        const Ipv4Net &net = m_Ipv4Nets.at(entry - 1);
+        if (net.m_Network == network) {
+            *p_pNet = entry - 1;
+            return net.m_StandIn << 8 | (p_Address & 0xFF);
+        }
+    }
+    const int index = m_Ipv4Nets.size();
+    slots[slot] = index + 1;
+    Ipv4Net net;
+    net.m_Network = network;
+    net.m_StandIn = standInIpv4Network(index);
+    m_Ipv4Nets.append(net);
     *p_pNet = index;
-    return m_Ipv4Nets.at(index).m_StandIn << 8 | (p_Address & 0xFF);
+    return net.m_StandIn << 8 | (p_Address & 0xFF);
 }
 
 // The plain spelling of each address is noted in a bitmap per network, not in a set: a large log
@@ -1003,8 +1139,8 @@ void Obfuscator::listIpv4(int p_Net, quint32 p_Address, quint32 p_StandIn)
     listed |= bit;
     char standIn[16];
     char original[16];
-    const int originalSize = writeIpv4(original, p_Address, '.');
-    addMapLine(standIn, writeIpv4(standIn, p_StandIn, '.'), QByteArray(original, originalSize));
+    const int standInSize = writeIpv4(standIn, p_StandIn, '.');
+    addMapLine(standIn, standInSize, original, writeIpv4(original, p_Address, '.'));
 }
 
 quint64 Obfuscator::macStandIn(quint64 p_Mac)

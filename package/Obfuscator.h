@@ -81,6 +81,7 @@ private:
     };
     struct Ipv4Net
     {
+        quint32 m_Network = 0;    // address >> 8
         quint32 m_StandIn = 0;    // the stand-in network, address >> 8
         quint32 m_Listed[8] = {}; // hosts whose plain spelling is in the map
     };
@@ -94,6 +95,7 @@ private:
     void listName(int p_Name, const QString &p_Spelling);
     void listSpelling(const QByteArray &p_Original, const char *p_StandIn, int p_Size);
     void addMapLine(const char *p_StandIn, int p_Size, const QByteArray &p_Original);
+    void addMapLine(const char *p_StandIn, int p_Size, const char *p_Original, int p_OriginalSize);
 
     static bool keepsIpv4(quint32 p_Address);
     quint32 ipv4StandIn(quint32 p_Address, int *p_pNet);
@@ -107,6 +109,7 @@ private:
     QVector<ByteForm> m_ByteForms; // longest first
     QVector<UnitForm> m_UnitForms; // longest first
     quint16 m_Classes[256];        // character classes, with the units a name may begin with
+    QVector<uchar> m_NameFirstBytes;  // bytes a name may begin with in 8-bit text
     QVector<ushort> m_NameFirstUnits; // non-ASCII UTF-16 units a name may begin with
 
     QByteArray m_Domain;            // lower case; empty when other hosts of the domain are not looked for
@@ -114,7 +117,9 @@ private:
     QHash<QByteArray, int> m_DomainHostIndex;
     QVector<DomainHost> m_DomainHosts;
 
-    QHash<quint32, int> m_Ipv4NetIndex;
+    // Open addressing over m_Ipv4Nets (index + 1, 0 for free): a log may hold tens of thousands of
+    // networks, and this look-up is on the path of every address.
+    QVector<int> m_Ipv4Slots;
     QVector<Ipv4Net> m_Ipv4Nets;
     QHash<quint64, quint32> m_Ipv6NetIndex;
     QHash<quint64, quint64> m_Macs;

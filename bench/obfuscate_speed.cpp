@@ -1,0 +1,59 @@
+// Times the 8-bit path of the obfuscator over log files, fed in 1 MiB pieces as the package
+// writer streams them; the files are read into memory first so that only the scanning counts.
+// Three passes, each with a fresh obfuscator; the best one tells the speed.
+//   obfuscate_speed <file>...      (bench/make_logs.py writes suitable files)
+#include "Obfuscator.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QVector>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: obfuscate_speed <file>...\n");
+        return 2;
+    }
+    QVector<QByteArray> contents;
+    qint64 total = 0;
+    for (int i = 1; i < argc; ++i) {
+        QFile file(QString::fromLocal8Bit(argv[i]));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "%s: %s\n", argv[i], qPrintable(file.errorString()));
+            return 1;
+        }
+        contents << file.readAll();
+        total += contents.last().size();
+    }
+
+    // The names bench/make_logs.py writes: hosts "srvNN.corp", user "k.tanaka" among others.
+    ObfuscationNames names;
+    names.m_HostNames = QStringList{QStringLiteral("SRV07"), QStringLiteral("srv07")};
+    names.m_DnsDomain = QStringLiteral("corp");
+    names.m_UserName = QStringLiteral("k.tanaka");
+
+    constexpr int kPiece = 1 << 20;
+    double best = 0;
+    for (int pass = 1; pass <= 3; ++pass) {
+        Obfuscator obfuscator(names);
+        qint64 written = 0;
+        QElapsedTimer timer;
+        timer.start();
+        for (const QByteArray &content : qAsConst(contents)) {
+            ObfuscatingStream stream(obfuscator);
+            for (int at = 0; at < content.size(); at += kPiece)
+                written += stream.feed(QByteArray::fromRawData(content.constData() + at, qMin(kPiece, content.size() - at))).size();
+            written += stream.finish().size();
+        }
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        const double speed = double(total) / seconds / 1e6;
+        best = qMax(best, speed);
+        std::printf("pass %d: %.1f MiB in %.3f s, %.0f MB/s; %.1f MiB written, map of %d lines\n", pass,
+                    double(total) / 1048576.0, seconds, speed, double(written) / 1048576.0,
+                    int(obfuscator.mapText().count('\n')));
+    }
+    std::printf("best: %.0f MB/s\n", best);
+    return 0;
+}
