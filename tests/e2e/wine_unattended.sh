@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The Windows program run unattended under Wine: no window, no key presses. The package of the
+# default prefix is checked whole; then Wine reports other Windows versions and the first line
+# of info\osversion.txt must name each.
+#   wine_unattended.sh <ombrion-support.exe> <a program with a version resource>
+set -uo pipefail
+program=$(readlink -f "$1")
+versioned=$(readlink -f "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+work=$(mktemp -d)
+trap 'WINEPREFIX=$work/prefix wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+export HOME=$work/home
+mkdir -p "$HOME"
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY LANGUAGE LC_ALL
+export LANG=C.UTF-8
+wineboot -i >/dev/null 2>&1 && wineserver -w || fail "cannot prepare a Wine prefix"
+
+drive=$WINEPREFIX/drive_c
+python3 "$here/package_check.py" fixture "$drive/ProgramData" || fail "fixture"
+mkdir -p "$drive/Program Files/Veltrane/Ombrion" "$drive/Program Files/Veltrane/Ombrion-SA"
+cp "$versioned" "$drive/Program Files/Veltrane/Ombrion/Ombrion.exe"
+cp "$versioned" "$drive/Program Files/Veltrane/Ombrion/OmbrionAdmin.exe"
+wine reg add 'HKLM\SOFTWARE\Veltrane\Ombrion' /v InstallDir /d 'C:\Program Files\Veltrane\Ombrion' /f >/dev/null 2>&1 &&
+    wine reg add 'HKLM\SOFTWARE\Veltrane\Ombrion-SA' /v InstallDir /d 'C:\Program Files\Veltrane\Ombrion-SA' /f >/dev/null 2>&1 &&
+    wine reg add 'HKCU\SOFTWARE\Veltrane' /v Customer /d e2e /f >/dev/null 2>&1 || fail "registry"
+wineserver -w
+
+# run <folder>: the unattended program writing into <folder> (a Unix path), its output kept.
+run() {
+    local folder=$1
+    wine "$program" --yes --output "Z:${folder//\//\\}" >"$work/stdout.txt" 2>&1
+}
+
+run "$work/out"
+status=$?
+[ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
+python3 "$here/package_check.py" check "$work/out/Veltrane-Ombrion.zolv" --host wine --hostname "$(hostname)" ||
+    fail "the package"
+echo "default prefix: package ok"
+
+# Wine's product type decides between the workstation and the server name of one version.
+while read -r version major minor build service_pack workstation server; do
+    wine reg add 'HKCU\Software\Wine' /v Version /d "$version" /f >/dev/null 2>&1 || fail "set $version"
+    wineserver -w
+    run "$work/$version"
+    status=$?
+    [ "$status" -eq 0 ] || fail "$version: exit code $status"
+    python3 - "$work/$version/Veltrane-Ombrion.zolv" "$version" "$major" "$minor" "$build" "$service_pack" \
+        "${workstation//_/ }" "${server//_/ }" <<'PY' || fail "$version"
+import re, sys, zipfile
+package, version, major, minor, build, service_pack, workstation, server = sys.argv[1:]
+report = zipfile.ZipFile(package).read("info\\osversion.txt").decode("ascii").split("\n")
+fields = dict(re.match(r"(\w+):\s+(\S+)", line).groups() for line in report[1:] if line)
+assert (fields["MajorVersion"], fields["MinorVersion"], fields["BuildNumber"]) == (major, minor, build), fields
+name = workstation if fields["ProductType"] == "1" else server
+width = ", 64-bit" + ("" if service_pack == "-" else " Service Pack " + service_pack)
+pattern = re.escape("Operating System:  " + name) + r"( [^,]+)?" + re.escape(width + " (Build " + build + ")")
+assert re.fullmatch(pattern, report[0]), (report[0], pattern)
+print("%-8s %s" % (version, report[0]))
+PY
+done <<'TABLE'
+vista 6 0 6002 2 Windows_Vista_ Windows_Server_2008_
+win7 6 1 7601 1 Windows_7_ Windows_Server_2008_R2_
+win2008 6 0 6002 2 Windows_Vista_ Windows_Server_2008_
+win81 6 3 9600 - Windows_8.1_ Windows_Server_2012_R2_
+win10 10 0 18362 - Windows_10 Windows_Server_2016
+TABLE
+echo "wine unattended: ok"
