@@ -319,6 +319,10 @@ public:
                 int start = i;
                 while (start > done && (classAt(start - 1) & kAlnum))
                     --start;
+                if (i >= m_RunEnd && !runMayMatch(start)) {
+                    i = m_RunEnd;
+                    continue;
+                }
                 if (start < i)
                     next = atom(start);
                 else if (m_pText[i] == ':')
@@ -336,45 +340,25 @@ public:
 
     // The next '.', ':' or '-', or unit a name begins with at the start of a word, from p_From on.
     // Every address and dotted name has one of these right after its first run of letters and
-    // digits; the decision is taken at the start of that run. Everything in between is skipped,
-    // 16 bytes at a time where the processor allows.
-    int skip(int p_From, int p_Limit) const
+    // digits; the decision is taken at the start of that run. Everything in between is skipped.
+    int skip(int p_From, int p_Limit)
     {
         int i = p_From;
 #if defined(__SSE2__)
         if constexpr (sizeof(Unit) == 1) {
-            if (m_FirstCount >= 0) {
-                const __m128i dot = _mm_set1_epi8('.');
-                const __m128i colon = _mm_set1_epi8(':');
-                const __m128i dash = _mm_set1_epi8('-');
-                const __m128i underscore = _mm_set1_epi8('_');
-                const __m128i caseBit = _mm_set1_epi8(0x20);
-                const __m128i digitBase = _mm_set1_epi8(char('0' + 128));
-                const __m128i digitEnd = _mm_set1_epi8(char(-128 + 10));
-                const __m128i letterBase = _mm_set1_epi8(char('a' + 128));
-                const __m128i letterEnd = _mm_set1_epi8(char(-128 + 26));
-                uint wordBefore = (classAt(i - 1) & kWord) ? 1 : 0;
-                for (; i + 16 <= p_Limit; i += 16) {
-                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_pText + i));
-                    const __m128i joins = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dot), _mm_cmpeq_epi8(v, colon)),
-                                                       _mm_cmpeq_epi8(v, dash));
-                    uint found = uint(_mm_movemask_epi8(joins));
-                    __m128i nameFirst = _mm_setzero_si128();
-                    for (int k = 0; k < m_FirstCount; ++k)
-                        nameFirst = _mm_or_si128(nameFirst, _mm_cmpeq_epi8(v, m_First[k]));
-                    const uint starts = uint(_mm_movemask_epi8(nameFirst));
-                    if (starts) {
-                        // Word units: ASCII letters and digits, '_', '-' and every byte >= 0x80.
-                        const __m128i digit = _mm_cmplt_epi8(_mm_sub_epi8(v, digitBase), digitEnd);
-                        const __m128i letter = _mm_cmplt_epi8(_mm_sub_epi8(_mm_or_si128(v, caseBit), letterBase), letterEnd);
-                        const __m128i word = _mm_or_si128(_mm_or_si128(digit, letter),
-                                                          _mm_or_si128(_mm_cmpeq_epi8(v, underscore), _mm_cmpeq_epi8(v, dash)));
-                        const uint words = uint(_mm_movemask_epi8(word)) | uint(_mm_movemask_epi8(v));
-                        found |= starts & ~((words << 1) | wordBefore);
+            while (m_FirstCount >= 0 && i < p_Limit) {
+                const int offset = i - m_WindowStart;
+                if (uint(offset) < 64u) {
+                    const quint64 found = m_WindowBits >> offset;
+                    if (found) {
+                        i += int(qCountTrailingZeroBits(found));
+                        return i < p_Limit ? i : p_Limit;
                     }
-                    if (found)
-                        return i + qCountTrailingZeroBits(found);
-                    wordBefore = (m_pClasses[m_pText[i + 15]] & kWord) ? 1 : 0;
+                    i = m_WindowStart + 64;
+                } else if (i + 64 <= m_End) {
+                    fillWindow(i);
+                } else {
+                    break;
                 }
             }
         }
@@ -389,6 +373,45 @@ public:
         }
         return p_Limit;
     }
+
+#if defined(__SSE2__)
+    // The places skip() stops at in the 64 bytes from p_At, as bits. They depend on the text alone,
+    // so the next calls reuse them.
+    void fillWindow(int p_At)
+    {
+        const __m128i dot = _mm_set1_epi8('.');
+        const __m128i colon = _mm_set1_epi8(':');
+        const __m128i dash = _mm_set1_epi8('-');
+        quint64 bits = 0;
+        uint wordBefore = (classAt(p_At - 1) & kWord) ? 1 : 0;
+        for (int block = 0; block < 4; ++block) {
+            const int at = p_At + 16 * block;
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_pText + at));
+            uint found = uint(_mm_movemask_epi8(
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dot), _mm_cmpeq_epi8(v, colon)), _mm_cmpeq_epi8(v, dash))));
+            __m128i nameFirst = _mm_setzero_si128();
+            for (int k = 0; k < m_FirstCount; ++k)
+                nameFirst = _mm_or_si128(nameFirst, _mm_cmpeq_epi8(v, m_First[k]));
+            const uint starts = uint(_mm_movemask_epi8(nameFirst));
+            if (starts) {
+                // Word units: ASCII letters and digits, '_', '-' and every byte >= 0x80.
+                const __m128i digit = _mm_cmplt_epi8(_mm_sub_epi8(v, _mm_set1_epi8(char('0' + 128))),
+                                                     _mm_set1_epi8(char(-128 + 10)));
+                const __m128i letter = _mm_cmplt_epi8(
+                    _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(char('a' + 128))),
+                    _mm_set1_epi8(char(-128 + 26)));
+                const __m128i word = _mm_or_si128(_mm_or_si128(digit, letter),
+                                                  _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), _mm_cmpeq_epi8(v, dash)));
+                const uint words = uint(_mm_movemask_epi8(word)) | uint(_mm_movemask_epi8(v));
+                found |= starts & ~((words << 1) | wordBefore);
+            }
+            bits |= quint64(found) << (16 * block);
+            wordBefore = (m_pClasses[m_pText[at + 15]] & kWord) ? 1 : 0;
+        }
+        m_WindowStart = p_At;
+        m_WindowBits = bits;
+    }
+#endif
 
     void flushTo(int p_To)
     {
@@ -466,6 +489,58 @@ private:
         m_Replaced = true;
     }
 
+    // Looks at the whole run of letters, digits, '.', ':' and '-' from p_Start at once, which holds
+    // every address and dotted name that begins in it, and tells whether one could: times, dates
+    // and version numbers are let go in one step.
+    bool runMayMatch(int p_Start)
+    {
+        int dots = 0;
+        int colons = 0;
+        int dashes = 0;
+        bool gap = false;
+        bool name = false;
+        bool domain = false;
+        quint16 flags = 0;
+        quint16 before = classAt(p_Start - 1);
+        int end = p_Start;
+        for (quint16 cls; (cls = classAt(end)) & (kAlnum | kJoin); ++end) {
+            flags |= cls;
+            if (cls & kJoin) {
+                const int u = m_pText[end];
+                if (u == '.') {
+                    ++dots;
+                    domain = domain || domainFollows(end + 1);
+                } else if (u == ':') {
+                    ++colons;
+                    gap = gap || (end > p_Start && m_pText[end - 1] == ':');
+                } else {
+                    ++dashes;
+                }
+            } else if ((cls & kNameFirst) && !(before & kWord)) {
+                name = true;
+            }
+            before = cls;
+        }
+        m_RunEnd = end;
+        m_DomainInRun = domain;
+        return name || domain || dots >= 3                // IPv4
+               || gap || colons >= 6                      // IPv6, with "::" or with eight groups or six and IPv4
+               || colons >= 5 || dashes >= 5              // MAC
+               || (dashes >= 4 && (flags & kLetter));     // a name embedding an IPv4 address
+    }
+
+    bool domainFollows(int p_At) const
+    {
+        const QByteArray &domain = m_Owner.m_Domain;
+        if (domain.isEmpty())
+            return false;
+        for (int i = 0; i < domain.size(); ++i) {
+            if (asciiLower(uint(unit(p_At + i))) != uchar(domain.at(i)))
+                return false;
+        }
+        return true;
+    }
+
     // A run of letters and digits from p_Start; returns where scanning goes on.
     int atom(int p_Start)
     {
@@ -485,7 +560,7 @@ private:
         }
 
         if (!wordBefore && (next == '.' || next == '-') && !m_Owner.m_Domain.isEmpty()
-            && (done = domainName(p_Start)) > 0)
+            && (p_Start >= m_RunEnd || m_DomainInRun) && (done = domainName(p_Start)) > 0)
             return done;
 
         // An IPv4 address begins with the last digits of a run, not after a digit or '.'.
@@ -738,7 +813,8 @@ private:
             if (unit(end) == '.' && (classAt(end + 1) & kDigit)) {
                 quint32 v4;
                 bool plain;
-                if (count > 6 || !parseDotted(at, &v4, &end, &plain))
+                // Six groups before it, or at most five and "::" ("12:34:56.789" is a time).
+                if ((gap < 0 ? count != 6 : count > 5) || !parseDotted(at, &v4, &end, &plain))
                     return -1;
                 groups[count++] = quint16(v4 >> 16);
                 groups[count++] = quint16(v4);
@@ -935,10 +1011,14 @@ private:
     bool m_Final = true;
     bool m_Replaced = false;
     int m_StopAt = -1;
+    int m_RunEnd = -1; // end of the last run runMayMatch() looked at
+    bool m_DomainInRun = true;
     Lookback m_Lookback;
 #if defined(__SSE2__)
     __m128i m_First[8];
     int m_FirstCount = -1;
+    int m_WindowStart = -1000;
+    quint64 m_WindowBits = 0;
 #endif
 };
 
