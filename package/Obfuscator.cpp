@@ -505,6 +505,7 @@ private:
         int end = p_Start;
         for (quint16 cls; (cls = classAt(end)) & (kAlnum | kJoin); ++end) {
             flags |= cls;
+            name = name || ((cls & kNameFirst) && !(before & kWord));
             if (cls & kJoin) {
                 const int u = m_pText[end];
                 if (u == '.') {
@@ -516,8 +517,6 @@ private:
                 } else {
                     ++dashes;
                 }
-            } else if ((cls & kNameFirst) && !(before & kWord)) {
-                name = true;
             }
             before = cls;
         }

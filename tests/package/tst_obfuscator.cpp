@@ -251,6 +251,8 @@ void TestObfuscator::nameSettings_data()
                                                << "user0 test user";
     QTest::newRow("user name with a blank") << QStringList() << QString() << "John Smith" << "John Smith, John  Smith."
                                             << "user0, John  Smith.";
+    QTest::newRow("user name beginning with a dot") << QStringList() << QString() << ".svc" << "run-as 1-2:.svc x.svc"
+                                                    << "run-as 1-2:user0 x.svc";
     QTest::newRow("user name with a dot") << QStringList() << QString() << "j.mueller"
                                           << "C:\\Users\\j.mueller\\x j.mueller.bak" << "C:\\Users\\user0\\x user0.bak";
     QTest::newRow("NetBIOS name cut short") << QStringList{"VERYLONGHOSTNAM", "verylonghostname"} << "corp.example" << ""
