@@ -43,8 +43,10 @@ int main(int argc, char **argv)
         timer.start();
         for (const QByteArray &content : qAsConst(contents)) {
             ObfuscatingStream stream(obfuscator);
-            for (int at = 0; at < content.size(); at += kPiece)
-                written += stream.feed(QByteArray::fromRawData(content.constData() + at, qMin(kPiece, content.size() - at))).size();
+            for (int at = 0; at < content.size(); at += kPiece) {
+                const int size = qMin(kPiece, content.size() - at);
+                written += stream.feed(QByteArray::fromRawData(content.constData() + at, size)).size();
+            }
             written += stream.finish().size();
         }
         const double seconds = double(timer.nsecsElapsed()) / 1e9;

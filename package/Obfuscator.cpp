@@ -400,8 +400,8 @@ public:
                 const __m128i letter = _mm_cmplt_epi8(
                     _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(char('a' + 128))),
                     _mm_set1_epi8(char(-128 + 26)));
-                const __m128i word = _mm_or_si128(_mm_or_si128(digit, letter),
-                                                  _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), _mm_cmpeq_epi8(v, dash)));
+                const __m128i joiners = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), _mm_cmpeq_epi8(v, dash));
+                const __m128i word = _mm_or_si128(_mm_or_si128(digit, letter), joiners);
                 const uint words = uint(_mm_movemask_epi8(word)) | uint(_mm_movemask_epi8(v));
                 found |= starts & ~((words << 1) | wordBefore);
             }
@@ -969,7 +969,8 @@ private:
                 if (!seen(form.m_Seen, p_Start, end)) {
                     const QByteArray raw(reinterpret_cast<const char *>(m_pText + p_Start), end - p_Start);
                     form.m_Seen.append(raw);
-                    m_Owner.listName(form.m_Name, form.m_pCodec ? form.m_pCodec->toUnicode(raw) : QString::fromLatin1(raw));
+                    m_Owner.listName(form.m_Name,
+                                     form.m_pCodec ? form.m_pCodec->toUnicode(raw) : QString::fromLatin1(raw));
                 }
                 const QByteArray &standIn = m_Owner.m_Names.at(form.m_Name).m_StandIn;
                 replace(p_Start, end, standIn.constData(), standIn.size());
@@ -1416,7 +1417,8 @@ QByteArray ObfuscatingStream::processBytes(bool p_Final)
     int limit = size;
     bool final = p_Final;
     if (!final) {
-        const int cut = cutPoint(reinterpret_cast<const uchar *>(m_Bytes.constData()), qMax(m_Context, m_Searched), size);
+        const int cut =
+            cutPoint(reinterpret_cast<const uchar *>(m_Bytes.constData()), qMax(m_Context, m_Searched), size);
         if (cut < 0 && size - m_Context <= kLongestCarry) {
             m_Searched = size;
             return {};

@@ -8,7 +8,8 @@ namespace
 ObfuscationNames standardNames()
 {
     ObfuscationNames names;
-    names.m_HostNames = QStringList{QStringLiteral("SRV01"), QStringLiteral("srv01"), QStringLiteral("srv01.corp.example")};
+    names.m_HostNames = QStringList{QStringLiteral("SRV01"), QStringLiteral("srv01"),
+                                    QStringLiteral("srv01.corp.example")};
     names.m_DnsDomain = QStringLiteral("corp.example");
     names.m_UserName = QStringLiteral("jsmith");
     return names;
@@ -308,7 +309,8 @@ void TestObfuscator::consistentAcrossTexts()
     Obfuscator obfuscator(standardNames());
     QStringList results;
     for (int i = 0; i < texts.size(); ++i)
-        results << (i % 2 ? obfuscator.obfuscate(texts.at(i)) : QString::fromUtf8(obfuscator.obfuscate(texts.at(i).toUtf8())));
+        results << (i % 2 ? obfuscator.obfuscate(texts.at(i))
+                          : QString::fromUtf8(obfuscator.obfuscate(texts.at(i).toUtf8())));
     QCOMPARE(results, expected);
 }
 
@@ -336,9 +338,11 @@ void TestObfuscator::standInNetworksInOrder()
 
     QByteArray text;
     for (int i = 0; i < networks; ++i) {
-        text += ipv6 ? QByteArray("2a01:") + QByteArray::number(i >> 16, 16) + ':' + QByteArray::number(i & 0xFFFF, 16) + "::9\n"
-                     : QByteArray::number(10 + (i >> 16)) + '.' + QByteArray::number((i >> 8) & 0xFF) + '.'
-                           + QByteArray::number(i & 0xFF) + ".9\n";
+        if (ipv6)
+            text += "2a01:" + QByteArray::number(i >> 16, 16) + ':' + QByteArray::number(i & 0xFFFF, 16) + "::9\n";
+        else
+            text += QByteArray::number(10 + (i >> 16)) + '.' + QByteArray::number((i >> 8) & 0xFF) + '.'
+                    + QByteArray::number(i & 0xFF) + ".9\n";
     }
     Obfuscator obfuscator(standardNames());
     const QByteArray result = obfuscator.obfuscate(text);
