@@ -1,6 +1,7 @@
 // Times the 8-bit path of the obfuscator over log files, fed in 1 MiB pieces as the package
 // writer streams them; the files are read into memory first so that only the scanning counts.
-// Three passes, each with a fresh obfuscator; the best one tells the speed.
+// Three passes, each with a fresh obfuscator; the best one tells the speed. The speed by processor
+// time is given too: on a busy machine it says more than the wall clock.
 //   obfuscate_speed <file>...      (bench/make_logs.py writes suitable files)
 #include "Obfuscator.h"
 
@@ -9,6 +10,7 @@
 #include <QVector>
 
 #include <cstdio>
+#include <ctime>
 
 int main(int argc, char **argv)
 {
@@ -36,11 +38,13 @@ int main(int argc, char **argv)
 
     constexpr int kPiece = 1 << 20;
     double best = 0;
+    double bestByCpu = 0;
     for (int pass = 1; pass <= 3; ++pass) {
         Obfuscator obfuscator(names);
         qint64 written = 0;
         QElapsedTimer timer;
         timer.start();
+        const std::clock_t cpuStart = std::clock();
         for (const QByteArray &content : qAsConst(contents)) {
             ObfuscatingStream stream(obfuscator);
             for (int at = 0; at < content.size(); at += kPiece) {
@@ -49,13 +53,17 @@ int main(int argc, char **argv)
             }
             written += stream.finish().size();
         }
+        const double cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         const double speed = double(total) / seconds / 1e6;
+        const double speedByCpu = double(total) / cpuSeconds / 1e6;
         best = qMax(best, speed);
-        std::printf("pass %d: %.1f MiB in %.3f s, %.0f MB/s; %.1f MiB written, map of %d lines\n", pass,
-                    double(total) / 1048576.0, seconds, speed, double(written) / 1048576.0,
+        bestByCpu = qMax(bestByCpu, speedByCpu);
+        std::printf("pass %d: %.1f MiB in %.3f s, %.0f MB/s (%.0f MB/s by processor time); %.1f MiB written, "
+                    "map of %d lines\n",
+                    pass, double(total) / 1048576.0, seconds, speed, speedByCpu, double(written) / 1048576.0,
                     int(obfuscator.mapText().count('\n')));
     }
-    std::printf("best: %.0f MB/s\n", best);
+    std::printf("best: %.0f MB/s (%.0f MB/s by processor time)\n", best, bestByCpu);
     return 0;
 }

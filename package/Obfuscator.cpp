@@ -294,10 +294,13 @@ public:
           m_Copied(p_Begin), m_Out(p_Out)
     {
 #if defined(__SSE2__)
-        const QVector<uchar> &firsts = p_Owner.m_NameFirstBytes;
-        m_FirstCount = firsts.size() <= 8 ? firsts.size() : -1;
-        for (int k = 0; k < m_FirstCount; ++k)
-            m_First[k] = _mm_set1_epi8(char(firsts.at(k)));
+        const QVector<QPair<uchar, uchar>> &prefixes = p_Owner.m_NamePrefixes;
+        m_PrefixCount = prefixes.size() <= kMaxPrefixes ? prefixes.size() : -1;
+        for (int k = 0; k < m_PrefixCount; ++k) {
+            m_Prefix[k][0] = _mm_set1_epi8(char(prefixes.at(k).first));
+            m_Prefix[k][1] = _mm_set1_epi8(char(prefixes.at(k).second));
+            m_PrefixOne[k] = prefixes.at(k).second == 0;
+        }
 #endif
     }
 
@@ -346,7 +349,7 @@ public:
         int i = p_From;
 #if defined(__SSE2__)
         if constexpr (sizeof(Unit) == 1) {
-            while (m_FirstCount >= 0 && i < p_Limit) {
+            while (m_PrefixCount >= 0 && i < p_Limit) {
                 const int offset = i - m_WindowStart;
                 if (uint(offset) < 64u) {
                     const quint64 found = m_WindowBits >> offset;
@@ -355,7 +358,7 @@ public:
                         return i < p_Limit ? i : p_Limit;
                     }
                     i = m_WindowStart + 64;
-                } else if (i + 64 <= m_End) {
+                } else if (i + 65 <= m_End) {
                     fillWindow(i);
                 } else {
                     break;
@@ -375,41 +378,76 @@ public:
     }
 
 #if defined(__SSE2__)
-    // The places skip() stops at in the 64 bytes from p_At, as bits. They depend on the text alone,
-    // so the next calls reuse them.
+    // Bit k stands for the byte at p_At + k.
+    struct Masks
+    {
+        uint m_Dots;
+        uint m_Colons;
+        uint m_Dashes;
+        uint m_Alnum;   // kAlnum
+        uint m_Letters; // ASCII letters
+        uint m_Starts;  // where a name may begin: its first two bytes, at the start of a word
+    };
+
+    // The masks of the 16 bytes from p_At; reads up to p_At + 16.
+    Masks masksAt(int p_At, bool p_WordBefore) const
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_pText + p_At));
+        const __m128i caseBit = _mm_set1_epi8(0x20);
+        const __m128i folded = _mm_or_si128(v, caseBit);
+        const __m128i dash = _mm_cmpeq_epi8(v, _mm_set1_epi8('-'));
+        const __m128i digit =
+            _mm_cmplt_epi8(_mm_sub_epi8(v, _mm_set1_epi8(char('0' + 128))), _mm_set1_epi8(char(-128 + 10)));
+        const __m128i letter =
+            _mm_cmplt_epi8(_mm_sub_epi8(folded, _mm_set1_epi8(char('a' + 128))), _mm_set1_epi8(char(-128 + 26)));
+        const __m128i alnum = _mm_or_si128(_mm_or_si128(digit, letter), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+        Masks masks;
+        masks.m_Dots = uint(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
+        masks.m_Colons = uint(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(':'))));
+        masks.m_Dashes = uint(_mm_movemask_epi8(dash));
+        masks.m_Alnum = uint(_mm_movemask_epi8(alnum)) | uint(_mm_movemask_epi8(v)); // and every byte >= 0x80
+        masks.m_Letters = uint(_mm_movemask_epi8(letter));
+
+        const __m128i foldedNext =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(m_pText + p_At + 1)), caseBit);
+        __m128i prefix = _mm_setzero_si128();
+        for (int k = 0; k < m_PrefixCount; ++k) {
+            const __m128i first = _mm_cmpeq_epi8(folded, m_Prefix[k][0]);
+            prefix = _mm_or_si128(
+                prefix, m_PrefixOne[k] ? first : _mm_and_si128(first, _mm_cmpeq_epi8(foldedNext, m_Prefix[k][1])));
+        }
+        const uint words = masks.m_Alnum | masks.m_Dashes;
+        masks.m_Starts = uint(_mm_movemask_epi8(prefix)) & ~((words << 1) | (p_WordBefore ? 1u : 0u));
+        return masks;
+    }
+
+    // The masks of the 64 bytes from p_At, which skip() and runMayMatch() read. They depend on the
+    // text alone, so the next calls reuse them. Reads up to p_At + 64.
     void fillWindow(int p_At)
     {
-        const __m128i dot = _mm_set1_epi8('.');
-        const __m128i colon = _mm_set1_epi8(':');
-        const __m128i dash = _mm_set1_epi8('-');
-        quint64 bits = 0;
-        uint wordBefore = (classAt(p_At - 1) & kWord) ? 1 : 0;
+        m_Window = WindowMasks();
+        bool wordBefore = classAt(p_At - 1) & kWord;
         for (int block = 0; block < 4; ++block) {
             const int at = p_At + 16 * block;
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_pText + at));
-            uint found = uint(_mm_movemask_epi8(
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dot), _mm_cmpeq_epi8(v, colon)), _mm_cmpeq_epi8(v, dash))));
-            __m128i nameFirst = _mm_setzero_si128();
-            for (int k = 0; k < m_FirstCount; ++k)
-                nameFirst = _mm_or_si128(nameFirst, _mm_cmpeq_epi8(v, m_First[k]));
-            const uint starts = uint(_mm_movemask_epi8(nameFirst));
-            if (starts) {
-                // Word units: ASCII letters and digits, '_', '-' and every byte >= 0x80.
-                const __m128i digit = _mm_cmplt_epi8(_mm_sub_epi8(v, _mm_set1_epi8(char('0' + 128))),
-                                                     _mm_set1_epi8(char(-128 + 10)));
-                const __m128i letter = _mm_cmplt_epi8(
-                    _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(char('a' + 128))),
-                    _mm_set1_epi8(char(-128 + 26)));
-                const __m128i joiners = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), _mm_cmpeq_epi8(v, dash));
-                const __m128i word = _mm_or_si128(_mm_or_si128(digit, letter), joiners);
-                const uint words = uint(_mm_movemask_epi8(word)) | uint(_mm_movemask_epi8(v));
-                found |= starts & ~((words << 1) | wordBefore);
-            }
-            bits |= quint64(found) << (16 * block);
-            wordBefore = (m_pClasses[m_pText[at + 15]] & kWord) ? 1 : 0;
+            const Masks masks = masksAt(at, wordBefore);
+            const int shift = 16 * block;
+            m_Window.m_Dots |= quint64(masks.m_Dots) << shift;
+            m_Window.m_Colons |= quint64(masks.m_Colons) << shift;
+            m_Window.m_Dashes |= quint64(masks.m_Dashes) << shift;
+            m_Window.m_Alnum |= quint64(masks.m_Alnum) << shift;
+            m_Window.m_Letters |= quint64(masks.m_Letters) << shift;
+            m_Window.m_Starts |= quint64(masks.m_Starts) << shift;
+            wordBefore = m_pClasses[m_pText[at + 15]] & kWord;
         }
         m_WindowStart = p_At;
-        m_WindowBits = bits;
+        m_WindowBits = m_Window.m_Dots | m_Window.m_Colons | m_Window.m_Dashes | m_Window.m_Starts;
+    }
+
+    static bool atLeast(quint64 p_Bits, int p_Count)
+    {
+        for (int i = 1; i < p_Count && p_Bits; ++i)
+            p_Bits &= p_Bits - 1;
+        return p_Bits != 0;
     }
 #endif
 
@@ -494,6 +532,30 @@ private:
     // and version numbers are let go in one step.
     bool runMayMatch(int p_Start)
     {
+#if defined(__SSE2__)
+        // A run inside the window is looked at through its masks.
+        if constexpr (sizeof(Unit) == 1) {
+            const int offset = p_Start - m_WindowStart;
+            if (uint(offset) < 64u) {
+                const quint64 run = (m_Window.m_Alnum | m_Window.m_Dots | m_Window.m_Colons | m_Window.m_Dashes) >> offset;
+                const int length = ~run ? int(qCountTrailingZeroBits(~run)) : 64;
+                if (length < 64 - offset) {
+                    const quint64 in = (quint64(1) << length) - 1;
+                    const quint64 dots = (m_Window.m_Dots >> offset) & in;
+                    const quint64 colons = (m_Window.m_Colons >> offset) & in;
+                    const quint64 dashes = (m_Window.m_Dashes >> offset) & in;
+                    bool domain = false;
+                    for (quint64 each = dots; each && !domain && !m_Owner.m_Domain.isEmpty(); each &= each - 1)
+                        domain = domainFollows(p_Start + int(qCountTrailingZeroBits(each)) + 1);
+                    m_RunEnd = p_Start + length;
+                    m_DomainInRun = domain;
+                    return ((m_Window.m_Starts >> offset) & in) || domain || atLeast(dots, 3) || (colons & (colons >> 1))
+                           || atLeast(colons, 5) || atLeast(dashes, 5)
+                           || (atLeast(dashes, 4) && ((m_Window.m_Letters >> offset) & in));
+                }
+            }
+        }
+#endif
         int dots = 0;
         int colons = 0;
         int dashes = 0;
@@ -503,22 +565,29 @@ private:
         quint16 flags = 0;
         quint16 before = classAt(p_Start - 1);
         int end = p_Start;
-        for (quint16 cls; (cls = classAt(end)) & (kAlnum | kJoin); ++end) {
-            flags |= cls;
+        for (quint16 cls; (cls = classAt(end)) & (kAlnum | kJoin);) {
             name = name || ((cls & kNameFirst) && !(before & kWord));
-            if (cls & kJoin) {
-                const int u = m_pText[end];
-                if (u == '.') {
-                    ++dots;
-                    domain = domain || domainFollows(end + 1);
-                } else if (u == ':') {
-                    ++colons;
-                    gap = gap || (end > p_Start && m_pText[end - 1] == ':');
-                } else {
-                    ++dashes;
-                }
+            if (cls & kAlnum) {
+                // Within letters and digits no name begins, so they go by in a tight loop.
+                do {
+                    flags |= cls;
+                    ++end;
+                } while ((cls = classAt(end)) & kAlnum);
+                before = kWord;
+                continue;
+            }
+            const int u = m_pText[end];
+            if (u == '.') {
+                ++dots;
+                domain = domain || domainFollows(end + 1);
+            } else if (u == ':') {
+                ++colons;
+                gap = gap || (end > p_Start && m_pText[end - 1] == ':');
+            } else {
+                ++dashes;
             }
             before = cls;
+            ++end;
         }
         m_RunEnd = end;
         m_DomainInRun = domain;
@@ -1015,10 +1084,22 @@ private:
     bool m_DomainInRun = true;
     Lookback m_Lookback;
 #if defined(__SSE2__)
-    __m128i m_First[8];
-    int m_FirstCount = -1;
+    static constexpr int kMaxPrefixes = 12;
+    __m128i m_Prefix[kMaxPrefixes][2];
+    bool m_PrefixOne[kMaxPrefixes];
+    int m_PrefixCount = -1;
+    struct WindowMasks
+    {
+        quint64 m_Dots = 0;
+        quint64 m_Colons = 0;
+        quint64 m_Dashes = 0;
+        quint64 m_Alnum = 0;
+        quint64 m_Letters = 0;
+        quint64 m_Starts = 0;
+    };
     int m_WindowStart = -1000;
-    quint64 m_WindowBits = 0;
+    quint64 m_WindowBits = 0; // where skip() stops
+    WindowMasks m_Window;
 #endif
 };
 
@@ -1073,9 +1154,11 @@ Obfuscator::Obfuscator(const ObfuscationNames &p_Names)
         if (uint(first) - 'a' < 26u)
             m_Classes[first - 32] |= kNameFirst;
     }
-    for (int b = 0; b < 256; ++b) {
-        if (m_Classes[b] & kNameFirst)
-            m_NameFirstBytes.append(uchar(b));
+    for (const ByteForm &form : qAsConst(m_ByteForms)) {
+        const QPair<uchar, uchar> prefix(uchar(form.m_Lower.at(0)) | 0x20,
+                                         form.m_Lower.size() > 1 ? uchar(form.m_Lower.at(1)) | 0x20 : 0);
+        if (!m_NamePrefixes.contains(prefix))
+            m_NamePrefixes.append(prefix);
     }
     for (const UnitForm &form : qAsConst(m_UnitForms)) {
         const ushort first = form.m_Lower.at(0).unicode();

@@ -109,7 +109,9 @@ private:
     QVector<ByteForm> m_ByteForms; // longest first
     QVector<UnitForm> m_UnitForms; // longest first
     quint16 m_Classes[256];        // character classes, with the units a name may begin with
-    QVector<uchar> m_NameFirstBytes;  // bytes a name may begin with in 8-bit text
+    // The first two bytes of each name in 8-bit text with bit 0x20 set (which folds letter case),
+    // 0 for a name of one byte: a coarse filter for where to look more closely.
+    QVector<QPair<uchar, uchar>> m_NamePrefixes;
     QVector<ushort> m_NameFirstUnits; // non-ASCII UTF-16 units a name may begin with
 
     QByteArray m_Domain;            // lower case; empty when other hosts of the domain are not looked for
