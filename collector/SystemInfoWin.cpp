@@ -110,7 +110,7 @@ bool SystemInfoWin::addCommandOutput(const QString &p_Command, const QString &p_
 
 bool SystemInfoWin::addRegistryKey(const QString &p_KeyPath, const QString &p_EntryName)
 {
-    return addRegistryExport(*m_pArchive, p_KeyPath, p_EntryName);
+    return addRegistryExport(*m_pArchive, *m_pPlatform, p_KeyPath, p_EntryName);
 }
 
 bool SystemInfoWin::addConfigFiles()

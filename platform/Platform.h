@@ -37,6 +37,14 @@ struct FileVersionQuery
     quint32 m_FileVersionLS = 0;
 };
 
+// Where a registry key is: a 64-bit program sees the keys of a 32-bit one only in the 32-bit
+// view of HKEY_LOCAL_MACHINE\SOFTWARE (WOW6432Node).
+enum class RegistryView
+{
+    Native,   // the program's own view, or a host with only one
+    Only32Bit // not in the program's own view, but in the 32-bit one
+};
+
 // Opaque handle of the service manager or the event log; 0 is the null handle.
 using PlatformHandle = quintptr;
 
@@ -67,8 +75,11 @@ public:
     // One computer name format (0 to 7), through a buffer of 256 UTF-16 units.
     virtual bool computerNameEx(int p_Format, QString &p_Name, quint32 &p_Error) = 0;
 
-    // A string value of a registry key, empty when absent.
+    // A string value of a registry key, empty when absent. A key missing from the program's own
+    // view is read from the 32-bit view.
     virtual QString registryString(const QString &p_KeyPath, const QString &p_ValueName) = 0;
+    // The view that holds the key, for an export that must look there too.
+    virtual RegistryView registryKeyView(const QString &p_KeyPath) = 0;
     virtual FileVersionQuery fileVersion(const QString &p_FilePath) = 0;
 
     // Service control manager; a null handle means failure and p_Error holds the reason.

@@ -6,7 +6,8 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-bool addRegistryExport(ZipArchive &p_Archive, const QString &p_KeyPath, const QString &p_EntryName)
+bool addRegistryExport(ZipArchive &p_Archive, Platform &p_Platform, const QString &p_KeyPath,
+                       const QString &p_EntryName)
 {
     // A file of our own: a stale or planted file in the shared temporary folder would be
     // packed as the export whenever reg.exe writes nothing.
@@ -19,12 +20,14 @@ bool addRegistryExport(ZipArchive &p_Archive, const QString &p_KeyPath, const QS
     }
     const QString exportPath = exportFolder.filePath(QStringLiteral("zolvtemp.tmp"));
     const QString program = QStringLiteral("reg.exe");
-    const QString commandLine =
-        program + QLatin1String(" export ") + p_KeyPath + QLatin1Char(' ') + exportPath + QLatin1String(" /y");
+    QStringList arguments{QStringLiteral("export"), p_KeyPath, exportPath, QStringLiteral("/y")};
+    if (p_Platform.registryKeyView(p_KeyPath) == RegistryView::Only32Bit)
+        arguments << QStringLiteral("/reg:32");
+    const QString commandLine = program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
 
     // Declared after the folder, so that a reg.exe still running is killed before it goes.
     QProcess process;
-    if (!startCommand(process, program, {QStringLiteral("export"), p_KeyPath, exportPath, QStringLiteral("/y")}))
+    if (!startCommand(process, program, arguments))
         return p_Archive.addText(commandFailureLine(commandLine, process), p_EntryName);
 
     readUntilSilent(process); // the output tells nothing the export does not

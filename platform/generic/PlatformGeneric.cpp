@@ -148,6 +148,8 @@ public:
         return settings.value(p_ValueName).toString();
     }
 
+    RegistryView registryKeyView(const QString &) override { return RegistryView::Native; }
+
     FileVersionQuery fileVersion(const QString &) override
     {
         FileVersionQuery query;

@@ -36,7 +36,8 @@ bool runningUnderWine()
     return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
-bool registryKeyExists(const QString &p_KeyPath)
+// p_View is KEY_WOW64_64KEY or KEY_WOW64_32KEY.
+bool registryKeyExists(const QString &p_KeyPath, REGSAM p_View)
 {
     const struct
     {
@@ -53,7 +54,7 @@ bool registryKeyExists(const QString &p_KeyPath)
         if (rootName != QLatin1String(root.m_Name))
             continue;
         HKEY key = nullptr;
-        if (RegOpenKeyExW(root.m_Key, subKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(root.m_Key, subKey.c_str(), 0, KEY_READ | p_View, &key) != ERROR_SUCCESS)
             return false;
         RegCloseKey(key);
         return true;
@@ -173,10 +174,21 @@ public:
     {
         // QSettings creates the key it is opened on, which would leave empty product keys on
         // the machine and in the registry export; it only reads keys that exist.
-        if (!registryKeyExists(p_KeyPath))
-            return QString();
-        const QSettings settings(p_KeyPath, QSettings::NativeFormat);
+        QSettings::Format format = QSettings::Registry64Format;
+        if (!registryKeyExists(p_KeyPath, KEY_WOW64_64KEY)) {
+            if (!registryKeyExists(p_KeyPath, KEY_WOW64_32KEY))
+                return QString();
+            format = QSettings::Registry32Format;
+        }
+        const QSettings settings(p_KeyPath, format);
         return settings.value(p_ValueName).toString();
+    }
+
+    RegistryView registryKeyView(const QString &p_KeyPath) override
+    {
+        return !registryKeyExists(p_KeyPath, KEY_WOW64_64KEY) && registryKeyExists(p_KeyPath, KEY_WOW64_32KEY)
+                   ? RegistryView::Only32Bit
+                   : RegistryView::Native;
     }
 
     FileVersionQuery fileVersion(const QString &p_FilePath) override

@@ -100,6 +100,16 @@ void TestPlatform::reparsePoints()
     QVERIFY(QFile::link(target, m_Dir.filePath(QStringLiteral("link.log"))));
     QVERIFY(m_pPlatform->reparseTag(m_Dir.filePath(QStringLiteral("link.log")), tag));
     QCOMPARE(tag, 0xA000000Cu); // IO_REPARSE_TAG_SYMLINK
+#else
+    const QString folder = m_Dir.filePath(QStringLiteral("folder"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString junction = QDir::toNativeSeparators(m_Dir.filePath(QStringLiteral("junction")));
+    run(QStringLiteral("cmd.exe"), {QStringLiteral("/c"), QStringLiteral("mklink"), QStringLiteral("/J"), junction,
+                                    QDir::toNativeSeparators(folder)});
+    if (!QFileInfo::exists(junction))
+        QSKIP("mklink /J made no junction (Wine 8 cannot make one)");
+    QVERIFY(m_pPlatform->reparseTag(junction, tag));
+    QCOMPARE(tag, 0xA0000003u); // IO_REPARSE_TAG_MOUNT_POINT
 #endif
 }
 
@@ -173,6 +183,24 @@ void TestPlatform::registry()
     QCOMPARE(m_pPlatform->registryString(manager, QStringLiteral("InstallDir")), QString());
     // Reading leaves no key behind.
     QCOMPARE(run(QStringLiteral("reg.exe"), {QStringLiteral("query"), manager}), 1);
+    QVERIFY(m_pPlatform->registryKeyView(product) == RegistryView::Native);
+
+    // A 32-bit product keeps its keys in the 32-bit view; the 64-bit program falls back to it.
+    const QString product32 = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Ombrion32");
+    QCOMPARE(run(QStringLiteral("reg.exe"), {QStringLiteral("add"), product32, QStringLiteral("/v"), QStringLiteral("InstallDir"),
+                                             QStringLiteral("/d"), QStringLiteral("C:\\Program Files (x86)\\Ombrion"),
+                                             QStringLiteral("/reg:32"), QStringLiteral("/f")}),
+             0);
+    QCOMPARE(m_pPlatform->registryString(product32, QStringLiteral("InstallDir")),
+             QStringLiteral("C:\\Program Files (x86)\\Ombrion"));
+    QVERIFY(m_pPlatform->registryKeyView(product32) == RegistryView::Only32Bit);
+    // Where both views hold the key, the program's own wins.
+    QCOMPARE(run(QStringLiteral("reg.exe"), {QStringLiteral("add"), product, QStringLiteral("/v"), QStringLiteral("InstallDir"),
+                                             QStringLiteral("/d"), QStringLiteral("C:\\x86"), QStringLiteral("/reg:32"),
+                                             QStringLiteral("/f")}),
+             0);
+    QCOMPARE(m_pPlatform->registryString(product, QStringLiteral("InstallDir")),
+             QStringLiteral("C:\\Program Files\\Veltrane\\Ombrion"));
 #else
     QCOMPARE(m_pPlatform->registryString(product, QStringLiteral("InstallDir")), QStringLiteral("/opt/Veltrane/Ombrion"));
     QCOMPARE(m_pPlatform->registryString(manager, QStringLiteral("InstallDir")), QString());

@@ -1,3 +1,4 @@
+#include "FakePlatform.h"
 #include "PackageReader.h"
 #include "RegistryExport.h"
 #include "TestFiles.h"
@@ -25,6 +26,7 @@ private slots:
 
 private:
     Package run(const QString &p_KeyPath, const QString &p_EntryName, bool *p_Result = nullptr);
+    Package run(Platform &p_Platform, const QString &p_KeyPath, const QString &p_EntryName, bool *p_Result = nullptr);
     void useTemp(ScopedEnvironment &p_Environment, const QString &p_Path);
 
     QScopedPointer<QTemporaryDir> m_pDir;
@@ -44,11 +46,17 @@ void TestRegistryExport::useTemp(ScopedEnvironment &p_Environment, const QString
 
 Package TestRegistryExport::run(const QString &p_KeyPath, const QString &p_EntryName, bool *p_Result)
 {
+    const QSharedPointer<Platform> platform = createPlatform();
+    return run(*platform, p_KeyPath, p_EntryName, p_Result);
+}
+
+Package TestRegistryExport::run(Platform &p_Platform, const QString &p_KeyPath, const QString &p_EntryName, bool *p_Result)
+{
     const QString path = m_pDir->filePath(QStringLiteral("package.zolv"));
     QFile::remove(path);
     {
         ZipArchive archive(path);
-        const bool result = addRegistryExport(archive, p_KeyPath, p_EntryName);
+        const bool result = addRegistryExport(archive, p_Platform, p_KeyPath, p_EntryName);
         if (p_Result)
             *p_Result = result;
     }
@@ -60,11 +68,13 @@ void TestRegistryExport::fakeExport_data()
     QTest::addColumn<QString>("tempName");
     QTest::addColumn<bool>("writes");
     QTest::addColumn<bool>("plantStale");
+    QTest::addColumn<bool>("only32Bit");
 
-    QTest::newRow("export written") << "temp" << true << false;
-    QTest::newRow("temporary folder with a blank") << "my temp folder" << true << false;
-    QTest::newRow("nothing written") << "temp" << false << false;
-    QTest::newRow("a planted file is never packed") << "temp" << false << true;
+    QTest::newRow("export written") << "temp" << true << false << false;
+    QTest::newRow("temporary folder with a blank") << "my temp folder" << true << false << false;
+    QTest::newRow("nothing written") << "temp" << false << false << false;
+    QTest::newRow("a planted file is never packed") << "temp" << false << true << false;
+    QTest::newRow("key only in the 32-bit view") << "temp" << true << false << true;
 }
 
 void TestRegistryExport::fakeExport()
@@ -75,6 +85,7 @@ void TestRegistryExport::fakeExport()
     QFETCH(QString, tempName);
     QFETCH(bool, writes);
     QFETCH(bool, plantStale);
+    QFETCH(bool, only32Bit);
 
     // The test helper answers as reg.exe when it is called by that name.
     const QString bin = m_pDir->filePath(QStringLiteral("bin"));
@@ -94,20 +105,25 @@ void TestRegistryExport::fakeExport()
         stale.write("planted");
     }
 
+    FakePlatform platform;
+    if (only32Bit)
+        platform.m_RegistryViews.insert(kMachineKey, RegistryView::Only32Bit);
     bool result = !writes;
-    const Package package = run(kMachineKey, QStringLiteral("reg\\veltrane_machine.reg"), &result);
+    const Package package = run(platform, kMachineKey, QStringLiteral("reg\\veltrane_machine.reg"), &result);
     QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
     QCOMPARE(result, writes);
 
     QFile args(argsFile);
     QVERIFY(args.open(QIODevice::ReadOnly));
     const QList<QByteArray> arguments = args.readAll().split('\n');
-    QCOMPARE(arguments.size(), 5); // four, and the end of the last line
+    QCOMPARE(arguments.size(), only32Bit ? 6 : 5); // the arguments, and the end of the last line
     QCOMPARE(arguments.at(0), QByteArray("export"));
     QCOMPARE(arguments.at(1), kMachineKey.toUtf8());
     QVERIFY2(arguments.at(2).startsWith(QFile::encodeName(temp) + '/') && arguments.at(2).endsWith("/zolvtemp.tmp"),
              arguments.at(2).constData());
     QCOMPARE(arguments.at(3), QByteArray("/y"));
+    if (only32Bit)
+        QCOMPARE(arguments.at(4), QByteArray("/reg:32"));
 
     if (writes) {
         QCOMPARE(package.names(), QList<QByteArray>{"reg\\veltrane_machine.reg"});
@@ -175,6 +191,21 @@ void TestRegistryExport::realExport()
     QVERIFY2(text.contains(QStringLiteral("[HKEY_CURRENT_USER\\SOFTWARE\\Veltrane\\ExportTest]")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("InstallDir")));
     QVERIFY(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+
+    // The keys of a 32-bit product, which this 64-bit program sees only in the 32-bit view.
+    const QString key32 = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane32Test");
+    add.start(QStringLiteral("reg.exe"), {QStringLiteral("add"), key32, QStringLiteral("/v"), QStringLiteral("InstallDir"),
+                                          QStringLiteral("/d"), QStringLiteral("C:\\Ombrion32"), QStringLiteral("/reg:32"),
+                                          QStringLiteral("/f")});
+    QVERIFY(add.waitForFinished(60000));
+    QCOMPARE(add.exitCode(), 0);
+    const QSharedPointer<Platform> platform = createPlatform();
+    QVERIFY(platform->registryKeyView(key32) == RegistryView::Only32Bit);
+    package = run(*platform, key32, QStringLiteral("reg\\veltrane_machine.reg"), &result);
+    QVERIFY(result);
+    const QByteArray data32 = package.dataOf("reg\\veltrane_machine.reg").value(0);
+    const QString text32 = QString::fromUtf16(reinterpret_cast<const char16_t *>(data32.constData()), data32.size() / 2);
+    QVERIFY2(text32.contains(QStringLiteral("C:\\\\Ombrion32")), qPrintable(text32));
 
     // A key that does not exist: reg.exe writes nothing, and there is no entry.
     package = run(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Veltrane\\NoSuchKey"), QStringLiteral("reg\\x.reg"), &result);

@@ -27,6 +27,7 @@ public:
     QMap<int, quint32> m_NameErrors; // format -> error: that query fails
 
     QMap<QString, QString> m_Registry; // "key\value" -> string
+    QMap<QString, RegistryView> m_RegistryViews; // key -> view; others: native
     QMap<QString, FileVersionQuery> m_FileVersions; // file path -> answer; others: SizeFailed
 
     quint32 m_ManagerError = 0; // non-zero: opening the manager fails with it
@@ -99,6 +100,11 @@ public:
     QString registryString(const QString &p_KeyPath, const QString &p_ValueName) override
     {
         return m_Registry.value(p_KeyPath + QLatin1Char('\\') + p_ValueName);
+    }
+
+    RegistryView registryKeyView(const QString &p_KeyPath) override
+    {
+        return m_RegistryViews.value(p_KeyPath, RegistryView::Native);
     }
 
     FileVersionQuery fileVersion(const QString &p_FilePath) override

@@ -30,7 +30,7 @@ std::string baseName(const char *p_Path)
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-// reg.exe export <key> <file> /y: writes an export, or nothing with FAKE_REG=silent. The
+// reg.exe export <key> <file> /y [/reg:32]: writes an export, or nothing with FAKE_REG=silent. The
 // arguments are recorded, one a line, in FAKE_REG_ARGS when that is set.
 int fakeReg(int p_Count, char **p_Arguments)
 {
@@ -43,7 +43,8 @@ int fakeReg(int p_Count, char **p_Arguments)
     }
     std::printf("The operation completed successfully.\r\n");
     const char *mode = std::getenv("FAKE_REG");
-    if ((mode && std::strcmp(mode, "silent") == 0) || p_Count != 5)
+    const bool view32 = p_Count == 6 && std::strcmp(p_Arguments[5], "/reg:32") == 0;
+    if ((mode && std::strcmp(mode, "silent") == 0) || (p_Count != 5 && !view32))
         return 1;
     FILE *file = std::fopen(p_Arguments[3], "wb");
     if (!file)
