@@ -279,10 +279,12 @@ constexpr int kLongestCarry = 64 * 1024;
 constexpr int kContext = 8;
 } // namespace
 
-// One pass over a text, 8-bit (Unit = uchar) or UTF-16 (Unit = ushort). It walks from one run of
-// letters and digits to the next and decides at the start of each run, from the run's classes and
-// the character after it, which replacements could begin there; most runs are words followed by a
-// blank and cost one table look-up per character.
+// One pass over a text, 8-bit (Unit = uchar) or UTF-16 (Unit = ushort), with the same rules for both.
+// It skips to the places where a replacement can be decided (a '.', ':' or '-', or the start of a
+// word that begins like a name), looks at the run of letters, digits and those joining characters
+// there as a whole, lets it go when it cannot hold an address or dotted name (times, dates, version
+// numbers), and otherwise decides at the start of each run of letters and digits what begins there.
+// In 8-bit text the skipping and the first look at a run use SSE2 masks of 64 bytes at a time.
 template <typename Unit>
 class Obfuscator::Scanner
 {
@@ -720,8 +722,14 @@ private:
         return true;
     }
 
-    // Whether the text before p_Pos is a version word, then blanks, at most one ':' or '=' and
-    // blanks again: "version 2.3.0.117", "FileVersion = 2.3.0.117", "v1.2.3.4".
+    // The version rule: a number of IPv4 shape is no address when the text before it, read
+    // backwards from the number, is any number of blanks (spaces, tabs), at most one ':' or '=' and
+    // any number of blanks again, and then a word that is "v", "ver", "build" or "release" or ends
+    // in "version", ASCII letters in any case. The word is the whole run of word characters (ASCII
+    // letters and digits, '_', '-', non-ASCII letters; every byte >= 0x80 in 8-bit text) there; it
+    // may touch the number. Anything else in between, a line end too, and the number is an address.
+    // "version 2.3.0.117", "Version: 10.0.19.41", "v1.2.3.4", "FileVersion = 2.3.0.117" stay;
+    // "ping 10.1.2.3", "addr=192.168.0.10", "versions 1.2.3.4", "pre-release 1.2.3.4" do not.
     bool versionWordBefore(int p_Pos, bool p_SeparatorAllowed) const
     {
         int end = p_Pos;
