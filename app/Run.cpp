@@ -37,7 +37,7 @@ int runWithWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLine)
     // archive, then the window.
     ProgressDlg window(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
     QSharedPointer<ZipArchive> archive(new ZipArchive(packagePath));
-    QSharedPointer<SystemInfo> systemInfo = createSystemInfo(archive);
+    QSharedPointer<SystemInfo> systemInfo = createSystemInfo(archive, p_CommandLine.m_Obfuscate);
 
     QObject::connect(systemInfo.data(), &SystemInfo::sigSetProgress, &window, &ProgressDlg::setProgress,
                      Qt::AutoConnection);
@@ -47,6 +47,8 @@ int runWithWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLine)
     PackageInfo package;
     package.m_Path = packagePath;
     package.m_OnDesktop = chosenFolder.isEmpty();
+    if (p_CommandLine.m_Obfuscate)
+        package.m_MapPath = obfuscationMapPath(packagePath);
     package.m_Problem = [weakArchive = archive.toWeakRef()] {
         const QSharedPointer<ZipArchive> current = weakArchive.toStrongRef();
         return current ? current->errorString() : QString();
@@ -86,7 +88,7 @@ int runWithoutWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLin
 
     const QString packagePath = QDir(packageFolder(p_CommandLine.m_OutputFolder)).filePath(packageFileName());
     QSharedPointer<ZipArchive> archive(new ZipArchive(packagePath));
-    QSharedPointer<SystemInfo> systemInfo = createSystemInfo(archive);
+    QSharedPointer<SystemInfo> systemInfo = createSystemInfo(archive, p_CommandLine.m_Obfuscate);
     // The collector runs on this thread, so every line is written as it comes.
     QObject::connect(systemInfo.data(), &SystemInfo::sigWriteText, systemInfo.data(),
                      [&out](const QString &p_Text) { out << p_Text << Qt::endl; }, Qt::DirectConnection);
@@ -97,6 +99,9 @@ int runWithoutWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLin
         out << "The ZOLV file could not be written to " << shownPath << ": " << archive->errorString() << Qt::endl;
         return kExitNotWritten;
     }
-    out << "The ZOLV file was written to " << shownPath << Qt::endl;
+    out << "The ZOLV file was written to " << shownPath;
+    if (p_CommandLine.m_Obfuscate)
+        out << "; the map of its obfuscated names is " << QDir::toNativeSeparators(obfuscationMapPath(packagePath));
+    out << Qt::endl;
     return kExitWritten;
 }

@@ -17,8 +17,15 @@ SystemInfoWin::SystemInfoWin(QSharedPointer<ZipArchive> p_Archive, QSharedPointe
 {
 }
 
+void SystemInfoWin::setObfuscation(bool p_Obfuscate)
+{
+    m_Obfuscate = p_Obfuscate;
+}
+
 bool SystemInfoWin::collect()
 {
+    if (m_Obfuscate)
+        m_pArchive->setObfuscator(QSharedPointer<Obfuscator>(new Obfuscator(machineNames(*m_pPlatform))));
     emit sigSetProgress(0);
     emit sigWriteText(QStringLiteral("Collecting system data ..."));
     runSteps();
@@ -85,7 +92,8 @@ void SystemInfoWin::runSteps()
 
 bool SystemInfoWin::addFileVersions(const QString &p_EntryName)
 {
-    return m_pArchive->addText(fileVersionsReport(*m_pPlatform), p_EntryName);
+    // Fixed file names and version numbers only, which would pass for addresses.
+    return m_pArchive->addText(fileVersionsReport(*m_pPlatform), p_EntryName, ZipArchive::Content::VersionNumbers);
 }
 
 bool SystemInfoWin::addServiceInfo(const QString &p_ServiceName, const QString &p_EntryName)
@@ -120,10 +128,40 @@ bool SystemInfoWin::addConfigFiles()
 
 bool SystemInfoWin::addEventLog(const QString &p_LogName, const QString &p_EntryName)
 {
+    if (m_pArchive->obfuscates()) {
+        m_ErrorLog.addLine(QLatin1String("Event log ") + p_LogName
+                           + QLatin1String(" was left out: its backup is binary, so the names and addresses in it "
+                                           "cannot be obfuscated!"));
+        return false;
+    }
     return addEventLogBackup(*m_pArchive, *m_pPlatform, p_LogName, p_EntryName);
 }
 
-QSharedPointer<SystemInfo> createSystemInfo(QSharedPointer<ZipArchive> p_Archive)
+ObfuscationNames machineNames(Platform &p_Platform)
 {
-    return QSharedPointer<SystemInfo>(new SystemInfoWin(std::move(p_Archive), createPlatform()));
+    // COMPUTER_NAME_FORMAT: 2 and 6 are the DNS domain, the others name the host.
+    constexpr int kDnsDomain = 2;
+    constexpr int kPhysicalDnsDomain = 6;
+    ObfuscationNames names;
+    for (int format = 0; format < 8; ++format) {
+        QString name;
+        quint32 error = 0;
+        if (!p_Platform.computerNameEx(format, name, error) || name.isEmpty())
+            continue;
+        if (format == kDnsDomain || format == kPhysicalDnsDomain) {
+            if (names.m_DnsDomain.isEmpty())
+                names.m_DnsDomain = name;
+        } else if (!names.m_HostNames.contains(name)) {
+            names.m_HostNames << name;
+        }
+    }
+    names.m_UserName = p_Platform.userName();
+    return names;
+}
+
+QSharedPointer<SystemInfo> createSystemInfo(QSharedPointer<ZipArchive> p_Archive, bool p_Obfuscate)
+{
+    SystemInfoWin *collector = new SystemInfoWin(std::move(p_Archive), createPlatform());
+    collector->setObfuscation(p_Obfuscate);
+    return QSharedPointer<SystemInfo>(collector);
 }

@@ -11,6 +11,10 @@ class SystemInfoWin : public SystemInfo
 public:
     SystemInfoWin(QSharedPointer<ZipArchive> p_Archive, QSharedPointer<Platform> p_Platform);
 
+    // Replace the machine's names, addresses and user name in every entry by stand-ins; event
+    // log backups, which cannot be rewritten, are left out. Set before collect().
+    void setObfuscation(bool p_Obfuscate);
+
     bool collect() override;
 
     bool addFileVersions(const QString &p_EntryName);
@@ -27,7 +31,12 @@ private:
 
     QSharedPointer<Platform> m_pPlatform;
     ErrorLog m_ErrorLog; // the run's "ombrino\error.txt"
+    bool m_Obfuscate = false;
 };
 
+// What the obfuscator must know of this machine: its names as the computer-name report sees
+// them, and the user's name.
+ObfuscationNames machineNames(Platform &p_Platform);
+
 // The collector for this machine, writing into p_Archive.
-QSharedPointer<SystemInfo> createSystemInfo(QSharedPointer<ZipArchive> p_Archive);
+QSharedPointer<SystemInfo> createSystemInfo(QSharedPointer<ZipArchive> p_Archive, bool p_Obfuscate = false);

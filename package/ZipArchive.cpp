@@ -70,6 +70,11 @@ QString safeEntryName(QString p_FileName)
 constexpr quint32 kNameSurrogateBit = 0x20000000;
 } // namespace
 
+QString obfuscationMapPath(const QString &p_PackagePath)
+{
+    return p_PackagePath + QLatin1String(".map.txt");
+}
+
 struct ZipArchive::Entry
 {
     QByteArray m_Name;
@@ -115,11 +120,45 @@ void ZipArchive::close()
         else if (m_EntryCount > kClassicEntryLimit && !addZip64EndRecord())
             noteFailure(ZIP_ERRNO);
     }
-    if (m_ErrorString.isEmpty() && !m_pFile->commit())
-        m_ErrorString = m_pFile->errorString();
+    if (m_ErrorString.isEmpty())
+        commit();
     // Without a commit the temporary file goes with the object; the earlier package stays.
     m_pDevice.reset();
     m_pFile.reset();
+}
+
+// The map is written whole under a temporary name first, so that both files take their names
+// only once both are complete.
+bool ZipArchive::commit()
+{
+    std::unique_ptr<QSaveFile> map;
+    if (m_pObfuscator) {
+        map.reset(new QSaveFile(obfuscationMapPath(m_FilePath)));
+        const QByteArray text = m_pObfuscator->mapText();
+        if (!map->open(QIODevice::WriteOnly) || map->write(text) != text.size()) {
+            m_ErrorString = QStringLiteral("The map of obfuscated names could not be written: ") + map->errorString();
+            return false;
+        }
+    }
+    if (!m_pFile->commit()) {
+        m_ErrorString = m_pFile->errorString();
+        return false;
+    }
+    if (map && !map->commit()) {
+        m_ErrorString = QStringLiteral("The map of obfuscated names could not be written: ") + map->errorString();
+        return false;
+    }
+    return true;
+}
+
+void ZipArchive::setObfuscator(QSharedPointer<Obfuscator> p_Obfuscator)
+{
+    m_pObfuscator = std::move(p_Obfuscator);
+}
+
+bool ZipArchive::obfuscates() const
+{
+    return !m_pObfuscator.isNull();
 }
 
 // The archive library gives a package below 4 GiB no ZIP64 end record, however many entries it
@@ -161,10 +200,15 @@ bool ZipArchive::addZip64EndRecord()
            && m_pDevice->write(endRecordCopy.constData(), kEndRecordSize);
 }
 
-bool ZipArchive::addText(const QByteArray &p_Data, const QString &p_EntryName)
+bool ZipArchive::addText(const QByteArray &p_Data, const QString &p_EntryName, Content p_Content)
 {
     if (!writable())
         return false;
+    QByteArray data = p_Data;
+    if (m_pObfuscator && p_Content == Content::Text) {
+        ObfuscatingStream stream(*m_pObfuscator);
+        data = stream.feed(p_Data) + stream.finish();
+    }
     const QDateTime now = QDateTime::currentDateTime();
     zip_fileinfo info = {};
     info.tmz_date.tm_sec = uInt(now.time().second());
@@ -179,12 +223,12 @@ bool ZipArchive::addText(const QByteArray &p_Data, const QString &p_EntryName)
     QByteArray previous;
     int at = 0;
     do {
-        const QByteArray block = p_Data.mid(at, ParallelDeflate::kBlockSize);
+        const QByteArray block = data.mid(at, ParallelDeflate::kBlockSize);
         at += block.size();
-        const bool last = at >= p_Data.size();
+        const bool last = at >= data.size();
         submit(entry, block, previous, last);
         previous = block;
-    } while (at < p_Data.size());
+    } while (at < data.size());
     return true;
 }
 
@@ -210,7 +254,10 @@ bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryN
     quint32 dosDateTime = 0;
     if (m_pPlatform->fileDosDateTime(p_FilePath, dosDateTime))
         info.dosDate = dosDateTime;
-    const bool zip64 = needsZip64(quint64(std::max<qint64>(0, file.size())));
+    // Stand-ins may be longer than what they replace; an obfuscated entry has room for twice
+    // the file.
+    const quint64 fileSize = quint64(std::max<qint64>(0, file.size()));
+    const bool zip64 = needsZip64(m_pObfuscator ? fileSize * 2 : fileSize);
 
     // Read until the end of the file, whatever its size was when it was opened. An entry begun
     // without ZIP64 records cannot take 4 GiB: a file that grows that far is cut there.
@@ -239,8 +286,30 @@ bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryN
         return block;
     };
 
+    // The data as it goes into the package: passed through the obfuscator when there is one,
+    // which holds back a little of each block until it knows where the names there end.
+    std::unique_ptr<ObfuscatingStream> stream;
+    if (m_pObfuscator)
+        stream.reset(new ObfuscatingStream(*m_pObfuscator));
+    bool streamFinished = false;
+    const auto nextChunk = [&]() {
+        if (!stream)
+            return readBlock();
+        while (!streamFinished) {
+            const QByteArray raw = readBlock();
+            if (raw.isEmpty()) {
+                streamFinished = true;
+                return stream->finish();
+            }
+            const QByteArray chunk = stream->feed(raw);
+            if (!chunk.isEmpty())
+                return chunk;
+        }
+        return QByteArray();
+    };
+
     // A file that cannot be read at all gets no entry.
-    QByteArray current = readBlock();
+    QByteArray current = nextChunk();
     if (!complete)
         return false;
     const std::shared_ptr<Entry> entry = newEntry(p_EntryName, info, zip64);
@@ -249,7 +318,7 @@ bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryN
     // what was read before a read error still makes a whole entry.
     QByteArray previous;
     for (;;) {
-        const QByteArray next = current.isEmpty() ? QByteArray() : readBlock();
+        const QByteArray next = current.isEmpty() ? QByteArray() : nextChunk();
         const bool last = next.isEmpty();
         submit(entry, current, previous, last);
         if (last)

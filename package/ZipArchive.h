@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Obfuscator.h"
 #include "ParallelDeflate.h"
 #include "Platform.h"
 #include "ZipDevice.h"
@@ -15,6 +16,9 @@
 
 #include <deque>
 #include <memory>
+
+// The file beside the package that maps its obfuscated names back to the real ones.
+QString obfuscationMapPath(const QString &p_PackagePath);
 
 // A file that addFolder could not add whole, and why.
 struct FileProblem
@@ -44,9 +48,22 @@ public:
     // earlier one stays. A second call does nothing.
     void close();
 
+    // From now on the data of every entry passes through p_Obfuscator on its way in, and
+    // close() writes the obfuscator's map beside the package, as safely as the package.
+    void setObfuscator(QSharedPointer<Obfuscator> p_Obfuscator);
+    bool obfuscates() const;
+
+    // What a text entry holds: free text, or only version numbers, which would look like
+    // addresses to the obfuscator.
+    enum class Content
+    {
+        Text,
+        VersionNumbers
+    };
+
     // Each returns true when the entry was begun and all of its data was handed over. Writing
     // goes on behind the call; a failure there is reported by errorString().
-    bool addText(const QByteArray &p_Data, const QString &p_EntryName);
+    bool addText(const QByteArray &p_Data, const QString &p_EntryName, Content p_Content = Content::Text);
     bool addFile(const QString &p_FilePath, const QString &p_EntryName);
     // Adds every matching plain file and goes on past files it cannot read; false when the folder
     // is missing or a file could not be added whole, each such file listed in p_Problems.
@@ -78,10 +95,12 @@ private:
     bool closeEntry(const Entry &p_Entry);
     void noteFailure(int p_Result);
     bool addZip64EndRecord();
+    bool commit();
 
     QString m_FilePath;
     QString m_ErrorString;
     QSharedPointer<Platform> m_pPlatform;
+    QSharedPointer<Obfuscator> m_pObfuscator;
     std::unique_ptr<QSaveFile> m_pFile;
     std::unique_ptr<ZipDevice> m_pDevice;
     zipFile m_Zip = nullptr;

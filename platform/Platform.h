@@ -90,6 +90,9 @@ public:
                                     quint32 &p_Error) = 0;
     virtual void closeServiceHandle(PlatformHandle p_Handle) = 0;
 
+    // The name of the user the program runs as; empty when unknown.
+    virtual QString userName() = 0;
+
     // The common application data folder, without a trailing separator.
     virtual bool commonAppDataFolder(QString &p_Path) = 0;
 

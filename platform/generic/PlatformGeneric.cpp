@@ -178,6 +178,12 @@ public:
 
     void closeServiceHandle(PlatformHandle) override {}
 
+    QString userName() override
+    {
+        const QString user = qEnvironmentVariable("USER");
+        return user.isEmpty() ? qEnvironmentVariable("LOGNAME") : user;
+    }
+
     bool commonAppDataFolder(QString &p_Path) override
     {
         QString folder = qEnvironmentVariable("PROGRAMDATA");

@@ -263,6 +263,17 @@ public:
         CloseServiceHandle(fromHandle<SC_HANDLE>(p_Handle));
     }
 
+    QString userName() override
+    {
+        // UNLEN (256) and the terminating zero.
+        wchar_t buffer[257];
+        DWORD size = 257;
+        if (!GetUserNameW(buffer, &size))
+            return QString();
+        buffer[256] = L'\0';
+        return QString::fromWCharArray(buffer);
+    }
+
     bool commonAppDataFolder(QString &p_Path) override
     {
         wchar_t buffer[MAX_PATH] = {};

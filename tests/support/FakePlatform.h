@@ -35,6 +35,7 @@ public:
     quint32 m_QueryError = 0;
     quint32 m_ServiceState = 4;
 
+    QString m_UserName;
     bool m_AppDataOk = true;
     QString m_AppData;
 
@@ -141,6 +142,8 @@ public:
         m_Calls << QStringLiteral("closeServiceHandle %1").arg(p_Handle);
         m_ClosedHandles << p_Handle;
     }
+
+    QString userName() override { return m_UserName; }
 
     bool commonAppDataFolder(QString &p_Path) override
     {
