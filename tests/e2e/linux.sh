@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program on Linux, under Xvfb, answered with xdotool key presses.
 #   linux.sh <scenario> <program>
-# Scenarios: collect, decline, german, unwritable, disk-full.
+# Scenarios: collect, decline, german, unwritable, disk-full, obfuscate.
 set -uo pipefail
 scenario=$1
 program=$(readlink -f "$2")
@@ -67,7 +67,9 @@ esac
 [ "$scenario" = german ] && export LANG=de_DE.UTF-8
 
 start_xvfb
-"$program" >"$work/output.txt" 2>&1 &
+options=()
+[ "$scenario" = obfuscate ] && options=(--obfuscate)
+"$program" "${options[@]}" >"$work/output.txt" 2>&1 &
 PROGRAM_PID=$!
 
 wait_for box 30 || fail "no consent question"
@@ -93,7 +95,7 @@ case $scenario in
             fail "a translation message without a catalogue for the language"
         fi
         ;;
-    collect | unwritable | disk-full)
+    collect | unwritable | disk-full | obfuscate)
         answer_box Return
         wait_for no-box 10 || fail "the consent question stays"
         wait_for box 120 || fail "no final message"
@@ -103,12 +105,25 @@ case $scenario in
             python3 "$here/package_check.py" check "$package" --host linux --hostname ombrion-e2e-host ||
                 fail "the package"
             answer_box Escape
+        elif [ "$scenario" = obfuscate ]; then
+            python3 - "$package" <<'PY' || fail "the obfuscated package"
+import sys, zipfile
+package = sys.argv[1]
+names = zipfile.ZipFile(package).namelist()
+assert not any(n.startswith("evt/") for n in names), names
+lines = open(package + ".map.txt", encoding="utf-8").read().splitlines()
+assert lines and all(len(line.split("\t")) == 2 for line in lines), lines
+print("obfuscated package and its map: %d entries, %d map lines" % (len(names), len(lines)))
+PY
+            answer_box Escape
         else
             answer_box Return
         fi
         wait_program 30
         status=$?
-        if [ "$scenario" = collect ]; then
+        if [ "$scenario" = obfuscate ]; then
+            [ "$status" -eq 0 ] || fail "exit code $status"
+        elif [ "$scenario" = collect ]; then
             [ "$status" -eq 0 ] || fail "exit code $status"
             python3 "$here/package_check.py" check "$package" --host linux --hostname ombrion-e2e-host ||
                 fail "the package after the end"

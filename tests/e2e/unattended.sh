@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # The real program on Linux run unattended (--yes), with no display at all.
 #   unattended.sh <scenario> <program>
-# Scenarios: collect, plain-file, unprivileged, kill.
+# Scenarios: collect, plain-file, unprivileged, kill, obfuscate.
 set -uo pipefail
 scenario=$1
 program=$(readlink -f "$2")
 here=$(cd "$(dirname "$0")" && pwd)
+
+# The obfuscation scenario runs with a host name of its own, in a domain.
+if [ "$scenario" = obfuscate ] && [ -z "${OMBRION_E2E_NS:-}" ]; then
+    exec unshare -u env OMBRION_E2E_NS=1 bash "$0" "$@"
+fi
 
 fail() {
     echo "FAIL: $*" >&2
@@ -13,7 +18,7 @@ fail() {
 }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 chmod 755 "$work"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME LANGUAGE LC_ALL
 export LANG=C.UTF-8
@@ -130,6 +135,33 @@ kill)
     # Left alone, the same run replaces it with a complete package.
     "$program" --yes --output "$out" >"$work/stdout.txt" 2>&1 || fail "the run after the kills"
     unzip -tqq "$out/Veltrane-Ombrion.zolv" >/dev/null || fail "the new package"
+    ;;
+obfuscate)
+    # Names, addresses, MACs and the user name planted in every kind of entry, in ANSI, UTF-8
+    # and UTF-16LE; the user name is in the product's folder too.
+    host=ZebraSrv42 user=jzorblax
+    hostname "${host,,}.corp.example" || fail "cannot set the host name"
+    export USER=$user LOGNAME=$user
+    export PROGRAMDATA=$HOME/$user/ProgramData
+    python3 "$here/obfuscation_check.py" fixture "$PROGRAMDATA" "$work/planted-bin" --host-name "$host" --user "$user" ||
+        fail "fixture"
+    export PATH=$work/planted-bin:$PATH
+    echo "an earlier map" >"$work/earlier.map.txt"
+    "$program" --yes --obfuscate --output "$out" >"$work/stdout.txt" 2>&1
+    status=$?
+    [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
+    package=$out/Veltrane-Ombrion.zolv
+    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $package; the map of its obfuscated names is $package.map.txt" ] ||
+        fail "last line: $(tail -n 1 "$work/stdout.txt")"
+    python3 "$here/obfuscation_check.py" check "$package" --host-name "$host" --user "$user" || fail "the package"
+    # A run that fails leaves the map of the package before it as it was.
+    cp "$package.map.txt" "$work/map.before"
+    mv "$out" "$work/out.moved" && echo "a plain file" >"$out"
+    "$program" --yes --obfuscate --output "$out" >"$work/stdout.txt" 2>&1
+    status=$?
+    [ "$status" -eq 1 ] || fail "a failed run: exit code $status"
+    rm "$out" && mv "$work/out.moved" "$out"
+    cmp -s "$work/map.before" "$package.map.txt" || fail "the failed run touched the earlier map"
     ;;
 *)
     fail "unknown scenario $scenario"
