@@ -37,6 +37,7 @@ private slots:
     void cleanupTestCase();
     void sequenceAsTheWindowSeesIt_data();
     void sequenceAsTheWindowSeesIt();
+    void obfuscatedRun();
 
 private:
     QTemporaryDir m_Dir;
@@ -144,6 +145,66 @@ void TestCollector::sequenceAsTheWindowSeesIt()
                                    "info\\computername.txt", "info\\netstat.txt", "ombrino\\error.txt",
                                    "evt/application.evt", "evt/system.evt", "info\\systeminfo.txt"})
         QVERIFY2(names.contains(name), name);
+}
+
+void TestCollector::obfuscatedRun()
+{
+    const QString packagePath = m_Dir.filePath(QStringLiteral("obfuscated/Veltrane-Ombrion.zolv"));
+    QVERIFY(QDir().mkpath(QFileInfo(packagePath).absolutePath()));
+    QSharedPointer<FakePlatform> platform(new FakePlatform);
+    // The user's name is in the product's folder, so it turns up in the error lines.
+    platform->m_AppData = m_Dir.filePath(QStringLiteral("jdoe/ProgramData"));
+    platform->m_UserName = QStringLiteral("jdoe");
+    platform->m_Names = {{0, "SRV01"}, {1, "srv01"}, {2, "corp.example"}, {3, "srv01.corp.example"},
+                         {4, "SRV01"}, {5, "srv01"}, {6, "corp.example"}, {7, "srv01.corp.example"}};
+    platform->m_WriteBackup = [](const QString &p_Path) {
+        QFile backup(p_Path);
+        QVERIFY(backup.open(QIODevice::WriteOnly));
+        backup.write("ELF_LOGFILE from SRV01");
+    };
+    const QString installDir = m_Dir.filePath(QStringLiteral("Ombrion"));
+    QVERIFY(QDir().mkpath(installDir));
+    platform->m_Registry.insert(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Ombrion\\InstallDir"), installDir);
+    FileVersionQuery version;
+    version.m_Stage = FileVersionQuery::Queried;
+    version.m_Length = 52;
+    version.m_Signature = 0xFEEF04BD;
+    version.m_FileVersionMS = 0x00020003;
+    version.m_FileVersionLS = 0x00000075;
+    platform->m_FileVersions.insert(QDir(installDir).absoluteFilePath(QStringLiteral("Ombrion.exe")), version);
+    {
+        QSharedPointer<ZipArchive> archive(new ZipArchive(packagePath, platform));
+        SystemInfoWin collector(archive, platform);
+        collector.setObfuscation(true);
+        collector.collect();
+        QVERIFY2(archive->errorString().isEmpty(), qPrintable(archive->errorString()));
+    }
+
+    const Package package = readPackage(packagePath);
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    for (const PackageEntry &entry : package.m_Entries) {
+        QVERIFY2(!entry.m_Name.startsWith("evt/"), "event log backups are left out");
+        for (const char *original : {"srv01", "corp.example", "jdoe"})
+            QVERIFY2(!entry.m_Data.toLower().contains(original), qPrintable(entry.m_Name + ": " + entry.m_Data));
+    }
+    const QByteArray errors = package.dataOf("ombrino\\error.txt").last();
+    QVERIFY2(errors.endsWith("Event log Application was left out: its backup is binary, so the names and addresses in "
+                             "it cannot be obfuscated!\nEvent log System was left out: its backup is binary, so the "
+                             "names and addresses in it cannot be obfuscated!\n"),
+             errors.constData());
+    QVERIFY(errors.contains("/user0/ProgramData"));
+    const QByteArray names = package.dataOf("info\\computername.txt").value(0);
+    QVERIFY2(names.contains("NetBIOS:                       host0\n"), names.constData());
+    QVERIFY2(names.contains("DNS fully-qualified:           host0.obfuscated.invalid\n"), names.constData());
+    // The versions stay, though they look like addresses.
+    QVERIFY(package.dataOf("info\\fileversions.txt").value(0).contains("Ombrion.exe              : 2.3.0.117\n"));
+
+    QFile map(obfuscationMapPath(packagePath));
+    QVERIFY(map.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = map.readAll().split('\n');
+    QVERIFY(lines.contains("host0\tSRV01"));
+    QVERIFY(lines.contains("host0.obfuscated.invalid\tsrv01.corp.example"));
+    QVERIFY(lines.contains("user0\tjdoe"));
 }
 
 QTEST_GUILESS_MAIN(TestCollector)

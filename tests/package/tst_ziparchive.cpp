@@ -68,6 +68,8 @@ private slots:
     void blocksJoinIntoOneStream();
     void packageIndependentOfWorkers();
     void earlierPackageStaysUntilComplete();
+    void obfuscatorRewritesEveryEntry();
+    void failedPackageWritesNoMap();
 
     void leftoverPackageReplaced();
     void nonAsciiNamesCarryUtf8Flag();
@@ -491,6 +493,87 @@ void TestZipArchive::earlierPackageStaysUntilComplete()
     // Nothing but the package is left in its folder.
     QCOMPARE(QDir(m_Dir.path()).entryList({QStringLiteral("Veltrane-Ombrion.zolv*")}, QDir::Files),
              QStringList{QStringLiteral("Veltrane-Ombrion.zolv")});
+}
+
+void TestZipArchive::obfuscatorRewritesEveryEntry()
+{
+    ObfuscationNames names;
+    names.m_HostNames = QStringList{QStringLiteral("SRV01"), QStringLiteral("srv01.corp.example")};
+    names.m_DnsDomain = QStringLiteral("corp.example");
+    names.m_UserName = QStringLiteral("jdoe");
+    const QByteArray line = "2026-12-16 10:00:00 user jdoe on SRV01 from 10.20.30.40 to db7.corp.example\r\n";
+    // Many blocks, so that names stand across the blocks' edges.
+    QByteArray large;
+    for (int i = 0; large.size() < ParallelDeflate::kBlockSize * 3; ++i)
+        large += QByteArray::number(i) + ' ' + line;
+    const QString largeFile = m_Dir.filePath(QStringLiteral("large.log"));
+    writeFile(largeFile, large);
+    const QString utf16File = m_Dir.filePath(QStringLiteral("utf16.log"));
+    const QString text = QString::fromLatin1(line);
+    writeFile(utf16File, QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
+
+    QByteArray packages[2];
+    QByteArray maps[2];
+    const int workers[2] = {1, 4};
+    for (int run = 0; run < 2; ++run) {
+        QFile::remove(packagePath());
+        {
+            ZipArchive archive(packagePath(), createPlatform(), workers[run]);
+            archive.setObfuscator(QSharedPointer<Obfuscator>(new Obfuscator(names)));
+            QVERIFY(archive.obfuscates());
+            QVERIFY(archive.addText(line, QStringLiteral("info\\netstat.txt")));
+            QVERIFY(archive.addText("  Ombrion.exe              : 10.20.30.40\n", QStringLiteral("info\\fileversions.txt"),
+                                    ZipArchive::Content::VersionNumbers));
+            QVERIFY(archive.addFile(largeFile, QStringLiteral("log\\large.log")));
+            QVERIFY(archive.addFile(utf16File, QStringLiteral("reg\\veltrane_user.reg")));
+        }
+        QFile package(packagePath());
+        QVERIFY(package.open(QIODevice::ReadOnly));
+        packages[run] = package.readAll();
+        QFile map(obfuscationMapPath(packagePath()));
+        QVERIFY2(map.open(QIODevice::ReadOnly), "the map lies beside the package");
+        maps[run] = map.readAll();
+    }
+    QVERIFY(packages[0] == packages[1]);
+    QCOMPARE(maps[0], maps[1]);
+
+    const Package package = readBack(packagePath());
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QCOMPARE(package.names(), (QList<QByteArray>{"info\\netstat.txt", "info\\fileversions.txt", "log\\large.log",
+                                                 "reg\\veltrane_user.reg"}));
+    const QByteArray standIn = "2026-12-16 10:00:00 user user0 on host0 from 100.64.0.40 to host1.obfuscated.invalid\r\n";
+    QCOMPARE(package.m_Entries.at(0).m_Data, standIn);
+    QCOMPARE(package.m_Entries.at(1).m_Data, QByteArray("  Ombrion.exe              : 10.20.30.40\n"));
+    QByteArray expectedLarge = large;
+    expectedLarge.replace(line, standIn);
+    QCOMPARE(package.m_Entries.at(2).m_Data, expectedLarge);
+    const QString standInText = QString::fromLatin1(standIn);
+    QCOMPARE(package.m_Entries.at(3).m_Data,
+             QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(standInText.utf16()), standInText.size() * 2));
+
+    QCOMPARE(maps[0], QByteArray("user0\tjdoe\nhost0\tSRV01\n100.64.0.40\t10.20.30.40\nhost1.obfuscated.invalid\tdb7.corp.example\n"));
+    for (const PackageEntry &entry : package.m_Entries)
+        QVERIFY2(!entry.m_Name.endsWith(".map.txt"), "the map is never inside the package");
+}
+
+void TestZipArchive::failedPackageWritesNoMap()
+{
+    // The package cannot be created where a folder has its name; an earlier map stays as it was.
+    const QString folder = m_Dir.filePath(QStringLiteral("taken"));
+    QVERIFY(QDir().mkpath(folder));
+    writeFile(obfuscationMapPath(folder), "an earlier map");
+    {
+        ZipArchive archive(folder);
+        archive.setObfuscator(QSharedPointer<Obfuscator>(new Obfuscator(ObfuscationNames())));
+        QVERIFY(!archive.addText("10.1.2.3", QStringLiteral("info\\netstat.txt")));
+        archive.close();
+        QVERIFY(!archive.errorString().isEmpty());
+    }
+    QFile map(obfuscationMapPath(folder));
+    QVERIFY(map.open(QIODevice::ReadOnly));
+    QCOMPARE(map.readAll(), QByteArray("an earlier map"));
+    QCOMPARE(QDir(m_Dir.path()).entryList({QStringLiteral("taken*")}, QDir::AllEntries),
+             (QStringList{QStringLiteral("taken"), QStringLiteral("taken.map.txt")}));
 }
 
 void TestZipArchive::leftoverPackageReplaced()
