@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # The Windows program run unattended under Wine: no window, no key presses. The package of the
 # default prefix is checked whole; then Wine reports other Windows versions and the first line
-# of info\osversion.txt must name each.
+# of info\osversion.txt must name each. Last, an obfuscated run must hide the prefix's computer
+# name and an unusual user name.
 #   wine_unattended.sh <ombrion-support.exe> <a program with a version resource>
 set -uo pipefail
 program=$(readlink -f "$1")
 versioned=$(readlink -f "$2")
 here=$(cd "$(dirname "$0")" && pwd)
+
+# A host name of its own, which Wine takes as the computer name.
+if [ -z "${OMBRION_E2E_NS:-}" ]; then
+    exec unshare -u env OMBRION_E2E_NS=1 bash "$0" "$@"
+fi
+hostname wzebra77 || { echo "FAIL: cannot set the host name" >&2; exit 1; }
+export USER=qzorblax LOGNAME=qzorblax
 
 fail() {
     echo "FAIL: $*" >&2
@@ -72,4 +80,28 @@ win2008 6 0 6002 2 Windows_Vista_ Windows_Server_2008_
 win81 6 3 9600 - Windows_8.1_ Windows_Server_2012_R2_
 win10 10 0 18362 - Windows_10 Windows_Server_2016
 TABLE
+# Obfuscated: neither the computer name nor the user name is in any entry. A log names the
+# user's profile folder, as logs do.
+printf 'profile C:\\users\\%s\\AppData\r\n' "$USER" >"$drive/ProgramData/Veltrane/Ombrion/log/profile.log"
+wine reg delete 'HKCU\Software\Wine' /v Version /f >/dev/null 2>&1
+wineserver -w
+wine "$program" --yes --obfuscate --output "Z:${work//\//\\}\\obfuscated" >"$work/stdout.txt" 2>&1
+status=$?
+[ "$status" -eq 0 ] || fail "obfuscated: exit code $status: $(cat "$work/stdout.txt")"
+python3 - "$work/obfuscated/Veltrane-Ombrion.zolv" <<'PY' || fail "the obfuscated package"
+import sys, zipfile
+package = sys.argv[1]
+entries = [(i.filename, zipfile.ZipFile(package).read(i)) for i in zipfile.ZipFile(package).infolist()]
+for name, data in entries:
+    assert not name.startswith("evt/"), name
+    for value in ("wzebra77", "qzorblax"):
+        for form in (value.encode(), value.encode("utf-16-le")):
+            assert form not in data.lower(), (value, name)
+lines = open(package + ".map.txt", encoding="utf-8").read().splitlines()
+originals = {line.split("\t")[1].lower() for line in lines}
+assert {"wzebra77", "qzorblax"} <= originals, lines
+computer = dict(entries)["info\\computername.txt"].decode()
+assert "NetBIOS:                       host0\n" in computer, computer
+print("obfuscated under Wine: %d entries, %d map lines" % (len(entries), len(lines)))
+PY
 echo "wine unattended: ok"
