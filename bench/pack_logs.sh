@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Packs generated product logs through ZipArchive::addFolder, with Info-ZIP's zip -6 and with
 # pigz -6 on every core, in one run, and prints wall time, peak memory and size side by side
-# with the ratios to zip -6 and to pigz. Then it packs an empty folder and a 4 GiB file to show
-# how peak memory grows with the input.
+# with the ratios to zip -6 and to pigz; then the same logs obfuscated on their way in, against
+# packing them plainly. Last it packs an empty folder and a 4 GiB file to show how peak memory
+# grows with the input.
 #   pack_logs.sh [--no-large]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 install_packages "${BUILD_PACKAGES[@]}" python3 zip pigz time
 
 cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$root/build-bench" --target packfolder >/dev/null
+cmake --build "$root/build-bench" --target packfolder obfuscate_speed >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -53,7 +54,17 @@ PY
 
 python3 "$root/bench/make_logs.py" "$work/eight" 256 8
 pack "8 x 32 MiB" "$work/eight"
-rm -rf "$work/eight"
+echo
+echo "Obfuscation of the same logs as they stream in (host, domain and user names of the logs)"
+read -r plain_s plain_kb < <(measure "$root/build-bench/bin/packfolder" "$work/eight" "$work/plain.zolv")
+read -r obf_s obf_kb < <(measure "$root/build-bench/bin/packfolder" --obfuscate "$work/eight" "$work/obf.zolv")
+python3 - "$plain_s" "$plain_kb" "$obf_s" "$obf_kb" "$(wc -l <"$work/obf.zolv.map.txt")" <<'PY'
+import sys
+plain_s, plain_kb, obf_s, obf_kb, lines = map(float, sys.argv[1:])
+print("plain %.2f s %.1f MiB; --obfuscate %.2f s %.1f MiB (%d map lines); time ratio %.2f" % (
+    plain_s, plain_kb / 1024, obf_s, obf_kb / 1024, lines, obf_s / plain_s))
+PY
+rm -rf "$work/eight" "$work"/*.zolv "$work"/*.map.txt
 python3 "$root/bench/make_logs.py" "$work/one" 256 1
 pack "1 x 256 MiB" "$work/one"
 rm -rf "$work/one"

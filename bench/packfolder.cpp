@@ -1,4 +1,5 @@
-// Packs one folder the way the collector packs the product's log folder.
+// Packs one folder the way the collector packs the product's log folder, optionally obfuscated
+// with names like those of the generated logs.
 #include "ZipArchive.h"
 
 #include <QCoreApplication>
@@ -7,12 +8,20 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
+    QStringList arguments = app.arguments();
+    const bool obfuscate = arguments.removeAll(QStringLiteral("--obfuscate")) > 0;
     if (arguments.size() != 3) {
-        QTextStream(stderr) << "usage: packfolder <folder> <package>\n";
+        QTextStream(stderr) << "usage: packfolder [--obfuscate] <folder> <package>\n";
         return 2;
     }
     ZipArchive archive(arguments.at(2));
+    if (obfuscate) {
+        ObfuscationNames names;
+        names.m_HostNames = QStringList{QStringLiteral("SRV07"), QStringLiteral("srv07.corp")};
+        names.m_DnsDomain = QStringLiteral("corp");
+        names.m_UserName = QStringLiteral("k.tanaka");
+        archive.setObfuscator(QSharedPointer<Obfuscator>(new Obfuscator(names)));
+    }
     const bool added = archive.addFolder(arguments.at(1), QStringLiteral("log\\"), QStringLiteral("*.*"),
                                          QDirIterator::NoIteratorFlags);
     archive.close();
