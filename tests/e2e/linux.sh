@@ -16,6 +16,8 @@ esac
 
 # shellcheck source=xdriver.sh
 . "$here/xdriver.sh"
+# shellcheck source=product_setup.sh
+. "$here/product_setup.sh"
 
 work=$(mktemp -d)
 cleanup() {
@@ -27,28 +29,9 @@ cleanup() {
 trap cleanup EXIT
 
 # A fresh user, product data in a ProgramData of its own, and stand-ins for the Windows commands.
-export HOME=$work/home
-mkdir -p "$HOME"
-unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME LANGUAGE LC_ALL
-export XDG_RUNTIME_DIR=$work/run
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-export LANG=C.UTF-8
-export PROGRAMDATA=$work/ProgramData
 big=()
 [ "$scenario" = disk-full ] && big=(--big-log)
-python3 "$here/package_check.py" fixture "$PROGRAMDATA" "${big[@]}" || fail "fixture"
-
-export XDG_CONFIG_DIRS=$work/xdg
-mkdir -p "$XDG_CONFIG_DIRS/Veltrane" "$work/opt/Ombrion" "$work/opt/Ombrion-SA"
-printf '[General]\nInstallDir=%s\n' "$work/opt/Ombrion" >"$XDG_CONFIG_DIRS/Veltrane/Ombrion.conf"
-printf '[General]\nInstallDir=%s\n' "$work/opt/Ombrion-SA" >"$XDG_CONFIG_DIRS/Veltrane/Ombrion-SA.conf"
-
-mkdir -p "$work/bin"
-printf '#!/bin/sh\nprintf "Active Internet connections (fake)\\n"\n' >"$work/bin/netstat"
-printf '#!/bin/sh\nprintf "Host Name: fake\\r\\n"\n' >"$work/bin/systeminfo"
-printf '#!/bin/sh\n[ "$1" = export ] || exit 1\nprintf "[%%s]\\r\\n" "$2" >"$3"\n' >"$work/bin/reg.exe"
-chmod +x "$work/bin/"*
-export PATH=$work/bin:$PATH
+linux_product "${big[@]}"
 
 package=$HOME/Desktop/Veltrane-Ombrion.zolv
 case $scenario in

@@ -20,24 +20,11 @@ fail() {
 work=$(mktemp -d)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 chmod 755 "$work"
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME LANGUAGE LC_ALL
-export LANG=C.UTF-8
-export HOME=$work/home
-export PROGRAMDATA=$work/ProgramData
-export XDG_CONFIG_DIRS=$work/xdg
-export XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_CONFIG_DIRS" && mkdir -m 700 "$XDG_RUNTIME_DIR"
-python3 "$here/package_check.py" fixture "$PROGRAMDATA" || fail "fixture"
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+# shellcheck source=product_setup.sh
+. "$here/product_setup.sh"
+linux_product
 logs=$PROGRAMDATA/Veltrane/Ombrion/log
-mkdir -p "$XDG_CONFIG_DIRS/Veltrane" "$work/opt/Ombrion" "$work/opt/Ombrion-SA"
-printf '[General]\nInstallDir=%s\n' "$work/opt/Ombrion" >"$XDG_CONFIG_DIRS/Veltrane/Ombrion.conf"
-printf '[General]\nInstallDir=%s\n' "$work/opt/Ombrion-SA" >"$XDG_CONFIG_DIRS/Veltrane/Ombrion-SA.conf"
-mkdir -p "$work/bin"
-printf '#!/bin/sh\nprintf "Active Internet connections (fake)\\n"\n' >"$work/bin/netstat"
-printf '#!/bin/sh\nprintf "Host Name: fake\\r\\n"\n' >"$work/bin/systeminfo"
-printf '#!/bin/sh\n[ "$1" = export ] || exit 1\nprintf "[%%s]\\r\\n" "$2" >"$3"\n' >"$work/bin/reg.exe"
-chmod 755 "$work/bin/"*
-export PATH=$work/bin:$PATH
 
 expected_lines() {
     cat <<'TXT'

@@ -7,6 +7,8 @@ versioned=$(readlink -f "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=xdriver.sh
 . "$here/xdriver.sh"
+# shellcheck source=product_setup.sh
+. "$here/product_setup.sh"
 
 work=$(mktemp -d)
 cleanup() {
@@ -23,22 +25,7 @@ start_xvfb
 # A fresh user with a Desktop folder, which Wine then uses as the user's Desktop.
 export HOME=$work/home
 mkdir -p "$HOME/Desktop"
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset LANGUAGE LC_ALL
-export LANG=C.UTF-8
-wineboot -i >/dev/null 2>&1 && wineserver -w || fail "cannot prepare a Wine prefix"
-
-# The product's data in the prefix's ProgramData, its installation folders and registry keys.
-drive=$WINEPREFIX/drive_c
-python3 "$here/package_check.py" fixture "$drive/ProgramData" || fail "fixture"
-mkdir -p "$drive/Program Files/Veltrane/Ombrion" "$drive/Program Files/Veltrane/Ombrion-SA"
-cp "$versioned" "$drive/Program Files/Veltrane/Ombrion/Ombrion.exe"
-cp "$versioned" "$drive/Program Files/Veltrane/Ombrion/OmbrionAdmin.exe"
-wine reg add 'HKLM\SOFTWARE\Veltrane\Ombrion' /v InstallDir /d 'C:\Program Files\Veltrane\Ombrion' /f >/dev/null 2>&1 &&
-    wine reg add 'HKLM\SOFTWARE\Veltrane\Ombrion-SA' /v InstallDir /d 'C:\Program Files\Veltrane\Ombrion-SA' /f >/dev/null 2>&1 &&
-    wine reg add 'HKCU\SOFTWARE\Veltrane' /v Customer /d e2e /f >/dev/null 2>&1 || fail "registry"
-
-wineserver -w
+wine_product "$versioned"
 hostname=$(hostname)
 wine "$program" >"$work/output.txt" 2>&1 &
 PROGRAM_PID=$!

@@ -25,20 +25,10 @@ work=$(mktemp -d)
 trap 'WINEPREFIX=$work/prefix wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 export HOME=$work/home
 mkdir -p "$HOME"
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY LANGUAGE LC_ALL
-export LANG=C.UTF-8
-wineboot -i >/dev/null 2>&1 && wineserver -w || fail "cannot prepare a Wine prefix"
-
-drive=$WINEPREFIX/drive_c
-python3 "$here/package_check.py" fixture "$drive/ProgramData" || fail "fixture"
-mkdir -p "$drive/Program Files/Veltrane/Ombrion" "$drive/Program Files/Veltrane/Ombrion-SA"
-cp "$versioned" "$drive/Program Files/Veltrane/Ombrion/Ombrion.exe"
-cp "$versioned" "$drive/Program Files/Veltrane/Ombrion/OmbrionAdmin.exe"
-wine reg add 'HKLM\SOFTWARE\Veltrane\Ombrion' /v InstallDir /d 'C:\Program Files\Veltrane\Ombrion' /f >/dev/null 2>&1 &&
-    wine reg add 'HKLM\SOFTWARE\Veltrane\Ombrion-SA' /v InstallDir /d 'C:\Program Files\Veltrane\Ombrion-SA' /f >/dev/null 2>&1 &&
-    wine reg add 'HKCU\SOFTWARE\Veltrane' /v Customer /d e2e /f >/dev/null 2>&1 || fail "registry"
-wineserver -w
+unset DISPLAY WAYLAND_DISPLAY
+# shellcheck source=product_setup.sh
+. "$here/product_setup.sh"
+wine_product "$versioned"
 
 # run <folder>: the unattended program writing into <folder> (a Unix path), its output kept.
 run() {
