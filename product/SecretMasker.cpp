@@ -145,8 +145,14 @@ QByteArray maskConfigData(const QByteArray &p_Data, const QVector<MaskRule> &p_R
 
     SecretMasker masker(p_Rules);
     QByteArray copy;
-    while (!stream.atEnd())
-        masker.addLine(stream.readLine(), copy);
+    while (!stream.atEnd()) {
+        // A file holding only a byte-order mark is not at its end before the first read, but
+        // has no line: that read gives a null text.
+        const QString line = stream.readLine();
+        if (line.isNull())
+            break;
+        masker.addLine(line, copy);
+    }
     if (p_OpenElement)
         *p_OpenElement = masker.openElement();
     return copy;

@@ -92,6 +92,8 @@ void TestSecretMasker::masking_data()
     QTest::newRow("last line without terminator") << "Portal.cfg" << QByteArray("a\nb") << QByteArray("a\nb\n");
     QTest::newRow("blank lines stay") << "Portal.cfg" << QByteArray("\n\na\n\n") << QByteArray("\n\na\n\n");
     QTest::newRow("empty file") << "Portal.cfg" << QByteArray() << QByteArray();
+    QTest::newRow("only a UTF-8 byte-order mark") << "Portal.cfg" << QByteArray("\xEF\xBB\xBF") << QByteArray();
+    QTest::newRow("only a UTF-16 byte-order mark") << "Portal.cfg" << QByteArray("\xFF\xFE") << QByteArray();
     QTest::newRow("UTF-16 with byte-order mark") << "Portal.cfg"
         << utf16WithBom(QStringLiteral("<n>J\u00fcrgen</n>\r\n<password>p\u00e4ss</password>\r\n"))
         << "<n>J\xc3\xbcrgen</n>\n" + kPortalMask;
