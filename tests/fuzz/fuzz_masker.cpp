@@ -1,0 +1,458 @@
+// Fuzzes the masking of the product's configuration files. The input chooses a file with secret
+// rules and the shape of a configuration document: secret elements in every form the masker
+// handles (attributes whose quoted values hold '>', start tags and values over several lines,
+// self-closing elements with attributes, elements that follow one another on the end tag's
+// line, an element that never ends), other elements, near misses and free text, LF or CRLF, and
+// the encoding. A marker is planted wherever a secret element's value or attributes are. The
+// target stops on a marker in the copy (in UTF-8 or UTF-16), and on any copy that differs from
+// the one the document's structure calls for.
+
+#include "ConfigFiles.h"
+#include "SecretMasker.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTextCodec>
+#include <QVector>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+const QString kMarker = QStringLiteral("S3CR3T-MARKER");
+
+[[noreturn]] void fail(const char *p_What, const QByteArray &p_Input, const QByteArray &p_Copy)
+{
+    std::fprintf(stderr, "fuzz_masker: %s\n--- file (%d bytes) ---\n%s\n--- copy ---\n%s\n", p_What,
+                 int(p_Input.size()), p_Input.toHex(' ').constData(), p_Copy.constData());
+    std::abort();
+}
+
+// Reads the fuzzer's bytes from the front; past the end every value is 0.
+class Input
+{
+public:
+    Input(const uint8_t *p_Data, size_t p_Size) : m_pData(p_Data), m_Size(p_Size) {}
+
+    bool atEnd() const { return m_At >= m_Size; }
+    unsigned byte() { return m_At < m_Size ? m_pData[m_At++] : 0u; }
+    int pick(int p_Count) { return int(byte() % unsigned(p_Count)); }
+    bool flag() { return byte() & 1u; }
+
+private:
+    const uint8_t *m_pData;
+    size_t m_Size;
+    size_t m_At = 0;
+};
+
+enum class Encoding
+{
+    Utf8,
+    Utf8Bom,
+    Utf16LeBom,
+    Utf16BeBom,
+    CodePage // the locale's 8-bit code page, not valid UTF-8
+};
+
+// One line of the document as the masker will see it: the text, whether a secret element was
+// open when it began (then it is left out), and the first rule whose element begins on it (then
+// it becomes that rule's mask line).
+struct Line
+{
+    QString m_Text;
+    QString m_End; // "\n" or "\r\n"
+    bool m_OpenAtStart = false;
+    int m_Rule = -1;
+};
+
+class Document
+{
+public:
+    Document(Input &p_Input, const QVector<MaskRule> &p_Rules, Encoding p_Encoding, int p_LineEnds)
+        : m_Input(p_Input), m_Rules(p_Rules), m_Encoding(p_Encoding), m_LineEnds(p_LineEnds)
+    {
+    }
+
+    void build();
+    QByteArray bytes(bool p_FinalLineEnd);
+    QByteArray expectedCopy() const;
+    // The element left open at the end of the file, as the masker names it; empty when none.
+    QString openElement() const { return m_Open >= 0 ? name(m_Open) : QString(); }
+    bool planted() const { return m_Planted; }
+
+private:
+    QString name(int p_Rule) const { return m_Rules.at(p_Rule).m_Tag.mid(1, m_Rules.at(p_Rule).m_Tag.size() - 2); }
+    void text(const QString &p_Text) { m_Current.m_Text += p_Text; }
+    void endLine();
+    void open(int p_Rule);
+    void close() { m_Open = -1; }
+    void marker()
+    {
+        text(kMarker);
+        m_Planted = true;
+    }
+
+    QString freeText(int p_MaxLength, const QString &p_Forbidden);
+    void space();
+    void fillerLine();
+    void otherElement();
+    void attribute();
+    void secretElement(int p_Depth);
+    void unterminatedElement();
+
+    Input &m_Input;
+    const QVector<MaskRule> &m_Rules;
+    Encoding m_Encoding;
+    int m_LineEnds; // 0: LF, 1: CRLF, 2: either, line by line
+    QVector<Line> m_Lines;
+    Line m_Current;
+    int m_Open = -1;
+    bool m_Planted = false;
+};
+
+void Document::endLine()
+{
+    switch (m_LineEnds) {
+    case 0: m_Current.m_End = QStringLiteral("\n"); break;
+    case 1: m_Current.m_End = QStringLiteral("\r\n"); break;
+    default: m_Current.m_End = m_Input.flag() ? QStringLiteral("\r\n") : QStringLiteral("\n"); break;
+    }
+    m_Lines.append(m_Current);
+    m_Current = Line();
+    m_Current.m_OpenAtStart = m_Open >= 0;
+}
+
+void Document::open(int p_Rule)
+{
+    if (!m_Current.m_OpenAtStart && (m_Current.m_Rule < 0 || p_Rule < m_Current.m_Rule))
+        m_Current.m_Rule = p_Rule;
+    m_Open = p_Rule;
+}
+
+// Text without line ends, '<' or '-' (so that it can never spell a tag or the marker), nor
+// anything in p_Forbidden; non-ASCII characters that the file's encoding can hold.
+QString Document::freeText(int p_MaxLength, const QString &p_Forbidden)
+{
+    static const QString wide[] = {QStringLiteral("\u00e9"),       QStringLiteral("\u00fc"),
+                                   QStringLiteral("\u00df"),       QStringLiteral("\u20ac"),
+                                   QStringLiteral("\u00a0"),       QStringLiteral("\u65e5\u672c"),
+                                   QString::fromUtf8("\U0001F600"), QStringLiteral("\u2028")};
+    const int wideCount = m_Encoding == Encoding::CodePage ? 5 : 8;
+    const int length = m_Input.pick(p_MaxLength + 1);
+    QString result;
+    for (int i = 0; i < length; ++i) {
+        const unsigned b = m_Input.byte();
+        if (b >= 0xF0) {
+            result += wide[(b - 0xF0) % unsigned(wideCount)];
+            continue;
+        }
+        QChar c = b == 0xEF ? QLatin1Char('\t') : QChar(char16_t(0x20 + b % 95));
+        if (c == QLatin1Char('<') || c == QLatin1Char('-') || p_Forbidden.contains(c))
+            c = QLatin1Char('x');
+        result += c;
+    }
+    return result;
+}
+
+void Document::space()
+{
+    static const char *const spaces[] = {" ", "  ", "\t", " \t "};
+    text(QLatin1String(spaces[m_Input.pick(4)]));
+}
+
+void Document::fillerLine()
+{
+    if (m_Input.flag())
+        space();
+    text(freeText(40, QString()));
+    endLine();
+}
+
+// Elements that are no secret: near misses of the secret names, bare self-closing secret
+// elements (which hold nothing), comments and the XML declaration.
+void Document::otherElement()
+{
+    static const char *const names[] = {"Password",   "passwords",     "password_old", "Token",
+                                        "tokens",     "x:token",       "secretBase",   "secretBase32x",
+                                        "sha256",     "sha256keys",    "geoip",        "geoipTokens",
+                                        "user",       "portal"};
+    switch (m_Input.pick(5)) {
+    case 0:
+    case 1: {
+        const QString element = QLatin1String(names[m_Input.pick(14)]);
+        text(QLatin1Char('<') + element);
+        if (m_Input.flag())
+            text(QStringLiteral(" kind=\"") + freeText(8, QStringLiteral("\"")) + QLatin1Char('"'));
+        text(QLatin1Char('>') + freeText(12, QString()) + QStringLiteral("</") + element + QLatin1Char('>'));
+        break;
+    }
+    case 2:
+        text(QLatin1Char('<') + name(m_Input.pick(m_Rules.size())) + (m_Input.flag() ? QStringLiteral(" />")
+                                                                                     : QStringLiteral("/>")));
+        break;
+    case 3:
+        text(QStringLiteral("<!-- ") + freeText(16, QString()) + QStringLiteral(" -->"));
+        break;
+    default:
+        text(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
+        break;
+    }
+}
+
+// name="value" or name='value'; the value may hold '>', the other quote, the marker and line
+// ends.
+void Document::attribute()
+{
+    static const char *const names[] = {"value", "encrypted", "kind", "alg", "x:id"};
+    const QChar quote = m_Input.flag() ? QLatin1Char('"') : QLatin1Char('\'');
+    text(QLatin1String(names[m_Input.pick(5)]) + QLatin1Char('=') + quote);
+    const int parts = m_Input.pick(4);
+    for (int i = 0; i < parts; ++i) {
+        switch (m_Input.pick(5)) {
+        case 0: marker(); break;
+        case 1: text(QStringLiteral(">")); break;
+        case 2: text(quote == QLatin1Char('"') ? QStringLiteral("'") : QStringLiteral("\"")); break;
+        case 3: endLine(); break;
+        default: text(freeText(10, quote)); break;
+        }
+    }
+    text(quote);
+}
+
+// A secret element of one of the rules in any of its forms, with text or other elements before
+// it on its first line and after it on its last.
+void Document::secretElement(int p_Depth)
+{
+    const int rule = m_Input.pick(m_Rules.size());
+    const QString element = name(rule);
+    open(rule);
+    text(QLatin1Char('<') + element);
+
+    // The start tag: attributes, each after blanks or a line end.
+    const bool selfClosing = m_Input.pick(4) == 0;
+    int attributes = m_Input.pick(4);
+    if (selfClosing && attributes == 0)
+        attributes = 1; // a bare self-closing element is no secret
+    for (int i = 0; i < attributes; ++i) {
+        if (m_Input.pick(4) == 0)
+            endLine();
+        space();
+        attribute();
+    }
+    switch (m_Input.pick(4)) {
+    case 0: space(); break;
+    case 1: endLine(); break;
+    default: break;
+    }
+    if (selfClosing) {
+        text(QStringLiteral("/>"));
+        close();
+    } else {
+        text(QStringLiteral(">"));
+        // The value, on the start tag's line and on lines of its own.
+        const int lines = m_Input.pick(4);
+        for (int i = 0; i <= lines; ++i) {
+            if (i > 0)
+                endLine();
+            text(freeText(12, QString()));
+            if (m_Input.pick(3) != 0)
+                marker();
+            text(freeText(12, QString()));
+        }
+        text(QStringLiteral("</") + element);
+        close();
+        switch (m_Input.pick(4)) {
+        case 0: space(); break;
+        case 1: endLine(); break;
+        default: break;
+        }
+        text(QStringLiteral(">"));
+    }
+
+    switch (m_Input.pick(4)) {
+    case 0: text(freeText(12, QString())); break;
+    case 1: otherElement(); break;
+    case 2:
+        if (p_Depth < 3)
+            secretElement(p_Depth + 1);
+        break;
+    default: break;
+    }
+}
+
+// A secret element whose end never comes: it and everything after it are left out, so the rest
+// of the file holds markers too.
+void Document::unterminatedElement()
+{
+    const int rule = m_Input.pick(m_Rules.size());
+    open(rule);
+    text(QLatin1Char('<') + name(rule));
+    if (m_Input.flag()) {
+        space();
+        attribute();
+    }
+    // The start tag ends, or goes on over the following lines.
+    switch (m_Input.pick(3)) {
+    case 0: text(QStringLiteral(">")); break;
+    case 1: space(); break;
+    default: endLine(); break;
+    }
+    // Without '<', '>', '/' or quotes the text cannot end the start tag or the element.
+    const QString forbidden = QStringLiteral(">/\"'");
+    const int lines = 1 + m_Input.pick(4);
+    for (int i = 0; i < lines; ++i) {
+        text(freeText(12, forbidden));
+        marker();
+        text(freeText(12, forbidden));
+        endLine();
+    }
+}
+
+void Document::build()
+{
+    if (m_Encoding == Encoding::CodePage) {
+        // A byte that starts no UTF-8 sequence, so that the file is read in the code page.
+        text(QStringLiteral("M\u00fcller"));
+        endLine();
+    }
+    while (!m_Input.atEnd() && m_Lines.size() < 80) {
+        const int kind = m_Input.pick(9);
+        if (kind < 2) {
+            fillerLine();
+            continue;
+        }
+        if (m_Input.flag())
+            space();
+        if (kind == 8) {
+            unterminatedElement();
+            return;
+        }
+        if (kind == 2) {
+            otherElement();
+        } else {
+            if (m_Input.pick(3) == 0) {
+                if (m_Input.flag())
+                    otherElement();
+                else
+                    text(freeText(12, QString()));
+            }
+            secretElement(0);
+        }
+        endLine();
+    }
+}
+
+QByteArray Document::bytes(bool p_FinalLineEnd)
+{
+    if (!p_FinalLineEnd && !m_Lines.isEmpty()) {
+        m_Lines.last().m_End.clear();
+        if (m_Lines.last().m_Text.isEmpty())
+            m_Lines.removeLast(); // an empty last line without its end is no line
+    }
+    QString whole;
+    for (const Line &line : qAsConst(m_Lines))
+        whole += line.m_Text + line.m_End;
+
+    switch (m_Encoding) {
+    case Encoding::Utf8: return whole.toUtf8();
+    case Encoding::Utf8Bom: return QByteArray("\xEF\xBB\xBF") + whole.toUtf8();
+    case Encoding::Utf16LeBom:
+    case Encoding::Utf16BeBom: {
+        const bool little = m_Encoding == Encoding::Utf16LeBom;
+        QByteArray result;
+        for (const QChar c : QChar(QChar::ByteOrderMark) + whole) {
+            const char low = char(c.unicode() & 0xFF), high = char(c.unicode() >> 8);
+            result += little ? low : high;
+            result += little ? high : low;
+        }
+        return result;
+    }
+    case Encoding::CodePage: return QTextCodec::codecForLocale()->fromUnicode(whole);
+    }
+    return QByteArray();
+}
+
+QByteArray Document::expectedCopy() const
+{
+    QByteArray copy;
+    for (const Line &line : m_Lines) {
+        if (line.m_OpenAtStart)
+            continue;
+        copy += line.m_Rule >= 0 ? m_Rules.at(line.m_Rule).m_Replacement : line.m_Text.toUtf8();
+        copy += '\n';
+    }
+    return copy;
+}
+
+QByteArray utf16(const QString &p_Text, bool p_Little)
+{
+    QByteArray result;
+    for (const QChar c : p_Text) {
+        const char low = char(c.unicode() & 0xFF), high = char(c.unicode() >> 8);
+        result += p_Little ? low : high;
+        result += p_Little ? high : low;
+    }
+    return result;
+}
+
+// The files whose copies are masked.
+QVector<QVector<MaskRule>> maskedFiles()
+{
+    QVector<QVector<MaskRule>> result;
+    for (const ConfigFile &file : productConfigFiles()) {
+        if (!file.m_Rules.isEmpty())
+            result.append(file.m_Rules);
+    }
+    return result;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // Files without a byte-order mark that are not UTF-8 are read as on a western Windows.
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("windows-1252"));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
+{
+    static const QVector<QVector<MaskRule>> files = maskedFiles();
+    static const QVector<MaskRule> mostRules = *std::max_element(
+        files.cbegin(), files.cend(), [](const auto &p_A, const auto &p_B) { return p_A.size() < p_B.size(); });
+    static const QByteArray markers[] = {kMarker.toUtf8(), utf16(kMarker, true), utf16(kMarker, false)};
+
+    // Any bytes at all, read as a configuration file: nothing may go wrong.
+    const QByteArray raw(reinterpret_cast<const char *>(p_Data), int(p_Size));
+    QString rawOpen;
+    maskConfigData(raw, mostRules, &rawOpen);
+
+    Input input(p_Data, p_Size);
+    const QVector<MaskRule> &rules = files.at(input.pick(files.size()));
+    const Encoding encoding = Encoding(input.pick(5));
+    const int lineEnds = input.pick(3);
+    const bool finalLineEnd = input.pick(4) != 0;
+    Document document(input, rules, encoding, lineEnds);
+    document.build();
+    const QByteArray file = document.bytes(finalLineEnd);
+
+    QString openElement;
+    const QByteArray copy = maskConfigData(file, rules, &openElement);
+    // OMBRION_FUZZ_VERBOSE=1 shows each file and its copy, for looking at a reproducer.
+    static const bool verbose = qEnvironmentVariableIntValue("OMBRION_FUZZ_VERBOSE") != 0;
+    if (verbose)
+        std::fprintf(stderr, "--- file ---\n%s\n--- copy ---\n%s\n", file.constData(), copy.constData());
+    for (const QByteArray &marker : markers) {
+        if (copy.contains(marker))
+            fail("a secret is in the copy", file, copy);
+    }
+    if (copy != document.expectedCopy())
+        fail(qPrintable(QStringLiteral("the copy differs from the expected one:\n") + QString::fromUtf8(document.expectedCopy())),
+             file, copy);
+    if (openElement != document.openElement())
+        fail(qPrintable(QStringLiteral("open element '%1', expected '%2'").arg(openElement, document.openElement())), file,
+             copy);
+    return 0;
+}
