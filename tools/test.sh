@@ -2,6 +2,10 @@
 # Builds everything and runs every test: the Linux build natively, then the Windows build,
 # cross-compiled with mingw-w64, under Wine. Installs what it needs from Debian's packages.
 #
+# Between the two, a Linux build with AddressSanitizer and UBSan runs the unit and end-to-end
+# tests again, and the fuzz targets of tests/fuzz run for a minute each (OMBRION_FUZZ_SECONDS);
+# OMBRION_SKIP_SANITIZERS=1 leaves both out.
+#
 # The Windows build needs Qt for mingw-w64 from ../shared/toolchains (OMBRION_SHARED names
 # another folder). OMBRION_SKIP_WINDOWS=1 runs the Linux suite alone.
 set -euo pipefail
@@ -11,11 +15,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 test_packages=(python3 unzip p7zip-full xvfb xdotool util-linux)
 windows_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xz-utils icoutils)
-if [ "${OMBRION_SKIP_WINDOWS:-0}" = 1 ]; then
-    install_packages "${BUILD_PACKAGES[@]}" "${test_packages[@]}"
-else
-    install_packages "${BUILD_PACKAGES[@]}" "${test_packages[@]}" "${windows_packages[@]}"
-fi
+sanitizer_packages=(clang libclang-rt-14-dev)
+packages=("${BUILD_PACKAGES[@]}" "${test_packages[@]}")
+[ "${OMBRION_SKIP_SANITIZERS:-0}" = 1 ] || packages+=("${sanitizer_packages[@]}")
+[ "${OMBRION_SKIP_WINDOWS:-0}" = 1 ] || packages+=("${windows_packages[@]}")
+install_packages "${packages[@]}"
 
 jobs=$(nproc)
 
@@ -24,6 +28,69 @@ cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DB
 cmake --build "$root/build" -j "$jobs"
 echo "== Linux: tests"
 (cd "$root/build" && ctest -j "$jobs" --output-on-failure --timeout 1800)
+
+if [ "${OMBRION_SKIP_SANITIZERS:-0}" != 1 ]; then
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+
+    echo "== Linux with AddressSanitizer and UBSan: build"
+    sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+    cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON \
+        -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DCMAKE_SHARED_LINKER_FLAGS="$sanitize"
+    cmake --build "$root/build-asan" -j "$jobs"
+    echo "== Linux with AddressSanitizer and UBSan: unit and end-to-end tests"
+    # The end-to-end scripts keep the program's output to themselves, and one runs it as another
+    # user: reports go to files in a folder every user may write, the suppressions lie beside it.
+    # Exit code 86 is the sanitizers' own, never the program's (0, 1, 2). The stacks of
+    # allocations are unwound whole, so that leaks are suppressed by where they come from.
+    chmod 755 "$scratch"
+    mkdir -m 1777 "$scratch/reports"
+    cp "$root/tests/lsan.supp" "$scratch/lsan.supp"
+    chmod 644 "$scratch/lsan.supp"
+    reports=$scratch/reports/report
+    status=0
+    (cd "$root/build-asan" &&
+        ASAN_OPTIONS="exitcode=86:log_path=$reports:detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1" \
+        UBSAN_OPTIONS="exitcode=86:log_path=$reports:print_stacktrace=1:halt_on_error=1" \
+        LSAN_OPTIONS="suppressions=$scratch/lsan.supp:print_suppressions=0" \
+        ctest -j "$jobs" -LE slow --output-on-failure --timeout 1800) || status=$?
+    # A report fails the run even where the process that wrote it was not checked.
+    if [ -n "$(ls -A "$scratch/reports")" ]; then
+        for report in "$scratch/reports"/*; do
+            echo "--- $report"
+            cat "$report"
+        done
+        echo "Sanitizer reports above." >&2
+        exit 1
+    fi
+    [ "$status" -eq 0 ] || exit "$status"
+
+    echo "== Fuzz targets: build"
+    cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_COMPILER=clang++ -DOMBRION_FUZZ=ON
+    cmake --build "$root/build-fuzz" -j "$jobs"
+    echo "== Fuzz targets: each seed once"
+    (cd "$root/build-fuzz" && ctest --output-on-failure)
+    seconds=${OMBRION_FUZZ_SECONDS:-60}
+    for target in fuzz_masker fuzz_zipwriter; do
+        echo "== Fuzz targets: $target for $seconds s"
+        # A copy of the seeds, so that the tree keeps its own; findings are kept in build-fuzz.
+        mkdir -p "$scratch/$target/corpus" "$scratch/$target/tmp"
+        cp "$root/tests/fuzz/corpus/$target"/* "$scratch/$target/corpus/"
+        if ! TMPDIR="$scratch/$target/tmp" "$root/build-fuzz/bin/$target" -max_total_time="$seconds" -timeout=60 \
+            -print_final_stats=1 -artifact_prefix="$scratch/$target/" "$scratch/$target/corpus" \
+            >"$scratch/$target/log.txt" 2>&1; then
+            tail -n 80 "$scratch/$target/log.txt"
+            mkdir -p "$root/build-fuzz/findings"
+            cp "$scratch/$target"/crash-* "$scratch/$target"/leak-* "$scratch/$target"/timeout-* \
+                "$scratch/$target"/oom-* "$root/build-fuzz/findings/" 2>/dev/null || true
+            echo "$target found a fault; its input is in build-fuzz/findings/:" >&2
+            ls "$root/build-fuzz/findings" >&2
+            exit 1
+        fi
+        grep -E "^(Done|stat::)" "$scratch/$target/log.txt"
+    done
+fi
 
 [ "${OMBRION_SKIP_WINDOWS:-0}" = 1 ] && exit 0
 
