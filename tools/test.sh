@@ -34,9 +34,13 @@ if [ "${OMBRION_SKIP_SANITIZERS:-0}" != 1 ]; then
     trap 'rm -rf "$scratch"' EXIT
 
     echo "== Linux with AddressSanitizer and UBSan: build"
+    # clang, whose UBSan writes its reports where ASan's go (gcc's UBSan keeps to stderr).
     sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+    # A cache made with another compiler would be reset by CMake, losing the flags below.
+    grep -qs '^CMAKE_CXX_COMPILER:.*clang' "$root/build-asan/CMakeCache.txt" || rm -rf "$root/build-asan"
     cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON \
-        -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DCMAKE_SHARED_LINKER_FLAGS="$sanitize"
+        -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
+        -DCMAKE_SHARED_LINKER_FLAGS="$sanitize"
     cmake --build "$root/build-asan" -j "$jobs"
     echo "== Linux with AddressSanitizer and UBSan: unit and end-to-end tests"
     # The end-to-end scripts keep the program's output to themselves, and one runs it as another
