@@ -105,6 +105,9 @@ kill)
         head -c $((72 << 20)) /dev/urandom | base64 -w 120 >"$logs/big$i.log"
     done
     for delay in 0.3 1.5 3; do
+        # Emptied before the start: the background job may open its output only after the first
+        # look below, which would then find the line of the run before.
+        : >"$work/stdout.txt"
         "$program" --yes --output "$out" >"$work/stdout.txt" 2>&1 &
         pid=$!
         for ((i = 0; i < 300; i++)); do
