@@ -512,7 +512,8 @@ void TestZipArchive::obfuscatorRewritesEveryEntry()
     const QString text = QString::fromLatin1(line);
     writeFile(utf16File, QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
 
-    QByteArray packages[2];
+    // The text entries carry the time they were added, so the runs are compared by content.
+    QList<QByteArray> contents[2];
     QByteArray maps[2];
     const int workers[2] = {1, 4};
     for (int run = 0; run < 2; ++run) {
@@ -527,14 +528,13 @@ void TestZipArchive::obfuscatorRewritesEveryEntry()
             QVERIFY(archive.addFile(largeFile, QStringLiteral("log\\large.log")));
             QVERIFY(archive.addFile(utf16File, QStringLiteral("reg\\veltrane_user.reg")));
         }
-        QFile package(packagePath());
-        QVERIFY(package.open(QIODevice::ReadOnly));
-        packages[run] = package.readAll();
+        for (const PackageEntry &entry : readBack(packagePath()).m_Entries)
+            contents[run] << entry.m_Data;
         QFile map(obfuscationMapPath(packagePath()));
         QVERIFY2(map.open(QIODevice::ReadOnly), "the map lies beside the package");
         maps[run] = map.readAll();
     }
-    QVERIFY(packages[0] == packages[1]);
+    QCOMPARE(contents[0], contents[1]);
     QCOMPARE(maps[0], maps[1]);
 
     const Package package = readBack(packagePath());
