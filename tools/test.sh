@@ -13,7 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=deps.sh
 . "$root/tools/deps.sh"
 
-test_packages=(python3 unzip p7zip-full xvfb xdotool util-linux)
+test_packages=(python3 unzip p7zip-full xvfb xdotool util-linux hostname)
 windows_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xz-utils icoutils)
 sanitizer_packages=(clang libclang-rt-14-dev)
 packages=("${BUILD_PACKAGES[@]}" "${test_packages[@]}")
