@@ -22,8 +22,13 @@ struct CommandLine
     QString m_Error; // why the arguments are wrong, in one line; empty when they are right
 };
 
-// Reads the program's arguments, the first being the program itself.
+// Reads the program's arguments, the first being the program itself. Qt's own options (-style
+// fusion, -platform offscreen, -reverse, ...) are let through for the window run, which hands all
+// arguments to QApplication; with --yes, --help or --version they are bad arguments.
 CommandLine parseCommandLine(const QStringList &p_Arguments);
+
+// p_Arguments without Qt's own options and their values; those go to p_QtOptions when given.
+QStringList withoutQtOptions(const QStringList &p_Arguments, QStringList *p_QtOptions = nullptr);
 
 // The text of --help. Needs the application object, which names the program.
 QString commandLineHelp();

@@ -39,8 +39,8 @@ void TestCommandLine::parse_data()
 
     QTest::newRow("unknown option") << QStringList{"--bogus"} << false << QString() << false << false << false
                                     << "Unknown option 'bogus'.";
-    QTest::newRow("unknown single-dash option") << QStringList{"-style", "fusion"} << false << QString() << false
-                                                << false << false << "Unknown options: s, t, y, l, e.";
+    QTest::newRow("unknown single-dash option") << QStringList{"-stale", "fusion"} << false << QString() << false
+                                                << false << false << "Unknown options: s, t, a, l, e.";
     QTest::newRow("missing value") << QStringList{"--yes", "--output"} << true << QString() << false << false
                                    << false << "Missing value after '--output'.";
     QTest::newRow("empty value") << QStringList{"--output="} << false << QString() << false << false << false
@@ -49,6 +49,37 @@ void TestCommandLine::parse_data()
                                     << "Unexpected argument 'now'.";
     QTest::newRow("value given to a switch") << QStringList{"--yes=1"} << false << QString() << false << false
                                              << false << "Unexpected value after '--yes'.";
+
+    // cmd turns --output "C:\out dir\" --obfuscate --yes into one folder that swallows the rest.
+    const QString quoteError = QStringLiteral(
+        "The path after '--output' contains a quote (\"): in cmd a backslash before a closing quote escapes it, "
+        "so write \"C:\\out dir\" or \"C:\\out dir\\\\\", not \"C:\\out dir\\\".");
+    QTest::newRow("escaped closing quote") << QStringList{"--output", "C:\\out dir\" --obfuscate --yes"} << false
+                                           << QString() << false << false << false << quoteError;
+    QTest::newRow("escaped quote, --yes first") << QStringList{"--yes", "--output", "C:\\out dir\""} << false
+                                                << QString() << false << false << false << quoteError;
+    QTest::newRow("quote with =") << QStringList{"--output=\"C:\\out\""} << false << QString() << false << false
+                                  << false << quoteError;
+
+    // Qt's own options go to QApplication in the window run; the other runs refuse them.
+    QTest::newRow("Qt style") << QStringList{"-style", "fusion"} << false << QString() << false << false << false
+                              << QString();
+    QTest::newRow("Qt options and ours") << QStringList{"-platform", "offscreen", "--output", "/srv/out", "-reverse",
+                                                        "-style=fusion", "--qwindowgeometry", "640x480+0+0",
+                                                        "--obfuscate"}
+                                         << false << "/srv/out" << true << false << false << QString();
+    QTest::newRow("Qt option without its value") << QStringList{"--obfuscate", "-stylesheet"} << false << QString()
+                                                 << true << false << false << QString();
+    QTest::newRow("Qt option with --yes") << QStringList{"--yes", "-style", "fusion"} << false << QString() << false
+                                          << false << false
+                                          << "Qt's option '-style' applies only to the run with a window.";
+    QTest::newRow("Qt option with --help") << QStringList{"-reverse", "--help"} << false << QString() << false
+                                           << false << false
+                                           << "Qt's option '-reverse' applies only to the run with a window.";
+    QTest::newRow("Qt option and an unknown one") << QStringList{"-style", "fusion", "--bogus"} << false << QString()
+                                                  << false << false << false << "Unknown option 'bogus'.";
+    QTest::newRow("not a Qt option") << QStringList{"-styles", "fusion"} << false << QString() << false << false
+                                     << false << "Unknown options: s, t, y, l, e, s.";
 }
 
 void TestCommandLine::parse()
