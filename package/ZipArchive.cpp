@@ -244,11 +244,10 @@ bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryN
         p_Reason = m_ErrorString;
         return false;
     }
-    QFile file(p_FilePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        p_Reason = file.errorString();
+    // Shared for deletion too, so that the product can rotate a log while it is packed.
+    QFile file;
+    if (!m_pPlatform->openSharedForReading(p_FilePath, file, p_Reason))
         return false;
-    }
 
     zip_fileinfo info = {};
     quint32 dosDateTime = 0;

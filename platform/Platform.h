@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QSharedPointer>
 #include <QString>
 #include <QtGlobal>
@@ -101,6 +102,11 @@ public:
     virtual bool backupEventLog(PlatformHandle p_Log, const QString &p_BackupPath,
                                 quint32 &p_Error) = 0;
     virtual void closeEventLog(PlatformHandle p_Log) = 0;
+
+    // Opens a file read-only into p_File, sharing it for reading, writing and deletion, so that
+    // its owner can go on writing it, and rename or delete it, while it is read. False with the
+    // system's reason in p_Reason when it cannot be opened.
+    virtual bool openSharedForReading(const QString &p_FilePath, QFile &p_File, QString &p_Reason) = 0;
 };
 
 // The implementation for the host the program was built for.

@@ -207,6 +207,16 @@ public:
 
     void closeEventLog(PlatformHandle) override {}
 
+    // Other hosts do not stop a rename or a deletion of an open file.
+    bool openSharedForReading(const QString &p_FilePath, QFile &p_File, QString &p_Reason) override
+    {
+        p_File.setFileName(p_FilePath);
+        if (p_File.open(QIODevice::ReadOnly))
+            return true;
+        p_Reason = p_File.errorString();
+        return false;
+    }
+
 private:
     QString m_FullName;
 };

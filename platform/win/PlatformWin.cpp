@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <lm.h>
 #include <shlobj.h>
 #include <winver.h>
@@ -310,6 +312,31 @@ public:
     }
 
     void closeEventLog(PlatformHandle p_Log) override { CloseEventLog(fromHandle<HANDLE>(p_Log)); }
+
+    // QFile opens without FILE_SHARE_DELETE, so the product's service could not rotate a log
+    // while it is read. The handle goes to Qt as a C runtime descriptor, which QFile closes.
+    bool openSharedForReading(const QString &p_FilePath, QFile &p_File, QString &p_Reason) override
+    {
+        const HANDLE handle =
+            CreateFileW(nativePath(p_FilePath).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            p_Reason = qt_error_string(int(GetLastError()));
+            return false;
+        }
+        const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+        if (descriptor < 0) {
+            p_Reason = qt_error_string(int(ERROR_TOO_MANY_OPEN_FILES));
+            CloseHandle(handle);
+            return false;
+        }
+        if (!p_File.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            p_Reason = p_File.errorString();
+            _close(descriptor);
+            return false;
+        }
+        return true;
+    }
 
 private:
     const bool m_UnderWine;

@@ -64,6 +64,8 @@ private slots:
     void folderNamesStayInsidePrefix();
     void changingFileStoredAsRead_data();
     void changingFileStoredAsRead();
+    void logRotatedWhilePacked_data();
+    void logRotatedWhilePacked();
     void blocksJoinIntoOneStream_data();
     void blocksJoinIntoOneStream();
     void packageIndependentOfWorkers();
@@ -376,6 +378,49 @@ void TestZipArchive::changingFileStoredAsRead()
     const Package package = readBack(packagePath()); // the readers check CRC and size
     QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
     QCOMPARE(package.dataOf("log\\changing.log"), QList<QByteArray>{final});
+}
+
+void TestZipArchive::logRotatedWhilePacked_data()
+{
+    QTest::addColumn<QStringList>("helperArguments");
+    QTest::newRow("renamed") << QStringList{QStringLiteral("rename"), QStringLiteral("rotated.log"),
+                                            QStringLiteral("rotated.log.1")};
+    QTest::newRow("deleted") << QStringList{QStringLiteral("delete"), QStringLiteral("rotated.log")};
+}
+
+// The product's service renames (rotates) or deletes its log while the log is packed: another
+// program's MoveFileExW or DeleteFileW succeeds at once, and the entry holds the log as it was.
+void TestZipArchive::logRotatedWhilePacked()
+{
+    QFETCH(QStringList, helperArguments);
+    const QString input = m_Dir.filePath(QStringLiteral("rotated.log"));
+    const QByteArray data = randomBytes(ParallelDeflate::kBlockSize * 2 + 99);
+    writeFile(input, data);
+    QSharedPointer<FakePlatform> platform(new FakePlatform);
+    int helperExit = -1;
+    QString helperOutput;
+    const QSharedPointer<Platform> real = createPlatform();
+    platform->m_OpenShared = [&](const QString &p_Path, QFile &p_File, QString &p_Reason) {
+        if (!real->openSharedForReading(p_Path, p_File, p_Reason))
+            return false;
+        QProcess helper;
+        helper.setWorkingDirectory(m_Dir.path());
+        helper.setProcessChannelMode(QProcess::MergedChannels);
+        helper.start(QCoreApplication::applicationDirPath() + QStringLiteral("/testhelper"), helperArguments);
+        if (helper.waitForFinished(30000) && helper.exitStatus() == QProcess::NormalExit)
+            helperExit = helper.exitCode();
+        helperOutput = QString::fromLocal8Bit(helper.readAll());
+        return true;
+    };
+    {
+        ZipArchive archive(packagePath(), platform);
+        QVERIFY(archive.addFile(input, QStringLiteral("log\\rotated.log")));
+    }
+    QVERIFY2(helperExit == 0, qPrintable(helperOutput));
+    QVERIFY(!QFile::exists(input));
+    const Package package = readBack(packagePath());
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QCOMPARE(package.dataOf("log\\rotated.log"), QList<QByteArray>{data});
 }
 
 void TestZipArchive::blocksJoinIntoOneStream_data()

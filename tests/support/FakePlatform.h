@@ -15,6 +15,8 @@ public:
     // File times and reparse points answer from the real file system unless a test sets a hook.
     std::function<bool(const QString &, quint32 &)> m_FileDosDateTime;
     std::function<bool(const QString &, quint32 &)> m_ReparseTag;
+    // Opening files to read them answers from the real file system unless a test sets a hook.
+    std::function<bool(const QString &, QFile &, QString &)> m_OpenShared;
 
     bool m_VersionOk = true;
     OsVersionInfo m_Version;
@@ -194,6 +196,13 @@ private:
         }
         m_OpenHandles << p_Handle;
         return p_Handle;
+    }
+
+    bool openSharedForReading(const QString &p_FilePath, QFile &p_File, QString &p_Reason) override
+    {
+        if (!m_OpenShared)
+            return real()->openSharedForReading(p_FilePath, p_File, p_Reason);
+        return m_OpenShared(p_FilePath, p_File, p_Reason);
     }
 
     QSharedPointer<Platform> real()

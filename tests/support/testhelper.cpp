@@ -1,5 +1,6 @@
 // A console program for the tests: prints in the ways the collector must capture, and stands in
 // for reg.exe when it is called by that name.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #endif
 
 namespace
@@ -54,6 +56,31 @@ int fakeReg(int p_Count, char **p_Arguments)
     std::fclose(file);
     return 0;
 }
+
+// rename <from> <to> and delete <path>, once and without waiting, as another program (the
+// product's service rotating its logs) does: the system's error code goes to standard output.
+int renameOrDelete(const std::string &p_Mode, int p_Count, char **p_Arguments)
+{
+#ifdef _WIN32
+    const auto wide = [](const char *p_Text) {
+        std::wstring text(std::strlen(p_Text) + 1, L'\0');
+        text.resize(std::size_t(MultiByteToWideChar(CP_ACP, 0, p_Text, -1, &text[0], int(text.size()))));
+        return text;
+    };
+    const bool done = p_Mode == "rename"
+                          ? p_Count == 4 && MoveFileExW(wide(p_Arguments[2]).c_str(), wide(p_Arguments[3]).c_str(),
+                                                        MOVEFILE_REPLACE_EXISTING)
+                          : p_Count == 3 && DeleteFileW(wide(p_Arguments[2]).c_str());
+    if (!done)
+        std::printf("%s failed with error %lu\n", p_Mode.c_str(), GetLastError());
+#else
+    const bool done = p_Mode == "rename" ? p_Count == 4 && std::rename(p_Arguments[2], p_Arguments[3]) == 0
+                                         : p_Count == 3 && std::remove(p_Arguments[2]) == 0;
+    if (!done)
+        std::printf("%s failed: %s\n", p_Mode.c_str(), std::strerror(errno));
+#endif
+    return done ? 0 : 1;
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -95,6 +122,8 @@ int main(int argc, char **argv)
             std::printf("[%s]\n", argv[i]);
         return 0;
     }
+    if (mode == "rename" || mode == "delete")
+        return renameOrDelete(mode, argc, argv);
     if (mode == "pause" && argc == 5) { // a first part, silence, then more
         std::fputs(argv[3], stdout);
         std::fflush(stdout);
