@@ -69,8 +69,14 @@ int runWithoutWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLin
 {
     QCoreApplication app(p_Argc, p_Argv);
     attachParentConsole();
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    // The streams hand whole characters to the devices, which write them as the console or the
+    // shell reading a redirected output decodes them.
+    ConsoleDevice outDevice(stdout);
+    ConsoleDevice errDevice(stderr);
+    QTextStream out(&outDevice);
+    QTextStream err(&errDevice);
+    out.setCodec("UTF-8");
+    err.setCodec("UTF-8");
 
     if (!p_CommandLine.m_Error.isEmpty()) {
         err << QCoreApplication::applicationName() << ": " << p_CommandLine.m_Error

@@ -12,3 +12,10 @@ void attachParentConsole()
 {
     // Standard output and error already reach the terminal.
 }
+
+void writeConsoleText(std::FILE *p_Stream, const QString &p_Text)
+{
+    const QByteArray bytes = p_Text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), p_Stream);
+    std::fflush(p_Stream);
+}
