@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program on Linux, under Xvfb, answered with xdotool key presses.
 #   linux.sh <scenario> <program>
-# Scenarios: collect, decline, german, unwritable, disk-full, obfuscate.
+# Scenarios: collect, decline, german, unwritable, disk-full, obfuscate, qt-style.
 set -uo pipefail
 scenario=$1
 program=$(readlink -f "$2")
@@ -52,6 +52,8 @@ esac
 start_xvfb
 options=()
 [ "$scenario" = obfuscate ] && options=(--obfuscate)
+# Qt's own options, with and without a value, between the program's.
+[ "$scenario" = qt-style ] && options=(-style fusion --output "$work/chosen" -reverse)
 "$program" "${options[@]}" >"$work/output.txt" 2>&1 &
 PROGRAM_PID=$!
 
@@ -77,6 +79,15 @@ case $scenario in
         elif grep -q "translation" "$work/output.txt"; then
             fail "a translation message without a catalogue for the language"
         fi
+        ;;
+    qt-style)
+        # The window run starts and asks; declined, it leaves the chosen folder alone.
+        answer_box Escape
+        wait_program 30
+        status=$?
+        [ "$status" -eq 0 ] || fail "exit code $status after declining"
+        [ ! -e "$work/chosen" ] || fail "the chosen folder was made although the user declined"
+        grep -q "Unknown option\|invalid style" "$work/output.txt" && fail "output: $(cat "$work/output.txt")"
         ;;
     collect | unwritable | disk-full | obfuscate)
         answer_box Return

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program on Linux run unattended (--yes), with no display at all.
 #   unattended.sh <scenario> <program>
-# Scenarios: collect, plain-file, unprivileged, kill, obfuscate.
+# Scenarios: collect, plain-file, unprivileged, kill, obfuscate, bad-arguments.
 set -uo pipefail
 scenario=$1
 program=$(readlink -f "$2")
@@ -152,6 +152,27 @@ obfuscate)
     [ "$status" -eq 1 ] || fail "a failed run: exit code $status"
     rm "$out" && mv "$work/out.moved" "$out"
     cmp -s "$work/map.before" "$package.map.txt" || fail "the failed run touched the earlier map"
+    ;;
+bad-arguments)
+    # What cmd makes of --output "<folder>\" --obfuscate: one folder with a quote that swallows
+    # the rest. Refused with exit 2 and one line that names the trailing backslash; and Qt's
+    # options belong to the window run only.
+    expect_bad() {
+        "$program" "$@" >"$work/stdout.txt" 2>"$work/stderr.txt"
+        status=$?
+        [ "$status" -eq 2 ] || fail "$*: exit code $status"
+        [ ! -s "$work/stdout.txt" ] || fail "$*: standard output: $(cat "$work/stdout.txt")"
+        [ "$(wc -l <"$work/stderr.txt")" -eq 1 ] || fail "$*: not one line: $(cat "$work/stderr.txt")"
+        [ ! -e "$out" ] || fail "$*: the output folder was made"
+    }
+    expect_bad --yes --output "$out\" --obfuscate"
+    grep -q 'contains a quote.*backslash before a closing quote' "$work/stderr.txt" ||
+        fail "no hint: $(cat "$work/stderr.txt")"
+    expect_bad --output "$out\" --obfuscate --yes"
+    expect_bad --yes -style fusion --output "$out"
+    grep -q "Qt's option '-style' applies only to the run with a window" "$work/stderr.txt" ||
+        fail "-style: $(cat "$work/stderr.txt")"
+    cat "$work/stderr.txt"
     ;;
 *)
     fail "unknown scenario $scenario"
