@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows program run unattended under Wine: no window, no key presses. The package of the
-# default prefix is checked whole; then Wine reports other Windows versions and the first line
-# of info\osversion.txt must name each. Last, an obfuscated run must hide the prefix's computer
-# name and an unusual user name.
+# default prefix is checked whole; redirected output must be in the OEM code page, and a quote
+# in the folder (cmd's escaped closing quote) must give exit code 2. Then Wine reports other
+# Windows versions and the first line of info\osversion.txt must name each. Last, an obfuscated
+# run must hide the prefix's computer name and an unusual user name.
 #   wine_unattended.sh <ombrion-support.exe> <a program with a version resource>
 set -uo pipefail
 program=$(readlink -f "$1")
@@ -42,6 +43,32 @@ status=$?
 python3 "$here/package_check.py" check "$work/out/Veltrane-Ombrion.zolv" --host wine --hostname "$(hostname)" ||
     fail "the package"
 echo "default prefix: package ok"
+
+# Redirected, the lines are in the OEM code page, which cmd and PowerShell read from a program
+# that writes into a file or a pipe: "ü" is 0x81 in code pages 437 and 850 (0xFC in the ANSI
+# code page 1252, C3 BC in UTF-8).
+run "$work/J$(printf '\xc3\xbc')rgen"
+status=$?
+[ "$status" -eq 0 ] || fail "non-ASCII folder: exit code $status"
+python3 - "$work/stdout.txt" <<'PY' || fail "the code page of redirected output"
+import sys
+last = open(sys.argv[1], "rb").read().rstrip(b"\r\n").split(b"\r\n")[-1]
+assert last.startswith(b"The ZOLV file was written to Z:") and b"\\J\x81rgen\\Veltrane-Ombrion.zolv" in last, last
+print("redirected output in the OEM code page: " + last.decode("cp437"))
+PY
+
+# What cmd makes of a folder with a trailing backslash before its closing quote: exit 2 at
+# once, through "start /wait" as an administrator would type it.
+printf '@start "" /wait "%s" --yes --output "Z:%s\\" --obfuscate\r\n@echo exit %%ERRORLEVEL%%\r\n' \
+    "$(winepath -w "$program")" "${work//\//\\}\\quoted dir" >"$work/quoted.bat"
+wine cmd /c "$(winepath -w "$work/quoted.bat")" >"$work/stdout.txt" 2>&1
+grep -q "^exit 2" "$work/stdout.txt" || fail "a quoted trailing backslash: $(cat "$work/stdout.txt")"
+[ ! -e "$work/quoted dir" ] && [ ! -e "$work/quoted dir\" --obfuscate" ] || fail "a quoted trailing backslash made a folder"
+wine "$program" --yes --output 'C:\out dir" --obfuscate' >"$work/stdout.txt" 2>&1
+status=$?
+[ "$status" -eq 2 ] || fail "a quote in the folder: exit code $status"
+grep -q "backslash before a closing quote" "$work/stdout.txt" || fail "no hint: $(cat "$work/stdout.txt")"
+echo "a quote in the folder: exit code 2"
 
 # Wine's product type decides between the workstation and the server name of one version.
 while read -r version major minor build service_pack workstation server; do

@@ -1,5 +1,6 @@
 // The real platform of this host: the Windows implementation against Windows (or Wine), the
 // stand-in against what the host has.
+#include "Console.h"
 #include "Platform.h"
 #include "WinErrors.h"
 
@@ -42,6 +43,9 @@ private slots:
     void commonAppData_data();
     void commonAppData();
     void eventLog();
+    void sharedFileReadAcrossRename();
+    void sharedFileMissing();
+    void consoleDeviceWritesWholeCharacters();
 
 private:
     QSharedPointer<Platform> m_pPlatform = createPlatform();
@@ -306,6 +310,71 @@ void TestPlatform::eventLog()
 #else
     QVERIFY(!log);
     QCOMPARE(error, WinError::NotSupported);
+#endif
+}
+
+// Renamed and then deleted halfway through, the file is read to its end through the open handle.
+void TestPlatform::sharedFileReadAcrossRename()
+{
+    const QString path = m_Dir.filePath(QStringLiteral("rotating.log"));
+    QByteArray data;
+    for (int line = 0; line < 5000; ++line)
+        data += "line " + QByteArray::number(line) + "\r\n";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(data), qint64(data.size()));
+    }
+    QFile file;
+    QString reason;
+    QVERIFY2(m_pPlatform->openSharedForReading(path, file, reason), qPrintable(reason));
+    QCOMPARE(file.size(), qint64(data.size()));
+    QByteArray read = file.read(data.size() / 2);
+    const QString rotated = path + QStringLiteral(".1");
+    QVERIFY(QFile::rename(path, rotated));
+    read += file.read(100);
+    QVERIFY(QFile::remove(rotated));
+    read += file.readAll();
+    QCOMPARE(read, data); // also no text-mode translation of line ends
+    QVERIFY(file.atEnd());
+    file.close();
+    QVERIFY(!QFile::exists(path) && !QFile::exists(rotated));
+}
+
+void TestPlatform::sharedFileMissing()
+{
+    QFile file;
+    QString reason;
+    QVERIFY(!m_pPlatform->openSharedForReading(m_Dir.filePath(QStringLiteral("missing.log")), file, reason));
+    QVERIFY(!reason.isEmpty());
+    QVERIFY(!file.isOpen());
+}
+
+// A QTextStream may hand over a character in two writes; it goes out whole, as a single write does.
+void TestPlatform::consoleDeviceWritesWholeCharacters()
+{
+    const QString split = m_Dir.filePath(QStringLiteral("split.txt"));
+    const QString whole = m_Dir.filePath(QStringLiteral("whole.txt"));
+    std::FILE *splitFile = std::fopen(QFile::encodeName(split).constData(), "wb");
+    std::FILE *wholeFile = std::fopen(QFile::encodeName(whole).constData(), "wb");
+    QVERIFY(splitFile && wholeFile);
+    {
+        ConsoleDevice device(splitFile);
+        QCOMPARE(device.write("C:\\J\xc3"), qint64(5));
+        QCOMPARE(device.write("\xbcrgen"), qint64(5));
+    }
+    writeConsoleText(wholeFile, QStringLiteral("C:\\J\u00fcrgen"));
+    std::fclose(splitFile);
+    std::fclose(wholeFile);
+    QFile splitRead(split);
+    QFile wholeRead(whole);
+    QVERIFY(splitRead.open(QIODevice::ReadOnly) && wholeRead.open(QIODevice::ReadOnly));
+    const QByteArray bytes = wholeRead.readAll();
+    QCOMPARE(splitRead.readAll(), bytes);
+#ifdef Q_OS_WIN
+    QCOMPARE(bytes.size(), 9); // a file gets a one-byte code page, not UTF-8
+#else
+    QCOMPARE(bytes, QStringLiteral("C:\\J\u00fcrgen").toLocal8Bit());
 #endif
 }
 
