@@ -317,9 +317,9 @@ public:
     // while it is read. The handle goes to Qt as a C runtime descriptor, which QFile closes.
     bool openSharedForReading(const QString &p_FilePath, QFile &p_File, QString &p_Reason) override
     {
-        const HANDLE handle =
-            CreateFileW(nativePath(p_FilePath).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        const HANDLE handle = CreateFileW(nativePath(p_FilePath).c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             p_Reason = qt_error_string(int(GetLastError()));
             return false;

@@ -60,6 +60,13 @@ public:
         return m_ReparseTag ? m_ReparseTag(p_FilePath, p_Tag) : real()->reparseTag(p_FilePath, p_Tag);
     }
 
+    bool openSharedForReading(const QString &p_FilePath, QFile &p_File, QString &p_Reason) override
+    {
+        if (!m_OpenShared)
+            return real()->openSharedForReading(p_FilePath, p_File, p_Reason);
+        return m_OpenShared(p_FilePath, p_File, p_Reason);
+    }
+
     bool versionEx(OsVersionInfo &p_Info) override
     {
         m_Calls << QStringLiteral("versionEx");
@@ -196,13 +203,6 @@ private:
         }
         m_OpenHandles << p_Handle;
         return p_Handle;
-    }
-
-    bool openSharedForReading(const QString &p_FilePath, QFile &p_File, QString &p_Reason) override
-    {
-        if (!m_OpenShared)
-            return real()->openSharedForReading(p_FilePath, p_File, p_Reason);
-        return m_OpenShared(p_FilePath, p_File, p_Reason);
     }
 
     QSharedPointer<Platform> real()
