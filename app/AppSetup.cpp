@@ -38,10 +38,15 @@ bool askConsent(const QString &p_Folder)
            == QMessageBox::Yes;
 }
 
+QString packageFolderPath(const QString &p_Folder)
+{
+    return p_Folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
+                              : QDir(p_Folder).absolutePath();
+}
+
 QString packageFolder(const QString &p_Folder)
 {
-    const QString folder = p_Folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
-                                              : QDir(p_Folder).absolutePath();
+    const QString folder = packageFolderPath(p_Folder);
     // A new account may have no Desktop folder yet; when it cannot be made, creating the
     // package fails and the final message says why.
     QDir().mkpath(folder);

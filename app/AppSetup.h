@@ -16,5 +16,7 @@ void setupTranslation(QTranslator &p_Translator, const QLocale &p_Locale);
 bool askConsent(const QString &p_Folder);
 
 // The folder the package goes into: p_Folder made absolute, or the user's Desktop folder when
-// p_Folder is empty. The folder is created when it is missing.
+// p_Folder is empty.
+QString packageFolderPath(const QString &p_Folder);
+// The same folder, created when it is missing.
 QString packageFolder(const QString &p_Folder);

@@ -34,10 +34,17 @@ QString packageDoneText(const PackageInfo &p_Package)
         text.replace(QLatin1String("placed on your Desktop."),
                      QLatin1String("placed in the folder ") + folderOf(p_Package) + QLatin1Char('.'));
     if (!p_Package.m_MapPath.isEmpty()) {
+        const QString mapProblem = p_Package.m_MapProblem ? p_Package.m_MapProblem() : QString();
         const int firstLineEnd = text.indexOf(QLatin1String("\r\n"));
-        text.insert(firstLineEnd, QLatin1String("\r\nIts host names, addresses and user names were replaced; the map "
-                                                "back to them stays with you: ")
-                                      + QDir::toNativeSeparators(p_Package.m_MapPath));
+        if (mapProblem.isEmpty())
+            text.insert(firstLineEnd, QLatin1String("\r\nIts host names, addresses and user names were replaced; the "
+                                                    "map back to them stays with you: ")
+                                          + QDir::toNativeSeparators(p_Package.m_MapPath));
+        else
+            text.insert(firstLineEnd, QLatin1String("\r\nIts host names, addresses and user names were replaced, but "
+                                                    "the map back to them was not written, so findings in it cannot be "
+                                                    "translated back.\r\n")
+                                          + mapProblem);
     }
     return text;
 }
@@ -57,6 +64,11 @@ QString packageFailureText(const PackageInfo &p_Package, const QString &p_Reason
         text.replace(QLatin1String("the Desktop folder"), QLatin1String("the folder"));
     }
     return text;
+}
+
+void showPackageFailure(const PackageInfo &p_Package, const QString &p_Reason)
+{
+    QMessageBox::warning(nullptr, QLatin1String(kTitle), packageFailureText(p_Package, p_Reason));
 }
 
 ProgressDlg::ProgressDlg(QWidget *p_Parent, Qt::WindowFlags p_Flags)

@@ -16,6 +16,8 @@ struct PackageInfo
     QString m_MapPath;       // the map of obfuscated names beside it; empty without obfuscation
     // Why the package is not complete; an empty text when it is.
     std::function<QString()> m_Problem;
+    // Why the package was written without its map; an empty text when the map is beside it.
+    std::function<QString()> m_MapProblem;
 };
 
 // The program's only window: the progress bar, the log of the collection, and the final question.
@@ -53,3 +55,6 @@ QString packageDoneText(const PackageInfo &p_Package);
 
 // The text of the final box when the package could not be created or finished.
 QString packageFailureText(const PackageInfo &p_Package, const QString &p_Reason);
+
+// That box, when the package cannot even be begun, before the progress window opens.
+void showPackageFailure(const PackageInfo &p_Package, const QString &p_Reason);

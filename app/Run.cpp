@@ -2,13 +2,16 @@
 
 #include "AppSetup.h"
 #include "Console.h"
+#include "PackageLock.h"
 #include "ProgressDlg.h"
+#include "ScratchFolder.h"
 #include "SystemInfoWin.h"
 #include "WorkerThread.h"
 #include "ZipArchive.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLocale>
 #include <QSharedPointer>
@@ -16,6 +19,20 @@
 #include <QTranslator>
 
 #include <cstdio>
+
+namespace
+{
+// Keeps other runs out of the package's folder, then clears what killed runs left behind there
+// and in the temporary folder. False with the reason when the folder is taken or not writable.
+bool takeFolder(PackageLock &p_Lock, QString &p_Reason)
+{
+    if (!p_Lock.lock(p_Reason))
+        return false;
+    p_Lock.removeLeftovers();
+    ScratchFolder::removeAbandoned();
+    return true;
+}
+} // namespace
 
 int runWithWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLine)
 {
@@ -29,14 +46,40 @@ int runWithWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLine)
     const QString fileName = packageFileName();
     const QString chosenFolder =
         p_CommandLine.m_OutputFolder.isEmpty() ? QString() : QDir(p_CommandLine.m_OutputFolder).absolutePath();
+    const QString folder = packageFolderPath(p_CommandLine.m_OutputFolder);
+    const QString packagePath = QDir(folder).filePath(fileName);
+    PackageInfo package;
+    package.m_Path = packagePath;
+    package.m_OnDesktop = chosenFolder.isEmpty();
+
+    // A folder that is there is taken before anything is asked, so that a second run into it is
+    // refused at once; one that is not there yet is made only after consent. Either way a folder
+    // that cannot take the package is named before the progress window opens.
+    PackageLock lock(packagePath);
+    QString problem;
+    const bool folderExisted = QFileInfo::exists(folder);
+    if (folderExisted && !takeFolder(lock, problem)) {
+        showPackageFailure(package, problem);
+        return kExitNotWritten;
+    }
     if (!askConsent(chosenFolder))
         return kExitWritten;
-    const QString packagePath = QDir(packageFolder(p_CommandLine.m_OutputFolder)).filePath(fileName);
-
-    // Declared in this order so that they go in reverse: the thread, the collector, the
-    // archive, then the window.
-    ProgressDlg window(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    if (!folderExisted) {
+        packageFolder(p_CommandLine.m_OutputFolder);
+        if (!takeFolder(lock, problem)) {
+            showPackageFailure(package, problem);
+            return kExitNotWritten;
+        }
+    }
     QSharedPointer<ZipArchive> archive(new ZipArchive(packagePath));
+    if (!archive->errorString().isEmpty()) {
+        showPackageFailure(package, archive->errorString());
+        return kExitNotWritten;
+    }
+
+    // Declared in this order so that they go in reverse: the thread, the collector, the window,
+    // the archive (complete since the end of the collection), then the folder's lock.
+    ProgressDlg window(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
     QSharedPointer<SystemInfo> systemInfo = createSystemInfo(archive, p_CommandLine.m_Obfuscate);
 
     QObject::connect(systemInfo.data(), &SystemInfo::sigSetProgress, &window, &ProgressDlg::setProgress,
@@ -44,14 +87,15 @@ int runWithWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLine)
     QObject::connect(systemInfo.data(), &SystemInfo::sigWriteText, &window, &ProgressDlg::writeText,
                      Qt::AutoConnection);
     QObject::connect(systemInfo.data(), &SystemInfo::sigDone, &window, &ProgressDlg::done, Qt::AutoConnection);
-    PackageInfo package;
-    package.m_Path = packagePath;
-    package.m_OnDesktop = chosenFolder.isEmpty();
     if (p_CommandLine.m_Obfuscate)
         package.m_MapPath = obfuscationMapPath(packagePath);
     package.m_Problem = [weakArchive = archive.toWeakRef()] {
         const QSharedPointer<ZipArchive> current = weakArchive.toStrongRef();
         return current ? current->errorString() : QString();
+    };
+    package.m_MapProblem = [weakArchive = archive.toWeakRef()] {
+        const QSharedPointer<ZipArchive> current = weakArchive.toStrongRef();
+        return current ? current->mapErrorString() : QString();
     };
     window.setPackage(package);
 
@@ -60,7 +104,7 @@ int runWithWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLine)
     thread.start(QThread::InheritPriority);
 
     int exitCode = QApplication::exec();
-    if (exitCode == 0 && !archive->errorString().isEmpty())
+    if (exitCode == 0 && !(archive->errorString().isEmpty() && archive->mapErrorString().isEmpty()))
         exitCode = kExitNotWritten;
     return exitCode;
 }
@@ -93,19 +137,32 @@ int runWithoutWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLin
     }
 
     const QString packagePath = QDir(packageFolder(p_CommandLine.m_OutputFolder)).filePath(packageFileName());
+    const QString shownPath = QDir::toNativeSeparators(packagePath);
+    const auto notWritten = [&out, &shownPath](const QString &p_Reason) {
+        out << "The ZOLV file could not be written to " << shownPath << ": " << p_Reason << Qt::endl;
+        return kExitNotWritten;
+    };
+    // Known before the first step: a folder taken by another run or not writable.
+    PackageLock lock(packagePath);
+    QString problem;
+    if (!takeFolder(lock, problem))
+        return notWritten(problem);
     QSharedPointer<ZipArchive> archive(new ZipArchive(packagePath));
+    if (!archive->errorString().isEmpty())
+        return notWritten(archive->errorString());
     QSharedPointer<SystemInfo> systemInfo = createSystemInfo(archive, p_CommandLine.m_Obfuscate);
     // The collector runs on this thread, so every line is written as it comes.
     QObject::connect(systemInfo.data(), &SystemInfo::sigWriteText, systemInfo.data(),
                      [&out](const QString &p_Text) { out << p_Text << Qt::endl; }, Qt::DirectConnection);
     systemInfo->collect();
 
-    const QString shownPath = QDir::toNativeSeparators(packagePath);
-    if (!archive->errorString().isEmpty()) {
-        out << "The ZOLV file could not be written to " << shownPath << ": " << archive->errorString() << Qt::endl;
+    if (!archive->errorString().isEmpty())
+        return notWritten(archive->errorString());
+    out << "The ZOLV file was written to " << shownPath;
+    if (!archive->mapErrorString().isEmpty()) {
+        out << ", but without a map: " << archive->mapErrorString() << Qt::endl;
         return kExitNotWritten;
     }
-    out << "The ZOLV file was written to " << shownPath;
     if (p_CommandLine.m_Obfuscate)
         out << "; the map of its obfuscated names is " << QDir::toNativeSeparators(obfuscationMapPath(packagePath));
     out << Qt::endl;

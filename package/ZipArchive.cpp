@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QtEndian>
 
 #include <zlib.h>
@@ -31,22 +33,16 @@ constexpr int kZip64EndRecordSize = 56;
 constexpr int kZip64LocatorSize = 20;
 constexpr quint16 kZip64Version = 45;
 
-// Entries that cannot stay below 4 GiB need ZIP64 records from their local header on. The bound
-// is zlib's deflateBound for raw deflate with the default window and memory level; the blocks'
-// flush markers stay well inside it.
-constexpr bool needsZip64(quint64 p_Size)
-{
-    const quint64 deflatedBound = p_Size + (p_Size >> 12) + (p_Size >> 14) + (p_Size >> 25) + 7;
-    return p_Size >= kClassicLimit || deflatedBound >= kClassicLimit;
-}
+// How many times longer than its original an obfuscated text can become: the longest stand-in,
+// a host of the domain as "host<7 digits>.obfuscated.invalid", for a one-letter name and the
+// separator after it.
+constexpr quint64 kObfuscationExpansion = 16;
 
-// The most data an entry begun without ZIP64 records can take.
-constexpr quint64 classicEntryCapacity()
+// "2026-12-17T10:00:00+01:00": the time a reader elsewhere can place.
+QString localTimeWithOffset()
 {
-    quint64 size = kClassicLimit - 1;
-    while (needsZip64(size))
-        size -= 1024;
-    return size;
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate);
 }
 
 bool isAscii(const QByteArray &p_Bytes)
@@ -87,8 +83,13 @@ struct ZipArchive::Entry
 };
 
 ZipArchive::ZipArchive(const QString &p_FilePath, QSharedPointer<Platform> p_Platform, int p_Workers)
-    : m_FilePath(p_FilePath), m_pPlatform(std::move(p_Platform)), m_pFile(new QSaveFile(p_FilePath)),
-      m_Deflate(p_Workers), m_MaxPending(kBlocksPerWorker * std::size_t(m_Deflate.workerCount()))
+    : m_FilePath(p_FilePath),
+      m_RunLabel(QStringLiteral("run %1, %2")
+                     .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))
+                     .arg(localTimeWithOffset())),
+      m_ClassicLimit(kClassicLimit), m_ObfuscationExpansion(kObfuscationExpansion),
+      m_pPlatform(std::move(p_Platform)), m_pFile(new QSaveFile(p_FilePath)), m_Deflate(p_Workers),
+      m_MaxPending(kBlocksPerWorker * std::size_t(m_Deflate.workerCount()))
 {
     if (!m_pFile->open(QIODevice::WriteOnly)) {
         m_ErrorString = m_pFile->errorString();
@@ -113,7 +114,9 @@ void ZipArchive::close()
     while (!m_Pending.empty())
         writeOldest();
     if (m_Zip) {
-        const int result = zipClose(m_Zip, nullptr);
+        // The comment ties an obfuscated package to its map; other packages carry none.
+        const QByteArray comment = m_pObfuscator ? m_RunLabel.toUtf8() : QByteArray();
+        const int result = zipClose(m_Zip, m_pObfuscator ? comment.constData() : nullptr);
         m_Zip = nullptr;
         if (result != ZIP_OK)
             noteFailure(result);
@@ -127,28 +130,68 @@ void ZipArchive::close()
     m_pFile.reset();
 }
 
-// The map is written whole under a temporary name first, so that both files take their names
-// only once both are complete.
+// At every moment the map beside the package is that package's map, or there is none: the map is
+// written whole under a temporary name, the earlier map goes before the package takes its name,
+// and the new map takes its name last. A kill between the steps leaves a package without a map.
 bool ZipArchive::commit()
 {
+    const QString mapPath = obfuscationMapPath(m_FilePath);
+    const QString mapProblem = QStringLiteral("The map of obfuscated names could not be written to %1: %2")
+                                   .arg(QDir::toNativeSeparators(mapPath));
     std::unique_ptr<QSaveFile> map;
     if (m_pObfuscator) {
-        map.reset(new QSaveFile(obfuscationMapPath(m_FilePath)));
-        const QByteArray text = m_pObfuscator->mapText();
+        map.reset(new QSaveFile(mapPath));
+        const QByteArray text = QByteArray("# map of ") + QFileInfo(m_FilePath).fileName().toUtf8() + ", "
+                                + m_RunLabel.toUtf8() + '\n' + m_pObfuscator->mapText();
         if (!map->open(QIODevice::WriteOnly) || map->write(text) != text.size()) {
-            m_ErrorString = QStringLiteral("The map of obfuscated names could not be written: ") + map->errorString();
+            m_ErrorString = mapProblem.arg(map->errorString());
             return false;
         }
+    }
+    // Also without obfuscation: the map of an earlier package must not stay beside this one.
+    QFile earlierMap(mapPath);
+    if (earlierMap.exists() && !earlierMap.remove()) {
+        m_ErrorString = QStringLiteral("The map of the earlier package, %1, could not be removed: %2")
+                            .arg(QDir::toNativeSeparators(mapPath), earlierMap.errorString());
+        return false;
     }
     if (!m_pFile->commit()) {
         m_ErrorString = m_pFile->errorString();
         return false;
     }
-    if (map && !map->commit()) {
-        m_ErrorString = QStringLiteral("The map of obfuscated names could not be written: ") + map->errorString();
-        return false;
-    }
+    if (map && !map->commit())
+        m_MapErrorString = mapProblem.arg(map->errorString());
     return true;
+}
+
+QString ZipArchive::runLabel() const
+{
+    return m_RunLabel;
+}
+
+void ZipArchive::setEntryLimits(quint64 p_ClassicLimit, quint64 p_ObfuscationExpansion)
+{
+    m_ClassicLimit = p_ClassicLimit;
+    m_ObfuscationExpansion = p_ObfuscationExpansion;
+}
+
+// Entries that cannot stay below 4 GiB need ZIP64 records from their local header on. The bound
+// is zlib's deflateBound for raw deflate with the default window and memory level; the blocks'
+// flush markers stay well inside it.
+bool ZipArchive::needsZip64(quint64 p_Size) const
+{
+    const quint64 deflatedBound = p_Size + (p_Size >> 12) + (p_Size >> 14) + (p_Size >> 25) + 7;
+    return p_Size >= m_ClassicLimit || deflatedBound >= m_ClassicLimit;
+}
+
+// The most data an entry begun without ZIP64 records can take.
+quint64 ZipArchive::classicEntryCapacity() const
+{
+    quint64 size = m_ClassicLimit - 1;
+    const quint64 step = std::max<quint64>(1, m_ClassicLimit >> 22);
+    while (size > 0 && needsZip64(size))
+        size -= std::min(size, step);
+    return size;
 }
 
 void ZipArchive::setObfuscator(QSharedPointer<Obfuscator> p_Obfuscator)
@@ -253,10 +296,11 @@ bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryN
     quint32 dosDateTime = 0;
     if (m_pPlatform->fileDosDateTime(p_FilePath, dosDateTime))
         info.dosDate = dosDateTime;
-    // Stand-ins may be longer than what they replace; an obfuscated entry has room for twice
-    // the file.
+    // Stand-ins may be longer than what they replace: an obfuscated entry is judged by the most
+    // its text can become.
     const quint64 fileSize = quint64(std::max<qint64>(0, file.size()));
-    const bool zip64 = needsZip64(m_pObfuscator ? fileSize * 2 : fileSize);
+    const bool zip64 = needsZip64(m_pObfuscator ? fileSize * m_ObfuscationExpansion : fileSize);
+    const quint64 capacity = zip64 ? 0 : classicEntryCapacity();
 
     // Read until the end of the file, whatever its size was when it was opened. An entry begun
     // without ZIP64 records cannot take 4 GiB: a file that grows that far is cut there.
@@ -268,7 +312,7 @@ bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryN
             return block;
         qint64 room = ParallelDeflate::kBlockSize;
         if (!zip64)
-            room = qint64(std::min<quint64>(quint64(room), classicEntryCapacity() - total));
+            room = qint64(std::min<quint64>(quint64(room), capacity - total));
         block.resize(int(room));
         const qint64 count = room > 0 ? file.read(block.data(), room) : 0;
         if (count < 0) {
@@ -278,7 +322,7 @@ bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryN
         }
         block.resize(int(count));
         total += quint64(count);
-        if (!zip64 && total == classicEntryCapacity() && !file.atEnd()) {
+        if (!zip64 && total == capacity && !file.atEnd()) {
             p_Reason = QStringLiteral("The file grew past 4 GiB while it was packed.");
             complete = false;
         }
@@ -291,9 +335,9 @@ bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryN
     if (m_pObfuscator)
         stream.reset(new ObfuscatingStream(*m_pObfuscator));
     bool streamFinished = false;
-    const auto nextChunk = [&]() {
-        if (!stream)
-            return readBlock();
+    bool cut = false;
+    quint64 streamed = 0;
+    const auto obfuscatedChunk = [&]() {
         while (!streamFinished) {
             const QByteArray raw = readBlock();
             if (raw.isEmpty()) {
@@ -305,6 +349,21 @@ bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryN
                 return chunk;
         }
         return QByteArray();
+    };
+    const auto nextChunk = [&]() {
+        if (!stream)
+            return readBlock();
+        QByteArray chunk = obfuscatedChunk();
+        // Should the text grow past the bound after all, the entry ends whole at its limit
+        // rather than carrying sizes that do not fit its records.
+        if (!zip64 && quint64(chunk.size()) > capacity - streamed) {
+            chunk.truncate(int(capacity - streamed));
+            p_Reason = QStringLiteral("The file's obfuscated text passed 4 GiB; it was cut there.");
+            cut = true;
+            streamFinished = true;
+        }
+        streamed += quint64(chunk.size());
+        return chunk;
     };
 
     // A file that cannot be read at all gets no entry.
@@ -325,7 +384,7 @@ bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryN
         previous = current;
         current = next;
     }
-    return complete;
+    return complete && !cut;
 }
 
 bool ZipArchive::addFolder(const QString &p_FolderPath, const QString &p_EntryPrefix, const QString &p_NameFilter,
@@ -361,6 +420,11 @@ QString ZipArchive::filePath() const
 QString ZipArchive::errorString() const
 {
     return m_ErrorString;
+}
+
+QString ZipArchive::mapErrorString() const
+{
+    return m_MapErrorString;
 }
 
 int ZipArchive::workerCount() const

@@ -49,9 +49,18 @@ public:
     void close();
 
     // From now on the data of every entry passes through p_Obfuscator on its way in, and
-    // close() writes the obfuscator's map beside the package, as safely as the package.
+    // close() writes the obfuscator's map beside the package, as safely as the package. The
+    // map's first line and the package's comment carry the same run id, so that a package and
+    // its map can be told to belong together.
     void setObfuscator(QSharedPointer<Obfuscator> p_Obfuscator);
     bool obfuscates() const;
+
+    // What this run's package and map are known by: "run <16 hex digits>, <start time>".
+    QString runLabel() const;
+
+    // The most bytes an entry without ZIP64 records may take, and how many times longer than its
+    // original an obfuscated text can become. Tests lower them, since they cannot write 4 GiB.
+    void setEntryLimits(quint64 p_ClassicLimit, quint64 p_ObfuscationExpansion);
 
     // What a text entry holds: free text, or only version numbers, which would look like
     // addresses to the obfuscator.
@@ -73,6 +82,8 @@ public:
     QString filePath() const;
     // Why the package could not be created or written completely; empty while all went well.
     QString errorString() const;
+    // Why the package was written but its map was not; the package then has no map beside it.
+    QString mapErrorString() const;
     int workerCount() const;
 
 private:
@@ -96,9 +107,15 @@ private:
     void noteFailure(int p_Result);
     bool addZip64EndRecord();
     bool commit();
+    bool needsZip64(quint64 p_Size) const;
+    quint64 classicEntryCapacity() const;
 
     QString m_FilePath;
     QString m_ErrorString;
+    QString m_MapErrorString;
+    QString m_RunLabel;
+    quint64 m_ClassicLimit;
+    quint64 m_ObfuscationExpansion;
     QSharedPointer<Platform> m_pPlatform;
     QSharedPointer<Obfuscator> m_pObfuscator;
     std::unique_ptr<QSaveFile> m_pFile;

@@ -1,7 +1,8 @@
 #include "EventLog.h"
 
+#include "ScratchFolder.h"
+
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 bool addEventLogBackup(ZipArchive &p_Archive, Platform &p_Platform, const QString &p_LogName,
@@ -11,7 +12,7 @@ bool addEventLogBackup(ZipArchive &p_Archive, Platform &p_Platform, const QStrin
     QTextStream errors(&errorText, QIODevice::ReadWrite);
 
     // A fresh name in a folder of our own: no other process can take it before the backup.
-    QTemporaryDir backupFolder;
+    ScratchFolder backupFolder;
     const QString backupPath =
         backupFolder.isValid() ? backupFolder.filePath(QStringLiteral("eventlog.evt")) : QString();
 

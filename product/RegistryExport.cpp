@@ -2,8 +2,9 @@
 
 #include "CommandCapture.h"
 
+#include "ScratchFolder.h"
+
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 bool addRegistryExport(ZipArchive &p_Archive, Platform &p_Platform, const QString &p_KeyPath,
@@ -11,7 +12,7 @@ bool addRegistryExport(ZipArchive &p_Archive, Platform &p_Platform, const QStrin
 {
     // A file of our own: a stale or planted file in the shared temporary folder would be
     // packed as the export whenever reg.exe writes nothing.
-    QTemporaryDir exportFolder;
+    ScratchFolder exportFolder;
     if (!exportFolder.isValid()) {
         QByteArray errorText;
         QTextStream errors(&errorText, QIODevice::ReadWrite);

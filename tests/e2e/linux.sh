@@ -59,6 +59,15 @@ PROGRAM_PID=$!
 
 wait_for box 30 || fail "no consent question"
 case $scenario in
+    unwritable)
+        # Known before anything is asked: the box says why, and no progress window opens.
+        [ -z "$(program_windows progress)" ] || fail "a progress window before the failure"
+        answer_box Return
+        wait_program 30
+        status=$?
+        [ "$status" -eq 1 ] || fail "exit code $status although the package could not be written"
+        [ "$(cat "$HOME/Desktop")" = "a file where the Desktop folder should be" ] || fail "the file was touched"
+        ;;
     decline | german)
         answer_box Escape
         for ((i = 0; i < 50; i++)); do
@@ -89,7 +98,7 @@ case $scenario in
         [ ! -e "$work/chosen" ] || fail "the chosen folder was made although the user declined"
         grep -q "Unknown option\|invalid style" "$work/output.txt" && fail "output: $(cat "$work/output.txt")"
         ;;
-    collect | unwritable | disk-full | obfuscate)
+    collect | disk-full | obfuscate)
         answer_box Return
         wait_for no-box 10 || fail "the consent question stays"
         wait_for box 120 || fail "no final message"
@@ -105,7 +114,7 @@ import sys, zipfile
 package = sys.argv[1]
 names = zipfile.ZipFile(package).namelist()
 assert not any(n.startswith("evt/") for n in names), names
-lines = open(package + ".map.txt", encoding="utf-8").read().splitlines()
+lines = open(package + ".map.txt", encoding="utf-8").read().splitlines()[1:]
 assert lines and all(len(line.split("\t")) == 2 for line in lines), lines
 print("obfuscated package and its map: %d entries, %d map lines" % (len(names), len(lines)))
 PY

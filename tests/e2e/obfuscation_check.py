@@ -120,6 +120,8 @@ def check(package, host, user, wine):
     expect(os.path.isfile(map_path), "the map lies beside the package")
     with open(map_path, "rb") as f:
         lines = f.read().decode("utf-8").splitlines()
+    expect(lines and lines[0].startswith("# map of "), "the map's first line names its package")
+    lines = lines[1:]
     pairs = [line.split("\t") for line in lines]
     expect(all(len(p) == 2 and p[0] and p[1] for p in pairs), "every map line is '<stand-in>\\t<original>'")
     back = {}

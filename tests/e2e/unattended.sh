@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program on Linux run unattended (--yes), with no display at all.
 #   unattended.sh <scenario> <program>
-# Scenarios: collect, plain-file, unprivileged, kill, obfuscate, bad-arguments.
+# Scenarios: collect, plain-file, unprivileged, unwritable, leftovers, second-run, kill, obfuscate,
+# bad-arguments.
 set -uo pipefail
 scenario=$1
 program=$(readlink -f "$2")
@@ -61,10 +62,83 @@ plain-file)
     "$program" --yes --output "$work/plain" >"$work/stdout.txt" 2>&1
     status=$?
     [ "$status" -eq 1 ] || fail "exit code $status"
-    [ "$(head -n 13 "$work/stdout.txt")" = "$(expected_lines)" ] || fail "the collector's lines"
-    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file could not be written to $work/plain/Veltrane-Ombrion.zolv: Not a directory" ] ||
-        fail "last line: $(tail -n 1 "$work/stdout.txt")"
+    # Known before the first step: nothing is collected.
+    [ "$(cat "$work/stdout.txt")" = "The ZOLV file could not be written to $work/plain/Veltrane-Ombrion.zolv: Not a directory" ] ||
+        fail "output: $(cat "$work/stdout.txt")"
     [ "$(cat "$work/plain")" = "a plain file" ] || fail "the plain file was touched"
+    ;;
+unwritable)
+    # A folder this user may not write: the run fails before the first step, at once.
+    command -v setpriv >/dev/null || fail "setpriv is missing"
+    cp "$program" "$work/bin/ombrion-support"
+    mkdir -p "$out"
+    chmod 755 "$out"
+    chown -R nobody "$HOME" "$XDG_RUNTIME_DIR"
+    start=$(date +%s%N)
+    setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all \
+        "$work/bin/ombrion-support" --yes --output "$out" >"$work/stdout.txt" 2>&1
+    status=$?
+    elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+    [ "$status" -eq 1 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
+    [ "$(cat "$work/stdout.txt")" = "The ZOLV file could not be written to $out/Veltrane-Ombrion.zolv: Permission denied" ] ||
+        fail "output: $(cat "$work/stdout.txt")"
+    [ "$elapsed_ms" -lt 1000 ] || fail "failing took $elapsed_ms ms"
+    [ -z "$(ls -A "$out")" ] || fail "left behind: $(ls -A "$out")"
+    echo "unwritable folder refused in $elapsed_ms ms"
+    ;;
+leftovers)
+    # What killed runs left: a package's temporary file beside the package, and a scratch folder
+    # whose lock names a process that is gone. A live run's scratch folder stays.
+    mkdir -p "$out" "$work/tmp"
+    export TMPDIR=$work/tmp
+    echo "half a package" >"$out/Veltrane-Ombrion.zolv.Q7x2Lp"
+    echo "half a map" >"$out/Veltrane-Ombrion.zolv.map.txt.a0B1c2"
+    echo "a user's note" >"$out/Veltrane-Ombrion.zolv.txt"
+    mkdir -p "$TMPDIR/ombrion-support-K1lled" "$TMPDIR/ombrion-support-Al1ve0"
+    printf '2147480000\nombrion-support\n%s\n' "$(hostname)" >"$TMPDIR/ombrion-support-K1lled/owner.lock"
+    echo "an export" >"$TMPDIR/ombrion-support-K1lled/zolvtemp.tmp"
+    sleep 600 &
+    sleeper=$!
+    printf '%s\nsleep\n%s\n' "$sleeper" "$(hostname)" >"$TMPDIR/ombrion-support-Al1ve0/owner.lock"
+    "$program" --yes --output "$out" >"$work/stdout.txt" 2>&1
+    status=$?
+    kill "$sleeper"
+    [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
+    [ "$(ls -A "$out" | sort | tr '\n' ' ')" = "Veltrane-Ombrion.zolv Veltrane-Ombrion.zolv.txt " ] ||
+        fail "the folder holds: $(ls -A "$out")"
+    [ ! -e "$TMPDIR/ombrion-support-K1lled" ] || fail "the killed run's scratch folder stayed"
+    [ -e "$TMPDIR/ombrion-support-Al1ve0/owner.lock" ] || fail "a live run's scratch folder was removed"
+    [ "$(ls -A "$TMPDIR")" = "ombrion-support-Al1ve0" ] || fail "the run left in the temporary folder: $(ls -A "$TMPDIR")"
+    ;;
+second-run)
+    # A second run into the folder of a run that is collecting is refused at once; the first
+    # goes on and writes its package.
+    for i in 0 1; do
+        head -c $((24 << 20)) /dev/urandom | base64 -w 120 >"$logs/big$i.log"
+    done
+    mkdir -p "$out"
+    : >"$work/first.txt"
+    "$program" --yes --output "$out" >"$work/first.txt" 2>&1 &
+    first=$!
+    for ((i = 0; i < 300; i++)); do
+        grep -q "configuration files" "$work/first.txt" && break
+        sleep 0.05
+    done
+    grep -q "configuration files" "$work/first.txt" || fail "the first run did not begin packing"
+    start=$(date +%s%N)
+    "$program" --yes --output "$out" >"$work/second.txt" 2>&1
+    status=$?
+    elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+    [ "$status" -eq 1 ] || fail "second run: exit code $status: $(cat "$work/second.txt")"
+    [ "$(cat "$work/second.txt")" = "The ZOLV file could not be written to $out/Veltrane-Ombrion.zolv: Another run of this tool is writing a package into this folder ($out/Veltrane-Ombrion.zolv.lock)." ] ||
+        fail "second run: $(cat "$work/second.txt")"
+    kill -0 "$first" 2>/dev/null || fail "the first run ended before the second was refused"
+    wait "$first"
+    status=$?
+    [ "$status" -eq 0 ] || fail "first run: exit code $status: $(cat "$work/first.txt")"
+    unzip -tqq "$out/Veltrane-Ombrion.zolv" >/dev/null || fail "the first run's package"
+    [ "$(ls -A "$out")" = "Veltrane-Ombrion.zolv" ] || fail "the folder holds: $(ls -A "$out")"
+    echo "second run refused in $elapsed_ms ms"
     ;;
 unprivileged)
     # A log that this user may not read, between others it may: the others are packed, and one
@@ -144,6 +218,7 @@ obfuscate)
     [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $package; the map of its obfuscated names is $package.map.txt" ] ||
         fail "last line: $(tail -n 1 "$work/stdout.txt")"
     python3 "$here/obfuscation_check.py" check "$package" --host-name "$host" --user "$user" || fail "the package"
+    python3 "$here/map_check.py" pairing "$package" || fail "the map's pairing"
     # A run that fails leaves the map of the package before it as it was.
     cp "$package.map.txt" "$work/map.before"
     mv "$out" "$work/out.moved" && echo "a plain file" >"$out"

@@ -114,7 +114,7 @@ for name, data in entries:
     for value in ("wzebra77", "qzorblax"):
         for form in (value.encode(), value.encode("utf-16-le")):
             assert form not in data.lower(), (value, name)
-lines = open(package + ".map.txt", encoding="utf-8").read().splitlines()
+lines = open(package + ".map.txt", encoding="utf-8").read().splitlines()[1:]
 originals = {line.split("\t")[1].lower() for line in lines}
 assert {"wzebra77", "qzorblax"} <= originals, lines
 computer = dict(entries)["info\\computername.txt"].decode()

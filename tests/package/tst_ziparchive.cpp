@@ -72,6 +72,10 @@ private slots:
     void earlierPackageStaysUntilComplete();
     void obfuscatorRewritesEveryEntry();
     void failedPackageWritesNoMap();
+    void mapAlwaysBelongsToPackage_data();
+    void mapAlwaysBelongsToPackage();
+    void largeObfuscatedEntryGetsZip64_data();
+    void largeObfuscatedEntryGetsZip64();
 
     void leftoverPackageReplaced();
     void nonAsciiNamesCarryUtf8Flag();
@@ -577,6 +581,12 @@ void TestZipArchive::obfuscatorRewritesEveryEntry()
             contents[run] << entry.m_Data;
         QFile map(obfuscationMapPath(packagePath()));
         QVERIFY2(map.open(QIODevice::ReadOnly), "the map lies beside the package");
+        // The first line names the package's run, as the package's comment does; the rest is the same
+        // for any number of workers.
+        const QByteArray header = map.readLine();
+        const QByteArray comment = readBack(packagePath()).m_Comment;
+        QVERIFY2(comment.startsWith("run ") && header == "# map of Veltrane-Ombrion.zolv, " + comment + '\n',
+                 header + comment);
         maps[run] = map.readAll();
     }
     QCOMPARE(contents[0], contents[1]);
@@ -619,6 +629,122 @@ void TestZipArchive::failedPackageWritesNoMap()
     QCOMPARE(map.readAll(), QByteArray("an earlier map"));
     QCOMPARE(QDir(m_Dir.path()).entryList({QStringLiteral("taken*")}, QDir::AllEntries),
              (QStringList{QStringLiteral("taken"), QStringLiteral("taken.map.txt")}));
+}
+
+void TestZipArchive::mapAlwaysBelongsToPackage_data()
+{
+    QTest::addColumn<bool>("obfuscate");
+    QTest::addColumn<bool>("earlierMapHeld"); // a folder stands where the earlier map is: it cannot go
+    QTest::addColumn<bool>("packageWritten");
+    QTest::addColumn<bool>("mapWritten");
+
+    QTest::newRow("obfuscated run replaces both") << true << false << true << true;
+    QTest::newRow("plain run removes the earlier map") << false << false << true << false;
+    QTest::newRow("earlier map cannot go: package not replaced") << true << true << false << false;
+    QTest::newRow("plain run, earlier map cannot go") << false << true << false << false;
+}
+
+void TestZipArchive::mapAlwaysBelongsToPackage()
+{
+    QFETCH(bool, obfuscate);
+    QFETCH(bool, earlierMapHeld);
+    QFETCH(bool, packageWritten);
+    QFETCH(bool, mapWritten);
+
+    const QString mapPath = obfuscationMapPath(packagePath());
+    QDir(mapPath).removeRecursively();
+    QFile::remove(mapPath);
+    writeFile(packagePath(), "the earlier package");
+    if (earlierMapHeld) {
+        QVERIFY(QDir().mkpath(mapPath + QLatin1String("/inside")));
+    } else {
+        writeFile(mapPath, "the earlier map");
+    }
+    QString error;
+    QString mapError;
+    {
+        ZipArchive archive(packagePath());
+        if (obfuscate)
+            archive.setObfuscator(QSharedPointer<Obfuscator>(new Obfuscator(ObfuscationNames())));
+        QVERIFY(archive.addText("ping 10.1.2.3\n", QStringLiteral("info\\netstat.txt")));
+        archive.close();
+        error = archive.errorString();
+        mapError = archive.mapErrorString();
+    }
+    QVERIFY(mapError.isEmpty());
+    QFile package(packagePath());
+    QVERIFY(package.open(QIODevice::ReadOnly));
+    if (!packageWritten) {
+        QVERIFY2(error.contains(QDir::toNativeSeparators(mapPath)), qPrintable(error));
+        QCOMPARE(package.readAll(), QByteArray("the earlier package"));
+        QVERIFY(QFileInfo(mapPath).isDir());
+        QDir(mapPath).removeRecursively();
+        return;
+    }
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const Package written = readBack(packagePath());
+    QVERIFY2(written.m_Valid, qPrintable(written.m_Error));
+    QCOMPARE(QFileInfo::exists(mapPath), mapWritten);
+    if (mapWritten) {
+        QFile map(mapPath);
+        QVERIFY(map.open(QIODevice::ReadOnly));
+        QCOMPARE(map.readLine(), "# map of Veltrane-Ombrion.zolv, " + written.m_Comment + '\n');
+        QCOMPARE(map.readAll(), QByteArray("100.64.0.3\t10.1.2.3\n"));
+    } else {
+        QVERIFY2(written.m_Comment.isEmpty(), "a package without a map has no run comment");
+    }
+    // Nothing else is left beside them.
+    QStringList expected{QStringLiteral("Veltrane-Ombrion.zolv")};
+    if (mapWritten)
+        expected << QStringLiteral("Veltrane-Ombrion.zolv.map.txt");
+    QCOMPARE(QDir(m_Dir.path()).entryList({QStringLiteral("Veltrane-Ombrion.zolv*")}, QDir::AllEntries | QDir::Hidden),
+             expected);
+}
+
+void TestZipArchive::largeObfuscatedEntryGetsZip64_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("zip64");
+    QTest::addColumn<bool>("complete");
+
+    // With a limit of 64 KiB and an expansion bound of 2, a text of 32 KiB or more may not fit.
+    QTest::newRow("small text stays classic") << QByteArray(4000, 'a') << false << true;
+    QTest::newRow("text past the bound gets ZIP64") << QByteArray(33000, 'a') << true << true;
+    // One-letter host names grow far more than the bound: the classic entry ends whole at its limit.
+    QByteArray hosts;
+    while (hosts.size() < 32000)
+        hosts += "h ";
+    QTest::newRow("expansion past the bound is cut") << hosts << false << false;
+}
+
+void TestZipArchive::largeObfuscatedEntryGetsZip64()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, zip64);
+    QFETCH(bool, complete);
+
+    const QString log = m_Dir.filePath(QStringLiteral("large.log"));
+    writeFile(log, text);
+    ObfuscationNames names;
+    names.m_HostNames = QStringList{QStringLiteral("h")};
+    bool added = false;
+    QString error;
+    {
+        ZipArchive archive(packagePath());
+        archive.setEntryLimits(64 * 1024, 2);
+        archive.setObfuscator(QSharedPointer<Obfuscator>(new Obfuscator(names)));
+        added = archive.addFile(log, QStringLiteral("log\\large.log"));
+        archive.close();
+        error = archive.errorString();
+    }
+    QCOMPARE(added, complete);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const Package package = readBack(packagePath());
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QCOMPARE(package.m_Entries.size(), 1);
+    QCOMPARE(package.m_Entries.at(0).m_Zip64, zip64);
+    if (!complete)
+        QVERIFY(package.m_Entries.at(0).m_Size < 64 * 1024);
 }
 
 void TestZipArchive::leftoverPackageReplaced()

@@ -49,6 +49,7 @@ Package readWithPython(const QString &p_Python, const QString &p_Path, bool p_Wi
     }
     const QJsonObject root = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
     package.m_Zip64EndRecord = root.value(QStringLiteral("zip64_end_record")).toBool();
+    package.m_Comment = QByteArray::fromHex(root.value(QStringLiteral("comment")).toString().toLatin1());
     for (const QJsonValue &value : root.value(QStringLiteral("entries")).toArray()) {
         const QJsonObject object = value.toObject();
         PackageEntry entry;
@@ -148,6 +149,10 @@ Package readWithMinizip(const QString &p_Path, bool p_WithData)
         package.m_Error = QStringLiteral("unzOpen2_64 failed");
         return package;
     }
+    char comment[65536];
+    const int commentSize = unzGetGlobalComment(zip, comment, sizeof(comment));
+    if (commentSize > 0)
+        package.m_Comment = QByteArray(comment, commentSize);
     int result = unzGoToFirstFile(zip);
     while (result == UNZ_OK) {
         unz_file_info64 info;

@@ -24,6 +24,7 @@ struct Package
     QString m_Error;
     QVector<PackageEntry> m_Entries;
     bool m_Zip64EndRecord = false;
+    QByteArray m_Comment; // the package's own comment
 
     QList<QByteArray> names() const;
     // The data of every entry of that name, in package order.

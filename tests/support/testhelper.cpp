@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <share.h>
 #endif
 
 namespace
@@ -124,6 +125,20 @@ int main(int argc, char **argv)
     }
     if (mode == "rename" || mode == "delete")
         return renameOrDelete(mode, argc, argv);
+    if (mode == "hold" && argc == 4) { // a file opened with no sharing, as an editor or a scanner may
+#ifdef _WIN32
+        const int fd = _sopen(argv[2], _O_RDONLY | _O_BINARY, _SH_DENYRW);
+        if (fd < 0)
+            return 3;
+        std::puts("held");
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[3])));
+        _close(fd);
+        return 0;
+#else
+        return 2;
+#endif
+    }
     if (mode == "pause" && argc == 5) { // a first part, silence, then more
         std::fputs(argv[3], stdout);
         std::fflush(stdout);

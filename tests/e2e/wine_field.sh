@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The Windows program under Wine, where the package and its map are written through named
+# temporary files and files can be held without sharing: kills leave nothing behind for long,
+# a second run is refused, and the map beside a package is always that package's own.
+#   wine_field.sh <ombrion-support.exe> <a program with a version resource> <testhelper.exe>
+set -uo pipefail
+program=$(readlink -f "$1")
+versioned=$(readlink -f "$2")
+helper=$(readlink -f "$3")
+here=$(cd "$(dirname "$0")" && pwd)
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+work=$(mktemp -d)
+trap 'WINEPREFIX=$work/prefix wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+export HOME=$work/home
+mkdir -p "$HOME"
+unset DISPLAY WAYLAND_DISPLAY
+# shellcheck source=product_setup.sh
+. "$here/product_setup.sh"
+wine_product "$versioned"
+logs=$drive/ProgramData/Veltrane/Ombrion/log
+out=$work/out
+mkdir -p "$out"
+package=$out/Veltrane-Ombrion.zolv
+winout="Z:${out//\//\\}"
+
+# start <stdout file> [options]: the unattended program in the background; its pid in $pid.
+start() {
+    local file=$1
+    shift
+    : >"$file"
+    wine "$program" --yes --output "$winout" "$@" >"$file" 2>&1 &
+    pid=$!
+}
+# packing <stdout file>: waits until the run packs the product's files.
+packing() {
+    for ((i = 0; i < 600; i++)); do
+        grep -q "configuration files" "$1" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+leftovers() {
+    (cd "$out" && ls -A | grep -E '^Veltrane-Ombrion\.zolv(\.map\.txt)?\.[A-Za-z0-9]{6}$')
+}
+
+echo "== a kill while packing, then a normal run"
+wine "$program" --yes --output "$winout" >"$work/stdout.txt" 2>&1 || fail "the first run: $(cat "$work/stdout.txt")"
+cp "$package" "$work/earlier.zolv"
+for i in 0 1; do
+    head -c $((40 << 20)) /dev/urandom | base64 -w 120 >"$logs/big$i.log"
+done
+start "$work/killed.txt"
+packing "$work/killed.txt" || fail "packing did not begin"
+sleep 1
+kill -0 "$pid" 2>/dev/null || fail "the run ended before the kill"
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null
+wineserver -w
+cmp -s "$work/earlier.zolv" "$package" || fail "the kill changed the earlier package"
+echo "left by the kill: $(leftovers | tr '\n' ' ')"
+wine "$program" --yes --output "$winout" >"$work/stdout.txt" 2>&1 || fail "the run after the kill: $(cat "$work/stdout.txt")"
+[ -z "$(leftovers)" ] || fail "temporary files stayed: $(leftovers)"
+[ "$(ls -A "$out")" = "Veltrane-Ombrion.zolv" ] || fail "the folder holds: $(ls -A "$out")"
+unzip -tqq "$package" >/dev/null || fail "the new package"
+cmp -s "$work/earlier.zolv" "$package" && fail "the package was not replaced"
+
+echo "== two runs into one folder"
+start "$work/first.txt"
+packing "$work/first.txt" || fail "the first run did not begin packing"
+wine "$program" --yes --output "$winout" >"$work/second.txt" 2>&1
+status=$?
+[ "$status" -eq 1 ] || fail "the second run: exit code $status: $(cat "$work/second.txt")"
+grep -q "^The ZOLV file could not be written to .*: Another run of this tool is writing a package into this folder" \
+    "$work/second.txt" || fail "the second run: $(cat "$work/second.txt")"
+kill -0 "$pid" 2>/dev/null || fail "the first run ended before the second was refused"
+wait "$pid" || fail "the first run: $(cat "$work/first.txt")"
+unzip -tqq "$package" >/dev/null || fail "the first run's package"
+rm -f "$logs"/big*.log
+
+echo "== a map held without sharing"
+wine "$program" --yes --obfuscate --output "$winout" >"$work/stdout.txt" 2>&1 ||
+    fail "an obfuscated run: $(cat "$work/stdout.txt")"
+python3 "$here/map_check.py" pairing "$package" || fail "the map's pairing"
+cp "$package" "$work/earlier.zolv"
+cp "$package.map.txt" "$work/earlier.map.txt"
+wine "$helper" hold "Z:${package//\//\\}.map.txt" 60 >"$work/held.txt" 2>&1 &
+holder=$!
+for ((i = 0; i < 200; i++)); do
+    grep -q held "$work/held.txt" && break
+    sleep 0.05
+done
+grep -q held "$work/held.txt" || fail "the map could not be held"
+for options in "--obfuscate" ""; do
+    wine "$program" --yes $options --output "$winout" >"$work/stdout.txt" 2>&1
+    status=$?
+    [ "$status" -eq 1 ] || fail "held map, '$options': exit code $status: $(cat "$work/stdout.txt")"
+    grep -q "^The ZOLV file could not be written to .*: The map of the earlier package, .*, could not be removed: " \
+        "$work/stdout.txt" || fail "held map, '$options': $(tail -n 1 "$work/stdout.txt")"
+    cmp -s "$work/earlier.zolv" "$package" || fail "held map, '$options': the package was replaced"
+    cmp -s "$work/earlier.map.txt" "$package.map.txt" || fail "held map, '$options': the map changed"
+    echo "held map, '$options': $(tail -n 1 "$work/stdout.txt")"
+done
+kill "$holder" 2>/dev/null
+wait "$holder" 2>/dev/null
+wineserver -w
+[ -z "$(leftovers)" ] || fail "temporary files stayed: $(leftovers)"
+
+echo "== kills around the moment the package takes its name"
+begin=$(date +%s%N)
+wine "$program" --yes --obfuscate --output "$winout" >"$work/stdout.txt" 2>&1 || fail "an obfuscated run"
+run_ms=$((($(date +%s%N) - begin) / 1000000))
+for percent in 40 55 70 80 88 94 98 102; do
+    start "$work/killed.txt" --obfuscate
+    sleep "$(awk -v ms="$run_ms" -v p="$percent" 'BEGIN { printf "%.3f", ms * p / 100000 }')"
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    wineserver -w
+    python3 "$here/map_check.py" pairing "$package" >"$work/pairing.txt" ||
+        fail "killed at $percent% of $run_ms ms: $(cat "$work/pairing.txt")"
+    echo "killed at $percent% of $run_ms ms: $(cat "$work/pairing.txt")"
+done
+echo "wine field: ok"

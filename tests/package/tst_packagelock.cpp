@@ -1,0 +1,96 @@
+#include "PackageLock.h"
+#include "TestFiles.h"
+#include "ZipArchive.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestPackageLock : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void secondRunIsRefused();
+    void lockOfRunThatIsGoneIsTaken();
+    void unwritableFolderTellsWhy();
+    void leftoversRemoved_data();
+    void leftoversRemoved();
+
+private:
+    QString packagePath() const { return m_Dir.filePath(QStringLiteral("Veltrane-Ombrion.zolv")); }
+
+    QTemporaryDir m_Dir;
+};
+
+void TestPackageLock::secondRunIsRefused()
+{
+    PackageLock first(packagePath());
+    QString reason;
+    QVERIFY2(first.lock(reason), qPrintable(reason));
+    PackageLock second(packagePath());
+    QVERIFY(!second.lock(reason));
+    QVERIFY2(reason.startsWith(QLatin1String("Another run of this tool is writing a package into this folder"))
+                 && reason.contains(QDir::toNativeSeparators(packageLockPath(packagePath()))),
+             qPrintable(reason));
+    // Nothing to clear for a run that holds no lock.
+    writeFile(packagePath() + QLatin1String(".AbC123"), "a run's package in the making");
+    QVERIFY(second.removeLeftovers().isEmpty());
+    QVERIFY(QFile::exists(packagePath() + QLatin1String(".AbC123")));
+    QFile::remove(packagePath() + QLatin1String(".AbC123"));
+}
+
+void TestPackageLock::lockOfRunThatIsGoneIsTaken()
+{
+    // The lock of a killed run: its process is gone, however young the file.
+    writeFile(packageLockPath(packagePath()),
+              "2147480000\nombrion-support\n" + QSysInfo::machineHostName().toUtf8() + '\n');
+    PackageLock lock(packagePath());
+    QString reason;
+    QVERIFY2(lock.lock(reason), qPrintable(reason));
+}
+
+void TestPackageLock::unwritableFolderTellsWhy()
+{
+    // A plain file stands where the folder should be.
+    const QString file = m_Dir.filePath(QStringLiteral("plain-file"));
+    writeFile(file, "not a folder");
+    PackageLock lock(file + QLatin1String("/Veltrane-Ombrion.zolv"));
+    QString reason;
+    QVERIFY(!lock.lock(reason));
+    QVERIFY(!reason.isEmpty());
+    QVERIFY2(!reason.startsWith(QLatin1String("Another run")), qPrintable(reason));
+}
+
+void TestPackageLock::leftoversRemoved_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("removed");
+
+    QTest::newRow("package's temporary file") << "Veltrane-Ombrion.zolv.aB3dE9" << true;
+    QTest::newRow("map's temporary file") << "Veltrane-Ombrion.zolv.map.txt.Zz0Yy1" << true;
+    QTest::newRow("the package") << "Veltrane-Ombrion.zolv" << false;
+    QTest::newRow("the map") << "Veltrane-Ombrion.zolv.map.txt" << false;
+    QTest::newRow("a user's copy") << "Veltrane-Ombrion.zolv.bak" << false;
+    QTest::newRow("seven letters") << "Veltrane-Ombrion.zolv.abcdefg" << false;
+    QTest::newRow("not letters or digits") << "Veltrane-Ombrion.zolv.ab-de_" << false;
+    QTest::newRow("another file") << "notes.txt.aB3dE9" << false;
+}
+
+void TestPackageLock::leftoversRemoved()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, removed);
+
+    const QString path = m_Dir.filePath(name);
+    writeFile(path, "left behind");
+    PackageLock lock(packagePath());
+    QString reason;
+    QVERIFY2(lock.lock(reason), qPrintable(reason));
+    QCOMPARE(lock.removeLeftovers(), removed ? QStringList{path} : QStringList());
+    QCOMPARE(QFile::exists(path), !removed);
+    QFile::remove(path);
+}
+
+QTEST_GUILESS_MAIN(TestPackageLock)
+#include "tst_packagelock.moc"
