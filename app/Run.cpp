@@ -37,7 +37,8 @@ int runWithWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLine)
     // archive, then the window.
     ProgressDlg window(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
     QSharedPointer<ZipArchive> archive(new ZipArchive(packagePath));
-    QSharedPointer<SystemInfo> systemInfo = createSystemInfo(archive, p_CommandLine.m_Obfuscate);
+    QSharedPointer<SystemInfo> systemInfo = createSystemInfo(
+        archive, p_CommandLine.m_Obfuscate, p_CommandLine.m_ObfuscationWords, p_CommandLine.m_ObfuscationDomains);
 
     QObject::connect(systemInfo.data(), &SystemInfo::sigSetProgress, &window, &ProgressDlg::setProgress,
                      Qt::AutoConnection);
@@ -88,7 +89,8 @@ int runWithoutWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLin
 
     const QString packagePath = QDir(packageFolder(p_CommandLine.m_OutputFolder)).filePath(packageFileName());
     QSharedPointer<ZipArchive> archive(new ZipArchive(packagePath));
-    QSharedPointer<SystemInfo> systemInfo = createSystemInfo(archive, p_CommandLine.m_Obfuscate);
+    QSharedPointer<SystemInfo> systemInfo = createSystemInfo(
+        archive, p_CommandLine.m_Obfuscate, p_CommandLine.m_ObfuscationWords, p_CommandLine.m_ObfuscationDomains);
     // The collector runs on this thread, so every line is written as it comes.
     QObject::connect(systemInfo.data(), &SystemInfo::sigWriteText, systemInfo.data(),
                      [&out](const QString &p_Text) { out << p_Text << Qt::endl; }, Qt::DirectConnection);

@@ -48,7 +48,7 @@ public:
     // earlier one stays. A second call does nothing.
     void close();
 
-    // From now on the data of every entry passes through p_Obfuscator on its way in, and
+    // From now on the name and the data of every entry pass through p_Obfuscator on their way in, and
     // close() writes the obfuscator's map beside the package, as safely as the package.
     void setObfuscator(QSharedPointer<Obfuscator> p_Obfuscator);
     bool obfuscates() const;
