@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program on Linux, under Xvfb, answered with xdotool key presses.
 #   linux.sh <scenario> <program>
-# Scenarios: collect, decline, german, unwritable, disk-full, obfuscate.
+# Scenarios: collect, decline, german, unwritable, disk-full, obfuscate, obfuscate-words.
 set -uo pipefail
 scenario=$1
 program=$(readlink -f "$2")
@@ -52,6 +52,11 @@ esac
 start_xvfb
 options=()
 [ "$scenario" = obfuscate ] && options=(--obfuscate)
+# The customer's words and a further domain alone turn obfuscation on in the window run too.
+if [ "$scenario" = obfuscate-words ]; then
+    printf 'Zanthor Industries\n' >"$work/words.txt"
+    options=(--obfuscate-words "$work/words.txt" --obfuscate-domain partner.example)
+fi
 "$program" "${options[@]}" >"$work/output.txt" 2>&1 &
 PROGRAM_PID=$!
 
@@ -78,7 +83,7 @@ case $scenario in
             fail "a translation message without a catalogue for the language"
         fi
         ;;
-    collect | unwritable | disk-full | obfuscate)
+    collect | unwritable | disk-full | obfuscate | obfuscate-words)
         answer_box Return
         wait_for no-box 10 || fail "the consent question stays"
         wait_for box 120 || fail "no final message"
@@ -88,7 +93,7 @@ case $scenario in
             python3 "$here/package_check.py" check "$package" --host linux --hostname ombrion-e2e-host ||
                 fail "the package"
             answer_box Escape
-        elif [ "$scenario" = obfuscate ]; then
+        elif [[ $scenario == obfuscate* ]]; then
             python3 - "$package" <<'PY' || fail "the obfuscated package"
 import sys, zipfile
 package = sys.argv[1]
@@ -104,7 +109,7 @@ PY
         fi
         wait_program 30
         status=$?
-        if [ "$scenario" = obfuscate ]; then
+        if [[ $scenario == obfuscate* ]]; then
             [ "$status" -eq 0 ] || fail "exit code $status"
         elif [ "$scenario" = collect ]; then
             [ "$status" -eq 0 ] || fail "exit code $status"

@@ -165,6 +165,11 @@ obfuscate)
             fail "--obfuscate-words $words: $(cat "$work/stderr.txt")"
         [ ! -e "$work/bad" ] || fail "--obfuscate-words $words: something was written"
     done
+    # The window run refuses it the same way, before any window.
+    "$program" --obfuscate-words "$work/missing.txt" >"$work/stdout.txt" 2>"$work/stderr.txt"
+    status=$?
+    [ "$status" -eq 2 ] || fail "window run with a missing words file: exit code $status"
+    grep -qF "cannot be read: $work/missing.txt: " "$work/stderr.txt" || fail "window run: $(cat "$work/stderr.txt")"
     echo "unreadable and empty words files: exit code 2 with the reason"
     ;;
 obfuscate-known)
