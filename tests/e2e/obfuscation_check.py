@@ -4,6 +4,8 @@ obfuscated package holds none of them while its map leads back to each.
 
   obfuscation_check.py fixture <ProgramData folder> <bin folder> --host-name NAME --user USER [--known WORDS]
   obfuscation_check.py check <package> --host-name NAME --user USER [--wine] [--known]
+  obfuscation_check.py known-fixture <log folder> <words file>
+  obfuscation_check.py known-check <package>
 
 Log files are named after the host and an address too. With --known the fixture also plants what is
 known before collection: the customer's words (and writes them to the file WORDS), hosts of a
@@ -120,6 +122,15 @@ def planted(host, user):
             IPV6_LINK.split("%")[0], MAC_DASH, MAC_COLON, EMBEDDED, "192-168-77-66", "21a:2bff:fe3c:4d5e"]
 
 
+def make_known_fixture(logs, words):
+    with open(words, "w", encoding="utf-8") as f:
+        f.write("\n".join(WORDS) + "\n\n")
+    with open(os.path.join(logs, "known.log"), "wb") as f:
+        f.write(known_text().encode("utf-8"))
+    with open(os.path.join(logs, "known16.log"), "wb") as f:
+        f.write(b"\xff\xfe" + known_text().encode("utf-16-le"))
+
+
 def make_fixture(programdata, bin_folder, host, user, known=None):
     t = texts(host, user)
     config = os.path.join(programdata, "Veltrane", "Ombrion")
@@ -148,12 +159,7 @@ def make_fixture(programdata, bin_folder, host, user, known=None):
         for i in range(24000):
             f.write(b"%06d " % i + line)
     if known:
-        with open(known, "w", encoding="utf-8") as f:
-            f.write("\n".join(WORDS) + "\n\n")
-        with open(os.path.join(logs, "known.log"), "wb") as f:
-            f.write(known_text().encode("utf-8"))
-        with open(os.path.join(logs, "known16.log"), "wb") as f:
-            f.write(b"\xff\xfe" + known_text().encode("utf-16-le"))
+        make_known_fixture(logs, known)
     if bin_folder:
         os.makedirs(bin_folder, exist_ok=True)
         for name, key in (("netstat", "netstat"), ("systeminfo", "systeminfo")):
@@ -215,6 +221,24 @@ def check_known(entries, back):
                f"{word!r} maps to word1, word2, ...: {stand_ins}")
     for extra in EXTRA_HOSTS:
         expect(extra.lower() in back, f"{extra!r} is not in the map")
+
+
+def read_map(package):
+    map_path = package + ".map.txt"
+    expect(os.path.isfile(map_path), "the map lies beside the package")
+    with open(map_path, "rb") as f:
+        pairs = [line.split("\t") for line in f.read().decode("utf-8").splitlines()]
+    back = {}
+    for stand_in, original in pairs:
+        back.setdefault(original.lower(), set()).add(stand_in)
+    return back
+
+
+def known_check(package):
+    with zipfile.ZipFile(package) as archive:
+        entries = [(i.filename, archive.read(i)) for i in archive.infolist()]
+    check_known(entries, read_map(package))
+    print(f"known values replaced: {len(entries)} entries")
 
 
 def check(package, host, user, wine, known=False):
@@ -298,8 +322,17 @@ def main():
     for p in (fixture, checker):
         p.add_argument("--host-name", required=True)
         p.add_argument("--user", required=True)
+    known_fixture = sub.add_parser("known-fixture")
+    known_fixture.add_argument("logs")
+    known_fixture.add_argument("words")
+    known_checker = sub.add_parser("known-check")
+    known_checker.add_argument("package")
     args = parser.parse_args()
-    if args.command == "fixture":
+    if args.command == "known-fixture":
+        make_known_fixture(args.logs, args.words)
+    elif args.command == "known-check":
+        known_check(args.package)
+    elif args.command == "fixture":
         make_fixture(args.programdata, args.bin, args.host_name, args.user, args.known)
     else:
         check(args.package, args.host_name, args.user, args.wine, args.known)
