@@ -181,6 +181,10 @@ obfuscate-known)
     python3 "$here/obfuscation_check.py" fixture "$PROGRAMDATA" "$work/planted-bin" --host-name "$host" --user "$user" \
         --known "$work/words.txt" || fail "fixture"
     export PATH=$work/planted-bin:$PATH
+    # The stand-in platform takes the NetBIOS domain from the environment.
+    export USERDOMAIN=ZCORP7
+    printf 'logon ZCORP7\\%s, USERDOMAIN=ZCORP7, profile C:\\Users\\%s.ZCORP7\r\n' "$user" "$user" \
+        >"$PROGRAMDATA/Veltrane/Ombrion/log/netbios.log"
     "$program" --yes --obfuscate-words "$work/words.txt" --obfuscate-domain partner.example --output "$out" \
         >"$work/stdout.txt" 2>&1
     status=$?
@@ -189,6 +193,14 @@ obfuscate-known)
     [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $package; the map of its obfuscated names is $package.map.txt" ] ||
         fail "last line: $(tail -n 1 "$work/stdout.txt")"
     python3 "$here/obfuscation_check.py" check "$package" --host-name "$host" --user "$user" --known || fail "the package"
+    python3 - "$package" <<'PY' || fail "the NetBIOS domain"
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    for info in archive.infolist():
+        data = archive.read(info).lower()
+        assert b"zcorp7" not in data and "zcorp7".encode("utf-16-le") not in data, info.filename
+print("the NetBIOS domain is replaced")
+PY
     ;;
 *)
     fail "unknown scenario $scenario"

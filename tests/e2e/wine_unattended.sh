@@ -42,11 +42,20 @@ run() {
 if [ "$scenario" = obfuscate-known ]; then
     logs=$drive/ProgramData/Veltrane/Ombrion/log
     python3 "$here/obfuscation_check.py" known-fixture "$logs" "$work/words.txt" || fail "fixture"
+    # The installed executables' file version, which the file-version report finds, stays
+    # wherever it stands, though no version word is before it.
+    printf 'Relay 2.3.0.117 started from Setup-2.3.0.117.msi\r\n' >"$logs/version.log"
     wine "$program" --yes --obfuscate-words "Z:${work//\//\\}\\words.txt" --obfuscate-domain partner.example \
         --output "Z:${work//\//\\}\\known" >"$work/stdout.txt" 2>&1
     status=$?
     [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
     [ -f "$work/known/Veltrane-Ombrion.zolv.map.txt" ] || fail "the words alone turn obfuscation on: no map"
+    python3 - "$work/known/Veltrane-Ombrion.zolv" <<'PY' || fail "the known version"
+import sys, zipfile
+log = zipfile.ZipFile(sys.argv[1]).read("log\\version.log")
+assert log == b"Relay 2.3.0.117 started from Setup-2.3.0.117.msi\r\n", log
+print("the reported file version stays in a log")
+PY
     python3 "$here/obfuscation_check.py" known-check "$work/known/Veltrane-Ombrion.zolv" || fail "the package"
     echo "wine obfuscate-known: ok"
     exit 0
