@@ -54,6 +54,10 @@ void setUp(QCommandLineParser &p_Parser, const Options &p_Options)
 QStringList readObfuscationWords(const QString &p_Path, QString &p_Error)
 {
     const QString option = QStringLiteral("'--obfuscate-words'");
+    if (p_Path.isEmpty()) {
+        p_Error = QStringLiteral("The file name after %1 is empty.").arg(option);
+        return QStringList();
+    }
     QFile file(p_Path);
     if (!file.open(QIODevice::ReadOnly)) {
         p_Error = QStringLiteral("The file after %1 cannot be read: %2: %3").arg(option, p_Path, file.errorString());

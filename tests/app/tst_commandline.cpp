@@ -128,6 +128,8 @@ void TestCommandLine::obfuscationOptions_data()
                                           << none << "The file after '--obfuscate-words' is not UTF-8 text: %f";
     QTest::newRow("words file name missing") << QStringList{"--obfuscate-words"} << QByteArray() << none << none
                                              << "Missing value after '--obfuscate-words'.";
+    QTest::newRow("words file name empty") << QStringList{"--obfuscate-words="} << QByteArray() << none << none
+                                           << "The file name after '--obfuscate-words' is empty.";
     QTest::newRow("domain missing") << QStringList{"--yes", "--obfuscate-domain"} << QByteArray() << none << none
                                     << "Missing value after '--obfuscate-domain'.";
     QTest::newRow("domain empty") << QStringList{"--obfuscate-domain="} << QByteArray() << none << none
