@@ -2,6 +2,10 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QTextCodec>
+
+#include <algorithm>
 
 #include <initializer_list>
 
@@ -19,6 +23,16 @@ struct Options
     QCommandLineOption m_Obfuscate{QStringLiteral("obfuscate"),
                                    QStringLiteral("Replace host names, addresses and user names in the package by "
                                                   "stand-ins; the map back to them is written beside the package.")};
+    QCommandLineOption m_ObfuscateWords{
+        QStringLiteral("obfuscate-words"),
+        QStringLiteral("Also replace each word or phrase listed in <file> (UTF-8, one a line), such as the company "
+                       "name; turns on --obfuscate."),
+        QStringLiteral("file")};
+    QCommandLineOption m_ObfuscateDomain{
+        QStringLiteral("obfuscate-domain"),
+        QStringLiteral("Also replace the hosts of the DNS domain <name> as those of the machine's own domain; may "
+                       "be repeated; turns on --obfuscate."),
+        QStringLiteral("name")};
 };
 
 void setUp(QCommandLineParser &p_Parser, const Options &p_Options)
@@ -32,6 +46,67 @@ void setUp(QCommandLineParser &p_Parser, const Options &p_Options)
     p_Parser.addOption(p_Options.m_Yes);
     p_Parser.addOption(p_Options.m_Output);
     p_Parser.addOption(p_Options.m_Obfuscate);
+    p_Parser.addOption(p_Options.m_ObfuscateWords);
+    p_Parser.addOption(p_Options.m_ObfuscateDomain);
+}
+
+// The words of a --obfuscate-words file: its lines without surrounding blanks, blank lines left
+// out. A file that cannot be read, is not UTF-8 or holds no word would hide nothing, so it is an
+// error, in p_Error.
+QStringList readObfuscationWords(const QString &p_Path, QString &p_Error)
+{
+    const QString option = QStringLiteral("'--obfuscate-words'");
+    if (p_Path.isEmpty()) {
+        p_Error = QStringLiteral("The file name after %1 is empty.").arg(option);
+        return QStringList();
+    }
+    QFile file(p_Path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        p_Error = QStringLiteral("The file after %1 cannot be read: %2: %3").arg(option, p_Path, file.errorString());
+        return QStringList();
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        p_Error = QStringLiteral("The file after %1 cannot be read: %2: %3").arg(option, p_Path, file.errorString());
+        return QStringList();
+    }
+    // A word mangled by a wrong decoding would never be found, and so never replaced.
+    QTextCodec::ConverterState state;
+    QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0) {
+        p_Error = QStringLiteral("The file after %1 is not UTF-8 text: %2").arg(option, p_Path);
+        return QStringList();
+    }
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    QStringList words;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QString word = line.trimmed();
+        if (!word.isEmpty() && !words.contains(word))
+            words << word;
+    }
+    if (words.isEmpty())
+        p_Error = QStringLiteral("The file after %1 holds no words: %2").arg(option, p_Path);
+    return words;
+}
+
+// A DNS domain as given to --obfuscate-domain, without a leading or trailing dot; empty with
+// p_Error set when it cannot be one.
+QString checkedDomain(const QString &p_Value, QString &p_Error)
+{
+    QString domain = p_Value.trimmed();
+    while (domain.startsWith(QLatin1Char('.')))
+        domain.remove(0, 1);
+    while (domain.endsWith(QLatin1Char('.')))
+        domain.chop(1);
+    const bool valid = !domain.isEmpty() && std::all_of(domain.cbegin(), domain.cend(), [](QChar c) {
+        return c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.');
+    });
+    if (!valid) {
+        p_Error = QStringLiteral("'%1' after '--obfuscate-domain' is not a DNS domain.").arg(p_Value);
+        return QString();
+    }
+    return domain;
 }
 
 // In cmd, "C:\out dir\" ends in an escaped quote: the folder takes the quote and every argument
@@ -65,7 +140,23 @@ CommandLine parseStrictly(const QStringList &p_Arguments)
     commandLine.m_Help = parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"));
     commandLine.m_Version = parser.isSet(QStringLiteral("version"));
     commandLine.m_Yes = parser.isSet(options.m_Yes);
-    commandLine.m_Obfuscate = parser.isSet(options.m_Obfuscate);
+    commandLine.m_Obfuscate = parser.isSet(options.m_Obfuscate) || parser.isSet(options.m_ObfuscateWords)
+                              || parser.isSet(options.m_ObfuscateDomain);
+    for (const QString &value : parser.values(options.m_ObfuscateDomain)) {
+        const QString domain = checkedDomain(value, commandLine.m_Error);
+        if (!commandLine.m_Error.isEmpty())
+            return commandLine;
+        if (!commandLine.m_ObfuscationDomains.contains(domain, Qt::CaseInsensitive))
+            commandLine.m_ObfuscationDomains << domain;
+    }
+    for (const QString &path : parser.values(options.m_ObfuscateWords)) {
+        for (const QString &word : readObfuscationWords(path, commandLine.m_Error)) {
+            if (!commandLine.m_ObfuscationWords.contains(word))
+                commandLine.m_ObfuscationWords << word;
+        }
+        if (!commandLine.m_Error.isEmpty())
+            return commandLine;
+    }
     if (parser.isSet(options.m_Output)) {
         commandLine.m_OutputFolder = parser.value(options.m_Output);
         commandLine.m_Error = checkPath(QStringLiteral("output"), commandLine.m_OutputFolder);

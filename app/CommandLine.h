@@ -17,6 +17,8 @@ struct CommandLine
     bool m_Yes = false;     // consent given: no window, no question, lines on standard output
     QString m_OutputFolder; // where the package goes; empty for the Desktop
     bool m_Obfuscate = false;
+    QStringList m_ObfuscationWords;   // from the files of --obfuscate-words, one word or phrase a line
+    QStringList m_ObfuscationDomains; // --obfuscate-domain, as often as given
     bool m_Help = false;
     bool m_Version = false;
     QString m_Error; // why the arguments are wrong, in one line; empty when they are right

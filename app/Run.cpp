@@ -80,7 +80,8 @@ int runWithWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLine)
     // Declared in this order so that they go in reverse: the thread, the collector, the window,
     // the archive (complete since the end of the collection), then the folder's lock.
     ProgressDlg window(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
-    QSharedPointer<SystemInfo> systemInfo = createSystemInfo(archive, p_CommandLine.m_Obfuscate);
+    QSharedPointer<SystemInfo> systemInfo = createSystemInfo(
+        archive, p_CommandLine.m_Obfuscate, p_CommandLine.m_ObfuscationWords, p_CommandLine.m_ObfuscationDomains);
 
     QObject::connect(systemInfo.data(), &SystemInfo::sigSetProgress, &window, &ProgressDlg::setProgress,
                      Qt::AutoConnection);
@@ -150,7 +151,8 @@ int runWithoutWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLin
     QSharedPointer<ZipArchive> archive(new ZipArchive(packagePath));
     if (!archive->errorString().isEmpty())
         return notWritten(archive->errorString());
-    QSharedPointer<SystemInfo> systemInfo = createSystemInfo(archive, p_CommandLine.m_Obfuscate);
+    QSharedPointer<SystemInfo> systemInfo = createSystemInfo(
+        archive, p_CommandLine.m_Obfuscate, p_CommandLine.m_ObfuscationWords, p_CommandLine.m_ObfuscationDomains);
     // The collector runs on this thread, so every line is written as it comes.
     QObject::connect(systemInfo.data(), &SystemInfo::sigWriteText, systemInfo.data(),
                      [&out](const QString &p_Text) { out << p_Text << Qt::endl; }, Qt::DirectConnection);

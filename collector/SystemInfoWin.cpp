@@ -9,6 +9,9 @@
 #include "RegistryExport.h"
 #include "ServiceReport.h"
 
+#include <QMap>
+#include <QRegularExpression>
+
 #include <functional>
 #include <utility>
 
@@ -22,13 +25,32 @@ void SystemInfoWin::setObfuscation(bool p_Obfuscate)
     m_Obfuscate = p_Obfuscate;
 }
 
+void SystemInfoWin::setCustomerNames(const QStringList &p_Words, const QStringList &p_ExtraDomains)
+{
+    m_Words = p_Words;
+    m_ExtraDomains = p_ExtraDomains;
+    if (!m_Words.isEmpty() || !m_ExtraDomains.isEmpty())
+        m_Obfuscate = true;
+}
+
 bool SystemInfoWin::collect()
 {
-    if (m_Obfuscate)
-        m_pArchive->setObfuscator(QSharedPointer<Obfuscator>(new Obfuscator(machineNames(*m_pPlatform))));
+    if (m_Obfuscate) {
+        ObfuscationNames names = machineNames(*m_pPlatform);
+        names.m_Words = m_Words;
+        names.m_ExtraDomains = m_ExtraDomains;
+        m_pObfuscator.reset(new Obfuscator(names));
+        m_pArchive->setObfuscator(m_pObfuscator);
+    }
     emit sigSetProgress(0);
     emit sigWriteText(QStringLiteral("Collecting system data ..."));
     runSteps();
+    // After every other entry, so that all of them had their say, and before the package closes.
+    if (m_pObfuscator) {
+        const QStringList problems = m_pObfuscator->problems();
+        if (!problems.isEmpty())
+            m_ErrorLog.addLines(problems);
+    }
     emit sigWriteText(QString());
     emit sigWriteText(QStringLiteral("Done!"));
     emit sigSetProgress(100);
@@ -93,7 +115,9 @@ void SystemInfoWin::runSteps()
 bool SystemInfoWin::addFileVersions(const QString &p_EntryName)
 {
     // Fixed file names and version numbers only, which would pass for addresses.
-    return m_pArchive->addText(fileVersionsReport(*m_pPlatform), p_EntryName, ZipArchive::Content::VersionNumbers);
+    const QByteArray report = fileVersionsReport(*m_pPlatform);
+    keepReportedVersions(report);
+    return m_pArchive->addText(report, p_EntryName, ZipArchive::Content::VersionNumbers);
 }
 
 bool SystemInfoWin::addServiceInfo(const QString &p_ServiceName, const QString &p_EntryName)
@@ -103,7 +127,18 @@ bool SystemInfoWin::addServiceInfo(const QString &p_ServiceName, const QString &
 
 bool SystemInfoWin::addOsVersion(const QString &p_EntryName)
 {
-    return m_pArchive->addText(osVersionReport(*m_pPlatform), p_EntryName);
+    const QByteArray report = osVersionReport(*m_pPlatform);
+    keepReportedVersions(report);
+    return m_pArchive->addText(report, p_EntryName);
+}
+
+// The versions the reports found are known before the logs are read, which name them too.
+void SystemInfoWin::keepReportedVersions(const QByteArray &p_Report)
+{
+    if (!m_pObfuscator)
+        return;
+    for (const QString &version : reportedVersions(p_Report))
+        m_pObfuscator->keepVersion(version);
 }
 
 bool SystemInfoWin::addComputerName(const QString &p_EntryName)
@@ -156,12 +191,52 @@ ObfuscationNames machineNames(Platform &p_Platform)
         }
     }
     names.m_UserName = p_Platform.userName();
+    names.m_NetbiosDomain = p_Platform.netbiosDomain();
+    for (const NetworkAdapter &adapter : p_Platform.networkAdapters()) {
+        if (adapter.m_Mac && !names.m_Macs.contains(adapter.m_Mac))
+            names.m_Macs << adapter.m_Mac;
+        for (const QString &address : adapter.m_Addresses) {
+            if (!names.m_Addresses.contains(address))
+                names.m_Addresses << address;
+        }
+    }
     return names;
 }
 
-QSharedPointer<SystemInfo> createSystemInfo(QSharedPointer<ZipArchive> p_Archive, bool p_Obfuscate)
+QStringList reportedVersions(const QByteArray &p_Report)
+{
+    const QString text = QString::fromUtf8(p_Report);
+    QStringList versions;
+    // The file-version report's "a.b.c.d".
+    const QRegularExpression dotted(QStringLiteral("(?<![\\d.])\\d+(?:\\.\\d+){3}(?![\\d.])"));
+    for (QRegularExpressionMatchIterator it = dotted.globalMatch(text); it.hasNext();) {
+        const QString version = it.next().captured(0);
+        if (!versions.contains(version))
+            versions << version;
+    }
+    // The OS report's fields, as the system writes its version: "major.minor.build".
+    const QRegularExpression field(QStringLiteral("^(MajorVersion|MinorVersion|BuildNumber):\\s+(\\d+)$"),
+                                   QRegularExpression::MultilineOption);
+    QMap<QString, QString> fields;
+    for (QRegularExpressionMatchIterator it = field.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        fields.insert(match.captured(1), match.captured(2));
+    }
+    if (fields.size() == 3 && fields.value(QStringLiteral("MajorVersion")) != QLatin1String("0")) {
+        const QString version = fields.value(QStringLiteral("MajorVersion")) + QLatin1Char('.')
+                                + fields.value(QStringLiteral("MinorVersion")) + QLatin1Char('.')
+                                + fields.value(QStringLiteral("BuildNumber"));
+        if (!versions.contains(version))
+            versions << version;
+    }
+    return versions;
+}
+
+QSharedPointer<SystemInfo> createSystemInfo(QSharedPointer<ZipArchive> p_Archive, bool p_Obfuscate,
+                                            const QStringList &p_Words, const QStringList &p_ExtraDomains)
 {
     SystemInfoWin *collector = new SystemInfoWin(std::move(p_Archive), createPlatform());
     collector->setObfuscation(p_Obfuscate);
+    collector->setCustomerNames(p_Words, p_ExtraDomains);
     return QSharedPointer<SystemInfo>(collector);
 }

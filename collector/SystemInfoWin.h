@@ -14,6 +14,9 @@ public:
     // Replace the machine's names, addresses and user name in every entry by stand-ins; event
     // log backups, which cannot be rewritten, are left out. Set before collect().
     void setObfuscation(bool p_Obfuscate);
+    // What the customer names beyond what the machine tells: words or phrases, and further DNS
+    // domains whose hosts are replaced. Either turns obfuscation on.
+    void setCustomerNames(const QStringList &p_Words, const QStringList &p_ExtraDomains);
 
     bool collect() override;
 
@@ -29,14 +32,25 @@ public:
 private:
     void runSteps();
 
+    void keepReportedVersions(const QByteArray &p_Report);
+
     QSharedPointer<Platform> m_pPlatform;
     ErrorLog m_ErrorLog; // the run's "ombrino\error.txt"
     bool m_Obfuscate = false;
+    QStringList m_Words;
+    QStringList m_ExtraDomains;
+    QSharedPointer<Obfuscator> m_pObfuscator; // while collect() runs with obfuscation
 };
 
 // What the obfuscator must know of this machine: its names as the computer-name report sees
-// them, and the user's name.
+// them, its NetBIOS domain, its adapters' MAC and IP addresses, and the user's name.
 ObfuscationNames machineNames(Platform &p_Platform);
 
-// The collector for this machine, writing into p_Archive.
-QSharedPointer<SystemInfo> createSystemInfo(QSharedPointer<ZipArchive> p_Archive, bool p_Obfuscate = false);
+// The dotted versions in the text of the file-version or the OS report.
+QStringList reportedVersions(const QByteArray &p_Report);
+
+// The collector for this machine, writing into p_Archive. Words or further domains of the
+// customer turn obfuscation on.
+QSharedPointer<SystemInfo> createSystemInfo(QSharedPointer<ZipArchive> p_Archive, bool p_Obfuscate = false,
+                                            const QStringList &p_Words = QStringList(),
+                                            const QStringList &p_ExtraDomains = QStringList());

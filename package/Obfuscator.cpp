@@ -1455,6 +1455,17 @@ QByteArray Obfuscator::mapText() const
     return m_Map;
 }
 
+void Obfuscator::keepVersion(const QString &p_Version)
+{
+    if (!m_KeptVersions.contains(p_Version))
+        m_KeptVersions << p_Version;
+}
+
+QStringList Obfuscator::problems() const
+{
+    return QStringList();
+}
+
 ObfuscatingStream::ObfuscatingStream(Obfuscator &p_Obfuscator) : m_Obfuscator(p_Obfuscator)
 {
 }

@@ -15,6 +15,11 @@ struct ObfuscationNames
     QStringList m_HostNames; // the machine's own names: NetBIOS, DNS host name, fully qualified name, physical forms (empty ones ignored)
     QString m_DnsDomain;     // the machine's DNS domain, may be empty
     QString m_UserName;      // the current user's name, may be empty
+    QString m_NetbiosDomain;           // the machine's NetBIOS domain (as in CORP\user), may be empty
+    QVector<quint64> m_Macs;           // the machine's own adapters' MAC addresses, 48-bit values
+    QStringList m_Addresses;           // the machine's own adapters' IPv4/IPv6 addresses, as text
+    QStringList m_Words;               // the customer's own words or phrases, each replaced by word1, word2, ...
+    QStringList m_ExtraDomains;        // further DNS domains whose hosts are replaced like the machine's domain's
 };
 
 // Replaces the machine's names, other hosts of its domain, IP and MAC addresses and the user name
@@ -36,6 +41,12 @@ public:
     // One line per original and its stand-in: "<stand-in>\t<original>\n", UTF-8, in the order the
     // stand-ins were first given out. Never contains anything else.
     QByteArray mapText() const;
+
+    // A dotted version found by the file-version or OS report: kept wherever it stands.
+    void keepVersion(const QString &p_Version);
+    // Something cannot be replaced as promised (e.g. stand-in ranges ran out); the collector writes
+    // these lines to ombrino\error.txt at the end of the run. Empty while all went well.
+    QStringList problems() const;
 
 private:
     friend class ObfuscatingStream;
@@ -128,6 +139,7 @@ private:
     QSet<QByteArray> m_ListedSpellings; // addresses in the map other than plain IPv4
 
     QByteArray m_Map;
+    QStringList m_KeptVersions;
 };
 
 // Streams a whole entry through the obfuscator in pieces of any size, never holding the whole entry

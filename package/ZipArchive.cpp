@@ -441,7 +441,8 @@ std::shared_ptr<ZipArchive::Entry> ZipArchive::newEntry(const QString &p_EntryNa
                                                        bool p_Zip64)
 {
     const std::shared_ptr<Entry> entry = std::make_shared<Entry>();
-    entry->m_Name = p_EntryName.toUtf8();
+    // A name can tell as much as the data: logs are often named after their host or an address.
+    entry->m_Name = (m_pObfuscator ? m_pObfuscator->obfuscate(p_EntryName) : p_EntryName).toUtf8();
     entry->m_Info = p_Info;
     entry->m_Zip64 = p_Zip64;
     entry->m_Crc = quint32(crc32(0L, Z_NULL, 0));

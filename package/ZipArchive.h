@@ -48,8 +48,8 @@ public:
     // earlier one stays. A second call does nothing.
     void close();
 
-    // From now on the data of every entry passes through p_Obfuscator on its way in, and
-    // close() writes the obfuscator's map beside the package, as safely as the package. The
+    // From now on the name and the data of every entry pass through p_Obfuscator on their way in,
+    // and close() writes the obfuscator's map beside the package, as safely as the package. The
     // map's first line and the package's comment carry the same run id, so that a package and
     // its map can be told to belong together.
     void setObfuscator(QSharedPointer<Obfuscator> p_Obfuscator);

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 #include <QtGlobal>
 
 // Fields of the extended version record (OSVERSIONINFOEXW) that the reports read.
@@ -44,6 +46,13 @@ enum class RegistryView
 {
     Native,   // the program's own view, or a host with only one
     Only32Bit // not in the program's own view, but in the 32-bit one
+};
+
+// One network adapter of the machine, loopback ones aside.
+struct NetworkAdapter
+{
+    quint64 m_Mac = 0;       // its 48-bit hardware address; 0 when it has none
+    QStringList m_Addresses; // its IPv4 and IPv6 addresses as text, without a zone id
 };
 
 // Opaque handle of the service manager or the event log; 0 is the null handle.
@@ -93,6 +102,11 @@ public:
 
     // The name of the user the program runs as; empty when unknown.
     virtual QString userName() = 0;
+
+    // The machine's network adapters, as they are before anything is collected.
+    virtual QVector<NetworkAdapter> networkAdapters() = 0;
+    // The NetBIOS name of the machine's domain or workgroup (the CORP of CORP\user); empty when unknown.
+    virtual QString netbiosDomain() = 0;
 
     // The common application data folder, without a trailing separator.
     virtual bool commonAppDataFolder(QString &p_Path) = 0;

@@ -4,6 +4,13 @@ ErrorLog::ErrorLog(ZipArchive &p_Archive) : m_Archive(p_Archive), m_Stream(&m_Te
 
 void ErrorLog::addLine(const QString &p_Line)
 {
-    m_Stream << p_Line << Qt::endl;
+    addLines(QStringList{p_Line});
+}
+
+void ErrorLog::addLines(const QStringList &p_Lines)
+{
+    for (const QString &line : p_Lines)
+        m_Stream << line << '\n';
+    m_Stream.flush();
     m_Archive.addText(m_Text, QStringLiteral("ombrino\\error.txt"));
 }

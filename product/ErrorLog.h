@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTextStream>
 
 // The package's "ombrino\error.txt": every problem adds a line, and the whole text so far is
@@ -17,6 +18,8 @@ public:
     ErrorLog &operator=(const ErrorLog &) = delete;
 
     void addLine(const QString &p_Line);
+    // Several lines, stored as one more entry.
+    void addLines(const QStringList &p_Lines);
 
 private:
     ZipArchive &m_Archive;

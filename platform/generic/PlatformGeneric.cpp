@@ -10,8 +10,17 @@
 #include <QStringList>
 #include <QSysInfo>
 
+#include <QMap>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#if defined(__linux__)
+#include <netpacket/packet.h>
+#endif
 
 namespace
 {
@@ -50,6 +59,39 @@ QString fullyQualifiedName(const QString &p_HostName)
         freeaddrinfo(result);
     }
     return name;
+}
+
+// The text of an IPv4 or IPv6 socket address, without a zone id; empty for other families.
+QString addressText(const sockaddr *p_Address)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    const void *bytes = nullptr;
+    if (p_Address->sa_family == AF_INET)
+        bytes = &reinterpret_cast<const sockaddr_in *>(p_Address)->sin_addr;
+    else if (p_Address->sa_family == AF_INET6)
+        bytes = &reinterpret_cast<const sockaddr_in6 *>(p_Address)->sin6_addr;
+    if (!bytes || !inet_ntop(p_Address->sa_family, bytes, text, sizeof(text)))
+        return QString();
+    return QString::fromLatin1(text);
+}
+
+// The hardware address of an interface's link-layer entry; 0 where the host gives none.
+quint64 macOf(const sockaddr *p_Address)
+{
+#if defined(__linux__)
+    if (p_Address->sa_family != AF_PACKET)
+        return 0;
+    const sockaddr_ll *link = reinterpret_cast<const sockaddr_ll *>(p_Address);
+    if (link->sll_halen != 6)
+        return 0;
+    quint64 mac = 0;
+    for (int i = 0; i < 6; ++i)
+        mac = mac << 8 | link->sll_addr[i];
+    return mac;
+#else
+    Q_UNUSED(p_Address)
+    return 0;
+#endif
 }
 
 class PlatformGeneric : public Platform
@@ -183,6 +225,40 @@ public:
         const QString user = qEnvironmentVariable("USER");
         return user.isEmpty() ? qEnvironmentVariable("LOGNAME") : user;
     }
+
+    // From the interfaces: on Linux each has a link-layer entry with its hardware address, and one
+    // entry per IPv4 or IPv6 address.
+    QVector<NetworkAdapter> networkAdapters() override
+    {
+        QVector<NetworkAdapter> adapters;
+        ifaddrs *first = nullptr;
+        if (getifaddrs(&first) != 0)
+            return adapters;
+        QMap<QString, int> indexOf; // interface name -> adapter
+        for (const ifaddrs *entry = first; entry; entry = entry->ifa_next) {
+            if (!entry->ifa_addr || (entry->ifa_flags & IFF_LOOPBACK))
+                continue;
+            const quint64 mac = macOf(entry->ifa_addr);
+            const QString address = addressText(entry->ifa_addr);
+            if (!mac && address.isEmpty())
+                continue;
+            const QString name = QString::fromLocal8Bit(entry->ifa_name);
+            if (!indexOf.contains(name)) {
+                indexOf.insert(name, adapters.size());
+                adapters.append(NetworkAdapter());
+            }
+            NetworkAdapter &adapter = adapters[indexOf.value(name)];
+            if (mac)
+                adapter.m_Mac = mac;
+            if (!address.isEmpty() && !adapter.m_Addresses.contains(address))
+                adapter.m_Addresses << address;
+        }
+        freeifaddrs(first);
+        return adapters;
+    }
+
+    // This host has no NetBIOS; a Samba or Windows-like environment may name the domain.
+    QString netbiosDomain() override { return qEnvironmentVariable("USERDOMAIN"); }
 
     bool commonAppDataFolder(QString &p_Path) override
     {

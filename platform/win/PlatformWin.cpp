@@ -8,10 +8,14 @@
 #include <QFileInfo>
 #include <QSettings>
 
+// winsock2.h before windows.h, which would otherwise bring the old winsock.h.
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
+#include <iphlpapi.h>
 #include <lm.h>
 #include <shlobj.h>
 #include <winver.h>
@@ -62,6 +66,24 @@ bool registryKeyExists(const QString &p_KeyPath, REGSAM p_View)
         return true;
     }
     return false;
+}
+
+// The text of an IPv4 or IPv6 socket address, without a zone id; empty for other families.
+// InetNtopW needs no WSAStartup.
+QString addressText(const SOCKET_ADDRESS &p_Address)
+{
+    const sockaddr *address = p_Address.lpSockaddr;
+    if (!address)
+        return QString();
+    wchar_t text[INET6_ADDRSTRLEN] = {};
+    const void *bytes = nullptr;
+    if (address->sa_family == AF_INET && p_Address.iSockaddrLength >= int(sizeof(sockaddr_in)))
+        bytes = &reinterpret_cast<const sockaddr_in *>(address)->sin_addr;
+    else if (address->sa_family == AF_INET6 && p_Address.iSockaddrLength >= int(sizeof(sockaddr_in6)))
+        bytes = &reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr;
+    if (!bytes || !InetNtopW(address->sa_family, const_cast<void *>(bytes), text, INET6_ADDRSTRLEN))
+        return QString();
+    return QString::fromWCharArray(text);
 }
 
 template <typename T>
@@ -274,6 +296,56 @@ public:
             return QString();
         buffer[256] = L'\0';
         return QString::fromWCharArray(buffer);
+    }
+
+    QVector<NetworkAdapter> networkAdapters() override
+    {
+        QVector<NetworkAdapter> adapters;
+        constexpr ULONG kFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+        // The list can grow between the call that sizes it and the one that fills it.
+        ULONG size = 16 * 1024;
+        std::vector<char> buffer;
+        ULONG result = ERROR_BUFFER_OVERFLOW;
+        for (int attempt = 0; attempt < 4 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
+            buffer.resize(size);
+            result = GetAdaptersAddresses(AF_UNSPEC, kFlags, nullptr,
+                                          reinterpret_cast<IP_ADAPTER_ADDRESSES *>(buffer.data()), &size);
+        }
+        if (result != ERROR_SUCCESS)
+            return adapters;
+        for (const IP_ADAPTER_ADDRESSES *entry = reinterpret_cast<const IP_ADAPTER_ADDRESSES *>(buffer.data()); entry;
+             entry = entry->Next) {
+            if (entry->IfType == IF_TYPE_SOFTWARE_LOOPBACK)
+                continue;
+            NetworkAdapter adapter;
+            if (entry->PhysicalAddressLength == 6) {
+                for (ULONG i = 0; i < 6; ++i)
+                    adapter.m_Mac = adapter.m_Mac << 8 | entry->PhysicalAddress[i];
+            }
+            for (const IP_ADAPTER_UNICAST_ADDRESS *unicast = entry->FirstUnicastAddress; unicast;
+                 unicast = unicast->Next) {
+                const QString address = addressText(unicast->Address);
+                if (!address.isEmpty() && !adapter.m_Addresses.contains(address))
+                    adapter.m_Addresses << address;
+            }
+            if (adapter.m_Mac || !adapter.m_Addresses.isEmpty())
+                adapters << adapter;
+        }
+        return adapters;
+    }
+
+    // The workstation's LAN group is the NetBIOS domain of a member, the workgroup of others.
+    QString netbiosDomain() override
+    {
+        WKSTA_INFO_100 *info = nullptr;
+        QString domain;
+        if (NetWkstaGetInfo(nullptr, 100, reinterpret_cast<LPBYTE *>(&info)) == NERR_Success && info) {
+            if (info->wki100_langroup)
+                domain = QString::fromWCharArray(info->wki100_langroup);
+        }
+        if (info)
+            NetApiBufferFree(info);
+        return domain.isEmpty() ? qEnvironmentVariable("USERDOMAIN") : domain;
     }
 
     bool commonAppDataFolder(QString &p_Path) override

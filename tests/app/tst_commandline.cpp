@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestCommandLine : public QObject
@@ -10,6 +11,12 @@ private slots:
     void parse_data();
     void parse();
     void helpNamesEveryOption();
+    void obfuscationOptions_data();
+    void obfuscationOptions();
+    void obfuscationOptionsInHelp();
+
+private:
+    QTemporaryDir m_Dir;
 };
 
 void TestCommandLine::parse_data()
@@ -110,6 +117,102 @@ void TestCommandLine::helpNamesEveryOption()
 {
     const QString help = commandLineHelp();
     for (const char *option : {"--yes", "--output <folder>", "--obfuscate", "--help", "--version", "Exit codes"})
+        QVERIFY2(help.contains(QLatin1String(option)), qPrintable(help));
+}
+
+void TestCommandLine::obfuscationOptions_data()
+{
+    // "%f" in the arguments and the error stands for the words file, written with "file" unless
+    // that is null; "%d" for a folder.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<QStringList>("domains");
+    QTest::addColumn<QString>("error"); // how the error begins; the system's reason may follow
+
+    const QStringList none;
+    QTest::newRow("words") << QStringList{"--yes", "--obfuscate-words", "%f"}
+                           << QByteArray("Acme Widgets\r\n\n  Project Falcon  \n\t\nfalcon-db\nAcme Widgets\n")
+                           << QStringList{"Acme Widgets", "Project Falcon", "falcon-db"} << none << QString();
+    QTest::newRow("words, UTF-8 with BOM") << QStringList{"--obfuscate-words=%f"}
+                                           << QByteArray("\xEF\xBB\xBFM\xC3\xBCller GmbH\n\xE6\x97\xA5\xE6\x9C\xAC")
+                                           << QStringList{"M\u00fcller GmbH", "\u65e5\u672c"} << none << QString();
+    QTest::newRow("words and --obfuscate") << QStringList{"--obfuscate", "--obfuscate-words", "%f"} << QByteArray("acme")
+                                           << QStringList{"acme"} << none << QString();
+    QTest::newRow("domain") << QStringList{"--yes", "--obfuscate-domain", "partner.example"} << QByteArray() << none
+                            << QStringList{"partner.example"} << QString();
+    QTest::newRow("domains repeated") << QStringList{"--obfuscate-domain", "lab.example", "--obfuscate-domain=.Ad.Corp.",
+                                                     "--obfuscate-domain", "LAB.example"}
+                                      << QByteArray() << none << QStringList{"lab.example", "Ad.Corp"} << QString();
+    QTest::newRow("both") << QStringList{"--obfuscate-domain", "b\u00fcro.example", "--obfuscate-words", "%f"}
+                          << QByteArray("Acme\n") << QStringList{"Acme"} << QStringList{"b\u00fcro.example"} << QString();
+
+    QTest::newRow("words file missing") << QStringList{"--obfuscate-words", "%f"} << QByteArray() << none << none
+                                        << "The file after '--obfuscate-words' cannot be read: %f: ";
+    QTest::newRow("words file is a folder") << QStringList{"--yes", "--obfuscate-words", "%d"} << QByteArray() << none
+                                            << none << "The file after '--obfuscate-words' cannot be read: %d: ";
+    QTest::newRow("words file empty") << QStringList{"--obfuscate-words", "%f"} << QByteArray("") << none << none
+                                      << "The file after '--obfuscate-words' holds no words: %f";
+    QTest::newRow("words file blank") << QStringList{"--obfuscate-words", "%f"} << QByteArray("\xEF\xBB\xBF\r\n \n\t\n")
+                                      << none << none << "The file after '--obfuscate-words' holds no words: %f";
+    QTest::newRow("words file not UTF-8") << QStringList{"--obfuscate-words", "%f"} << QByteArray("M\xFCller\n") << none
+                                          << none << "The file after '--obfuscate-words' is not UTF-8 text: %f";
+    QTest::newRow("words file name missing") << QStringList{"--obfuscate-words"} << QByteArray() << none << none
+                                             << "Missing value after '--obfuscate-words'.";
+    QTest::newRow("words file name empty") << QStringList{"--obfuscate-words="} << QByteArray() << none << none
+                                           << "The file name after '--obfuscate-words' is empty.";
+    QTest::newRow("domain missing") << QStringList{"--yes", "--obfuscate-domain"} << QByteArray() << none << none
+                                    << "Missing value after '--obfuscate-domain'.";
+    QTest::newRow("domain empty") << QStringList{"--obfuscate-domain="} << QByteArray() << none << none
+                                  << "'' after '--obfuscate-domain' is not a DNS domain.";
+    QTest::newRow("domain only dots") << QStringList{"--obfuscate-domain", ".."} << QByteArray() << none << none
+                                      << "'..' after '--obfuscate-domain' is not a DNS domain.";
+    QTest::newRow("domain with a blank") << QStringList{"--obfuscate-domain", "corp example"} << QByteArray() << none
+                                         << none << "'corp example' after '--obfuscate-domain' is not a DNS domain.";
+    QTest::newRow("domain as a path") << QStringList{"--obfuscate-domain", "C:\\corp"} << QByteArray() << none << none
+                                      << "'C:\\corp' after '--obfuscate-domain' is not a DNS domain.";
+}
+
+void TestCommandLine::obfuscationOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, words);
+    QFETCH(QStringList, domains);
+    QFETCH(QString, error);
+
+    QVERIFY(m_Dir.isValid());
+    const QString path = m_Dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'))
+                                        + QLatin1String(".txt"));
+    if (!file.isNull()) {
+        QFile words(path);
+        QVERIFY(words.open(QIODevice::WriteOnly));
+        QCOMPARE(words.write(file), qint64(file.size()));
+    }
+    const QString folder = m_Dir.path();
+    for (QString &argument : arguments)
+        argument.replace(QLatin1String("%f"), path).replace(QLatin1String("%d"), folder);
+    error.replace(QLatin1String("%f"), path).replace(QLatin1String("%d"), folder);
+
+    arguments.prepend(QStringLiteral("ombrion-support"));
+    const CommandLine commandLine = parseCommandLine(arguments);
+    if (!error.isEmpty()) {
+        QVERIFY2(commandLine.m_Error.startsWith(error), qPrintable(commandLine.m_Error));
+        QVERIFY(!commandLine.m_Error.contains(QLatin1Char('\n')));
+        if (error.endsWith(QLatin1String(": ")))
+            QVERIFY2(commandLine.m_Error.size() > error.size(), "the system's reason follows");
+        return;
+    }
+    QCOMPARE(commandLine.m_Error, QString());
+    QCOMPARE(commandLine.m_ObfuscationWords, words);
+    QCOMPARE(commandLine.m_ObfuscationDomains, domains);
+    QVERIFY2(commandLine.m_Obfuscate, "either option turns obfuscation on");
+}
+
+void TestCommandLine::obfuscationOptionsInHelp()
+{
+    const QString help = commandLineHelp();
+    for (const char *option : {"--obfuscate-words <file>", "--obfuscate-domain <name>"})
         QVERIFY2(help.contains(QLatin1String(option)), qPrintable(help));
 }
 

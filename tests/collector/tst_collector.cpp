@@ -1,4 +1,6 @@
 #include "FakePlatform.h"
+#include "FileVersionsReport.h"
+#include "OsVersionReport.h"
 #include "PackageReader.h"
 #include "SystemInfoWin.h"
 
@@ -38,6 +40,9 @@ private slots:
     void sequenceAsTheWindowSeesIt_data();
     void sequenceAsTheWindowSeesIt();
     void obfuscatedRun();
+    void machineNamesTakeAdapters();
+    void reportedVersions_data();
+    void reportedVersions();
 
 private:
     QTemporaryDir m_Dir;
@@ -180,6 +185,11 @@ void TestCollector::obfuscatedRun()
         QVERIFY2(archive->errorString().isEmpty(), qPrintable(archive->errorString()));
     }
 
+    // What the machine's adapters are is known before the first entry is made.
+    const int adaptersAsked = platform->m_Calls.indexOf(QStringLiteral("networkAdapters"));
+    QVERIFY(adaptersAsked >= 0);
+    QVERIFY(adaptersAsked < platform->m_Calls.indexOf(QRegularExpression(QStringLiteral("fileVersion .*"))));
+
     const Package package = readPackage(packagePath);
     QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
     for (const PackageEntry &entry : package.m_Entries) {
@@ -205,6 +215,80 @@ void TestCollector::obfuscatedRun()
     QVERIFY(lines.contains("host0\tSRV01"));
     QVERIFY(lines.contains("host0.obfuscated.invalid\tsrv01.corp.example"));
     QVERIFY(lines.contains("user0\tjdoe"));
+}
+
+void TestCollector::machineNamesTakeAdapters()
+{
+    FakePlatform platform;
+    platform.m_Names = {{0, "SRV01"}, {2, "corp.example"}};
+    platform.m_NetbiosDomain = QStringLiteral("CORP");
+    NetworkAdapter ethernet;
+    ethernet.m_Mac = Q_UINT64_C(0x001A2B3C4D5E);
+    ethernet.m_Addresses = QStringList{"192.168.77.20", "fe80::21a:2bff:fe3c:4d5e"};
+    NetworkAdapter tunnel; // no hardware address
+    tunnel.m_Addresses = QStringList{"10.8.0.6", "192.168.77.20"};
+    NetworkAdapter team; // a second adapter with the same hardware address
+    team.m_Mac = ethernet.m_Mac;
+    NetworkAdapter wireless;
+    wireless.m_Mac = Q_UINT64_C(0xF0DEF1A2B3C4);
+    wireless.m_Addresses = QStringList{"2001:db8:77::20"};
+    platform.m_Adapters = {ethernet, tunnel, team, wireless};
+
+    const ObfuscationNames names = machineNames(platform);
+    QCOMPARE(names.m_NetbiosDomain, QStringLiteral("CORP"));
+    QCOMPARE(names.m_Macs, (QVector<quint64>{Q_UINT64_C(0x001A2B3C4D5E), Q_UINT64_C(0xF0DEF1A2B3C4)}));
+    QCOMPARE(names.m_Addresses,
+             (QStringList{"192.168.77.20", "fe80::21a:2bff:fe3c:4d5e", "10.8.0.6", "2001:db8:77::20"}));
+    QCOMPARE(names.m_HostNames, QStringList{"SRV01"});
+    QCOMPARE(names.m_DnsDomain, QStringLiteral("corp.example"));
+}
+
+void TestCollector::reportedVersions_data()
+{
+    QTest::addColumn<quint32>("fileVersionMS"); // 0: the executables have no version resource
+    QTest::addColumn<quint32>("fileVersionLS");
+    QTest::addColumn<bool>("osKnown");
+    QTest::addColumn<QStringList>("versions");
+
+    QTest::newRow("both known") << quint32(0x000F0002) << quint32(0x0000003D) << true
+                                << QStringList{"15.2.0.61", "6.3.9600"};
+    QTest::newRow("file versions only") << quint32(0x00020003) << quint32(0x00000075) << false
+                                        << QStringList{"2.3.0.117"};
+    QTest::newRow("OS only") << quint32(0) << quint32(0) << true << QStringList{"6.3.9600"};
+    QTest::newRow("neither") << quint32(0) << quint32(0) << false << QStringList{};
+}
+
+// The versions the obfuscator is told to keep are those the reports write.
+void TestCollector::reportedVersions()
+{
+    QFETCH(quint32, fileVersionMS);
+    QFETCH(quint32, fileVersionLS);
+    QFETCH(bool, osKnown);
+    QFETCH(QStringList, versions);
+
+    FakePlatform platform;
+    const QString installDir = m_Dir.filePath(QStringLiteral("versions/Ombrion"));
+    QVERIFY(QDir().mkpath(installDir));
+    platform.m_Registry.insert(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Ombrion\\InstallDir"), installDir);
+    if (fileVersionMS) {
+        FileVersionQuery version;
+        version.m_Stage = FileVersionQuery::Queried;
+        version.m_Length = 52;
+        version.m_Signature = 0xFEEF04BD;
+        version.m_FileVersionMS = fileVersionMS;
+        version.m_FileVersionLS = fileVersionLS;
+        for (const char *executable : {"Ombrion.exe", "OmbrionAdmin.exe"})
+            platform.m_FileVersions.insert(QDir(installDir).absoluteFilePath(QLatin1String(executable)), version);
+    }
+    platform.m_VersionOk = osKnown;
+    platform.m_Version.m_MajorVersion = 6;
+    platform.m_Version.m_MinorVersion = 3;
+    platform.m_Version.m_BuildNumber = 9600;
+    platform.m_Version.m_PlatformId = 2;
+    platform.m_Version.m_ProductType = 3;
+
+    const QStringList found = ::reportedVersions(fileVersionsReport(platform)) + ::reportedVersions(osVersionReport(platform));
+    QCOMPARE(found, versions);
 }
 
 QTEST_GUILESS_MAIN(TestCollector)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program on Linux, under Xvfb, answered with xdotool key presses.
 #   linux.sh <scenario> <program>
-# Scenarios: collect, decline, german, unwritable, disk-full, obfuscate, qt-style.
+# Scenarios: collect, decline, german, unwritable, disk-full, obfuscate, qt-style, obfuscate-words.
 set -uo pipefail
 scenario=$1
 program=$(readlink -f "$2")
@@ -54,6 +54,11 @@ options=()
 [ "$scenario" = obfuscate ] && options=(--obfuscate)
 # Qt's own options, with and without a value, between the program's.
 [ "$scenario" = qt-style ] && options=(-style fusion --output "$work/chosen" -reverse)
+# The customer's words and a further domain alone turn obfuscation on in the window run too.
+if [ "$scenario" = obfuscate-words ]; then
+    printf 'Zanthor Industries\n' >"$work/words.txt"
+    options=(--obfuscate-words "$work/words.txt" --obfuscate-domain partner.example)
+fi
 "$program" "${options[@]}" >"$work/output.txt" 2>&1 &
 PROGRAM_PID=$!
 
@@ -98,7 +103,7 @@ case $scenario in
         [ ! -e "$work/chosen" ] || fail "the chosen folder was made although the user declined"
         grep -q "Unknown option\|invalid style" "$work/output.txt" && fail "output: $(cat "$work/output.txt")"
         ;;
-    collect | disk-full | obfuscate)
+    collect | disk-full | obfuscate | obfuscate-words)
         answer_box Return
         wait_for no-box 10 || fail "the consent question stays"
         wait_for box 120 || fail "no final message"
@@ -108,7 +113,7 @@ case $scenario in
             python3 "$here/package_check.py" check "$package" --host linux --hostname ombrion-e2e-host ||
                 fail "the package"
             answer_box Escape
-        elif [ "$scenario" = obfuscate ]; then
+        elif [[ $scenario == obfuscate* ]]; then
             python3 - "$package" <<'PY' || fail "the obfuscated package"
 import sys, zipfile
 package = sys.argv[1]
@@ -124,7 +129,7 @@ PY
         fi
         wait_program 30
         status=$?
-        if [ "$scenario" = obfuscate ]; then
+        if [[ $scenario == obfuscate* ]]; then
             [ "$status" -eq 0 ] || fail "exit code $status"
         elif [ "$scenario" = collect ]; then
             [ "$status" -eq 0 ] || fail "exit code $status"

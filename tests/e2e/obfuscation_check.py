@@ -2,8 +2,15 @@
 """Planted names, addresses and a user name in every kind of entry, and the check that an
 obfuscated package holds none of them while its map leads back to each.
 
-  obfuscation_check.py fixture <ProgramData folder> <bin folder> --host-name NAME --user USER
-  obfuscation_check.py check <package> --host-name NAME --user USER [--wine]
+  obfuscation_check.py fixture <ProgramData folder> <bin folder> --host-name NAME --user USER [--known WORDS]
+  obfuscation_check.py check <package> --host-name NAME --user USER [--wine] [--known]
+  obfuscation_check.py known-fixture <log folder> <words file>
+  obfuscation_check.py known-check <package>
+
+Log files are named after the host and an address too. With --known the fixture also plants what is
+known before collection: the customer's words (and writes them to the file WORDS), hosts of a
+further domain, and this machine's own MACs in the forms Windows writes them; the check then expects
+them replaced.
 """
 import argparse
 import os
@@ -57,13 +64,74 @@ def texts(host, user):
     }
 
 
+# Known before collection: given with --obfuscate-words and --obfuscate-domain.
+WORDS = ["Zanthor Industries", "Quillfeather", "Br\u00fccklmeier"]
+EXTRA_DOMAIN = "partner.example"
+EXTRA_HOSTS = ["app3.partner.example", "DB9.Partner.Example"]
+
+
+def named_logs(host):
+    """Log file names that carry a value, as logs named after their server do."""
+    return [host.lower() + "." + DOMAIN + ".log", "relay-" + NET_A1 + ".log"]
+
+
+def own_macs():
+    """This machine's hardware addresses, loopback aside, as Linux reports them."""
+    macs = []
+    root = "/sys/class/net"
+    for name in sorted(os.listdir(root)) if os.path.isdir(root) else []:
+        try:
+            with open(os.path.join(root, name, "address")) as f:
+                mac = f.read().strip().lower()
+        except OSError:
+            continue
+        if name != "lo" and re.fullmatch(r"([0-9a-f]{2}:){5}[0-9a-f]{2}", mac) and mac != "00:00:00:00:00:00":
+            macs.append(mac)
+    return macs
+
+
+def mac_forms(mac):
+    """A MAC as Windows tools and logs write it, beyond the usual ':' and '-' forms."""
+    octets = mac.split(":")
+    plain = "".join(octets)
+    return [plain.upper(), plain, " ".join(octets).upper(), plain[0:4] + "." + plain[4:8] + "." + plain[8:12],
+            "hex:" + ",".join(octets)]
+
+
+def known_text():
+    text = (
+        f"2026-12-16 11:00:00 INFO licence of {WORDS[0]} ({WORDS[0].upper()}, {WORDS[0].lower()})\r\n"
+        f"2026-12-16 11:00:01 INFO project {WORDS[1]}: {WORDS[1].lower()} sync done for {WORDS[2]}\r\n"
+        f"2026-12-16 11:00:02 INFO partner hosts {EXTRA_HOSTS[0]}:8443 and \\\\{EXTRA_HOSTS[1]}\\share\r\n"
+    )
+    for mac in own_macs():
+        text += "2026-12-16 11:00:03 INFO adapter " + " | ".join(mac_forms(mac)) + "\r\n"
+    return text
+
+
+def known_values():
+    values = WORDS + [WORDS[0].upper(), WORDS[0].lower(), WORDS[1].lower()] + EXTRA_HOSTS
+    for mac in own_macs():
+        values += mac_forms(mac)
+    return values
+
+
 def planted(host, user):
     fqdn = host.lower() + "." + DOMAIN
     return [host, fqdn, DOMAIN, OTHER_HOST, user, NET_A1, NET_A2, SHARED, IPV6, IPV6_FULL,
             IPV6_LINK.split("%")[0], MAC_DASH, MAC_COLON, EMBEDDED, "192-168-77-66", "21a:2bff:fe3c:4d5e"]
 
 
-def make_fixture(programdata, bin_folder, host, user):
+def make_known_fixture(logs, words):
+    with open(words, "w", encoding="utf-8") as f:
+        f.write("\n".join(WORDS) + "\n\n")
+    with open(os.path.join(logs, "known.log"), "wb") as f:
+        f.write(known_text().encode("utf-8"))
+    with open(os.path.join(logs, "known16.log"), "wb") as f:
+        f.write(b"\xff\xfe" + known_text().encode("utf-16-le"))
+
+
+def make_fixture(programdata, bin_folder, host, user, known=None):
     t = texts(host, user)
     config = os.path.join(programdata, "Veltrane", "Ombrion")
     os.makedirs(os.path.join(config, "log"), exist_ok=True)
@@ -83,10 +151,15 @@ def make_fixture(programdata, bin_folder, host, user):
         f.write(t["log"].encode("utf-8"))
     with open(os.path.join(logs, "utf16.log"), "wb") as f:
         f.write(b"\xff\xfe" + t["log"].encode("utf-16-le"))
+    for name in named_logs(host):
+        with open(os.path.join(logs, name), "wb") as f:
+            f.write(t["log"].encode("utf-8"))
     with open(os.path.join(logs, "large.log"), "wb") as f:  # many blocks: names across their edges
         line = t["log"].encode("utf-8")
         for i in range(24000):
             f.write(b"%06d " % i + line)
+    if known:
+        make_known_fixture(logs, known)
     if bin_folder:
         os.makedirs(bin_folder, exist_ok=True)
         for name, key in (("netstat", "netstat"), ("systeminfo", "systeminfo")):
@@ -115,7 +188,61 @@ def forms(value):
     return [lower.encode("utf-8"), lower.encode("utf-16-le")]
 
 
-def check(package, host, user, wine):
+def check_entry_names(entries, host, user, back):
+    """No planted value in any entry name; a name gets the stand-in its value gets in the text."""
+    values = planted(host, user)
+    for name, _ in entries:
+        for value in values:
+            expect(value.lower() not in name.lower(), f"{value!r} is still in the entry name {name!r}")
+    names = [n for n, _ in entries]
+    fqdn = host.lower() + "." + DOMAIN
+    for original in (fqdn, NET_A1):
+        expect(original in back, f"{original!r} is not in the map")
+    host_stand_in = next(iter(back[fqdn]))
+    address_stand_in = next(iter(back[NET_A1]))
+    for name in ("log\\" + host_stand_in + ".log", "log\\relay-" + address_stand_in + ".log"):
+        expect(name in names, f"the log named after a value is {name!r}: {sorted(names)}")
+        data = dict(entries)[name]
+        expect(host_stand_in.encode() in data and address_stand_in.encode() in data,
+               f"{name} holds the same stand-ins as its name")
+
+
+def check_known(entries, back):
+    """The customer's words, the further domain's hosts and the machine's own MACs are gone."""
+    names = [n for n, _ in entries]
+    expect("log\\known.log" in names and "log\\known16.log" in names, f"the known logs: {sorted(names)}")
+    for name, data in entries:
+        for value in known_values():
+            for form in (value.encode("utf-8"), value.encode("utf-16-le")):
+                expect(form not in data, f"{value!r} is still in {name}")
+    for word in WORDS:
+        stand_ins = back.get(word.lower(), set())
+        expect(stand_ins and all(re.fullmatch(r"word\d+", s) for s in stand_ins),
+               f"{word!r} maps to word1, word2, ...: {stand_ins}")
+    for extra in EXTRA_HOSTS:
+        expect(extra.lower() in back, f"{extra!r} is not in the map")
+
+
+def read_map(package):
+    map_path = package + ".map.txt"
+    expect(os.path.isfile(map_path), "the map lies beside the package")
+    with open(map_path, "rb") as f:
+        # The first line names the package and its run.
+        pairs = [line.split("\t") for line in f.read().decode("utf-8").splitlines()[1:]]
+    back = {}
+    for stand_in, original in pairs:
+        back.setdefault(original.lower(), set()).add(stand_in)
+    return back
+
+
+def known_check(package):
+    with zipfile.ZipFile(package) as archive:
+        entries = [(i.filename, archive.read(i)) for i in archive.infolist()]
+    check_known(entries, read_map(package))
+    print(f"known values replaced: {len(entries)} entries")
+
+
+def check(package, host, user, wine, known=False):
     map_path = package + ".map.txt"
     expect(os.path.isfile(map_path), "the map lies beside the package")
     with open(map_path, "rb") as f:
@@ -157,6 +284,9 @@ def check(package, host, user, wine):
             expect(found, f"the stand-in {stand_in!r} of {value!r} is in no entry")
     for stand_in, original in pairs:
         expect(original.lower() != stand_in.lower(), f"{original!r} maps to itself")
+    check_entry_names(entries, host, user, back)
+    if known:
+        check_known(entries, back)
 
     if not wine:
         # One address in netstat, a log and the registry export: one stand-in everywhere.
@@ -190,14 +320,25 @@ def main():
     checker = sub.add_parser("check")
     checker.add_argument("package")
     checker.add_argument("--wine", action="store_true")
+    checker.add_argument("--known", action="store_true")
+    fixture.add_argument("--known", metavar="WORDS")
     for p in (fixture, checker):
         p.add_argument("--host-name", required=True)
         p.add_argument("--user", required=True)
+    known_fixture = sub.add_parser("known-fixture")
+    known_fixture.add_argument("logs")
+    known_fixture.add_argument("words")
+    known_checker = sub.add_parser("known-check")
+    known_checker.add_argument("package")
     args = parser.parse_args()
-    if args.command == "fixture":
-        make_fixture(args.programdata, args.bin, args.host_name, args.user)
+    if args.command == "known-fixture":
+        make_known_fixture(args.logs, args.words)
+    elif args.command == "known-check":
+        known_check(args.package)
+    elif args.command == "fixture":
+        make_fixture(args.programdata, args.bin, args.host_name, args.user, args.known)
     else:
-        check(args.package, args.host_name, args.user, args.wine)
+        check(args.package, args.host_name, args.user, args.wine, args.known)
 
 
 if __name__ == "__main__":

@@ -2,14 +2,14 @@
 # The real program on Linux run unattended (--yes), with no display at all.
 #   unattended.sh <scenario> <program>
 # Scenarios: collect, plain-file, unprivileged, unwritable, leftovers, second-run, kill, obfuscate,
-# bad-arguments.
+# bad-arguments, obfuscate-known.
 set -uo pipefail
 scenario=$1
 program=$(readlink -f "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 
 # The obfuscation scenario runs with a host name of its own, in a domain.
-if [ "$scenario" = obfuscate ] && [ -z "${OMBRION_E2E_NS:-}" ]; then
+if [[ $scenario == obfuscate* ]] && [ -z "${OMBRION_E2E_NS:-}" ]; then
     exec unshare -u env OMBRION_E2E_NS=1 bash "$0" "$@"
 fi
 
@@ -227,6 +227,55 @@ obfuscate)
     [ "$status" -eq 1 ] || fail "a failed run: exit code $status"
     rm "$out" && mv "$work/out.moved" "$out"
     cmp -s "$work/map.before" "$package.map.txt" || fail "the failed run touched the earlier map"
+    # A words file that cannot be read or holds no word is a bad argument: nothing is written.
+    : >"$work/empty.txt"
+    printf '\n  \r\n' >"$work/blank.txt"
+    for case in "$work/missing.txt:cannot be read: $work/missing.txt: " "$work/empty.txt:holds no words: $work/empty.txt" \
+        "$work/blank.txt:holds no words: $work/blank.txt" "$work:cannot be read: $work: "; do
+        words=${case%%:*} reason=${case#*:}
+        "$program" --yes --obfuscate-words "$words" --output "$work/bad" >"$work/stdout.txt" 2>"$work/stderr.txt"
+        status=$?
+        [ "$status" -eq 2 ] || fail "--obfuscate-words $words: exit code $status"
+        grep -qF "The file after '--obfuscate-words' $reason" "$work/stderr.txt" ||
+            fail "--obfuscate-words $words: $(cat "$work/stderr.txt")"
+        [ ! -e "$work/bad" ] || fail "--obfuscate-words $words: something was written"
+    done
+    # The window run refuses it the same way, before any window.
+    "$program" --obfuscate-words "$work/missing.txt" >"$work/stdout.txt" 2>"$work/stderr.txt"
+    status=$?
+    [ "$status" -eq 2 ] || fail "window run with a missing words file: exit code $status"
+    grep -qF "cannot be read: $work/missing.txt: " "$work/stderr.txt" || fail "window run: $(cat "$work/stderr.txt")"
+    echo "unreadable and empty words files: exit code 2 with the reason"
+    ;;
+obfuscate-known)
+    # What the customer names and the machine's own adapters, known before collection. Either
+    # option turns obfuscation on without --obfuscate.
+    host=ZebraSrv42 user=jzorblax
+    hostname "${host,,}.corp.example" || fail "cannot set the host name"
+    export USER=$user LOGNAME=$user
+    python3 "$here/obfuscation_check.py" fixture "$PROGRAMDATA" "$work/planted-bin" --host-name "$host" --user "$user" \
+        --known "$work/words.txt" || fail "fixture"
+    export PATH=$work/planted-bin:$PATH
+    # The stand-in platform takes the NetBIOS domain from the environment.
+    export USERDOMAIN=ZCORP7
+    printf 'logon ZCORP7\\%s, USERDOMAIN=ZCORP7, profile C:\\Users\\%s.ZCORP7\r\n' "$user" "$user" \
+        >"$PROGRAMDATA/Veltrane/Ombrion/log/netbios.log"
+    "$program" --yes --obfuscate-words "$work/words.txt" --obfuscate-domain partner.example --output "$out" \
+        >"$work/stdout.txt" 2>&1
+    status=$?
+    [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
+    package=$out/Veltrane-Ombrion.zolv
+    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $package; the map of its obfuscated names is $package.map.txt" ] ||
+        fail "last line: $(tail -n 1 "$work/stdout.txt")"
+    python3 "$here/obfuscation_check.py" check "$package" --host-name "$host" --user "$user" --known || fail "the package"
+    python3 - "$package" <<'PY' || fail "the NetBIOS domain"
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    for info in archive.infolist():
+        data = archive.read(info).lower()
+        assert b"zcorp7" not in data and "zcorp7".encode("utf-16-le") not in data, info.filename
+print("the NetBIOS domain is replaced")
+PY
     ;;
 bad-arguments)
     # What cmd makes of --output "<folder>\" --obfuscate: one folder with a quote that swallows

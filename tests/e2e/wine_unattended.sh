@@ -3,11 +3,14 @@
 # default prefix is checked whole; redirected output must be in the OEM code page, and a quote
 # in the folder (cmd's escaped closing quote) must give exit code 2. Then Wine reports other
 # Windows versions and the first line of info\osversion.txt must name each. Last, an obfuscated
-# run must hide the prefix's computer name and an unusual user name.
-#   wine_unattended.sh <ombrion-support.exe> <a program with a version resource>
+# run must hide the prefix's computer name and an unusual user name, also in entry names, and
+# refuse a words file it cannot use. With obfuscate-known, only a run with the customer's words
+# and a further domain, which must hide those and the adapters' MACs as Windows writes them.
+#   wine_unattended.sh <ombrion-support.exe> <a program with a version resource> [obfuscate-known]
 set -uo pipefail
 program=$(readlink -f "$1")
 versioned=$(readlink -f "$2")
+scenario=${3:-all}
 here=$(cd "$(dirname "$0")" && pwd)
 
 # A host name of its own, which Wine takes as the computer name.
@@ -36,6 +39,28 @@ run() {
     local folder=$1
     wine "$program" --yes --output "Z:${folder//\//\\}" >"$work/stdout.txt" 2>&1
 }
+
+if [ "$scenario" = obfuscate-known ]; then
+    logs=$drive/ProgramData/Veltrane/Ombrion/log
+    python3 "$here/obfuscation_check.py" known-fixture "$logs" "$work/words.txt" || fail "fixture"
+    # The installed executables' file version, which the file-version report finds, stays
+    # wherever it stands, though no version word is before it.
+    printf 'Relay 2.3.0.117 started from Setup-2.3.0.117.msi\r\n' >"$logs/version.log"
+    wine "$program" --yes --obfuscate-words "Z:${work//\//\\}\\words.txt" --obfuscate-domain partner.example \
+        --output "Z:${work//\//\\}\\known" >"$work/stdout.txt" 2>&1
+    status=$?
+    [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
+    [ -f "$work/known/Veltrane-Ombrion.zolv.map.txt" ] || fail "the words alone turn obfuscation on: no map"
+    python3 - "$work/known/Veltrane-Ombrion.zolv" <<'PY' || fail "the known version"
+import sys, zipfile
+log = zipfile.ZipFile(sys.argv[1]).read("log\\version.log")
+assert log == b"Relay 2.3.0.117 started from Setup-2.3.0.117.msi\r\n", log
+print("the reported file version stays in a log")
+PY
+    python3 "$here/obfuscation_check.py" known-check "$work/known/Veltrane-Ombrion.zolv" || fail "the package"
+    echo "wine obfuscate-known: ok"
+    exit 0
+fi
 
 run "$work/out"
 status=$?
@@ -100,6 +125,9 @@ TABLE
 # Obfuscated: neither the computer name nor the user name is in any entry. A log names the
 # user's profile folder, as logs do.
 printf 'profile C:\\users\\%s\\AppData\r\n' "$USER" >"$drive/ProgramData/Veltrane/Ombrion/log/profile.log"
+# Logs named after the host and an address, as logs are.
+printf 'started on %s\r\n' "$(hostname)" >"$drive/ProgramData/Veltrane/Ombrion/log/$(hostname).log"
+printf 'relay 192.168.77.20 up\r\n' >"$drive/ProgramData/Veltrane/Ombrion/log/relay-192.168.77.20.log"
 wine reg delete 'HKCU\Software\Wine' /v Version /f >/dev/null 2>&1
 wineserver -w
 wine "$program" --yes --obfuscate --output "Z:${work//\//\\}\\obfuscated" >"$work/stdout.txt" 2>&1
@@ -114,11 +142,29 @@ for name, data in entries:
     for value in ("wzebra77", "qzorblax"):
         for form in (value.encode(), value.encode("utf-16-le")):
             assert form not in data.lower(), (value, name)
+    for value in ("wzebra77", "192.168.77.20"):
+        assert value not in name.lower(), (value, name)
 lines = open(package + ".map.txt", encoding="utf-8").read().splitlines()[1:]
 originals = {line.split("\t")[1].lower() for line in lines}
 assert {"wzebra77", "qzorblax"} <= originals, lines
+# A name gets the stand-in its value gets in the text.
+stand_in = {line.split("\t")[1]: line.split("\t")[0] for line in lines}["192.168.77.20"]
+name = "log\\relay-" + stand_in + ".log"
+assert name in dict(entries) and stand_in.encode() in dict(entries)[name], (name, sorted(dict(entries)))
 computer = dict(entries)["info\\computername.txt"].decode()
 assert "NetBIOS:                       host0\n" in computer, computer
 print("obfuscated under Wine: %d entries, %d map lines" % (len(entries), len(lines)))
 PY
+# A words file that cannot be read, or holds no word, is a bad argument.
+: >"$work/empty.txt"
+for words in "$work/missing.txt" "$work/empty.txt"; do
+    wine "$program" --yes --obfuscate-words "Z:${words//\//\\}" --output "Z:${work//\//\\}\\bad" \
+        >"$work/stdout.txt" 2>&1
+    status=$?
+    [ "$status" -eq 2 ] || fail "--obfuscate-words $words: exit code $status"
+    grep -qE "The file after '--obfuscate-words' (cannot be read|holds no words)" "$work/stdout.txt" ||
+        fail "--obfuscate-words $words: $(cat "$work/stdout.txt")"
+    [ ! -e "$work/bad" ] || fail "--obfuscate-words $words: something was written"
+done
+echo "wine: unreadable and empty words files give exit code 2"
 echo "wine unattended: ok"

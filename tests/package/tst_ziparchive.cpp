@@ -76,6 +76,8 @@ private slots:
     void mapAlwaysBelongsToPackage();
     void largeObfuscatedEntryGetsZip64_data();
     void largeObfuscatedEntryGetsZip64();
+    void entryNamesObfuscated_data();
+    void entryNamesObfuscated();
 
     void leftoverPackageReplaced();
     void nonAsciiNamesCarryUtf8Flag();
@@ -609,6 +611,74 @@ void TestZipArchive::obfuscatorRewritesEveryEntry()
     QCOMPARE(maps[0], QByteArray("user0\tjdoe\nhost0\tSRV01\n100.64.0.40\t10.20.30.40\nhost1.obfuscated.invalid\tdb7.corp.example\n"));
     for (const PackageEntry &entry : package.m_Entries)
         QVERIFY2(!entry.m_Name.endsWith(".map.txt"), "the map is never inside the package");
+}
+
+void TestZipArchive::entryNamesObfuscated_data()
+{
+    QTest::addColumn<QString>("how");       // text, file or folder
+    QTest::addColumn<QString>("entryName"); // for a folder, the name of its file
+    QTest::addColumn<QStringList>("originals");
+
+    const QStringList fqdn{QStringLiteral("srv7.corp.example")};
+    const QStringList address{QStringLiteral("10.1.2.3")};
+    QTest::newRow("text, host") << "text" << "info\\srv7.corp.example.txt" << fqdn;
+    QTest::newRow("file, host") << "file" << "log\\srv7.corp.example.log" << fqdn;
+    QTest::newRow("folder, host") << "folder" << "srv7.corp.example.log" << fqdn;
+    QTest::newRow("text, address") << "text" << "info\\relay-10.1.2.3.txt" << address;
+    QTest::newRow("file, address") << "file" << "log\\relay-10.1.2.3.log" << address;
+    QTest::newRow("folder, address") << "folder" << "relay-10.1.2.3.log" << address;
+    QTest::newRow("folder, both") << "folder" << "SRV7 10.1.2.3.log" << QStringList{"SRV7", "10.1.2.3"};
+}
+
+// A name gets the stand-in that the same original gets in the text, and the map lists it.
+void TestZipArchive::entryNamesObfuscated()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, entryName);
+    QFETCH(QStringList, originals);
+
+    ObfuscationNames names;
+    names.m_HostNames = QStringList{QStringLiteral("SRV7"), QStringLiteral("srv7.corp.example")};
+    names.m_DnsDomain = QStringLiteral("corp.example");
+    const QByteArray text = "relay 10.1.2.3 up on srv7.corp.example (SRV7)\n";
+    const QString folder = m_Dir.filePath(QStringLiteral("named"));
+    QDir(folder).removeRecursively();
+    const QString file = QDir(folder).filePath(how == QLatin1String("folder") ? entryName : QStringLiteral("a.log"));
+    writeFile(file, text);
+    {
+        ZipArchive archive(packagePath());
+        archive.setObfuscator(QSharedPointer<Obfuscator>(new Obfuscator(names)));
+        if (how == QLatin1String("text"))
+            QVERIFY(archive.addText(text, entryName));
+        else if (how == QLatin1String("file"))
+            QVERIFY(archive.addFile(file, entryName));
+        else
+            QVERIFY(archive.addFolder(folder, QStringLiteral("log\\"), QStringLiteral("*.log"), QDirIterator::NoIteratorFlags));
+        archive.close();
+        QVERIFY2(archive.errorString().isEmpty(), qPrintable(archive.errorString()));
+    }
+
+    const Package package = readBack(packagePath());
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QCOMPARE(package.m_Entries.size(), 1);
+    const QByteArray name = package.m_Entries.at(0).m_Name;
+    const QByteArray data = package.m_Entries.at(0).m_Data;
+    QFile mapFile(obfuscationMapPath(packagePath()));
+    QVERIFY(mapFile.open(QIODevice::ReadOnly));
+    QMap<QByteArray, QByteArray> standIns; // original -> stand-in
+    for (const QByteArray &line : mapFile.readAll().split('\n')) {
+        const int tab = line.indexOf('\t');
+        if (tab > 0)
+            standIns.insert(line.mid(tab + 1), line.left(tab));
+    }
+    for (const QString &original : originals) {
+        QVERIFY2(!name.toLower().contains(original.toLower().toUtf8()), name.constData());
+        const QByteArray standIn = standIns.value(original.toUtf8());
+        QVERIFY2(!standIn.isEmpty(), qPrintable(original + QLatin1String(" is not in the map")));
+        QVERIFY2(name.contains(standIn), name.constData());
+        QVERIFY2(data.contains(standIn), data.constData());
+    }
+    QVERIFY2(name.startsWith(how == QLatin1String("text") ? "info\\" : "log\\"), name.constData());
 }
 
 void TestZipArchive::failedPackageWritesNoMap()

@@ -5,6 +5,7 @@
 #include "WinErrors.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -14,6 +15,46 @@ namespace
 [[maybe_unused]] bool underWine()
 {
     return !qEnvironmentVariableIsEmpty("OMBRION_WINEPREFIX");
+}
+
+// The host's network interfaces in sysfs, as this program sees the folder.
+QString sysfsNetFolder()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("Z:/sys/class/net");
+#else
+    return QStringLiteral("/sys/class/net");
+#endif
+}
+
+// The hardware addresses of the host's interfaces that are up, loopback aside, from sysfs; under
+// Wine through its drive Z:, so that the Windows call is compared with what Linux knows.
+QVector<quint64> hostMacs()
+{
+    QVector<quint64> macs;
+    const QDir net(sysfsNetFolder());
+    for (const QString &name : net.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+        QFile state(net.filePath(name + QLatin1String("/operstate")));
+        QFile address(net.filePath(name + QLatin1String("/address")));
+        if (name == QLatin1String("lo") || !state.open(QIODevice::ReadOnly) || !address.open(QIODevice::ReadOnly))
+            continue;
+        if (state.readAll().trimmed() != "up")
+            continue;
+        const QByteArray hex = address.readAll().trimmed().replace(':', "");
+        bool ok = false;
+        const quint64 mac = hex.toULongLong(&ok, 16);
+        if (ok && hex.size() == 12 && mac)
+            macs << mac;
+    }
+    return macs;
+}
+
+// IPv4 in dotted decimal, or IPv6 in hexadecimal groups (the last two may be dotted), no zone id.
+bool looksLikeAddress(const QString &p_Text)
+{
+    static const QRegularExpression ipv4(QStringLiteral("^(25[0-5]|2[0-4]\\d|1?\\d?\\d)(\\.(25[0-5]|2[0-4]\\d|1?\\d?\\d)){3}$"));
+    static const QRegularExpression ipv6(QStringLiteral("^[0-9a-fA-F:]*:[0-9a-fA-F:.]*$"));
+    return ipv4.match(p_Text).hasMatch() || (ipv6.match(p_Text).hasMatch() && p_Text.count(QLatin1Char(':')) <= 7);
 }
 
 [[maybe_unused]] int run(const QString &p_Program, const QStringList &p_Arguments)
@@ -46,6 +87,8 @@ private slots:
     void sharedFileReadAcrossRename();
     void sharedFileMissing();
     void consoleDeviceWritesWholeCharacters();
+    void networkAdapters();
+    void netbiosDomain();
 
 private:
     QSharedPointer<Platform> m_pPlatform = createPlatform();
@@ -375,6 +418,47 @@ void TestPlatform::consoleDeviceWritesWholeCharacters()
     QCOMPARE(bytes.size(), 9); // a file gets a one-byte code page, not UTF-8
 #else
     QCOMPARE(bytes, QStringLiteral("C:\\J\u00fcrgen").toLocal8Bit());
+void TestPlatform::networkAdapters()
+{
+    const QVector<NetworkAdapter> adapters = m_pPlatform->networkAdapters();
+    QVector<quint64> macs;
+    for (const NetworkAdapter &adapter : adapters) {
+        QVERIFY2(adapter.m_Mac || !adapter.m_Addresses.isEmpty(), "an adapter with nothing to tell is left out");
+        QVERIFY(adapter.m_Mac <= Q_UINT64_C(0xFFFFFFFFFFFF));
+        macs << adapter.m_Mac;
+        for (const QString &address : adapter.m_Addresses) {
+            QVERIFY2(looksLikeAddress(address), qPrintable(address));
+            QVERIFY2(!address.startsWith(QLatin1String("127.")) && address != QLatin1String("::1"),
+                     "loopback adapters are left out");
+        }
+    }
+    if (underWine())
+        QVERIFY2(QFileInfo::exists(sysfsNetFolder()), "Wine shows the host's root as drive Z:");
+    const QVector<quint64> expected = hostMacs();
+    for (quint64 mac : expected)
+        QVERIFY2(macs.contains(mac), qPrintable(QString::number(mac, 16)));
+    qInfo("%d adapters, %d of the host's interfaces are up", int(adapters.size()), int(expected.size()));
+}
+
+void TestPlatform::netbiosDomain()
+{
+    const QString domain = m_pPlatform->netbiosDomain();
+#ifdef Q_OS_WIN
+    // A NetBIOS name: at most 15 characters, none of them a separator. Wine's workstation
+    // belongs to a workgroup.
+    QVERIFY2(!domain.isEmpty() && domain.size() <= 15, qPrintable(domain));
+    QVERIFY2(!domain.contains(QLatin1Char('\\')) && !domain.contains(QLatin1Char('.')), qPrintable(domain));
+    if (underWine())
+        qInfo("Wine's NetBIOS domain: %s", qPrintable(domain));
+#else
+    const QByteArray saved = qgetenv("USERDOMAIN");
+    qputenv("USERDOMAIN", "CORP");
+    QCOMPARE(m_pPlatform->netbiosDomain(), QStringLiteral("CORP"));
+    qunsetenv("USERDOMAIN");
+    QCOMPARE(m_pPlatform->netbiosDomain(), QString());
+    if (!saved.isNull())
+        qputenv("USERDOMAIN", saved);
+    Q_UNUSED(domain)
 #endif
 }
 

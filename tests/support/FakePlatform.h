@@ -38,6 +38,8 @@ public:
     quint32 m_ServiceState = 4;
 
     QString m_UserName;
+    QVector<NetworkAdapter> m_Adapters;
+    QString m_NetbiosDomain;
     bool m_AppDataOk = true;
     QString m_AppData;
 
@@ -153,6 +155,14 @@ public:
     }
 
     QString userName() override { return m_UserName; }
+
+    QVector<NetworkAdapter> networkAdapters() override
+    {
+        m_Calls << QStringLiteral("networkAdapters");
+        return m_Adapters;
+    }
+
+    QString netbiosDomain() override { return m_NetbiosDomain; }
 
     bool commonAppDataFolder(QString &p_Path) override
     {
