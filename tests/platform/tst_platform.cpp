@@ -418,6 +418,9 @@ void TestPlatform::consoleDeviceWritesWholeCharacters()
     QCOMPARE(bytes.size(), 9); // a file gets a one-byte code page, not UTF-8
 #else
     QCOMPARE(bytes, QStringLiteral("C:\\J\u00fcrgen").toLocal8Bit());
+#endif
+}
+
 void TestPlatform::networkAdapters()
 {
     const QVector<NetworkAdapter> adapters = m_pPlatform->networkAdapters();
