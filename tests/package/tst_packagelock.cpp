@@ -1,3 +1,4 @@
+#include "KilledLock.h"
 #include "PackageLock.h"
 #include "TestFiles.h"
 #include "ZipArchive.h"
@@ -43,8 +44,7 @@ void TestPackageLock::secondRunIsRefused()
 void TestPackageLock::lockOfRunThatIsGoneIsTaken()
 {
     // The lock of a killed run: its process is gone, however young the file.
-    writeFile(packageLockPath(packagePath()),
-              "2147480000\nombrion-support\n" + QSysInfo::machineHostName().toUtf8() + '\n');
+    QVERIFY(leaveLockOfKilledProcess(packageLockPath(packagePath())));
     PackageLock lock(packagePath());
     QString reason;
     QVERIFY2(lock.lock(reason), qPrintable(reason));
@@ -92,5 +92,5 @@ void TestPackageLock::leftoversRemoved()
     QFile::remove(path);
 }
 
-QTEST_GUILESS_MAIN(TestPackageLock)
+OMBRION_TEST_MAIN_WITH_LOCK_HOLDER(TestPackageLock)
 #include "tst_packagelock.moc"

@@ -1,3 +1,4 @@
+#include "KilledLock.h"
 #include "ScratchFolder.h"
 #include "TestFiles.h"
 
@@ -30,8 +31,8 @@ void TestScratchFolder::onlyFoldersOfRunsThatAreGoneRemoved()
 
     // A killed run's folder: its lock names a process that is gone.
     const QString killed = temp.filePath(QStringLiteral("ombrion-support-Kil1ed"));
-    writeFile(killed + QLatin1String("/owner.lock"),
-              "2147480000\nombrion-support\n" + QSysInfo::machineHostName().toUtf8() + '\n');
+    QVERIFY(QDir().mkpath(killed));
+    QVERIFY(leaveLockOfKilledProcess(killed + QLatin1String("/owner.lock")));
     writeFile(killed + QLatin1String("/eventlog.evt"), "a backup");
     // Folders without a lock: an old one is nobody's, a new one may be a run's first moment.
     const QString oldUnlocked = temp.filePath(QStringLiteral("ombrion-support-0ld000"));
@@ -57,5 +58,5 @@ void TestScratchFolder::onlyFoldersOfRunsThatAreGoneRemoved()
     QVERIFY(QFileInfo::exists(otherProgram));
 }
 
-QTEST_GUILESS_MAIN(TestScratchFolder)
+OMBRION_TEST_MAIN_WITH_LOCK_HOLDER(TestScratchFolder)
 #include "tst_scratchfolder.moc"

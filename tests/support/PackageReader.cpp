@@ -172,6 +172,11 @@ Package readWithMinizip(const QString &p_Path, bool p_WithData)
         entry.m_Zip64 = hasZip64Extra(QByteArray(extra, int(info.size_file_extra)));
         if (unzOpenCurrentFile(zip) != UNZ_OK)
             break;
+        // A ZIP64 entry may carry its extra field in the local header alone.
+        char localExtra[4096];
+        const int localExtraSize = unzGetLocalExtrafield(zip, localExtra, sizeof(localExtra));
+        if (localExtraSize > 0 && hasZip64Extra(QByteArray(localExtra, localExtraSize)))
+            entry.m_Zip64 = true;
         char buffer[65536];
         int count;
         qint64 total = 0;
