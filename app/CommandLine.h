@@ -17,10 +17,15 @@ struct CommandLine
     bool m_Yes = false;     // consent given: no window, no question, lines on standard output
     QString m_OutputFolder; // where the package goes; empty for the Desktop
     bool m_Obfuscate = false;
+    bool m_Background = true; // --priority: background, or normal for a fast package on an idle machine
+    int m_Threads = 0;        // --threads: the most deflate workers; 0 for one per core
     bool m_Help = false;
     bool m_Version = false;
     QString m_Error; // why the arguments are wrong, in one line; empty when they are right
 };
+
+// The most deflate workers --threads accepts: more only hold more data in memory.
+constexpr int kMaxThreads = 256;
 
 // Reads the program's arguments, the first being the program itself.
 CommandLine parseCommandLine(const QStringList &p_Arguments);

@@ -17,6 +17,17 @@
 
 #include <cstdio>
 
+namespace
+{
+// The package as the command line asks for it: its deflate workers and its priority.
+QSharedPointer<ZipArchive> createArchive(const QString &p_PackagePath, const CommandLine &p_CommandLine)
+{
+    QSharedPointer<ZipArchive> archive(new ZipArchive(p_PackagePath, createPlatform(), p_CommandLine.m_Threads));
+    archive->setBackgroundPriority(p_CommandLine.m_Background);
+    return archive;
+}
+} // namespace
+
 int runWithWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLine)
 {
     QApplication app(p_Argc, p_Argv);
@@ -36,7 +47,7 @@ int runWithWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLine)
     // Declared in this order so that they go in reverse: the thread, the collector, the
     // archive, then the window.
     ProgressDlg window(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
-    QSharedPointer<ZipArchive> archive(new ZipArchive(packagePath));
+    QSharedPointer<ZipArchive> archive = createArchive(packagePath, p_CommandLine);
     QSharedPointer<SystemInfo> systemInfo = createSystemInfo(archive, p_CommandLine.m_Obfuscate);
 
     QObject::connect(systemInfo.data(), &SystemInfo::sigSetProgress, &window, &ProgressDlg::setProgress,
@@ -87,7 +98,7 @@ int runWithoutWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLin
     }
 
     const QString packagePath = QDir(packageFolder(p_CommandLine.m_OutputFolder)).filePath(packageFileName());
-    QSharedPointer<ZipArchive> archive(new ZipArchive(packagePath));
+    QSharedPointer<ZipArchive> archive = createArchive(packagePath, p_CommandLine);
     QSharedPointer<SystemInfo> systemInfo = createSystemInfo(archive, p_CommandLine.m_Obfuscate);
     // The collector runs on this thread, so every line is written as it comes.
     QObject::connect(systemInfo.data(), &SystemInfo::sigWriteText, systemInfo.data(),

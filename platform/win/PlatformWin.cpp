@@ -311,7 +311,35 @@ public:
 
     void closeEventLog(PlatformHandle p_Log) override { CloseEventLog(fromHandle<HANDLE>(p_Log)); }
 
+    // Background mode lowers the thread's CPU, I/O and memory priority together. A thread that
+    // is in it already stays there, and its end is left to whoever began it.
+    bool beginBackgroundMode(ThreadPriority &p_Saved, quint32 &p_Error) override
+    {
+        if (SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN)) {
+            p_Saved = kBegunHere;
+            return true;
+        }
+        p_Error = GetLastError();
+        if (p_Error != ERROR_THREAD_MODE_ALREADY_BACKGROUND)
+            return false;
+        p_Saved = 0;
+        return true;
+    }
+
+    bool endBackgroundMode(ThreadPriority p_Saved, quint32 &p_Error) override
+    {
+        if (p_Saved != kBegunHere)
+            return true;
+        if (!SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_END)) {
+            p_Error = GetLastError();
+            return false;
+        }
+        return true;
+    }
+
 private:
+    static constexpr ThreadPriority kBegunHere = 1;
+
     const bool m_UnderWine;
 };
 } // namespace
