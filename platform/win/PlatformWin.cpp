@@ -23,6 +23,8 @@ static_assert(sizeof(OSVERSIONINFOEXW) == 284, "the extended version record is 2
 static_assert(sizeof(VS_FIXEDFILEINFO) == 52, "the fixed file information is 52 bytes");
 
 constexpr DWORD kNameBufferUnits = 256;
+// ERROR_THREAD_MODE_ALREADY_BACKGROUND, which mingw-w64's headers lack.
+constexpr DWORD kThreadModeAlreadyBackground = 400;
 
 std::wstring nativePath(const QString &p_Path)
 {
@@ -320,7 +322,7 @@ public:
             return true;
         }
         p_Error = GetLastError();
-        if (p_Error != ERROR_THREAD_MODE_ALREADY_BACKGROUND)
+        if (p_Error != kThreadModeAlreadyBackground)
             return false;
         p_Saved = 0;
         return true;
