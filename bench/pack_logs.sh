@@ -2,8 +2,8 @@
 # Packs generated product logs through ZipArchive::addFolder (at the program's default background
 # priority, then at normal priority), with Info-ZIP's zip -6 and with pigz -6 on every core, in one
 # run, and prints wall time, peak memory and size side by side with the ratios to zip -6 and to
-# pigz; then the same logs obfuscated on their way in, against packing them plainly. Last it packs an empty folder and a 4 GiB file to show how peak memory
-# grows with the input.
+# pigz; then the same logs obfuscated on their way in, against packing them plainly. Last it packs
+# an empty folder and a 4 GiB file to show how peak memory grows with the input.
 #   pack_logs.sh [--no-large]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

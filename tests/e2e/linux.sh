@@ -52,6 +52,8 @@ esac
 start_xvfb
 options=()
 [ "$scenario" = obfuscate ] && options=(--obfuscate)
+# The packing options work in the window run too.
+[ "$scenario" = collect ] && options=(--threads 2 --priority normal)
 "$program" "${options[@]}" >"$work/output.txt" 2>&1 &
 PROGRAM_PID=$!
 
