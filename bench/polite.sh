@@ -3,7 +3,10 @@
 # CPU-bound process per core at normal priority and reports the work it does per second: alone,
 # then while the real program packs a 256 MiB log set unattended with its default options, then
 # with --priority normal. Prints the work kept (during / alone) and how long the packing took.
-#   polite.sh [rounds]   (default 2)
+# At background priority on a busy machine the packing takes as long as the machine leaves it: the
+# work is measured over at most the first <window> seconds of packing, and a run still packing
+# then is stopped (its earlier package, if any, stays whole) and shown as "> <window>".
+#   polite.sh [rounds] [window]   (default 2 rounds, 60 s)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=../tools/deps.sh
@@ -15,6 +18,7 @@ cmake --build "$root/build-bench" --target ombrion-support >/dev/null
 program=$root/build-bench/bin/ombrion-support
 
 rounds=${1:-2}
+window=${2:-60}
 cores=$(nproc)
 work=$(mktemp -d)
 hogs=()
@@ -65,28 +69,34 @@ alone() {
     snapshot
     rate
 }
-# packing <options...>: the stand-ins' rate and the seconds while the program packs
+# packing <options...>: the stand-ins' rate while the program packs, and the seconds it took
 packing() {
     rm -rf "$work/out"
     cat "$PROGRAMDATA"/Veltrane/Ombrion/log/* >/dev/null # from the page cache, as on a busy server
+    local start status seconds
+    start=$(date +%s%N)
     snapshot
-    local start end
-    start=$(date +%s.%N)
-    "$program" --yes --output "$work/out" "$@" >/dev/null
-    end=$(date +%s.%N)
+    status=0
+    timeout -s KILL "$window" "$program" --yes --output "$work/out" "$@" >/dev/null || status=$?
     snapshot
-    echo "$(rate) $(python3 -c "print('%.1f' % ($end - $start))")"
+    seconds=$(python3 -c "print('%.1f' % (($(date +%s%N) - $start) / 1e9))")
+    [ "$status" -ne 137 ] || seconds="> $window"
+    [ "$status" -eq 0 ] || [ "$status" -eq 137 ] || { echo "the program failed: $status" >&2; exit 1; }
+    echo "$(rate) $seconds"
 }
 
-echo "$cores cores, $cores stand-in processes; 256 MiB of logs (8 x 32 MiB)"
-printf '%-6s %-22s %14s %10s %9s\n' round run "work/s" "kept" "pack s"
+echo "$cores cores, $cores stand-in processes; 256 MiB of logs (8 x 32 MiB); work measured over at most $window s of packing"
+# Other work on the machine changes the stand-ins' rate too: each run is set against the mean of
+# the rates alone just before and just after it.
+printf '%-6s %-22s %14s %14s %10s %9s\n' round run "alone work/s" "during work/s" "kept" "pack s"
 for ((round = 1; round <= rounds; round++)); do
-    base=$(alone 5)
-    printf '%-6s %-22s %14s %10s %9s\n' "$round" "alone" "$base" "" ""
     for options in "" "--priority normal"; do
+        before=$(alone 8)
         # shellcheck disable=SC2086
         read -r during seconds < <(packing $options)
+        after=$(alone 8)
+        base=$(python3 -c "print('%.1f' % (($before + $after) / 2))")
         kept=$(python3 -c "print('%.1f%%' % (100 * $during / $base))")
-        printf '%-6s %-22s %14s %10s %9s\n' "$round" "${options:-default (background)}" "$during" "$kept" "$seconds"
+        printf '%-6s %-22s %14s %14s %10s %9s\n' "$round" "${options:-default (background)}" "$base" "$during" "$kept" "$seconds"
     done
 done
