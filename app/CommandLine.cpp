@@ -33,6 +33,16 @@ struct Options
         QStringLiteral("Also replace the hosts of the DNS domain <name> as those of the machine's own domain; may "
                        "be repeated; turns on --obfuscate."),
         QStringLiteral("name")};
+    QCommandLineOption m_Priority{QStringLiteral("priority"),
+                                  QStringLiteral("background (the default): pack at the lowest CPU and I/O priority, "
+                                                 "leaving the machine to its services; normal: pack as fast as "
+                                                 "the machine allows."),
+                                  QStringLiteral("background|normal")};
+    QCommandLineOption m_Threads{QStringLiteral("threads"),
+                                 QStringLiteral("Compress on at most <n> threads (1 to %1); the default is one per "
+                                                "core. The package is the same for any number.")
+                                     .arg(kMaxThreads),
+                                 QStringLiteral("n")};
 };
 
 void setUp(QCommandLineParser &p_Parser, const Options &p_Options)
@@ -48,6 +58,8 @@ void setUp(QCommandLineParser &p_Parser, const Options &p_Options)
     p_Parser.addOption(p_Options.m_Obfuscate);
     p_Parser.addOption(p_Options.m_ObfuscateWords);
     p_Parser.addOption(p_Options.m_ObfuscateDomain);
+    p_Parser.addOption(p_Options.m_Priority);
+    p_Parser.addOption(p_Options.m_Threads);
 }
 
 // The words of a --obfuscate-words file: its lines without surrounding blanks, blank lines left
@@ -160,6 +172,22 @@ CommandLine parseStrictly(const QStringList &p_Arguments)
     if (parser.isSet(options.m_Output)) {
         commandLine.m_OutputFolder = parser.value(options.m_Output);
         commandLine.m_Error = checkPath(QStringLiteral("output"), commandLine.m_OutputFolder);
+    }
+    if (parser.isSet(options.m_Priority)) {
+        const QString priority = parser.value(options.m_Priority);
+        if (priority == QLatin1String("normal"))
+            commandLine.m_Background = false;
+        else if (priority != QLatin1String("background"))
+            commandLine.m_Error =
+                QStringLiteral("'--priority' takes background or normal, not '%1'.").arg(priority);
+    }
+    if (parser.isSet(options.m_Threads)) {
+        const QString threads = parser.value(options.m_Threads);
+        bool ok = false;
+        commandLine.m_Threads = threads.toInt(&ok);
+        if (!ok || commandLine.m_Threads < 1 || commandLine.m_Threads > kMaxThreads)
+            commandLine.m_Error =
+                QStringLiteral("'--threads' takes a number from 1 to %1, not '%2'.").arg(kMaxThreads).arg(threads);
     }
     return commandLine;
 }

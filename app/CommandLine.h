@@ -19,10 +19,15 @@ struct CommandLine
     bool m_Obfuscate = false;
     QStringList m_ObfuscationWords;   // from the files of --obfuscate-words, one word or phrase a line
     QStringList m_ObfuscationDomains; // --obfuscate-domain, as often as given
+    bool m_Background = true; // --priority: background, or normal for a fast package on an idle machine
+    int m_Threads = 0;        // --threads: the most deflate workers; 0 for one per core
     bool m_Help = false;
     bool m_Version = false;
     QString m_Error; // why the arguments are wrong, in one line; empty when they are right
 };
+
+// The most deflate workers --threads accepts: more only hold more data in memory.
+constexpr int kMaxThreads = 256;
 
 // Reads the program's arguments, the first being the program itself. Qt's own options (-style
 // fusion, -platform offscreen, -reverse, ...) are let through for the window run, which hands all

@@ -32,6 +32,14 @@ bool takeFolder(PackageLock &p_Lock, QString &p_Reason)
     ScratchFolder::removeAbandoned();
     return true;
 }
+
+// The package as the command line asks for it: its deflate workers and its priority.
+QSharedPointer<ZipArchive> createArchive(const QString &p_PackagePath, const CommandLine &p_CommandLine)
+{
+    QSharedPointer<ZipArchive> archive(new ZipArchive(p_PackagePath, createPlatform(), p_CommandLine.m_Threads));
+    archive->setBackgroundPriority(p_CommandLine.m_Background);
+    return archive;
+}
 } // namespace
 
 int runWithWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLine)
@@ -71,7 +79,7 @@ int runWithWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLine)
             return kExitNotWritten;
         }
     }
-    QSharedPointer<ZipArchive> archive(new ZipArchive(packagePath));
+    QSharedPointer<ZipArchive> archive = createArchive(packagePath, p_CommandLine);
     if (!archive->errorString().isEmpty()) {
         showPackageFailure(package, archive->errorString());
         return kExitNotWritten;
@@ -148,7 +156,7 @@ int runWithoutWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLin
     QString problem;
     if (!takeFolder(lock, problem))
         return notWritten(problem);
-    QSharedPointer<ZipArchive> archive(new ZipArchive(packagePath));
+    QSharedPointer<ZipArchive> archive = createArchive(packagePath, p_CommandLine);
     if (!archive->errorString().isEmpty())
         return notWritten(archive->errorString());
     QSharedPointer<SystemInfo> systemInfo = createSystemInfo(

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Packs generated product logs through ZipArchive::addFolder, with Info-ZIP's zip -6 and with
-# pigz -6 on every core, in one run, and prints wall time, peak memory and size side by side
-# with the ratios to zip -6 and to pigz; then the same logs obfuscated on their way in, against
-# packing them plainly. Last it packs an empty folder and a 4 GiB file to show how peak memory
-# grows with the input.
+# Packs generated product logs through ZipArchive::addFolder (at the program's default background
+# priority, then at normal priority), with Info-ZIP's zip -6 and with pigz -6 on every core, in one
+# run, and prints wall time, peak memory and size side by side with the ratios to zip -6 and to
+# pigz; then the same logs obfuscated on their way in, against packing them plainly. Last it packs
+# an empty folder and a 4 GiB file to show how peak memory grows with the input.
 #   pack_logs.sh [--no-large]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,28 +28,31 @@ measure() {
     cat "$out"
 }
 
-echo "$cores cores; ZipArchive with $cores workers; pigz -6 -p $cores"
+echo "$cores cores; ZipArchive with $cores workers, background priority, then normal; pigz -6 -p $cores"
 printf '%-14s %-12s %8s %9s %10s %9s %9s %9s\n' "input" "tool" "wall s" "RSS MiB" "size MiB" "t/zip" "t/pigz" "size/zip"
 # pack <label> <folder>
 pack() {
     local label=$1 logs=$2
     cat "$logs"/* >/dev/null # every tool reads from the page cache
     read -r ours_s ours_kb < <(measure "$root/build-bench/bin/packfolder" "$logs" "$work/ours.zolv")
+    read -r normal_s normal_kb < <(measure "$root/build-bench/bin/packfolder" --priority=normal "$logs" "$work/normal.zolv")
+    cmp -s "$work/ours.zolv" "$work/normal.zolv" || { echo "the priority changed the package" >&2; exit 1; }
     read -r zip_s zip_kb < <(cd "$logs" && measure zip -q -6 -j "$work/zip.zip" ./*.log)
     read -r pigz_s pigz_kb < <(cd "$logs" && measure sh -c "pigz -6 -p $cores -c ./*.log >'$work/pigz.gz'")
     python3 - "$label" "$ours_s" "$ours_kb" "$(stat -c %s "$work/ours.zolv")" \
+        "$normal_s" "$normal_kb" "$(stat -c %s "$work/normal.zolv")" \
         "$zip_s" "$zip_kb" "$(stat -c %s "$work/zip.zip")" "$pigz_s" "$pigz_kb" "$(stat -c %s "$work/pigz.gz")" <<'PY'
 import sys
 label = sys.argv[1]
 v = list(map(float, sys.argv[2:]))
-rows = [("ZipArchive", v[0:3]), ("zip -6", v[3:6]), ("pigz -6", v[6:9])]
-zip_s, zip_size, pigz_s = v[3], v[5], v[6]
+rows = [("ZipArchive", v[0:3]), ("normal prio.", v[3:6]), ("zip -6", v[6:9]), ("pigz -6", v[9:12])]
+zip_s, zip_size, pigz_s = v[6], v[8], v[9]
 for i, (tool, (s, kb, size)) in enumerate(rows):
     print("%-14s %-12s %8.2f %9.1f %10.2f %9.2f %9.2f %9.4f" % (
         label if i == 0 else "", tool, s, kb / 1024, size / 2**20, s / zip_s, s / pigz_s, size / zip_size))
 PY
     unzip -tqq "$work/ours.zolv" >/dev/null || { echo "the package does not test clean" >&2; exit 1; }
-    rm -f "$work/ours.zolv" "$work/zip.zip" "$work/pigz.gz"
+    rm -f "$work/ours.zolv" "$work/normal.zolv" "$work/zip.zip" "$work/pigz.gz"
 }
 
 python3 "$root/bench/make_logs.py" "$work/eight" 256 8

@@ -6,6 +6,7 @@
 #include "EventLog.h"
 #include "FileVersionsReport.h"
 #include "OsVersionReport.h"
+#include "ProgressPacer.h"
 #include "RegistryExport.h"
 #include "ServiceReport.h"
 
@@ -104,9 +105,12 @@ void SystemInfoWin::runSteps()
          100},
     };
 
+    m_StepTo = 0;
     for (const Row &row : rows) {
         if (row.m_LogLine)
             emit sigWriteText(QString::fromLatin1(row.m_LogLine));
+        m_StepFrom = m_StepTo;
+        m_StepTo = row.m_Progress;
         row.m_Step();
         emit sigSetProgress(row.m_Progress);
     }
@@ -158,7 +162,13 @@ bool SystemInfoWin::addRegistryKey(const QString &p_KeyPath, const QString &p_En
 
 bool SystemInfoWin::addConfigFiles()
 {
-    return addProductConfigFiles(*m_pArchive, *m_pPlatform, m_ErrorLog);
+    // The log folder may hold many GiB: the bar follows the bytes packed, so that it does not
+    // stand still for minutes.
+    ProgressPacer pacer(m_StepFrom, m_StepTo, [this](int p_Value) { emit sigSetProgress(p_Value); });
+    m_pArchive->setFolderProgress([&pacer](quint64 p_Done, quint64 p_Total) { pacer.update(p_Done, p_Total); });
+    const bool result = addProductConfigFiles(*m_pArchive, *m_pPlatform, m_ErrorLog);
+    m_pArchive->setFolderProgress(nullptr);
+    return result;
 }
 
 bool SystemInfoWin::addEventLog(const QString &p_LogName, const QString &p_EntryName)

@@ -35,6 +35,9 @@ private:
     void keepReportedVersions(const QByteArray &p_Report);
 
     QSharedPointer<Platform> m_pPlatform;
+    // The progress shown before the running step, and the step's own value.
+    int m_StepFrom = 0;
+    int m_StepTo = 0;
     ErrorLog m_ErrorLog; // the run's "ombrino\error.txt"
     bool m_Obfuscate = false;
     QStringList m_Words;

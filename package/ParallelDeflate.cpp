@@ -1,5 +1,7 @@
 #include "ParallelDeflate.h"
 
+#include "BackgroundMode.h"
+
 #include <QRunnable>
 #include <QThread>
 
@@ -101,10 +103,24 @@ int ParallelDeflate::workerCount() const
     return m_Pool.maxThreadCount();
 }
 
+void ParallelDeflate::setBackground(QSharedPointer<Platform> p_Platform)
+{
+    m_pBackground = std::move(p_Platform);
+}
+
 ParallelDeflate::Ticket ParallelDeflate::submit(const QByteArray &p_Input, const QByteArray &p_Previous, bool p_Last)
 {
     const Ticket job = std::make_shared<Job>(p_Input, p_Previous, p_Last);
-    m_Pool.start(QRunnable::create([job] { job->run(); }));
+    // Each block lowers its worker and gives it back after: the pool's threads are not ours to
+    // keep lowered, and a block is long enough that two calls to the system do not count.
+    m_Pool.start(QRunnable::create([job, platform = m_pBackground] {
+        if (!platform) {
+            job->run();
+            return;
+        }
+        const BackgroundMode mode(*platform, true);
+        job->run();
+    }));
     return job;
 }
 

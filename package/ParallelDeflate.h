@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Platform.h"
+
 #include <QByteArray>
 #include <QSemaphore>
+#include <QSharedPointer>
 #include <QThreadPool>
 
 #include <memory>
@@ -39,6 +42,10 @@ public:
 
     int workerCount() const;
 
+    // From now on the workers deflate in background mode, asked of p_Platform for each block;
+    // a null platform gives them normal priority again.
+    void setBackground(QSharedPointer<Platform> p_Platform);
+
     class Job;
     using Ticket = std::shared_ptr<Job>;
 
@@ -49,6 +56,7 @@ public:
 
 private:
     QThreadPool m_Pool;
+    QSharedPointer<Platform> m_pBackground;
 };
 
 class ParallelDeflate::Job

@@ -1,5 +1,7 @@
 #include "ZipArchive.h"
 
+#include "BackgroundMode.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -322,6 +324,8 @@ bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryN
         }
         block.resize(int(count));
         total += quint64(count);
+        if (m_OnFileRead)
+            m_OnFileRead(total);
         if (!zip64 && total == capacity && !file.atEnd()) {
             p_Reason = QStringLiteral("The file grew past 4 GiB while it was packed.");
             complete = false;
@@ -392,22 +396,52 @@ bool ZipArchive::addFolder(const QString &p_FolderPath, const QString &p_EntryPr
 {
     if (!QDir(p_FolderPath).exists())
         return false;
+    const BackgroundMode mode(*m_pPlatform, m_Background);
 
-    // Links are never followed: a link planted in a folder that ordinary users may write to
-    // would otherwise copy any file of the machine into the package.
+    // The folder is listed first, so that its size is known for the progress. Links are never
+    // followed: a link planted in a folder that ordinary users may write to would otherwise copy
+    // any file of the machine into the package.
+    struct Listed
+    {
+        QString m_Path;
+        QString m_Name;
+        quint64 m_Size;
+    };
+    QVector<Listed> files;
+    quint64 totalSize = 0;
     QDirIterator it(p_FolderPath, QStringList{p_NameFilter}, QDir::Files | QDir::NoSymLinks, p_Flags);
-    bool allAdded = true;
     while (it.hasNext()) {
         const QString filePath = it.next();
+        const quint64 size = quint64(std::max<qint64>(0, it.fileInfo().size()));
+        files.append({filePath, it.fileName(), size});
+        totalSize += size;
+    }
+
+    // A file that grew since the listing counts only up to its listed size, so that the progress
+    // never runs ahead of the files still to come, nor past the total.
+    quint64 done = 0;
+    const auto report = [this, &done, totalSize](quint64 p_Done) {
+        if (m_FolderProgress && p_Done > done) {
+            done = p_Done;
+            m_FolderProgress(done, totalSize);
+        }
+    };
+    bool allAdded = true;
+    quint64 before = 0;
+    for (const Listed &file : qAsConst(files)) {
+        m_OnFileRead = [&](quint64 p_Read) { report(before + std::min(p_Read, file.m_Size)); };
         quint32 reparseTag = 0;
-        if (m_pPlatform->reparseTag(filePath, reparseTag) && (reparseTag & kNameSurrogateBit))
-            continue;
         QString reason;
-        if (!addFileEntry(filePath, p_EntryPrefix + safeEntryName(it.fileName()), reason)) {
+        if (m_pPlatform->reparseTag(file.m_Path, reparseTag) && (reparseTag & kNameSurrogateBit)) {
+            // a link to another file or folder: left out
+        } else if (!addFileEntry(file.m_Path, p_EntryPrefix + safeEntryName(file.m_Name), reason)) {
             allAdded = false;
             if (p_Problems)
-                p_Problems->append({filePath, reason});
+                p_Problems->append({file.m_Path, reason});
         }
+        m_OnFileRead = nullptr;
+        before += file.m_Size;
+        report(before);
     }
     return allAdded;
 }
@@ -425,6 +459,22 @@ QString ZipArchive::errorString() const
 QString ZipArchive::mapErrorString() const
 {
     return m_MapErrorString;
+}
+
+void ZipArchive::setFolderProgress(FolderProgress p_Progress)
+{
+    m_FolderProgress = std::move(p_Progress);
+}
+
+void ZipArchive::setBackgroundPriority(bool p_Background)
+{
+    m_Background = p_Background;
+    m_Deflate.setBackground(p_Background ? m_pPlatform : QSharedPointer<Platform>());
+}
+
+bool ZipArchive::backgroundPriority() const
+{
+    return m_Background;
 }
 
 int ZipArchive::workerCount() const

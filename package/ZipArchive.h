@@ -15,6 +15,7 @@
 #include <minizip/zip.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 // The file beside the package that maps its obfuscated names back to the real ones.
@@ -79,6 +80,16 @@ public:
     bool addFolder(const QString &p_FolderPath, const QString &p_EntryPrefix, const QString &p_NameFilter,
                    QDirIterator::IteratorFlags p_Flags, QVector<FileProblem> *p_Problems = nullptr);
 
+    // How far addFolder has got: the bytes read of the files it listed, each counted up to the size
+    // the listing gave it, and the total of those sizes. Called on the thread that adds, often.
+    using FolderProgress = std::function<void(quint64 p_Done, quint64 p_Total)>;
+    void setFolderProgress(FolderProgress p_Progress);
+
+    // Background priority for the packing of folders (the thread that calls addFolder, while it
+    // reads them) and for every deflate worker, through the platform; off at first.
+    void setBackgroundPriority(bool p_Background);
+    bool backgroundPriority() const;
+
     QString filePath() const;
     // Why the package could not be created or written completely; empty while all went well.
     QString errorString() const;
@@ -125,4 +136,7 @@ private:
     ParallelDeflate m_Deflate;
     std::deque<PendingBlock> m_Pending;
     std::size_t m_MaxPending;
+    FolderProgress m_FolderProgress;
+    bool m_Background = false;
+    std::function<void(quint64 p_Read)> m_OnFileRead; // the bytes of the current file read so far
 };

@@ -58,6 +58,9 @@ struct NetworkAdapter
 // Opaque handle of the service manager or the event log; 0 is the null handle.
 using PlatformHandle = quintptr;
 
+// What a thread's priority was before it went into background mode, to give it back; opaque.
+using ThreadPriority = quint64;
+
 // The one door to the services of the operating system. The collector asks only for plain
 // values; the Windows implementation calls the real API, other hosts get a stand-in, and the
 // tests use a fake whose answers each test sets.
@@ -121,6 +124,13 @@ public:
     // its owner can go on writing it, and rename or delete it, while it is read. False with the
     // system's reason in p_Reason when it cannot be opened.
     virtual bool openSharedForReading(const QString &p_FilePath, QFile &p_File, QString &p_Reason) = 0;
+
+    // Background mode for the calling thread: the lowest CPU and I/O priority, for work that can
+    // wait while the machine has other work. p_Saved receives what endBackgroundMode needs to
+    // give the thread its priority back. False with the system's error code when the system
+    // refused; the thread then goes on as it was. Safe to call from any thread.
+    virtual bool beginBackgroundMode(ThreadPriority &p_Saved, quint32 &p_Error) = 0;
+    virtual bool endBackgroundMode(ThreadPriority p_Saved, quint32 &p_Error) = 0;
 };
 
 // The implementation for the host the program was built for.

@@ -22,6 +22,15 @@
 #include <netpacket/packet.h>
 #endif
 
+#ifdef __linux__
+#include <cerrno>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace
 {
 // PROCESSOR_ARCHITECTURE_* values.
@@ -93,6 +102,43 @@ quint64 macOf(const sockaddr *p_Address)
     return 0;
 #endif
 }
+#ifdef __linux__
+// The I/O priority calls have no C library wrapper.
+constexpr int kIoPriorityWhoProcess = 1; // IOPRIO_WHO_PROCESS: a thread id, 0 for the caller
+constexpr int kIoPriorityClassShift = 13;
+constexpr int kIoPriorityClassIdle = 3;
+
+int ioPriority()
+{
+    return int(syscall(SYS_ioprio_get, kIoPriorityWhoProcess, 0));
+}
+
+bool setIoPriority(int p_Value)
+{
+    return syscall(SYS_ioprio_set, kIoPriorityWhoProcess, 0, p_Value) == 0;
+}
+
+// Whether a thread lowered to SCHED_IDLE may return to its policy: without CAP_SYS_NICE, only when
+// RLIMIT_NICE allows its nice value.
+bool mayRaisePriority()
+{
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) == 0 && (data[0].effective & (1u << CAP_SYS_NICE)))
+        return true;
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)));
+    rlimit limit = {};
+    return errno == 0 && getrlimit(RLIMIT_NICE, &limit) == 0
+           && (limit.rlim_cur == RLIM_INFINITY || rlim_t(20 - nice) <= limit.rlim_cur);
+}
+
+// The saved priority: policy in bits 0-31, its static priority in 32-47, the I/O priority in 48-63.
+ThreadPriority packPriority(int p_Policy, int p_Static, int p_Io)
+{
+    return quint64(quint32(p_Policy)) | quint64(quint16(p_Static)) << 32 | quint64(quint16(p_Io)) << 48;
+}
+#endif
 
 class PlatformGeneric : public Platform
 {
@@ -292,6 +338,65 @@ public:
         p_Reason = p_File.errorString();
         return false;
     }
+
+#ifdef __linux__
+    // SCHED_IDLE runs the thread only when no other thread wants the CPU, and the idle I/O class
+    // gives it the disk only when no one else uses it. A thread that could not get its priority
+    // back (no CAP_SYS_NICE) is left as it is: everything it did after would run at idle priority,
+    // and so would the commands it starts, which inherit it.
+    bool beginBackgroundMode(ThreadPriority &p_Saved, quint32 &p_Error) override
+    {
+        const int policy = sched_getscheduler(0);
+        sched_param param = {};
+        if (policy < 0 || sched_getparam(0, &param) != 0) {
+            p_Error = quint32(errno);
+            return false;
+        }
+        if (!mayRaisePriority()) {
+            p_Error = EPERM;
+            return false;
+        }
+        const int io = ioPriority();
+        sched_param idle = {};
+        if (sched_setscheduler(0, SCHED_IDLE | (policy & SCHED_RESET_ON_FORK), &idle) != 0) {
+            p_Error = quint32(errno);
+            return false;
+        }
+        if (io < 0 || !setIoPriority(kIoPriorityClassIdle << kIoPriorityClassShift)) {
+            p_Error = quint32(errno);
+            sched_setscheduler(0, policy, &param);
+            return false;
+        }
+        p_Saved = packPriority(policy, param.sched_priority, io);
+        return true;
+    }
+
+    bool endBackgroundMode(ThreadPriority p_Saved, quint32 &p_Error) override
+    {
+        sched_param param = {};
+        param.sched_priority = int(quint16(p_Saved >> 32));
+        const bool cpu = sched_setscheduler(0, int(quint32(p_Saved)), &param) == 0;
+        const int cpuError = errno;
+        const bool io = setIoPriority(int(quint16(p_Saved >> 48)));
+        if (!cpu || !io) {
+            p_Error = quint32(cpu ? errno : cpuError);
+            return false;
+        }
+        return true;
+    }
+#else
+    bool beginBackgroundMode(ThreadPriority &, quint32 &p_Error) override
+    {
+        p_Error = WinError::NotSupported;
+        return false;
+    }
+
+    bool endBackgroundMode(ThreadPriority, quint32 &p_Error) override
+    {
+        p_Error = WinError::NotSupported;
+        return false;
+    }
+#endif
 
 private:
     QString m_FullName;

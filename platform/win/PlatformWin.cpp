@@ -29,6 +29,8 @@ static_assert(sizeof(OSVERSIONINFOEXW) == 284, "the extended version record is 2
 static_assert(sizeof(VS_FIXEDFILEINFO) == 52, "the fixed file information is 52 bytes");
 
 constexpr DWORD kNameBufferUnits = 256;
+// ERROR_THREAD_MODE_ALREADY_BACKGROUND, which mingw-w64's headers lack.
+constexpr DWORD kThreadModeAlreadyBackground = 400;
 
 std::wstring nativePath(const QString &p_Path)
 {
@@ -405,12 +407,35 @@ public:
         if (!p_File.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
             p_Reason = p_File.errorString();
             _close(descriptor);
+    // Background mode lowers the thread's CPU, I/O and memory priority together. A thread that
+    // is in it already stays there, and its end is left to whoever began it.
+    bool beginBackgroundMode(ThreadPriority &p_Saved, quint32 &p_Error) override
+    {
+        if (SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN)) {
+            p_Saved = kBegunHere;
+            return true;
+        }
+        p_Error = GetLastError();
+        if (p_Error != kThreadModeAlreadyBackground)
+            return false;
+        p_Saved = 0;
+        return true;
+    }
+
+    bool endBackgroundMode(ThreadPriority p_Saved, quint32 &p_Error) override
+    {
+        if (p_Saved != kBegunHere)
+            return true;
+        if (!SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_END)) {
+            p_Error = GetLastError();
             return false;
         }
         return true;
     }
 
 private:
+    static constexpr ThreadPriority kBegunHere = 1;
+
     const bool m_UnderWine;
 };
 } // namespace

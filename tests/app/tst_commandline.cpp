@@ -11,6 +11,8 @@ private slots:
     void parse_data();
     void parse();
     void helpNamesEveryOption();
+    void priorityAndThreads_data();
+    void priorityAndThreads();
     void obfuscationOptions_data();
     void obfuscationOptions();
     void obfuscationOptionsInHelp();
@@ -213,6 +215,57 @@ void TestCommandLine::obfuscationOptionsInHelp()
 {
     const QString help = commandLineHelp();
     for (const char *option : {"--obfuscate-words <file>", "--obfuscate-domain <name>"})
+        QVERIFY2(help.contains(QLatin1String(option)), qPrintable(help));
+}
+
+void TestCommandLine::priorityAndThreads_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("background");
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("defaults") << QStringList{"--yes"} << true << 0 << QString();
+    QTest::newRow("background") << QStringList{"--priority", "background"} << true << 0 << QString();
+    QTest::newRow("normal, unattended") << QStringList{"--yes", "--priority=normal"} << false << 0 << QString();
+    QTest::newRow("one thread") << QStringList{"--threads", "1"} << true << 1 << QString();
+    QTest::newRow("both") << QStringList{"--threads=8", "--priority", "normal", "--yes"} << false << 8 << QString();
+    QTest::newRow("the most threads") << QStringList{"--threads", "256"} << true << 256 << QString();
+
+    QTest::newRow("priority fast") << QStringList{"--yes", "--priority", "fast"} << true << 0
+                                   << "'--priority' takes background or normal, not 'fast'.";
+    QTest::newRow("priority in capitals") << QStringList{"--priority", "Normal"} << true << 0
+                                          << "'--priority' takes background or normal, not 'Normal'.";
+    QTest::newRow("priority missing") << QStringList{"--priority"} << true << 0 << "Missing value after '--priority'.";
+    QTest::newRow("threads 0") << QStringList{"--yes", "--threads", "0"} << true << 0
+                               << "'--threads' takes a number from 1 to 256, not '0'.";
+    QTest::newRow("threads x") << QStringList{"--threads", "x"} << true << 0
+                               << "'--threads' takes a number from 1 to 256, not 'x'.";
+    QTest::newRow("threads negative") << QStringList{"--threads=-2"} << true << 0
+                                      << "'--threads' takes a number from 1 to 256, not '-2'.";
+    QTest::newRow("threads too many") << QStringList{"--threads", "257"} << true << 0
+                                      << "'--threads' takes a number from 1 to 256, not '257'.";
+    QTest::newRow("threads empty") << QStringList{"--threads="} << true << 0
+                                   << "'--threads' takes a number from 1 to 256, not ''.";
+}
+
+void TestCommandLine::priorityAndThreads()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, background);
+    QFETCH(int, threads);
+    QFETCH(QString, error);
+
+    arguments.prepend(QStringLiteral("ombrion-support"));
+    const CommandLine commandLine = parseCommandLine(arguments);
+    QCOMPARE(commandLine.m_Error, error);
+    if (!error.isEmpty())
+        return;
+    QCOMPARE(commandLine.m_Background, background);
+    QCOMPARE(commandLine.m_Threads, threads);
+
+    const QString help = commandLineHelp();
+    for (const char *option : {"--priority <background|normal>", "--threads <n>"})
         QVERIFY2(help.contains(QLatin1String(option)), qPrintable(help));
 }
 

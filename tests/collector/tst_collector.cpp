@@ -1,3 +1,4 @@
+#include "ConfigFiles.h"
 #include "FakePlatform.h"
 #include "FileVersionsReport.h"
 #include "OsVersionReport.h"
@@ -8,6 +9,43 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+namespace
+{
+// What the window sees of a run, in order.
+QStringList expectedEvents()
+{
+    return QStringList{
+        "progress 0",
+        "text Collecting system data ...",
+        "text >> Adding Ombrion file versions ...",
+        "progress 10",
+        "text >> Adding Ombrion service info ...",
+        "progress 20",
+        "text >> Adding OS version information ...",
+        "progress 30",
+        "text >> Adding computer name information ...",
+        "progress 40",
+        "text >> Adding net stat info ...",
+        "progress 50",
+        "text >> Adding registry info ...",
+        "progress 60",
+        "progress 70",
+        "text >> Adding Ombrion configuration files ...",
+        "progress 80",
+        "text >> Adding application event log information ...",
+        "progress 85",
+        "text >> Adding system event log information ...",
+        "progress 90",
+        "text >> Adding System information ...",
+        "progress 100",
+        "text ",
+        "text Done!",
+        "progress 100",
+        "done",
+    };
+}
+} // namespace
 
 // Records what reaches the main thread, in arrival order, as the window would see it.
 class Receiver : public QObject
@@ -43,6 +81,8 @@ private slots:
     void machineNamesTakeAdapters();
     void reportedVersions_data();
     void reportedVersions();
+    void barFollowsLogFolder_data();
+    void barFollowsLogFolder();
 
 private:
     QTemporaryDir m_Dir;
@@ -107,35 +147,7 @@ void TestCollector::sequenceAsTheWindowSeesIt()
     QTRY_VERIFY_WITH_TIMEOUT(receiver.m_Events.contains(QStringLiteral("done")), 120000);
     QVERIFY(worker->wait(10000));
 
-    const QStringList expected = {
-        "progress 0",
-        "text Collecting system data ...",
-        "text >> Adding Ombrion file versions ...",
-        "progress 10",
-        "text >> Adding Ombrion service info ...",
-        "progress 20",
-        "text >> Adding OS version information ...",
-        "progress 30",
-        "text >> Adding computer name information ...",
-        "progress 40",
-        "text >> Adding net stat info ...",
-        "progress 50",
-        "text >> Adding registry info ...",
-        "progress 60",
-        "progress 70",
-        "text >> Adding Ombrion configuration files ...",
-        "progress 80",
-        "text >> Adding application event log information ...",
-        "progress 85",
-        "text >> Adding system event log information ...",
-        "progress 90",
-        "text >> Adding System information ...",
-        "progress 100",
-        "text ",
-        "text Done!",
-        "progress 100",
-        "done",
-    };
+    const QStringList expected = expectedEvents();
     QCOMPARE(receiver.m_Events, expected);
 
     if (!packageWritable) {
@@ -289,6 +301,109 @@ void TestCollector::reportedVersions()
 
     const QStringList found = ::reportedVersions(fileVersionsReport(platform)) + ::reportedVersions(osVersionReport(platform));
     QCOMPARE(found, versions);
+}
+
+void TestCollector::barFollowsLogFolder_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("fileSize");
+    QTest::addColumn<int>("pauseMs"); // before each file, so that packing takes a while
+    QTest::addColumn<int>("growth");  // bytes the second file gains after the listing
+    QTest::addColumn<int>("minMoves");
+    QTest::newRow("many small files, quickly") << 300 << 2000 << 1 << 0 << 1;
+    QTest::newRow("large files, slowly") << 6 << (1 << 20) << 150 << 0 << 3;
+    QTest::newRow("a file grows") << 5 << (256 << 10) << 150 << (8 << 20) << 2;
+}
+
+// While the log folder is packed the bar rises from the value before the step to the step's own,
+// in proportion to the bytes, at most about ten times a second; the rest of the run is as always.
+void TestCollector::barFollowsLogFolder()
+{
+    QFETCH(int, files);
+    QFETCH(int, fileSize);
+    QFETCH(int, pauseMs);
+    QFETCH(int, growth);
+    QFETCH(int, minMoves);
+
+    const QString root = m_Dir.filePath(QStringLiteral("bar/") + QLatin1String(QTest::currentDataTag()));
+    QSharedPointer<FakePlatform> platform(new FakePlatform);
+    platform->m_AppData = root + QStringLiteral("/ProgramData");
+    const QString logs = productConfigDirectory(platform->m_AppData) + QStringLiteral("log");
+    QVERIFY(QDir().mkpath(logs));
+    QByteArray line = "2026-12-01 10:00:00.000 INFO  [Relay] session 0815 opened\r\n";
+    const QByteArray content = line.repeated(fileSize / line.size() + 1).left(fileSize);
+    for (int i = 0; i < files; ++i) {
+        QFile file(QStringLiteral("%1/ombrion.%2.log").arg(logs).arg(i, 3, 10, QLatin1Char('0')));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    platform->m_ReparseTag = [&](const QString &p_Path, quint32 &) {
+        QThread::msleep(ulong(pauseMs));
+        if (growth && p_Path.endsWith(QLatin1String("ombrion.001.log"))) {
+            QFile file(p_Path);
+            if (file.open(QIODevice::Append))
+                file.write(content.repeated(growth / fileSize));
+        }
+        return false;
+    };
+
+    QStringList events;
+    QList<qint64> progressTimes;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        const QString packagePath = root + QStringLiteral("/Veltrane-Ombrion.zolv");
+        QSharedPointer<ZipArchive> archive(new ZipArchive(packagePath, platform));
+        SystemInfoWin collector(archive, platform);
+        connect(&collector, &SystemInfo::sigSetProgress, this, [&](int p_Value) {
+            events << QStringLiteral("progress %1").arg(p_Value);
+            progressTimes << clock.elapsed();
+        });
+        connect(&collector, &SystemInfo::sigWriteText, this, [&](const QString &p_Text) { events << QStringLiteral("text ") + p_Text; });
+        collector.collect();
+        QVERIFY2(archive->errorString().isEmpty(), qPrintable(archive->errorString()));
+        const Package package = readPackage(packagePath);
+        QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    }
+
+    // The values the step showed: after 70, up to 80.
+    QList<int> values;
+    QList<qint64> times;
+    int progressIndex = 0;
+    bool inStep = false;
+    QStringList others;
+    for (const QString &event : qAsConst(events)) {
+        if (!event.startsWith(QLatin1String("progress "))) {
+            others << event;
+            continue;
+        }
+        const int value = event.mid(9).toInt();
+        const qint64 time = progressTimes.at(progressIndex++);
+        if (value == 70)
+            inStep = true;
+        if (inStep) {
+            values << value;
+            times << time;
+        }
+        if (value == 80)
+            inStep = false;
+        if (!inStep || value == 70)
+            others << event; // the values in between are the step's own
+    }
+    QStringList expected = expectedEvents();
+    expected.removeAll(QStringLiteral("done"));
+    QCOMPARE(others, expected);
+
+    QVERIFY2(values.size() >= 2 + minMoves, qPrintable(events.join(QLatin1String(", "))));
+    QCOMPARE(values.first(), 70);
+    QCOMPARE(values.last(), 80);
+    for (int i = 1; i < values.size(); ++i) {
+        QVERIFY2(values.at(i) > values.at(i - 1), qPrintable(events.join(QLatin1String(", "))));
+        // The step's own value ends it whenever the step ends; the others come at most ten a second.
+        if (i < values.size() - 1)
+            QVERIFY2(times.at(i) - times.at(i - 1) >= 90,
+                     qPrintable(QStringLiteral("%1 after %2 ms").arg(values.at(i)).arg(times.at(i) - times.at(i - 1))));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCollector)

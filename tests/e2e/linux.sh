@@ -59,6 +59,8 @@ if [ "$scenario" = obfuscate-words ]; then
     printf 'Zanthor Industries\n' >"$work/words.txt"
     options=(--obfuscate-words "$work/words.txt" --obfuscate-domain partner.example)
 fi
+# The packing options work in the window run too.
+[ "$scenario" = collect ] && options=(--threads 2 --priority normal)
 "$program" "${options[@]}" >"$work/output.txt" 2>&1 &
 PROGRAM_PID=$!
 

@@ -2,7 +2,7 @@
 # The real program on Linux run unattended (--yes), with no display at all.
 #   unattended.sh <scenario> <program>
 # Scenarios: collect, plain-file, unprivileged, unwritable, leftovers, second-run, kill, obfuscate,
-# bad-arguments, obfuscate-known.
+# bad-arguments, obfuscate-known, options.
 set -uo pipefail
 scenario=$1
 program=$(readlink -f "$2")
@@ -297,6 +297,67 @@ bad-arguments)
     grep -q "Qt's option '-style' applies only to the run with a window" "$work/stderr.txt" ||
         fail "-style: $(cat "$work/stderr.txt")"
     cat "$work/stderr.txt"
+    ;;
+options)
+    # A bad value ends the run at once, with exit code 2 and one line on standard error.
+    for bad in "--threads 0" "--threads x" "--priority fast"; do
+        # shellcheck disable=SC2086
+        "$program" --yes --output "$out" $bad >"$work/stdout.txt" 2>"$work/stderr.txt"
+        status=$?
+        [ "$status" -eq 2 ] || fail "$bad: exit code $status"
+        [ ! -s "$work/stdout.txt" ] || fail "$bad: standard output: $(cat "$work/stdout.txt")"
+        [ "$(wc -l <"$work/stderr.txt")" -eq 1 ] || fail "$bad: standard error: $(cat "$work/stderr.txt")"
+        [ ! -e "$out" ] || fail "$bad: the output folder was made"
+        echo "$bad: exit code 2, $(cat "$work/stderr.txt")"
+    done
+
+    # Logs that take a moment, and commands that note their scheduling policy (field 41 of stat).
+    head -c $((48 << 20)) /dev/urandom | base64 -w 120 >"$logs/big.log"
+    for command in netstat systeminfo; do
+        printf '#!/bin/sh\nsed "s/.*) //" /proc/$$/stat | cut -d" " -f39 >"%s/%s.policy"\n' "$work" "$command" >"$work/bin/$command"
+    done
+    # One worker at normal priority against eight in background: the same package. Only the times
+    # of the text entries, stamped as they are added, differ between two runs.
+    "$program" --yes --threads 1 --priority normal --output "$out/one" >"$work/stdout.txt" 2>&1 ||
+        fail "--threads 1: $(cat "$work/stdout.txt")"
+    "$program" --yes --threads 8 --output "$out/eight" >"$work/stdout.txt" 2>&1 &
+    pid=$!
+    # While it packs, some of its threads are at idle priority (SCHED_IDLE, 5).
+    idle=0
+    while kill -0 "$pid" 2>/dev/null; do
+        for stat in /proc/"$pid"/task/*/stat; do
+            [ "$(sed 's/.*) //' "$stat" 2>/dev/null | cut -d' ' -f39)" = 5 ] && idle=1
+        done
+        sleep 0.02
+    done
+    wait "$pid" || fail "--threads 8: $(cat "$work/stdout.txt")"
+    [ "$idle" = 1 ] || fail "no thread at idle priority while packing"
+    # The commands the collector starts, before and after the log folder, run at normal priority.
+    for command in netstat systeminfo; do
+        [ "$(cat "$work/$command.policy")" = 0 ] || fail "$command ran with policy $(cat "$work/$command.policy")"
+    done
+    python3 - "$out/one/Veltrane-Ombrion.zolv" "$out/eight/Veltrane-Ombrion.zolv" <<'PY' || fail "the packages differ"
+import struct, sys, zipfile
+
+def without_times(path):
+    data = bytearray(open(path, "rb").read())
+    end = data.rindex(b"PK\x05\x06")
+    count, _, offset = struct.unpack_from("<HII", data, end + 10)
+    for _ in range(count):
+        assert data[offset:offset + 4] == b"PK\x01\x02"
+        local = struct.unpack_from("<I", data, offset + 42)[0]
+        data[offset + 12:offset + 16] = bytes(4)
+        data[local + 10:local + 14] = bytes(4)
+        name, extra, comment = struct.unpack_from("<HHH", data, offset + 28)
+        offset += 46 + name + extra + comment
+    return bytes(data)
+
+one, eight = sys.argv[1:]
+assert without_times(one) == without_times(eight), "the packages differ beyond the times"
+logs = lambda path: [(i.filename, i.date_time) for i in zipfile.ZipFile(path).infolist() if i.filename.startswith("log\\")]
+assert logs(one) == logs(eight) and len(logs(one)) > 1, (logs(one), logs(eight))
+print("--threads 1 --priority normal and --threads 8: the same package, %d bytes" % len(without_times(one)))
+PY
     ;;
 *)
     fail "unknown scenario $scenario"

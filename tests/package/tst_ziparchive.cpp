@@ -69,6 +69,10 @@ private slots:
     void blocksJoinIntoOneStream_data();
     void blocksJoinIntoOneStream();
     void packageIndependentOfWorkers();
+    void backgroundPriority_data();
+    void backgroundPriority();
+    void folderProgress_data();
+    void folderProgress();
     void earlierPackageStaysUntilComplete();
     void obfuscatorRewritesEveryEntry();
     void failedPackageWritesNoMap();
@@ -522,6 +526,146 @@ void TestZipArchive::packageIndependentOfWorkers()
             QVERIFY2(bytes == first, qPrintable(QStringLiteral("%1 workers").arg(workers)));
         }
     }
+}
+
+void TestZipArchive::backgroundPriority_data()
+{
+    QTest::addColumn<bool>("background");
+    QTest::addColumn<quint32>("refusal");
+    QTest::newRow("normal") << false << 0u;
+    QTest::newRow("background") << true << 0u;
+    QTest::newRow("background refused") << true << 5u;
+}
+
+// In background, the thread that adds a folder is lowered while it reads the folder and only
+// then, and every worker is lowered for each block and given back after; the package stays the
+// same byte for byte.
+void TestZipArchive::backgroundPriority()
+{
+    QFETCH(bool, background);
+    QFETCH(quint32, refusal);
+    const QString folder = m_Dir.filePath(QStringLiteral("priority/") + QLatin1String(QTest::currentDataTag()));
+    for (int i = 0; i < 6; ++i) {
+        writeFile(folder + QStringLiteral("/f%1.log").arg(i), randomBytes(300000 * i).toBase64());
+        setModified(folder + QStringLiteral("/f%1.log").arg(i), QDateTime(QDate(2025, 2, 1 + i), QTime(9, i), Qt::LocalTime));
+    }
+    const QString single = folder + QStringLiteral("/f5.log");
+
+    QByteArray packages[2];
+    QSharedPointer<FakePlatform> platform;
+    QStringList callsWhileReading;
+    for (int run = 0; run < 2; ++run) {
+        const bool lowered = run == 1 && background;
+        platform.reset(new FakePlatform);
+        platform->m_BackgroundError = refusal;
+        QFile::remove(packagePath());
+        {
+            ZipArchive archive(packagePath(), platform, 4);
+            archive.setBackgroundPriority(lowered);
+            QCOMPARE(archive.backgroundPriority(), lowered);
+            QVERIFY(archive.addFile(single, QStringLiteral("first.log")));
+            archive.setFolderProgress([&](quint64, quint64) {
+                if (callsWhileReading.isEmpty())
+                    for (const FakePlatform::PriorityCall &call : platform->priorityCalls())
+                        if (call.m_pThread == QThread::currentThread())
+                            callsWhileReading << call.m_What;
+            });
+            QVERIFY(archive.addFolder(folder, QStringLiteral("log\\"), QStringLiteral("*.*"), QDirIterator::NoIteratorFlags));
+            QVERIFY(archive.addFile(single, QStringLiteral("last.log")));
+        }
+        QFile file(packagePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        packages[run] = file.readAll();
+    }
+    QVERIFY2(packages[0] == packages[1], "the priority changes the package");
+    QVERIFY(readBack(packagePath()).m_Valid);
+
+    // The calls of the lowered run, by thread.
+    QMap<QThread *, QStringList> byThread;
+    for (const FakePlatform::PriorityCall &call : platform->priorityCalls())
+        byThread[call.m_pThread] << call.m_What;
+    QStringList expected = background ? QStringList{QStringLiteral("begin"), QStringLiteral("end")} : QStringList();
+    if (refusal)
+        expected = QStringList{QStringLiteral("begin")};
+    QCOMPARE(byThread.take(QThread::currentThread()), expected);
+    QCOMPARE(callsWhileReading, background ? QStringList{QStringLiteral("begin")} : QStringList());
+    if (!background) {
+        QVERIFY(byThread.isEmpty());
+        return;
+    }
+    QVERIFY(!byThread.isEmpty());
+    QVERIFY(byThread.size() <= 4);
+    int blocks = 0;
+    for (const QStringList &calls : qAsConst(byThread)) {
+        for (int i = 0; i < calls.size(); ++i)
+            QCOMPARE(calls.at(i), refusal || i % 2 == 0 ? QStringLiteral("begin") : QStringLiteral("end"));
+        blocks += refusal ? calls.size() : calls.size() / 2;
+    }
+    // Every block of every entry was deflated lowered; an empty file is one empty block.
+    int expectedBlocks = 2 * int((QFileInfo(single).size() + ParallelDeflate::kBlockSize - 1) / ParallelDeflate::kBlockSize);
+    for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files))
+        expectedBlocks += std::max(1, int((info.size() + ParallelDeflate::kBlockSize - 1) / ParallelDeflate::kBlockSize));
+    QCOMPARE(blocks, expectedBlocks);
+}
+
+void TestZipArchive::folderProgress_data()
+{
+    QTest::addColumn<QList<int>>("sizes");
+    QTest::addColumn<QString>("change"); // what happens to the second file before it is read
+    QTest::newRow("small and large files") << QList<int>{10, 0, 700000, 3, 1 << 20} << QString();
+    QTest::newRow("a file grows") << QList<int>{5000, 600000, 20} << QStringLiteral("grow");
+    QTest::newRow("a file shrinks") << QList<int>{5000, 600000, 20} << QStringLiteral("shrink");
+    QTest::newRow("a file vanishes") << QList<int>{5000, 600000, 20} << QStringLiteral("vanish");
+    QTest::newRow("only empty files") << QList<int>{0, 0} << QString();
+}
+
+// The bytes done rise, never past the listed total, and end on it exactly.
+void TestZipArchive::folderProgress()
+{
+    QFETCH(QList<int>, sizes);
+    QFETCH(QString, change);
+    const QString folder = m_Dir.filePath(QStringLiteral("progress/") + QLatin1String(QTest::currentDataTag()));
+    quint64 total = 0;
+    for (int i = 0; i < sizes.size(); ++i) {
+        writeFile(folder + QStringLiteral("/f%1.log").arg(i), randomBytes(sizes.at(i)));
+        total += quint64(sizes.at(i));
+    }
+    QSharedPointer<FakePlatform> platform(new FakePlatform);
+    bool changed = change.isEmpty();
+    platform->m_ReparseTag = [&](const QString &p_Path, quint32 &) {
+        if (!p_Path.endsWith(QLatin1String("f1.log")))
+            return false;
+        QFile file(p_Path);
+        if (change == QLatin1String("grow"))
+            changed = file.open(QIODevice::Append) && file.write(randomBytes(2 << 20)) == (2 << 20);
+        else if (change == QLatin1String("shrink"))
+            changed = file.resize(100);
+        else if (change == QLatin1String("vanish"))
+            changed = file.remove();
+        return false;
+    };
+    QList<quint64> done;
+    {
+        ZipArchive archive(packagePath(), platform, 2);
+        archive.setFolderProgress([&](quint64 p_Done, quint64 p_Total) {
+            QCOMPARE(p_Total, total);
+            done << p_Done;
+        });
+        archive.addFolder(folder, QStringLiteral("log\\"), QStringLiteral("*.*"), QDirIterator::NoIteratorFlags);
+    }
+    QVERIFY(changed);
+    QVERIFY(readBack(packagePath()).m_Valid);
+    if (total == 0) {
+        QVERIFY(done.isEmpty());
+        return;
+    }
+    QVERIFY(!done.isEmpty());
+    for (int i = 1; i < done.size(); ++i)
+        QVERIFY2(done.at(i) > done.at(i - 1), qPrintable(QStringLiteral("%1 after %2").arg(done.at(i)).arg(done.at(i - 1))));
+    QCOMPARE(done.last(), total);
+    // Large files report while they are read, not only when they end.
+    if (change.isEmpty())
+        QVERIFY(done.size() > sizes.size());
 }
 
 void TestZipArchive::earlierPackageStaysUntilComplete()

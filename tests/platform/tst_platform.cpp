@@ -8,7 +8,18 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <functional>
+
+#ifdef Q_OS_LINUX
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -57,6 +68,35 @@ bool looksLikeAddress(const QString &p_Text)
     return ipv4.match(p_Text).hasMatch() || (ipv6.match(p_Text).hasMatch() && p_Text.count(QLatin1Char(':')) <= 7);
 }
 
+#ifdef Q_OS_LINUX
+// The calling thread's I/O class (IOPRIO_CLASS_*), read back from the kernel.
+int ioClass()
+{
+    const long priority = syscall(SYS_ioprio_get, 1 /* IOPRIO_WHO_PROCESS */, 0);
+    return priority < 0 ? -1 : int(priority >> 13);
+}
+
+// Takes CAP_SYS_NICE from the calling thread only: capabilities belong to threads.
+bool dropNiceCapability()
+{
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[0].effective &= ~(1u << CAP_SYS_NICE);
+    data[0].permitted &= ~(1u << CAP_SYS_NICE);
+    return syscall(SYS_capset, &header, data) == 0;
+}
+#endif
+
+// Runs p_Work on a thread of its own, so that what it does to its thread stays there.
+void onOwnThread(const std::function<void()> &p_Work)
+{
+    QScopedPointer<QThread> thread(QThread::create(p_Work));
+    thread->start();
+    thread->wait();
+}
+
 [[maybe_unused]] int run(const QString &p_Program, const QStringList &p_Arguments)
 {
     QProcess process;
@@ -89,6 +129,8 @@ private slots:
     void consoleDeviceWritesWholeCharacters();
     void networkAdapters();
     void netbiosDomain();
+    void backgroundMode();
+    void backgroundModeRefusedWithoutWayBack();
 
 private:
     QSharedPointer<Platform> m_pPlatform = createPlatform();
@@ -462,6 +504,78 @@ void TestPlatform::netbiosDomain()
     if (!saved.isNull())
         qputenv("USERDOMAIN", saved);
     Q_UNUSED(domain)
+#endif
+}
+
+void TestPlatform::backgroundMode()
+{
+    bool begun = false;
+    bool ended = false;
+    quint32 beginError = 0;
+    quint32 endError = 0;
+    QStringList seen;
+    onOwnThread([&] {
+        ThreadPriority saved = 0;
+#ifdef Q_OS_LINUX
+        const int policy = sched_getscheduler(0);
+        const int io = ioClass();
+#endif
+        begun = m_pPlatform->beginBackgroundMode(saved, beginError);
+        if (!begun)
+            return;
+#ifdef Q_OS_LINUX
+        seen << QStringLiteral("policy %1 io %2").arg(sched_getscheduler(0)).arg(ioClass());
+#else
+        // A second begin on the same thread keeps the mode; its end leaves it to the first.
+        ThreadPriority again = 0;
+        quint32 error = 0;
+        seen << QStringLiteral("again %1").arg(m_pPlatform->beginBackgroundMode(again, error) ? 0 : int(error));
+        seen << QStringLiteral("end again %1").arg(m_pPlatform->endBackgroundMode(again, error) ? 0 : int(error));
+#endif
+        ended = m_pPlatform->endBackgroundMode(saved, endError);
+#ifdef Q_OS_LINUX
+        seen << QStringLiteral("restored %1").arg(sched_getscheduler(0) == policy && ioClass() == io);
+#endif
+    });
+#ifdef Q_OS_WIN
+    if (!begun && underWine()) {
+        // Wine may not know the mode; it must say why, as Windows would.
+        QVERIFY(beginError != 0);
+        QSKIP(qPrintable(QStringLiteral("Wine refused THREAD_MODE_BACKGROUND_BEGIN with error %1").arg(beginError)));
+    }
+#endif
+    QVERIFY2(begun, qPrintable(QStringLiteral("error %1").arg(beginError)));
+    QVERIFY2(ended, qPrintable(QStringLiteral("error %1").arg(endError)));
+#ifdef Q_OS_LINUX
+    QCOMPARE(seen, (QStringList{QStringLiteral("policy %1 io 3").arg(SCHED_IDLE), QStringLiteral("restored 1")}));
+#else
+    QCOMPARE(seen, (QStringList{QStringLiteral("again 0"), QStringLiteral("end again 0")}));
+#endif
+}
+
+void TestPlatform::backgroundModeRefusedWithoutWayBack()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("a Windows thread may always leave background mode");
+#else
+    // Without CAP_SYS_NICE a thread cannot leave SCHED_IDLE again, and everything it did after
+    // would crawl: the platform leaves it as it is and says so.
+    bool dropped = false;
+    bool begun = true;
+    quint32 error = 0;
+    int policy = -1;
+    onOwnThread([&] {
+        dropped = dropNiceCapability();
+        ThreadPriority saved = 0;
+        begun = m_pPlatform->beginBackgroundMode(saved, error);
+        policy = sched_getscheduler(0);
+    });
+    rlimit limit = {};
+    if (!dropped || getrlimit(RLIMIT_NICE, &limit) != 0 || limit.rlim_cur >= 20)
+        QSKIP("the test cannot take the way back from SCHED_IDLE");
+    QVERIFY(!begun);
+    QCOMPARE(error, quint32(EPERM));
+    QCOMPARE(policy, int(SCHED_OTHER));
 #endif
 }
 

@@ -3,7 +3,10 @@
 #include "Platform.h"
 
 #include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QStringList>
+#include <QThread>
 
 #include <functional>
 
@@ -46,6 +49,8 @@ public:
     quint32 m_OpenLogError = 0;
     quint32 m_BackupError = 0;
     std::function<void(const QString &)> m_WriteBackup; // writes the backup file on success
+
+    quint32 m_BackgroundError = 0; // non-zero: background mode is refused with it
 
     QStringList m_Calls;
     QList<PlatformHandle> m_OpenHandles;
@@ -195,6 +200,36 @@ public:
         m_ClosedHandles << p_Log;
     }
 
+    // The deflate workers ask too, so these calls are kept apart, under a lock, with the thread.
+    bool beginBackgroundMode(ThreadPriority &p_Saved, quint32 &p_Error) override
+    {
+        recordPriorityCall(QStringLiteral("begin"));
+        if (m_BackgroundError) {
+            p_Error = m_BackgroundError;
+            return false;
+        }
+        p_Saved = 7;
+        return true;
+    }
+
+    bool endBackgroundMode(ThreadPriority p_Saved, quint32 &) override
+    {
+        recordPriorityCall(p_Saved == 7 ? QStringLiteral("end") : QStringLiteral("end of an unknown begin"));
+        return true;
+    }
+
+    struct PriorityCall
+    {
+        QString m_What; // "begin" or "end"
+        QThread *m_pThread;
+    };
+
+    QList<PriorityCall> priorityCalls()
+    {
+        QMutexLocker lock(&m_PriorityMutex);
+        return m_PriorityCalls;
+    }
+
     // Handles given out and not taken back.
     QList<PlatformHandle> leakedHandles() const
     {
@@ -205,6 +240,12 @@ public:
     }
 
 private:
+    void recordPriorityCall(const QString &p_What)
+    {
+        QMutexLocker lock(&m_PriorityMutex);
+        m_PriorityCalls.append({p_What, QThread::currentThread()});
+    }
+
     PlatformHandle open(quint32 p_Failure, quint32 &p_Error, PlatformHandle p_Handle)
     {
         if (p_Failure) {
@@ -223,4 +264,6 @@ private:
     }
 
     QSharedPointer<Platform> m_pReal;
+    QMutex m_PriorityMutex;
+    QList<PriorityCall> m_PriorityCalls;
 };
