@@ -102,6 +102,7 @@ quint64 macOf(const sockaddr *p_Address)
     return 0;
 #endif
 }
+
 #ifdef __linux__
 // The I/O priority calls have no C library wrapper.
 constexpr int kIoPriorityWhoProcess = 1; // IOPRIO_WHO_PROCESS: a thread id, 0 for the caller

@@ -407,6 +407,11 @@ public:
         if (!p_File.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
             p_Reason = p_File.errorString();
             _close(descriptor);
+            return false;
+        }
+        return true;
+    }
+
     // Background mode lowers the thread's CPU, I/O and memory priority together. A thread that
     // is in it already stays there, and its end is left to whoever began it.
     bool beginBackgroundMode(ThreadPriority &p_Saved, quint32 &p_Error) override
