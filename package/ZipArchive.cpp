@@ -161,6 +161,8 @@ bool ZipArchive::commit()
         m_ErrorString = m_pFile->errorString();
         return false;
     }
+    if (m_BetweenRenames)
+        m_BetweenRenames();
     if (map && !map->commit())
         m_MapErrorString = mapProblem.arg(map->errorString());
     return true;
@@ -459,6 +461,11 @@ QString ZipArchive::errorString() const
 QString ZipArchive::mapErrorString() const
 {
     return m_MapErrorString;
+}
+
+void ZipArchive::setBetweenRenames(std::function<void()> p_Call)
+{
+    m_BetweenRenames = std::move(p_Call);
 }
 
 void ZipArchive::setFolderProgress(FolderProgress p_Progress)

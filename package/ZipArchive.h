@@ -85,6 +85,10 @@ public:
     using FolderProgress = std::function<void(quint64 p_Done, quint64 p_Total)>;
     void setFolderProgress(FolderProgress p_Progress);
 
+    // Called between the moment the package takes its name and the moment its map does, where
+    // only tests need to step in.
+    void setBetweenRenames(std::function<void()> p_Call);
+
     // Background priority for the packing of folders (the thread that calls addFolder, while it
     // reads them) and for every deflate worker, through the platform; off at first.
     void setBackgroundPriority(bool p_Background);
@@ -137,6 +141,7 @@ private:
     std::deque<PendingBlock> m_Pending;
     std::size_t m_MaxPending;
     FolderProgress m_FolderProgress;
+    std::function<void()> m_BetweenRenames;
     bool m_Background = false;
     std::function<void(quint64 p_Read)> m_OnFileRead; // the bytes of the current file read so far
 };

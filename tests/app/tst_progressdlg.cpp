@@ -235,6 +235,7 @@ void TestProgressDlg::finalTexts_data()
 {
     QTest::addColumn<bool>("onDesktop");
     QTest::addColumn<QString>("mapPath");
+    QTest::addColumn<QString>("mapProblem");
     QTest::addColumn<QString>("done");
     QTest::addColumn<QString>("failed");
     // Made absolute the way the window does it: on Windows with the current drive.
@@ -244,23 +245,32 @@ void TestProgressDlg::finalTexts_data()
                                           "https://www.veltrane.com/zolv/upload/ombrion\r\nDo you want to upload this file now?");
     const QString mapLine = QStringLiteral("\r\nIts host names, addresses and user names were replaced; the map back to "
                                            "them stays with you: ") + QDir::toNativeSeparators(map);
-    QTest::newRow("Desktop") << true << QString()
+    QTest::newRow("Desktop") << true << QString() << QString()
                              << "The ZOLV file 'Veltrane-Ombrion.zolv' was successfully created and placed on your Desktop." + upload
                              << "could not be created on your Desktop.";
-    QTest::newRow("chosen folder") << false << QString()
+    QTest::newRow("chosen folder") << false << QString() << QString()
                                    << "The ZOLV file 'Veltrane-Ombrion.zolv' was successfully created and placed in the folder "
                                           + folder + "." + upload
                                    << "could not be created in the folder " + folder + ".";
-    QTest::newRow("with a map") << false << map
+    QTest::newRow("with a map") << false << map << QString()
                                 << "The ZOLV file 'Veltrane-Ombrion.zolv' was successfully created and placed in the folder "
                                        + folder + "." + mapLine + upload
                                 << "could not be created in the folder " + folder + ".";
+    // Written, but its map was not: the box says so and never names a map that is not there.
+    const QString mapProblem = QStringLiteral("The map of obfuscated names could not be written to X: Access denied");
+    QTest::newRow("map not written") << false << map << mapProblem
+                                     << "The ZOLV file 'Veltrane-Ombrion.zolv' was successfully created and placed in "
+                                        "the folder " + folder + ".\r\nIts host names, addresses and user names were "
+                                        "replaced, but the map back to them was not written, so findings in it cannot be "
+                                        "translated back.\r\n" + mapProblem + upload
+                                     << "could not be created in the folder " + folder + ".";
 }
 
 void TestProgressDlg::finalTexts()
 {
     QFETCH(bool, onDesktop);
     QFETCH(QString, mapPath);
+    QFETCH(QString, mapProblem);
     QFETCH(QString, done);
     QFETCH(QString, failed);
     PackageInfo package;
@@ -268,6 +278,7 @@ void TestProgressDlg::finalTexts()
                                : QStringLiteral("/srv/support/Veltrane-Ombrion.zolv");
     package.m_OnDesktop = onDesktop;
     package.m_MapPath = mapPath;
+    package.m_MapProblem = [mapProblem] { return mapProblem; };
     QCOMPARE(packageDoneText(package), done);
     const QString failure = packageFailureText(package, QStringLiteral("Disk full"));
     QVERIFY2(failure.contains(failed), qPrintable(failure));

@@ -78,6 +78,7 @@ private slots:
     void failedPackageWritesNoMap();
     void mapAlwaysBelongsToPackage_data();
     void mapAlwaysBelongsToPackage();
+    void packageWrittenWithoutMap();
     void largeObfuscatedEntryGetsZip64_data();
     void largeObfuscatedEntryGetsZip64();
     void entryNamesObfuscated_data();
@@ -913,6 +914,32 @@ void TestZipArchive::mapAlwaysBelongsToPackage()
         expected << QStringLiteral("Veltrane-Ombrion.zolv.map.txt");
     QCOMPARE(QDir(m_Dir.path()).entryList({QStringLiteral("Veltrane-Ombrion.zolv*")}, QDir::AllEntries | QDir::Hidden),
              expected);
+}
+
+void TestZipArchive::packageWrittenWithoutMap()
+{
+    // Something takes the map's name between the two renames: the package is there, whole, and
+    // says that its map is not.
+    const QString mapPath = obfuscationMapPath(packagePath());
+    QString error;
+    QString mapError;
+    {
+        ZipArchive archive(packagePath());
+        archive.setObfuscator(QSharedPointer<Obfuscator>(new Obfuscator(ObfuscationNames())));
+        archive.setBetweenRenames([&mapPath] { QDir().mkpath(mapPath + QLatin1String("/inside")); });
+        QVERIFY(archive.addText("ping 10.1.2.3\n", QStringLiteral("info\\netstat.txt")));
+        archive.close();
+        error = archive.errorString();
+        mapError = archive.mapErrorString();
+    }
+    QDir(mapPath).removeRecursively();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(mapError.startsWith(QLatin1String("The map of obfuscated names could not be written to ")
+                                 + QDir::toNativeSeparators(mapPath) + QLatin1String(": ")),
+             qPrintable(mapError));
+    const Package written = readBack(packagePath());
+    QVERIFY2(written.m_Valid, qPrintable(written.m_Error));
+    QCOMPARE(written.names(), QList<QByteArray>{"info\\netstat.txt"});
 }
 
 void TestZipArchive::largeObfuscatedEntryGetsZip64_data()
