@@ -1,0 +1,159 @@
+#include "ObfuscatingStream.h"
+
+#include "CharClass.h"
+#include "Scanner.h"
+
+namespace
+{
+template <typename Unit>
+int cutPoint(const Unit *p_Data, int p_From, int p_Size)
+{
+    for (int i = p_Size; i > p_From; --i) {
+        if (p_Data[i - 1] == '\n')
+            return i;
+    }
+    for (int i = p_Size; i > p_From; --i) {
+        const uint u = p_Data[i - 1];
+        if (u < 0x80 && (CharClass::kTable.m_Class[u] & CharClass::kSpace))
+            return i;
+    }
+    return -1;
+}
+
+QByteArray utf16le(const QString &p_Text)
+{
+    QByteArray bytes(p_Text.size() * 2, Qt::Uninitialized);
+    char *p = bytes.data();
+    for (const QChar c : p_Text) {
+        *p++ = char(c.unicode() & 0xFF);
+        *p++ = char(c.unicode() >> 8);
+    }
+    return bytes;
+}
+
+// How much of a line without any white space the stream holds back before it gives up exactness.
+constexpr int kLongestCarry = 64 * 1024;
+// The look-back a piece keeps of the text before it: enough for a version word and its boundary.
+constexpr int kContext = 8;
+} // namespace
+
+ObfuscatingStream::ObfuscatingStream(Obfuscator &p_Obfuscator)
+    : m_Obfuscator(p_Obfuscator), m_pLookback(new ScanLookback)
+{
+}
+
+ObfuscatingStream::~ObfuscatingStream() = default;
+
+QByteArray ObfuscatingStream::feed(const QByteArray &p_Piece)
+{
+    switch (m_Encoding) {
+    case Encoding::Unknown:
+        m_Bytes += p_Piece;
+        if (m_Bytes.isEmpty() || (m_Bytes.size() == 1 && uchar(m_Bytes.at(0)) == 0xFF))
+            return {};
+        if (m_Bytes.startsWith("\xFF\xFE")) {
+            m_Encoding = Encoding::Utf16;
+            const QByteArray rest = m_Bytes.mid(2);
+            m_Bytes.clear();
+            appendUnits(rest.constData(), rest.size());
+            return QByteArray("\xFF\xFE") + processUnits(false);
+        }
+        m_Encoding = Encoding::Bytes;
+        return processBytes(false);
+    case Encoding::Bytes:
+        m_Bytes += p_Piece;
+        return processBytes(false);
+    case Encoding::Utf16:
+        appendUnits(p_Piece.constData(), p_Piece.size());
+        return processUnits(false);
+    }
+    return {};
+}
+
+QByteArray ObfuscatingStream::finish()
+{
+    if (m_Encoding != Encoding::Utf16) {
+        m_Encoding = Encoding::Bytes;
+        return processBytes(true);
+    }
+    QByteArray out = processUnits(true);
+    if (m_HasOddByte) {
+        out += m_OddByte;
+        m_HasOddByte = false;
+    }
+    return out;
+}
+
+// Processes the held text up to the last line end, else up to the last white space: no
+// replacement reaches across either, so pieces come out as the whole text would. A name that holds
+// blanks may still reach across; the scanner then stops before it.
+QByteArray ObfuscatingStream::processBytes(bool p_Final)
+{
+    const int size = m_Bytes.size();
+    int limit = size;
+    bool final = p_Final;
+    if (!final) {
+        const int cut =
+            cutPoint(reinterpret_cast<const uchar *>(m_Bytes.constData()), qMax(m_Context, m_Searched), size);
+        if (cut < 0 && size - m_Context <= kLongestCarry) {
+            m_Searched = size;
+            return {};
+        }
+        if (cut < 0)
+            final = true; // a line without white space: bounded memory wins over exactness
+        else
+            limit = cut;
+    }
+    QByteArray out;
+    const int stop = m_Obfuscator.scanBytes(m_Bytes, m_Context, limit, final, *m_pLookback, out);
+    const int keep = qMax(0, stop - kContext);
+    m_Bytes.remove(0, keep);
+    m_Context = stop - keep;
+    m_Searched = m_Context;
+    return out;
+}
+
+QByteArray ObfuscatingStream::processUnits(bool p_Final)
+{
+    const int size = m_Units.size();
+    int limit = size;
+    bool final = p_Final;
+    if (!final) {
+        const int cut = cutPoint(m_Units.utf16(), qMax(m_Context, m_Searched), size);
+        if (cut < 0 && (size - m_Context) * 2 <= kLongestCarry) {
+            m_Searched = size;
+            return {};
+        }
+        if (cut < 0)
+            final = true;
+        else
+            limit = cut;
+    }
+    QString out;
+    const int stop = m_Obfuscator.scanUnits(m_Units, m_Context, limit, final, *m_pLookback, out);
+    const int keep = qMax(0, stop - kContext);
+    m_Units.remove(0, keep);
+    m_Context = stop - keep;
+    m_Searched = m_Context;
+    return utf16le(out);
+}
+
+void ObfuscatingStream::appendUnits(const char *p_Data, int p_Size)
+{
+    int at = 0;
+    if (m_HasOddByte && p_Size > 0) {
+        m_Units += QChar(ushort(uchar(m_OddByte) | uchar(p_Data[0]) << 8));
+        m_HasOddByte = false;
+        at = 1;
+    }
+    const int units = (p_Size - at) / 2;
+    const int old = m_Units.size();
+    m_Units.resize(old + units);
+    QChar *out = m_Units.data() + old;
+    for (int i = 0; i < units; ++i, at += 2)
+        out[i] = QChar(ushort(uchar(p_Data[at]) | uchar(p_Data[at + 1]) << 8));
+    if (at < p_Size) {
+        m_OddByte = p_Data[at];
+        m_HasOddByte = true;
+    }
+}

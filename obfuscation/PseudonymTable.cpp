@@ -1,0 +1,176 @@
+#include "PseudonymTable.h"
+
+#include "AddressText.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+const char kObfuscatedDomain[] = "obfuscated.invalid";
+
+// Stand-in IPv4 networks (address >> 8): the shared address space 100.64.0.0/10, then the
+// reserved 240.0.0.0 - 254.255.255.0, which no real host uses either. Past them, stand-ins are
+// words that no reader takes for an address.
+constexpr quint32 kSharedNets = 1u << 14;
+constexpr quint32 kReservedNets = 15u << 16;
+constexpr quint32 kStandInNets = kSharedNets + kReservedNets;
+
+quint32 standInIpv4Network(quint32 p_Index)
+{
+    return p_Index < kSharedNets ? 0x644000u + p_Index : 0xF00000u + (p_Index - kSharedNets);
+}
+
+// Fibonacci hashing: the high bits of the product spread networks that differ in any bit.
+inline quint32 ipv4Slot(quint32 p_Network, int p_Bits)
+{
+    return quint32((quint64(p_Network) * 0x9E3779B97F4A7C15ull) >> (64 - p_Bits));
+}
+} // namespace
+
+PseudonymTable::PseudonymTable()
+{
+    m_DomainHosts.append(DomainHost{QByteArray("host0.") + kObfuscatedDomain, {}});
+}
+
+int PseudonymTable::addNamed(const QByteArray &p_StandIn)
+{
+    m_Named.append(Named{p_StandIn, {}});
+    return m_Named.size() - 1;
+}
+
+void PseudonymTable::listNamed(int p_Index, const QString &p_Spelling)
+{
+    Named &named = m_Named[p_Index];
+    const QByteArray utf8 = p_Spelling.toUtf8();
+    if (named.m_Listed.contains(utf8))
+        return;
+    named.m_Listed.append(utf8);
+    addMapLine(named.m_StandIn.constData(), named.m_StandIn.size(), utf8);
+}
+
+int PseudonymTable::ipv4Net(quint32 p_Network)
+{
+    if (m_Ipv4Nets.size() * 2 >= m_Ipv4Slots.size()) {
+        m_Ipv4SlotBits = qMax(10, m_Ipv4SlotBits + 1);
+        m_Ipv4Slots.fill(0, 1 << m_Ipv4SlotBits);
+        const quint32 mask = quint32(m_Ipv4Slots.size() - 1);
+        for (int i = 0; i < m_Ipv4Nets.size(); ++i) {
+            quint32 slot = ipv4Slot(m_Ipv4Nets.at(i).m_Network, m_Ipv4SlotBits);
+            while (m_Ipv4Slots.at(int(slot)))
+                slot = (slot + 1) & mask;
+            m_Ipv4Slots[int(slot)] = i + 1;
+        }
+    }
+    const quint32 mask = quint32(m_Ipv4Slots.size() - 1);
+    int *slots = m_Ipv4Slots.data();
+    quint32 slot = ipv4Slot(p_Network, m_Ipv4SlotBits);
+    for (;; slot = (slot + 1) & mask) {
+        const int entry = slots[slot];
+        if (!entry)
+            break;
+        if (m_Ipv4Nets.at(entry - 1).m_Network == p_Network)
+            return entry - 1;
+    }
+    const int index = m_Ipv4Nets.size();
+    slots[slot] = index + 1;
+    Ipv4Net net;
+    net.m_Network = p_Network;
+    net.m_StandIn = quint32(index) < kStandInNets ? standInIpv4Network(quint32(index)) : 0;
+    m_Ipv4Nets.append(net);
+    if (quint32(index) == kStandInNets)
+        problem(QStringLiteral("Obfuscation: more than %1 IPv4 networks; the further ones are written as "
+                               "\"ipv4-n<network>-<host>\".")
+                    .arg(kStandInNets));
+    return index;
+}
+
+bool PseudonymTable::ipv4StandIn(quint32 p_Address, quint32 *p_pStandIn, int *p_pNet)
+{
+    const int net = ipv4Net(p_Address >> 8);
+    *p_pNet = net;
+    if (quint32(net) >= kStandInNets)
+        return false;
+    *p_pStandIn = m_Ipv4Nets.at(net).m_StandIn << 8 | (p_Address & 0xFF);
+    return true;
+}
+
+int PseudonymTable::ipv4Fallback(int p_Net, quint32 p_Address, char *p_Out) const
+{
+    return std::snprintf(p_Out, 32, "ipv4-n%d-%u", p_Net + 1, uint(p_Address & 0xFF));
+}
+
+// The plain spelling of each address is noted in a bitmap per network, not in a set: a large log
+// may hold millions of distinct addresses.
+void PseudonymTable::listIpv4(int p_Net, quint32 p_Address, const char *p_StandIn, int p_Size)
+{
+    quint32 &listed = m_Ipv4Nets[p_Net].m_Listed[(p_Address & 0xFF) >> 5];
+    const quint32 bit = 1u << (p_Address & 31);
+    if (listed & bit)
+        return;
+    listed |= bit;
+    char original[16];
+    addMapLine(p_StandIn, p_Size, original, AddressText::writeIpv4(original, p_Address, '.'));
+}
+
+quint64 PseudonymTable::macStandIn(quint64 p_Mac)
+{
+    const auto found = m_Macs.constFind(p_Mac);
+    if (found != m_Macs.constEnd())
+        return *found;
+    // Locally administered, unicast: 02-00-00-00-00-01 and on.
+    const quint64 standIn = quint64(0x02) << 40 | quint64(m_Macs.size() + 1);
+    m_Macs.insert(p_Mac, standIn);
+    return standIn;
+}
+
+quint32 PseudonymTable::ipv6Network(quint64 p_Network)
+{
+    const auto found = m_Ipv6NetIndex.constFind(p_Network);
+    if (found != m_Ipv6NetIndex.constEnd())
+        return *found;
+    const quint32 index = quint32(m_Ipv6NetIndex.size());
+    m_Ipv6NetIndex.insert(p_Network, index);
+    return index;
+}
+
+int PseudonymTable::domainHost(const QByteArray &p_LowerPrefix)
+{
+    const auto found = m_DomainHostIndex.constFind(p_LowerPrefix);
+    if (found != m_DomainHostIndex.constEnd())
+        return *found;
+    const int index = m_DomainHosts.size();
+    m_DomainHostIndex.insert(QByteArray(p_LowerPrefix.constData(), p_LowerPrefix.size()), index);
+    m_DomainHosts.append(DomainHost{"host" + QByteArray::number(index) + '.' + kObfuscatedDomain, {}});
+    return index;
+}
+
+void PseudonymTable::listSpelling(const QByteArray &p_Original, const char *p_StandIn, int p_Size)
+{
+    if (m_ListedSpellings.contains(p_Original))
+        return;
+    m_ListedSpellings.insert(p_Original);
+    addMapLine(p_StandIn, p_Size, p_Original);
+}
+
+void PseudonymTable::addMapLine(const char *p_StandIn, int p_Size, const QByteArray &p_Original)
+{
+    addMapLine(p_StandIn, p_Size, p_Original.constData(), p_Original.size());
+}
+
+void PseudonymTable::addMapLine(const char *p_StandIn, int p_Size, const char *p_Original, int p_OriginalSize)
+{
+    const int at = m_Map.size();
+    m_Map.resize(at + p_Size + p_OriginalSize + 2);
+    char *line = m_Map.data() + at;
+    std::memcpy(line, p_StandIn, size_t(p_Size));
+    line[p_Size] = '\t';
+    std::memcpy(line + p_Size + 1, p_Original, size_t(p_OriginalSize));
+    line[p_Size + 1 + p_OriginalSize] = '\n';
+}
+
+void PseudonymTable::problem(const QString &p_Text)
+{
+    if (!m_Problems.contains(p_Text))
+        m_Problems << p_Text;
+}

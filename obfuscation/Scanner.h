@@ -1,0 +1,512 @@
+#pragma once
+
+#include "AddressText.h"
+#include "KnownNames.h"
+#include "ObfuscationPolicy.h"
+#include "Prefilter.h"
+#include "PseudonymTable.h"
+#include "Recognisers.h"
+
+#include <QSet>
+#include <QString>
+#include <QTextCodec>
+#include <QVarLengthArray>
+
+#include <cstring>
+#include <type_traits>
+
+// What the text before a piece tells the version rule: whether, read backwards from its end, it
+// lets a number that follows count as a version, with room for one ':' or '=' (m_SkipsNumber) or
+// with that separator already behind (m_SkipsNumberAfterSeparator).
+struct ScanLookback
+{
+    bool m_SkipsNumber = false;
+    bool m_SkipsNumberAfterSeparator = false;
+};
+
+// What a scanner works with: the known names, the stand-ins, the versions to keep.
+struct ScanRules
+{
+    KnownNames &m_Names;
+    PseudonymTable &m_Table;
+    const QSet<quint32> &m_KeptVersions;
+    bool m_Accelerated;
+};
+
+// One pass over a text, 8-bit (Unit = uchar) or UTF-16 (Unit = ushort), with the same rules for both:
+// the prefilter finds the places where a replacement can be decided, the recognisers tell what
+// begins there, and the scanner asks the table for the stand-in and writes it.
+template <typename Unit>
+class Scanner
+{
+public:
+    using Out = std::conditional_t<sizeof(Unit) == 1, QByteArray, QString>;
+
+    Scanner(const ScanRules &p_Rules, const Unit *p_Text, int p_Begin, int p_End, Out &p_Out)
+        : m_Rules(p_Rules), m_Names(p_Rules.m_Names), m_Table(p_Rules.m_Table), m_Begin(p_Begin), m_End(p_End),
+          m_Copied(p_Begin), m_Out(p_Out), m_Plain(m_View, m_Names.m_Domain)
+#if defined(__SSE2__)
+          ,
+          m_Sse2(m_ByteView, m_BytePlain, m_Names.m_NamePrefixes, m_Names.m_Domain)
+#endif
+    {
+        m_View.m_pText = p_Text;
+        m_View.m_End = p_End;
+        m_View.m_pClasses = m_Names.m_Classes;
+        m_View.m_pNameFirstUnits = &m_Names.m_NameFirstUnits;
+#if defined(__SSE2__)
+        if constexpr (sizeof(Unit) == 1) {
+            m_UseSse2 = p_Rules.m_Accelerated;
+            m_ByteView = m_View;
+        }
+#endif
+    }
+
+    // Returns where the handled text ends; flushTo() that position to complete the output.
+    int run(int p_Limit, bool p_Final, ScanLookback &p_Lookback)
+    {
+        using namespace CharClass;
+        m_Final = p_Final;
+        m_Lookback = p_Lookback;
+        int i = m_Begin;
+        while (i < p_Limit && m_StopAt < 0) {
+            const int done = i;
+            i = skip(i, p_Limit);
+            if (i >= p_Limit)
+                break;
+            const quint16 cls = m_View.classAt(i);
+            const quint16 before = m_View.classAt(i - 1);
+            int next = -1;
+            if (cls & kJoin) {
+                int start = i;
+                while (start > done && (m_View.classAt(start - 1) & kAlnum))
+                    --start;
+                if (i >= m_Run.m_End && !runMayMatch(start)) {
+                    i = m_Run.m_End;
+                    continue;
+                }
+                if (start < i)
+                    next = atom(start);
+                else if (m_View.unit(i) == ':')
+                    next = colons(i);
+            }
+            if (next < 0 && (cls & kNameFirst) && !(before & kWord))
+                next = (cls & kAlnum) ? atom(i) : names(i);
+            i = next > i ? next : i + 1;
+        }
+        const int stop = m_StopAt >= 0 ? m_StopAt : i;
+        p_Lookback.m_SkipsNumber = versionWordBefore(stop, true);
+        p_Lookback.m_SkipsNumberAfterSeparator = versionWordBefore(stop, false);
+        return stop;
+    }
+
+    void flushTo(int p_To)
+    {
+        if (p_To <= m_Copied)
+            return;
+        if (m_Out.isEmpty())
+            m_Out.reserve(m_End - m_Begin + 64);
+        if constexpr (sizeof(Unit) == 1)
+            m_Out.append(reinterpret_cast<const char *>(m_View.m_pText + m_Copied), p_To - m_Copied);
+        else
+            m_Out.append(reinterpret_cast<const QChar *>(m_View.m_pText + m_Copied), p_To - m_Copied);
+        m_Copied = p_To;
+    }
+
+    bool replacedAny() const { return m_Replaced; }
+
+private:
+    int skip(int p_From, int p_Limit)
+    {
+#if defined(__SSE2__)
+        if constexpr (sizeof(Unit) == 1) {
+            if (m_UseSse2)
+                return m_Sse2.skip(p_From, p_Limit);
+        }
+#endif
+        return m_Plain.skip(p_From, p_Limit);
+    }
+
+    bool runMayMatch(int p_Start)
+    {
+#if defined(__SSE2__)
+        if constexpr (sizeof(Unit) == 1) {
+            if (m_UseSse2)
+                return m_Sse2.runMayMatch(p_Start, m_Run);
+        }
+#endif
+        return m_Plain.runMayMatch(p_Start, m_Run);
+    }
+
+    QByteArray ascii(int p_From, int p_To) const
+    {
+        QByteArray bytes(p_To - p_From, Qt::Uninitialized);
+        for (int i = p_From; i < p_To; ++i)
+            bytes[i - p_From] = char(m_View.m_pText[i]);
+        return bytes;
+    }
+
+    void replace(int p_From, int p_To, const char *p_StandIn, int p_Size)
+    {
+        flushTo(p_From);
+        if constexpr (sizeof(Unit) == 1)
+            m_Out.append(p_StandIn, p_Size);
+        else
+            m_Out.append(QLatin1String(p_StandIn, p_Size));
+        m_Copied = p_To;
+        m_Replaced = true;
+    }
+
+    // A run of letters and digits from p_Start; returns where scanning goes on.
+    int atom(int p_Start)
+    {
+        using namespace CharClass;
+        int end = p_Start;
+        quint16 flags = 0;
+        for (quint16 cls; (cls = m_View.classAt(end)) & kAlnum; ++end)
+            flags |= cls;
+        const int next = m_View.unit(end);
+        const quint16 before = m_View.classAt(p_Start - 1);
+        const bool wordBefore = before & kWord;
+        int done;
+        // Most runs are words followed by a blank or punctuation: only a name may begin there.
+        if (next != '.' && next != ':' && next != '-') {
+            if (!wordBefore && (m_View.classAt(p_Start) & kNameFirst) && (done = names(p_Start)) >= 0)
+                return done;
+            return end;
+        }
+
+        if (!wordBefore && (next == '.' || next == '-') && !m_Names.m_Domain.isEmpty()
+            && (p_Start >= m_Run.m_End || m_Run.m_Domain)
+            && (done = apply(Recognise::domainHost(m_View, p_Start, m_Names.m_Domain))) > 0)
+            return done;
+
+        // An IPv4 address begins with the last digits of a run, not after a digit or '.'.
+        int digits = end;
+        if (next == '.' && (flags & kDigit)) {
+            while (digits > p_Start && (m_View.classAt(digits - 1) & kDigit))
+                --digits;
+            if (digits == p_Start && m_View.unit(p_Start - 1) != '.'
+                && (done = apply(Recognise::ipv4(m_View, p_Start))) > 0)
+                return done;
+        }
+        // MAC and IPv6 addresses begin with a group of hex digits that touches no letter or digit.
+        if (!(before & kAlnum) && !(flags & kNotHex)) {
+            if (next != '.' && end - p_Start == 2 && m_View.unit(p_Start + 5) == next
+                && m_View.unit(p_Start + 14) == next && (done = apply(Recognise::mac(m_View, p_Start, next))) > 0)
+                return done;
+            if (next == ':' && end - p_Start <= 4 && (done = apply(Recognise::ipv6(m_View, p_Start))) > 0)
+                return done;
+        }
+        if (!wordBefore && (m_View.classAt(p_Start) & kNameFirst) && (done = names(p_Start)) >= 0)
+            return done;
+        if (digits > p_Start && digits < end && (done = apply(Recognise::ipv4(m_View, digits))) > 0)
+            return done;
+        if (next == '-' && (flags & kLetter) && (done = apply(Recognise::dashedIpv4(m_View, p_Start, end))) > 0)
+            return done;
+        return end;
+    }
+
+    // "::" outside a run: an IPv6 address such as "::1" or "::ffff:192.0.2.1" may begin here.
+    int colons(int p_At)
+    {
+        if (m_View.unit(p_At + 1) != ':' || (m_View.classAt(p_At - 1) & CharClass::kAlnum)
+            || m_View.unit(p_At - 1) == ':')
+            return -1;
+        return apply(Recognise::ipv6(m_View, p_At));
+    }
+
+    bool versionWordBefore(int p_Pos, bool p_SeparatorAllowed) const
+    {
+        const auto atBegin = [this](bool p_Allowed) {
+            return p_Allowed ? m_Lookback.m_SkipsNumber : m_Lookback.m_SkipsNumberAfterSeparator;
+        };
+        return Recognise::versionWordBefore(m_View, p_Pos, m_Begin, p_SeparatorAllowed, atBegin,
+                                            &ObfuscationPolicy::isVersionWord);
+    }
+
+    // Replaces what a recogniser found; returns where scanning goes on, or -1 when nothing was found.
+    int apply(const Token &p_Token)
+    {
+        switch (p_Token.m_Kind) {
+        case Token::None:
+            return -1;
+        case Token::Ipv4:
+            return applyIpv4(p_Token);
+        case Token::DashedIpv4:
+            return applyIpv4(p_Token);
+        case Token::Mac:
+            return applyMac(p_Token);
+        case Token::Ipv6:
+            return applyIpv6(p_Token);
+        case Token::DomainHost:
+            return applyDomainHost(p_Token);
+        }
+        return -1;
+    }
+
+    int applyIpv4(const Token &p_Token)
+    {
+        const quint32 address = quint32(p_Token.m_Value);
+        if (ObfuscationPolicy::keepsIpv4(address))
+            return p_Token.m_End;
+        if (p_Token.m_Kind == Token::Ipv4 && keptAsVersion(p_Token))
+            return p_Token.m_End;
+        int net;
+        quint32 standIn;
+        char text[32];
+        int size;
+        const char separator = p_Token.m_Kind == Token::DashedIpv4 ? '-' : '.';
+        if (m_Table.ipv4StandIn(address, &standIn, &net))
+            size = AddressText::writeIpv4(text, standIn, separator);
+        else
+            size = m_Table.ipv4Fallback(net, address, text);
+        if (p_Token.m_Kind == Token::Ipv4 && p_Token.m_Plain)
+            m_Table.listIpv4(net, address, text, size);
+        else
+            m_Table.listSpelling(ascii(p_Token.m_From, p_Token.m_To), text, size);
+        replace(p_Token.m_From, p_Token.m_To, text, size);
+        return p_Token.m_End;
+    }
+
+    bool keptAsVersion(const Token &p_Token) const
+    {
+        return m_Rules.m_KeptVersions.contains(quint32(p_Token.m_Value)) || versionWordBefore(p_Token.m_From, true);
+    }
+
+    int applyMac(const Token &p_Token)
+    {
+        if (ObfuscationPolicy::keepsMac(p_Token.m_Value))
+            return p_Token.m_End;
+        char text[17];
+        const int size =
+            AddressText::writeMac(text, m_Table.macStandIn(p_Token.m_Value), p_Token.m_Separator, p_Token.m_Upper);
+        m_Table.listSpelling(ascii(p_Token.m_From, p_Token.m_To), text, size);
+        replace(p_Token.m_From, p_Token.m_To, text, size);
+        return p_Token.m_End;
+    }
+
+    int applyIpv6(const Token &p_Token)
+    {
+        quint8 standIn[16];
+        bool dottedTail = false;
+        if (!ipv6StandIn(p_Token.m_Bytes, standIn, &dottedTail))
+            return p_Token.m_End;
+        char text[64];
+        const int size = AddressText::writeIpv6(text, standIn, dottedTail);
+        m_Table.listSpelling(ascii(p_Token.m_From, p_Token.m_To), text, size);
+        replace(p_Token.m_From, p_Token.m_To, text, size);
+        return p_Token.m_End;
+    }
+
+    // The IPv4 stand-in of an address embedded in IPv6; false when the networks have run out.
+    bool embeddedIpv4(quint32 p_Address, quint32 *p_pStandIn)
+    {
+        int net;
+        return m_Table.ipv4StandIn(p_Address, p_pStandIn, &net);
+    }
+
+    // False when the address is kept as it is; p_pDottedTail tells to write the last 32 bits dotted.
+    bool ipv6StandIn(const quint8 *p_Address, quint8 *p_StandIn, bool *p_pDottedTail)
+    {
+        using namespace AddressText;
+        static const quint8 kZero[16] = {};
+        static const quint8 kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+        static const quint8 kTranslated[12] = {0, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0};
+        *p_pDottedTail = false;
+        if (ObfuscationPolicy::keepsIpv6(p_Address))
+            return false;
+
+        // IPv4-mapped, IPv4-compatible and NAT64 addresses are IPv4 addresses in IPv6 clothes: the
+        // IPv4 map decides, so that they match the plain spellings of the same hosts.
+        const bool compatible = std::memcmp(p_Address, kZero, 12) == 0 && p_Address[12] != 0;
+        quint32 v4StandIn = 0;
+        if (compatible || std::memcmp(p_Address, kMapped, 12) == 0 || std::memcmp(p_Address, kTranslated, 12) == 0) {
+            const quint32 v4 = readBig32(p_Address + 12);
+            if (ObfuscationPolicy::keepsIpv4(v4))
+                return false;
+            std::memcpy(p_StandIn, p_Address, 12);
+            if (!embeddedIpv4(v4, &v4StandIn))
+                v4StandIn = 0x64400000u; // the networks ran out; the table has said so
+            writeBig32(p_StandIn + 12, v4StandIn);
+            *p_pDottedTail = true;
+            return true;
+        }
+
+        quint64 network = 0;
+        for (int i = 0; i < 8; ++i)
+            network = network << 8 | p_Address[i];
+        const quint32 index = m_Table.ipv6Network(network);
+        p_StandIn[0] = 0x20;
+        p_StandIn[1] = 0x01;
+        p_StandIn[2] = 0x0D;
+        p_StandIn[3] = 0xB8;
+        writeBig32(p_StandIn + 4, index);
+        std::memcpy(p_StandIn + 8, p_Address + 8, 8);
+
+        // The interface id keeps the host part, except where it carries a MAC or IPv4 address.
+        if (p_Address[0] == 0x20 && p_Address[1] == 0x01 && p_Address[2] == 0 && p_Address[3] == 0) {
+            // Teredo: the client's public IPv4 address, inverted, in the last 32 bits.
+            const quint32 v4 = ~readBig32(p_Address + 12);
+            if (!ObfuscationPolicy::keepsIpv4(v4))
+                writeBig32(p_StandIn + 12, embeddedIpv4(v4, &v4StandIn) ? ~v4StandIn : 0);
+        } else if (p_Address[11] == 0xFF && p_Address[12] == 0xFE) {
+            // EUI-64: the MAC address with the universal/local bit flipped, split by ff:fe.
+            const quint64 mac = quint64(p_Address[8] ^ 0x02) << 40 | quint64(p_Address[9]) << 32
+                                | quint64(p_Address[10]) << 24 | quint64(p_Address[13]) << 16
+                                | quint64(p_Address[14]) << 8 | p_Address[15];
+            if (!ObfuscationPolicy::keepsMac(mac)) {
+                const quint64 standIn = m_Table.macStandIn(mac);
+                p_StandIn[8] = quint8(standIn >> 40) ^ 0x02;
+                p_StandIn[9] = quint8(standIn >> 32);
+                p_StandIn[10] = quint8(standIn >> 24);
+                p_StandIn[13] = quint8(standIn >> 16);
+                p_StandIn[14] = quint8(standIn >> 8);
+                p_StandIn[15] = quint8(standIn);
+            }
+        } else if ((p_Address[8] & 0xFD) == 0 && p_Address[9] == 0 && p_Address[10] == 0x5E && p_Address[11] == 0xFE) {
+            // ISATAP: the IPv4 address after 0000:5efe or 0200:5efe.
+            const quint32 v4 = readBig32(p_Address + 12);
+            if (!ObfuscationPolicy::keepsIpv4(v4))
+                writeBig32(p_StandIn + 12, embeddedIpv4(v4, &v4StandIn) ? v4StandIn : 0);
+        }
+        return true;
+    }
+
+    int applyDomainHost(const Token &p_Token)
+    {
+        const int start = p_Token.m_From;
+        const int dot = p_Token.m_Dot;
+        QVarLengthArray<char, 128> lower(dot - start);
+        for (int i = start; i < dot; ++i)
+            lower[i - start] = char(CharClass::asciiLower(m_View.m_pText[i]));
+        const QByteArray prefix = QByteArray::fromRawData(lower.constData(), lower.size());
+        const int index = m_Names.m_OwnHosts.contains(prefix) ? 0 : m_Table.domainHost(prefix);
+        QVector<QByteArray> &seenSpellings = m_Table.domainHostSeen(index);
+        const QByteArray &standIn = m_Table.domainHostStandIn(index);
+        if (!seen(seenSpellings, start, p_Token.m_To)) {
+            seenSpellings.append(ascii(start, p_Token.m_To));
+            m_Table.addMapLine(standIn.constData(), standIn.size(), seenSpellings.last());
+        }
+        replace(start, p_Token.m_To, standIn.constData(), standIn.size());
+        return p_Token.m_End;
+    }
+
+    bool seen(const QVector<QByteArray> &p_Seen, int p_From, int p_To) const
+    {
+        for (const QByteArray &spelling : p_Seen) {
+            if (spelling.size() != p_To - p_From)
+                continue;
+            int i = 0;
+            while (i < spelling.size() && uchar(spelling.at(i)) == m_View.m_pText[p_From + i])
+                ++i;
+            if (i == spelling.size())
+                return true;
+        }
+        return false;
+    }
+
+    bool seen(const QVector<QString> &p_Seen, int p_From, int p_To) const
+    {
+        for (const QString &spelling : p_Seen) {
+            if (spelling.size() == p_To - p_From
+                && std::memcmp(spelling.utf16(), m_View.m_pText + p_From, sizeof(Unit) * size_t(p_To - p_From)) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    enum { kNoMatch = -1, kNeedMore = -2 };
+
+    template <typename Text>
+    int nameAt(int p_Start, const Text &p_Lower) const
+    {
+        const int size = p_Lower.size();
+        for (int k = 0; k < size; ++k) {
+            const int at = p_Start + k;
+            if (at >= m_End)
+                return m_Final ? kNoMatch : kNeedMore;
+            uint expected;
+            if constexpr (std::is_same_v<Text, QByteArray>)
+                expected = uchar(p_Lower.at(k));
+            else
+                expected = p_Lower.at(k).unicode();
+            if (CharClass::asciiLower(m_View.m_pText[at]) != expected)
+                return kNoMatch;
+        }
+        const int end = p_Start + size;
+        if (!m_Final
+            && (end >= m_End
+                || (sizeof(Unit) == 2 && QChar::isHighSurrogate(uint(m_View.m_pText[end])) && end + 1 >= m_End)))
+            return kNeedMore;
+        return (m_View.classAt(end) & CharClass::kWord) ? int(kNoMatch) : end;
+    }
+
+    // The known names, as whole words; the longest first.
+    int names(int p_Start)
+    {
+        if constexpr (sizeof(Unit) == 1) {
+            for (KnownNames::ByteForm &form : m_Names.m_ByteForms) {
+                const int end = nameAt(p_Start, form.m_Lower);
+                if (end == kNoMatch)
+                    continue;
+                if (end == kNeedMore)
+                    return stopAt(p_Start);
+                if (!seen(form.m_Seen, p_Start, end)) {
+                    const QByteArray raw(reinterpret_cast<const char *>(m_View.m_pText + p_Start), end - p_Start);
+                    form.m_Seen.append(raw);
+                    m_Table.listNamed(form.m_Name,
+                                      form.m_pCodec ? form.m_pCodec->toUnicode(raw) : QString::fromLatin1(raw));
+                }
+                const QByteArray &standIn = m_Table.namedStandIn(form.m_Name);
+                replace(p_Start, end, standIn.constData(), standIn.size());
+                return end;
+            }
+        } else {
+            for (KnownNames::UnitForm &form : m_Names.m_UnitForms) {
+                const int end = nameAt(p_Start, form.m_Lower);
+                if (end == kNoMatch)
+                    continue;
+                if (end == kNeedMore)
+                    return stopAt(p_Start);
+                if (!seen(form.m_Seen, p_Start, end)) {
+                    form.m_Seen.append(
+                        QString(reinterpret_cast<const QChar *>(m_View.m_pText + p_Start), end - p_Start));
+                    m_Table.listNamed(form.m_Name, form.m_Seen.last());
+                }
+                const QByteArray &standIn = m_Table.namedStandIn(form.m_Name);
+                replace(p_Start, end, standIn.constData(), standIn.size());
+                return end;
+            }
+        }
+        return kNoMatch;
+    }
+
+    int stopAt(int p_Pos)
+    {
+        m_StopAt = p_Pos;
+        return p_Pos;
+    }
+
+    const ScanRules &m_Rules;
+    KnownNames &m_Names;
+    PseudonymTable &m_Table;
+    TextView<Unit> m_View;
+    const int m_Begin;
+    const int m_End;
+    int m_Copied;
+    Out &m_Out;
+    bool m_Final = true;
+    bool m_Replaced = false;
+    int m_StopAt = -1;
+    PrefilterRun m_Run; // the last run the prefilter looked at
+    ScanLookback m_Lookback;
+    PlainPrefilter<Unit> m_Plain;
+#if defined(__SSE2__)
+    // The accelerator reads 8-bit text only; for UTF-16 it is built over an empty view and unused.
+    TextView<uchar> m_ByteView;
+    PlainPrefilter<uchar> m_BytePlain{m_ByteView, m_Names.m_Domain};
+    Sse2Prefilter m_Sse2;
+    bool m_UseSse2 = false;
+#endif
+};
