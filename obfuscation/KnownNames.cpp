@@ -1,5 +1,6 @@
 #include "KnownNames.h"
 
+#include "AddressText.h"
 #include "CharClass.h"
 #include "ObfuscationPolicy.h"
 #include "Obfuscator.h"
@@ -13,14 +14,6 @@ using namespace CharClass;
 
 namespace
 {
-QString asciiLower(const QString &p_Text)
-{
-    QString lower = p_Text;
-    for (QChar &c : lower)
-        c = QChar(ushort(CharClass::asciiLower(c.unicode())));
-    return lower;
-}
-
 QByteArray asciiLower(const QByteArray &p_Bytes)
 {
     QByteArray lower = p_Bytes;
@@ -52,22 +45,77 @@ bool isDnsName(const QString &p_Text)
     return true;
 }
 
+QString cleanDomain(const QString &p_Domain)
+{
+    QString domain = p_Domain.trimmed();
+    while (domain.endsWith(QLatin1Char('.')))
+        domain.chop(1);
+    return domain;
+}
+
 const char kObfuscatedDomain[] = "obfuscated.invalid";
+
+// The code pages 8-bit text on a Windows machine comes in: UTF-8, the western ANSI code page, the
+// system's ANSI code page, and the console's OEM code pages (western ones, and the one that goes
+// with the system's ANSI code page), in which netstat and systeminfo write.
+QVector<QTextCodec *> eightBitCodecs()
+{
+    QVector<QTextCodec *> codecs{QTextCodec::codecForMib(106), QTextCodec::codecForName("windows-1252"),
+                                 QTextCodec::codecForLocale()};
+    static const char *const kOemFor[][2] = {
+        {"windows-1250", "IBM 852"}, {"windows-1251", "IBM 866"}, {"windows-1253", "IBM 737"},
+        {"windows-1254", "IBM 857"}, {"windows-1257", "IBM 775"},
+    };
+    const QByteArray ansi = QTextCodec::codecForLocale()->name().toLower();
+    for (const auto &pair : kOemFor) {
+        if (ansi == pair[0])
+            codecs << QTextCodec::codecForName(pair[1]);
+    }
+    codecs << QTextCodec::codecForName("IBM 850") << QTextCodec::codecForName("IBM 437");
+    QVector<QTextCodec *> unique;
+    for (QTextCodec *codec : qAsConst(codecs)) {
+        if (codec && !unique.contains(codec))
+            unique << codec;
+    }
+    return unique;
+}
+
+QByteArray encode(QTextCodec *p_pCodec, const QString &p_Text, bool *p_pOk)
+{
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    const QByteArray bytes = p_pCodec->fromUnicode(p_Text.constData(), p_Text.size(), &state);
+    *p_pOk = state.invalidChars == 0 && !bytes.isEmpty()
+             && (p_pCodec->mibEnum() == 106 || bytes.size() == p_Text.size()); // one byte a character
+    return bytes;
+}
 } // namespace
+
+uint KnownNames::fold(uint p_Unit)
+{
+    return p_Unit < 0x80 ? CharClass::asciiLower(p_Unit) : QChar::toCaseFolded(p_Unit);
+}
+
+QString KnownNames::fold(const QString &p_Text)
+{
+    QString folded = p_Text;
+    for (QChar &c : folded)
+        c = QChar(ushort(fold(c.unicode())));
+    return folded;
+}
 
 KnownNames::KnownNames(const ObfuscationNames &p_Names, PseudonymTable &p_Table) : m_Table(p_Table)
 {
     std::copy(std::begin(kTable.m_Class), std::end(kTable.m_Class), std::begin(m_Classes));
 
-    QString domain = p_Names.m_DnsDomain.trimmed();
-    while (domain.endsWith(QLatin1Char('.')))
-        domain.chop(1);
+    // Known MACs first: they get the first stand-ins.
+    for (const quint64 mac : p_Names.m_Macs)
+        addMac(mac & 0xFFFFFFFFFFFFull);
+
+    QString domain = cleanDomain(p_Names.m_DnsDomain);
     QStringList labels;
     QStringList fullNames;
     for (const QString &given : p_Names.m_HostNames) {
-        QString name = given.trimmed();
-        while (name.endsWith(QLatin1Char('.')))
-            name.chop(1);
+        const QString name = cleanDomain(given);
         const int dot = name.indexOf(QLatin1Char('.'));
         if (dot < 0) {
             labels << name;
@@ -89,71 +137,191 @@ KnownNames::KnownNames(const ObfuscationNames &p_Names, PseudonymTable &p_Table)
     }
     for (const QString &name : qAsConst(fullNames))
         addName(name, QByteArray("host0.") + kObfuscatedDomain);
-    if (!domain.isEmpty() && !ObfuscationPolicy::isCommonName(domain)) {
-        addName(domain, kObfuscatedDomain);
-        if (isDnsName(domain))
-            m_Domain = asciiLower(domain.toLatin1());
-    }
-    addName(p_Names.m_UserName, "user0");
 
-    const auto longerFirst = [](const auto &p_A, const auto &p_B) { return p_A.m_Lower.size() > p_B.m_Lower.size(); };
-    std::stable_sort(m_ByteForms.begin(), m_ByteForms.end(), longerFirst);
-    std::stable_sort(m_UnitForms.begin(), m_UnitForms.end(), longerFirst);
-    for (const ByteForm &form : qAsConst(m_ByteForms)) {
-        const uchar first = uchar(form.m_Lower.at(0));
-        m_Classes[first] |= kNameFirst;
-        if (uint(first) - 'a' < 26u)
-            m_Classes[first - 32] |= kNameFirst;
+    if (!domain.isEmpty() && !ObfuscationPolicy::isStopWord(domain)) {
+        addDomain(domain, kObfuscatedDomain);
+        if (isDnsName(domain)) {
+            m_Domain = asciiLower(domain.toLatin1());
+            m_DomainLabels << fold(domain.section(QLatin1Char('.'), 0, 0));
+        }
+        // Its parent domains, down to two labels.
+        QStringList parts = domain.split(QLatin1Char('.'));
+        while (parts.size() > 2) {
+            parts.removeFirst();
+            addDomain(parts.join(QLatin1Char('.')), {});
+        }
     }
-    for (const ByteForm &form : qAsConst(m_ByteForms)) {
-        const QPair<uchar, uchar> prefix(uchar(form.m_Lower.at(0)) | 0x20,
-                                         form.m_Lower.size() > 1 ? uchar(form.m_Lower.at(1)) | 0x20 : 0);
-        if (!m_NamePrefixes.contains(prefix))
-            m_NamePrefixes.append(prefix);
+    for (const QString &extra : p_Names.m_ExtraDomains)
+        addDomain(cleanDomain(extra), {});
+
+    const QString netbios = p_Names.m_NetbiosDomain.trimmed();
+    if (!netbios.isEmpty() && !ObfuscationPolicy::isStopWord(netbios)) {
+        addName(netbios, "obfuscated");
+        m_DomainLabels << fold(netbios);
     }
-    for (const UnitForm &form : qAsConst(m_UnitForms)) {
-        const ushort first = form.m_Lower.at(0).unicode();
-        if (first >= 0x80 && !m_NameFirstUnits.contains(first))
-            m_NameFirstUnits.append(first);
+    if (!ObfuscationPolicy::isStopWord(p_Names.m_UserName.trimmed())) {
+        addName(p_Names.m_UserName, "user0");
+        m_UserName = fold(p_Names.m_UserName.trimmed());
+    }
+    // The customer's words are numbered from 1 in the order given; they are names like any other
+    // but never a stop word: the customer asked for them.
+    int wordNumber = 0;
+    for (const QString &word : p_Names.m_Words) {
+        if (!word.trimmed().isEmpty())
+            addName(word, "word" + QByteArray::number(++wordNumber), true);
+    }
+    finish();
+}
+
+void KnownNames::addDomain(const QString &p_Domain, const QByteArray &p_StandIn)
+{
+    if (p_Domain.isEmpty() || !isDnsName(p_Domain) || !p_Domain.contains(QLatin1Char('.')))
+        return;
+    const QByteArray lower = asciiLower(p_Domain.toLatin1());
+    if (m_Domains.contains(lower))
+        return;
+    const QByteArray standIn = p_StandIn.isEmpty()
+                                   ? "domain" + QByteArray::number(m_Domains.size()) + '.' + kObfuscatedDomain
+                                   : p_StandIn;
+    m_Domains << lower;
+    addName(p_Domain, standIn, true);
+    // Its distinguished name: "DC=corp,DC=example".
+    QByteArray dn;
+    QByteArray dnStandIn;
+    for (const QByteArray &label : lower.split('.'))
+        dn += (dn.isEmpty() ? "dc=" : ",dc=") + label;
+    for (const QByteArray &label : standIn.split('.'))
+        dnStandIn += (dnStandIn.isEmpty() ? "DC=" : ",DC=") + label;
+    if (m_DomainDn.isEmpty())
+        m_DomainDn = dn;
+    addName(QString::fromLatin1(dn), dnStandIn, true);
+    QByteArray spaced = dn;
+    spaced.replace(",dc=", ", dc=");
+    QByteArray spacedStandIn = dnStandIn;
+    spacedStandIn.replace(",DC=", ", DC=");
+    addName(QString::fromLatin1(spaced), spacedStandIn, true);
+}
+
+// The machine's own MAC in the spellings the generic MAC recogniser does not see: without
+// separators, with blanks, as registry bytes, in dotted groups of four, and as an EUI-64 id.
+void KnownNames::addMac(quint64 p_Mac)
+{
+    if (ObfuscationPolicy::keepsMac(p_Mac) || m_Macs.contains(p_Mac))
+        return;
+    m_Macs << p_Mac;
+    const quint64 standIn = m_Table.macStandIn(p_Mac);
+    const auto spell = [](quint64 p_Value, int p_Bytes, const char *p_Separator, int p_Group) {
+        QByteArray text;
+        for (int i = p_Bytes - 1; i >= 0; --i) {
+            text += QByteArray::number(quint8(p_Value >> (8 * i)) | 0x100, 16).mid(1).toUpper();
+            if (i > 0 && (p_Bytes - i) % p_Group == 0)
+                text += p_Separator;
+        }
+        return text;
+    };
+    const quint64 eui = (p_Mac >> 24 ^ 0x020000) << 40 | quint64(0xFFFE) << 24 | (p_Mac & 0xFFFFFF);
+    const quint64 euiStandIn = (standIn >> 24 ^ 0x020000) << 40 | quint64(0xFFFE) << 24 | (standIn & 0xFFFFFF);
+    const struct
+    {
+        const char *m_Separator;
+        int m_Group;
+    } kForms[] = {{"", 1}, {" ", 1}, {",", 1}, {".", 2}};
+    for (const auto &form : kForms) {
+        addName(QString::fromLatin1(spell(p_Mac, 6, form.m_Separator, form.m_Group)),
+                spell(standIn, 6, form.m_Separator, form.m_Group), true);
+        addName(QString::fromLatin1(spell(eui, 8, form.m_Separator, form.m_Group)),
+                spell(euiStandIn, 8, form.m_Separator, form.m_Group), true);
     }
 }
 
-void KnownNames::addName(const QString &p_Text, const QByteArray &p_StandIn)
+void KnownNames::addName(const QString &p_Text, const QByteArray &p_StandIn, bool p_EvenCommon)
 {
     const QString text = p_Text.trimmed();
-    if (text.isEmpty() || ObfuscationPolicy::isCommonName(text))
+    if (text.isEmpty() || (!p_EvenCommon && ObfuscationPolicy::isStopWord(text)))
         return;
     for (const QChar c : text) {
         if (c.unicode() < 0x20) // a line break in a name would defeat cutting streams at line ends
             return;
     }
-    const QString lower = asciiLower(text);
+    const QString folded = fold(text);
     for (const UnitForm &form : qAsConst(m_UnitForms)) {
-        if (form.m_Lower == lower)
+        if (form.m_Lower == folded)
             return;
     }
     const int index = m_Table.addNamed(p_StandIn);
-    m_UnitForms.append(UnitForm{lower, index, {}});
+    m_UnitForms.append(UnitForm{folded, index, {}});
+    addByteForms(text, index);
+}
 
-    // 8-bit text spells a non-ASCII name in UTF-8 or in an ANSI code page: the western one, and
-    // the system's own where it differs and gives one byte per character.
-    if (isAscii(text)) {
-        m_ByteForms.append(ByteForm{asciiLower(text.toLatin1()), index, nullptr, {}});
+// 8-bit text spells a non-ASCII name in UTF-8 or in one of the code pages; every letter in either
+// case, so both case spellings are kept where they have one size.
+void KnownNames::addByteForms(const QString &p_Text, int p_Index)
+{
+    if (isAscii(p_Text)) {
+        const QByteArray lower = asciiLower(p_Text.toLatin1());
+        m_ByteForms.append(ByteForm{lower, lower, p_Index, nullptr, {}});
         return;
     }
-    QVector<QTextCodec *> codecs{QTextCodec::codecForMib(106), QTextCodec::codecForName("windows-1252"),
-                                 QTextCodec::codecForLocale()};
+    const QString lowerText = p_Text.toLower();
+    const QString upperText = p_Text.toUpper();
     QVector<QByteArray> spellings;
-    for (QTextCodec *codec : qAsConst(codecs)) {
-        if (!codec)
+    for (QTextCodec *codec : eightBitCodecs()) {
+        bool lowerOk;
+        bool upperOk;
+        const QByteArray lower = asciiLower(encode(codec, lowerText, &lowerOk));
+        const QByteArray upper = encode(codec, upperText, &upperOk);
+        if (!lowerOk || spellings.contains(lower))
             continue;
-        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-        const QByteArray bytes = codec->fromUnicode(text.constData(), text.size(), &state);
-        if (state.invalidChars > 0 || bytes.isEmpty() || spellings.contains(bytes))
+        spellings << lower;
+        if (upperOk && upper.size() == lower.size()) {
+            m_ByteForms.append(ByteForm{lower, upper, p_Index, codec, {}});
             continue;
-        if (codec->mibEnum() != 106 && bytes.size() != text.size())
-            continue;
-        spellings << bytes;
-        m_ByteForms.append(ByteForm{asciiLower(bytes), index, codec, {}});
+        }
+        m_ByteForms.append(ByteForm{lower, lower, p_Index, codec, {}});
+        if (upperOk && !spellings.contains(asciiLower(upper))) {
+            spellings << asciiLower(upper);
+            m_ByteForms.append(ByteForm{asciiLower(upper), upper, p_Index, codec, {}});
+        }
+    }
+}
+
+void KnownNames::finish()
+{
+    const auto longerFirst = [](const auto &p_A, const auto &p_B) { return p_A.m_Lower.size() > p_B.m_Lower.size(); };
+    std::stable_sort(m_ByteForms.begin(), m_ByteForms.end(), longerFirst);
+    std::stable_sort(m_UnitForms.begin(), m_UnitForms.end(), longerFirst);
+    std::stable_sort(m_Domains.begin(), m_Domains.end(),
+                     [](const QByteArray &p_A, const QByteArray &p_B) { return p_A.size() > p_B.size(); });
+    for (const ByteForm &form : qAsConst(m_ByteForms)) {
+        for (const QByteArray *spelling : {&form.m_Lower, &form.m_Upper}) {
+            const uchar first = uchar(spelling->at(0));
+            m_Classes[first] |= kNameFirst;
+            if (uint(first) - 'a' < 26u)
+                m_Classes[first - 32] |= kNameFirst;
+            const QPair<uchar, uchar> prefix(first | 0x20, spelling->size() > 1 ? uchar(spelling->at(1)) | 0x20 : 0);
+            if (!m_NamePrefixes.contains(prefix))
+                m_NamePrefixes.append(prefix);
+        }
+    }
+    for (const UnitForm &form : qAsConst(m_UnitForms)) {
+        const QChar first = form.m_Lower.at(0);
+        for (const QChar variant : {first, first.toUpper(), first.toLower(), first.toTitleCase()}) {
+            if (variant.unicode() >= 0x80 && !m_NameFirstUnits.contains(variant.unicode()))
+                m_NameFirstUnits.append(variant.unicode());
+        }
+    }
+    // A byte of 0x80 or more outside UTF-8 is a word character only where every code page read
+    // calls it a letter or digit: where they disagree, the value beside it is replaced.
+    for (int b = 0x80; b < 0x100; ++b) {
+        bool word = true;
+        for (QTextCodec *codec : eightBitCodecs()) {
+            if (codec->mibEnum() == 106)
+                continue;
+            const char byte = char(b);
+            const QString text = codec->toUnicode(&byte, 1);
+            word = word && text.size() == 1 && text.at(0).isLetterOrNumber();
+        }
+        if (word)
+            m_HighWords[(b - 0x80) >> 6] |= quint64(1) << ((b - 0x80) & 63);
     }
 }

@@ -20,6 +20,43 @@ int cutPoint(const Unit *p_Data, int p_From, int p_Size)
     return -1;
 }
 
+// A place to cut a line longer than kLongestCarry, where no value can straddle: after ASCII
+// punctuation that no address, host name or shaped name holds, else between two letters or digits
+// with no joining character, '\\', '@' or '=' near. p_To leaves room to look ahead. -1 when there
+// is none (a run of such characters, 64 KiB long).
+template <typename Unit>
+int forcedCut(const Unit *p_Data, int p_From, int p_To)
+{
+    using namespace CharClass;
+    const auto hard = [](uint p_Unit) {
+        return p_Unit < 0x80 && !(kTable.m_Class[p_Unit] & (kAlnum | kLabel | kJoin | kTrigger)) && p_Unit != '%'
+               && p_Unit != '.' && p_Unit >= 0x20;
+    };
+    for (int i = p_To; i > p_From; --i) {
+        if (hard(p_Data[i - 1]))
+            return i;
+    }
+    constexpr int kNear = 128;
+    int clear = 0; // units before i - 1 without a joining character or trigger
+    for (int i = p_From + 1; i <= p_To; ++i) {
+        const uint u = p_Data[i - 1];
+        const bool quiet = u < 0x80 && (kTable.m_Class[u] & kAlnum);
+        clear = quiet ? clear + 1 : 0;
+        if (clear >= 2 * kNear) {
+            // i - kNear - 1 and i - kNear are quiet and so is everything kNear either side.
+            int last = -1;
+            for (int j = i; j <= p_To; ++j) {
+                const uint v = p_Data[j - 1];
+                if (!(v < 0x80 && (kTable.m_Class[v] & kAlnum)))
+                    break;
+                last = j;
+            }
+            return last - kNear;
+        }
+    }
+    return -1;
+}
+
 QByteArray utf16le(const QString &p_Text)
 {
     QByteArray bytes(p_Text.size() * 2, Qt::Uninitialized);
@@ -31,10 +68,13 @@ QByteArray utf16le(const QString &p_Text)
     return bytes;
 }
 
-// How much of a line without any white space the stream holds back before it gives up exactness.
+// How much of a line without any white space the stream holds back before it cuts it elsewhere.
 constexpr int kLongestCarry = 64 * 1024;
-// The look-back a piece keeps of the text before it: enough for a version word and its boundary.
-constexpr int kContext = 8;
+// What a forced cut leaves after it, for the recognisers to look ahead.
+constexpr int kLookAhead = 4096;
+// The look-back a piece keeps of the text before it: enough for a version word or tag and the
+// shapes around a name ("CORP\\", "\\Users\\").
+constexpr int kContext = 64;
 } // namespace
 
 ObfuscatingStream::ObfuscatingStream(Obfuscator &p_Obfuscator)
@@ -93,14 +133,15 @@ QByteArray ObfuscatingStream::processBytes(bool p_Final)
     int limit = size;
     bool final = p_Final;
     if (!final) {
-        const int cut =
-            cutPoint(reinterpret_cast<const uchar *>(m_Bytes.constData()), qMax(m_Context, m_Searched), size);
+        int cut = cutPoint(reinterpret_cast<const uchar *>(m_Bytes.constData()), qMax(m_Context, m_Searched), size);
         if (cut < 0 && size - m_Context <= kLongestCarry) {
             m_Searched = size;
             return {};
         }
         if (cut < 0)
-            final = true; // a line without white space: bounded memory wins over exactness
+            cut = forcedCut(reinterpret_cast<const uchar *>(m_Bytes.constData()), m_Context, size - kLookAhead);
+        if (cut < 0)
+            final = true; // 64 KiB of letters, digits and joining characters: bounded memory wins
         else
             limit = cut;
     }
@@ -119,11 +160,13 @@ QByteArray ObfuscatingStream::processUnits(bool p_Final)
     int limit = size;
     bool final = p_Final;
     if (!final) {
-        const int cut = cutPoint(m_Units.utf16(), qMax(m_Context, m_Searched), size);
+        int cut = cutPoint(m_Units.utf16(), qMax(m_Context, m_Searched), size);
         if (cut < 0 && (size - m_Context) * 2 <= kLongestCarry) {
             m_Searched = size;
             return {};
         }
+        if (cut < 0)
+            cut = forcedCut(m_Units.utf16(), m_Context, size - kLookAhead);
         if (cut < 0)
             final = true;
         else

@@ -23,6 +23,13 @@ const char *const kProductWords[] = {
     "logon",        "shield",         "viewer",
 };
 
+const char *const kDirectoryWords[] = {
+    "users", "computers", "builtin", "system", "configuration", "schema", "sites", "services", "partitions",
+    "domain controllers", "domain admins", "domain users", "domain computers", "enterprise admins",
+    "schema admins", "program data", "microsoft", "policies", "foreignsecurityprincipals", "managed service accounts",
+    "keys", "infrastructure", "lostandfound", "deleted objects", "roles",
+};
+
 bool inList(const QString &p_Name, const char *const *p_List, size_t p_Count)
 {
     for (size_t i = 0; i < p_Count; ++i) {
@@ -46,6 +53,11 @@ bool isProductWord(const QString &p_Name)
 bool isStopWord(const QString &p_Name)
 {
     return isCommonName(p_Name) || isProductWord(p_Name);
+}
+
+bool isDirectoryWord(const QString &p_Name)
+{
+    return inList(p_Name, kDirectoryWords, sizeof kDirectoryWords / sizeof *kDirectoryWords);
 }
 
 bool keepsIpv4(quint32 p_Address)
@@ -83,15 +95,13 @@ bool isVersionWord(const char *p_Word, int p_Size, bool p_Attached)
     };
     switch (p_Size) {
     case 1:
-        return spells(0, "v");
+        return p_Attached && spells(0, "v");
     case 3:
         return spells(0, "ver");
     case 5:
         return spells(0, "build");
-    case 7:
-        if (spells(0, "release"))
-            return true;
-        break;
+    case 4:
+        return spells(0, "ver.");
     default:
         break;
     }

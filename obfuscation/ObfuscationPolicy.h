@@ -13,6 +13,8 @@ bool isCommonName(const QString &p_Name);
 bool isProductWord(const QString &p_Name);
 // Either of the two.
 bool isStopWord(const QString &p_Name);
+// Containers of a directory ("CN=Users", "CN=Computers"): no host.
+bool isDirectoryWord(const QString &p_Name);
 
 // Loopback, unspecified, the local network control block and netmasks.
 bool keepsIpv4(quint32 p_Address);
@@ -22,7 +24,8 @@ bool keepsIpv6(const quint8 *p_Address);
 bool keepsMac(quint64 p_Mac);
 
 // Whether p_Word (ASCII, any case, p_Size characters) makes a dotted number right after it a
-// version: "version", "ver", "ver.", "build", and words ending in "version". The attached "v" of
-// "v1.2.3.4" is p_Attached.
+// version: "version", "ver", "ver.", "build", and words ending in "version"; "v" only where it
+// touches the number (p_Attached), as in "v1.2.3.4". "release", "renew" and "lease" are no version
+// words: DHCP logs put addresses after them.
 bool isVersionWord(const char *p_Word, int p_Size, bool p_Attached);
 } // namespace ObfuscationPolicy

@@ -29,7 +29,10 @@ template <typename Unit>
 class PlainPrefilter
 {
 public:
-    PlainPrefilter(const TextView<Unit> &p_View, const QByteArray &p_Domain) : m_View(p_View), m_Domain(p_Domain) {}
+    PlainPrefilter(const TextView<Unit> &p_View, const QVector<QByteArray> &p_Domains)
+        : m_View(p_View), m_Domains(p_Domains)
+    {
+    }
 
     int skip(int p_From, int p_Limit) const
     {
@@ -38,7 +41,7 @@ public:
         quint16 before = m_View.classAt(p_From - 1);
         for (int i = p_From; i < p_Limit; ++i) {
             const quint16 cls = m_View.fastClass(i);
-            if ((cls & kJoin) | (cls & ~(before << 8) & kNameFirst))
+            if ((cls & (kJoin | kTrigger)) | (cls & ~(before << 8) & kNameFirst))
                 return i;
             before = cls;
         }
@@ -89,20 +92,25 @@ public:
                || (dashes >= 4 && (flags & kLetter));     // a name embedding an IPv4 address
     }
 
+    // Whether one of the domains begins at p_At.
     bool domainFollows(int p_At) const
     {
-        if (m_Domain.isEmpty())
-            return false;
-        for (int i = 0; i < m_Domain.size(); ++i) {
-            if (CharClass::asciiLower(uint(m_View.unit(p_At + i))) != uchar(m_Domain.at(i)))
-                return false;
+        const uint first = CharClass::asciiLower(uint(m_View.unit(p_At)));
+        for (const QByteArray &domain : m_Domains) {
+            if (uchar(domain.at(0)) != first)
+                continue;
+            int i = 1;
+            while (i < domain.size() && CharClass::asciiLower(uint(m_View.unit(p_At + i))) == uchar(domain.at(i)))
+                ++i;
+            if (i == domain.size())
+                return true;
         }
-        return true;
+        return false;
     }
 
 private:
     const TextView<Unit> &m_View;
-    const QByteArray &m_Domain;
+    const QVector<QByteArray> &m_Domains;
 };
 
 #if defined(__SSE2__)
@@ -112,8 +120,8 @@ class Sse2Prefilter
 {
 public:
     Sse2Prefilter(const TextView<uchar> &p_View, const PlainPrefilter<uchar> &p_Plain,
-                  const QVector<QPair<uchar, uchar>> &p_Prefixes, const QByteArray &p_Domain)
-        : m_View(p_View), m_Plain(p_Plain), m_Domain(p_Domain)
+                  const QVector<QPair<uchar, uchar>> &p_Prefixes, const QVector<QByteArray> &p_Domains)
+        : m_View(p_View), m_Plain(p_Plain), m_Domains(p_Domains)
     {
         m_PrefixCount = p_Prefixes.size() <= kMaxPrefixes ? p_Prefixes.size() : -1;
         for (int k = 0; k < m_PrefixCount; ++k) {
@@ -156,7 +164,7 @@ public:
                 const quint64 colons = (m_Window.m_Colons >> offset) & in;
                 const quint64 dashes = (m_Window.m_Dashes >> offset) & in;
                 bool domain = false;
-                for (quint64 each = dots; each && !domain && !m_Domain.isEmpty(); each &= each - 1)
+                for (quint64 each = dots; each && !domain && !m_Domains.isEmpty(); each &= each - 1)
                     domain = m_Plain.domainFollows(p_Start + int(qCountTrailingZeroBits(each)) + 1);
                 p_Run.m_End = p_Start + length;
                 p_Run.m_Domain = domain;
@@ -178,6 +186,7 @@ private:
         uint m_Alnum;   // kAlnum, and every byte >= 0x80
         uint m_Letters; // ASCII letters
         uint m_Starts;  // where a name may begin: its first two bytes, at the start of a word
+        uint m_Triggers; // '\\', '@' and '='
     };
 
     // The masks of the 16 bytes from p_At; reads up to p_At + 16.
@@ -200,6 +209,9 @@ private:
         const uint asciiAlnum = uint(_mm_movemask_epi8(alnum));
         masks.m_Alnum = asciiAlnum | uint(_mm_movemask_epi8(v));
         masks.m_Letters = uint(_mm_movemask_epi8(letter));
+        masks.m_Triggers = uint(_mm_movemask_epi8(_mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(v, _mm_set1_epi8('@'))),
+            _mm_cmpeq_epi8(v, _mm_set1_epi8('=')))));
 
         const __m128i foldedNext =
             _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + p_At + 1)), caseBit);
@@ -211,7 +223,7 @@ private:
         }
         // Whether a byte of 0x80 or more is part of a word, its character tells: the plain path
         // decides that, so a start after one is kept here.
-        const uint words = WordsIncludeHigh ? masks.m_Alnum | masks.m_Dashes : asciiAlnum | masks.m_Dashes;
+        const uint words = asciiAlnum | masks.m_Dashes;
         masks.m_Starts = uint(_mm_movemask_epi8(prefix)) & ~((words << 1) | (p_WordBefore ? 1u : 0u));
         return masks;
     }
@@ -233,10 +245,11 @@ private:
             m_Window.m_Alnum |= quint64(masks.m_Alnum) << shift;
             m_Window.m_Letters |= quint64(masks.m_Letters) << shift;
             m_Window.m_Starts |= quint64(masks.m_Starts) << shift;
+            m_Window.m_Triggers |= quint64(masks.m_Triggers) << shift;
             wordBefore = m_View.classAt(at + 15) & kWord;
         }
         m_WindowStart = p_At;
-        m_WindowBits = m_Window.m_Dots | m_Window.m_Colons | m_Window.m_Dashes | m_Window.m_Starts;
+        m_WindowBits = m_Window.m_Dots | m_Window.m_Colons | m_Window.m_Dashes | m_Window.m_Starts | m_Window.m_Triggers;
     }
 
     static bool atLeast(quint64 p_Bits, int p_Count)
@@ -246,12 +259,11 @@ private:
         return p_Bits != 0;
     }
 
-    static constexpr bool WordsIncludeHigh = true;
-    static constexpr int kMaxPrefixes = 12;
+        static constexpr int kMaxPrefixes = 12;
 
     const TextView<uchar> &m_View;
     const PlainPrefilter<uchar> &m_Plain;
-    const QByteArray &m_Domain;
+    const QVector<QByteArray> &m_Domains;
     __m128i m_Prefix[kMaxPrefixes][2];
     bool m_PrefixOne[kMaxPrefixes];
     int m_PrefixCount = -1;
@@ -263,6 +275,7 @@ private:
         quint64 m_Alnum = 0;
         quint64 m_Letters = 0;
         quint64 m_Starts = 0;
+        quint64 m_Triggers = 0;
     };
     int m_WindowStart = -1000;
     quint64 m_WindowBits = 0; // where skip() stops

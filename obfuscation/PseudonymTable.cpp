@@ -35,18 +35,13 @@ PseudonymTable::PseudonymTable()
 
 int PseudonymTable::addNamed(const QByteArray &p_StandIn)
 {
-    m_Named.append(Named{p_StandIn, {}});
+    m_Named.append(Named{p_StandIn});
     return m_Named.size() - 1;
 }
 
 void PseudonymTable::listNamed(int p_Index, const QString &p_Spelling)
 {
-    Named &named = m_Named[p_Index];
-    const QByteArray utf8 = p_Spelling.toUtf8();
-    if (named.m_Listed.contains(utf8))
-        return;
-    named.m_Listed.append(utf8);
-    addMapLine(named.m_StandIn.constData(), named.m_StandIn.size(), utf8);
+    listOnce(m_Named.at(p_Index).m_StandIn, p_Spelling.toUtf8());
 }
 
 int PseudonymTable::ipv4Net(quint32 p_Network)
@@ -145,12 +140,36 @@ int PseudonymTable::domainHost(const QByteArray &p_LowerPrefix)
     return index;
 }
 
+QByteArray PseudonymTable::userStandIn(const QString &p_Folded)
+{
+    int index = m_Users.value(p_Folded);
+    if (!index) {
+        index = m_Users.size() + 1;
+        m_Users.insert(p_Folded, index);
+    }
+    return "user" + QByteArray::number(index);
+}
+
+void PseudonymTable::listOnce(const QByteArray &p_StandIn, const QByteArray &p_Original)
+{
+    const QByteArray line = p_StandIn + '\t' + p_Original;
+    if (m_ListedLines.contains(line))
+        return;
+    m_ListedLines.insert(line);
+    addMapLine(p_StandIn, p_Original);
+}
+
 void PseudonymTable::listSpelling(const QByteArray &p_Original, const char *p_StandIn, int p_Size)
 {
     if (m_ListedSpellings.contains(p_Original))
         return;
     m_ListedSpellings.insert(p_Original);
     addMapLine(p_StandIn, p_Size, p_Original);
+}
+
+void PseudonymTable::addMapLine(const QByteArray &p_StandIn, const QByteArray &p_Original)
+{
+    addMapLine(p_StandIn.constData(), p_StandIn.size(), p_Original.constData(), p_Original.size());
 }
 
 void PseudonymTable::addMapLine(const char *p_StandIn, int p_Size, const QByteArray &p_Original)

@@ -33,10 +33,17 @@ public:
     // Index of the host p_LowerPrefix of a domain; 0 is this machine.
     int domainHost(const QByteArray &p_LowerPrefix);
     const QByteArray &domainHostStandIn(int p_Index) const { return m_DomainHosts.at(p_Index).m_StandIn; }
+    // The same host by its short name: "host3".
+    QByteArray hostShortStandIn(int p_Index) const { return "host" + QByteArray::number(p_Index); }
+    // Another user, found by the shape of the text around: "user1", "user2", ...; p_Folded in folded case.
+    QByteArray userStandIn(const QString &p_Folded);
+    // Notes "<stand-in>\t<original>" in the map, once.
+    void listOnce(const QByteArray &p_StandIn, const QByteArray &p_Original);
     QVector<QByteArray> &domainHostSeen(int p_Index) { return m_DomainHosts[p_Index].m_Seen; }
 
     // Notes an address spelling other than plain IPv4 in the map, once.
     void listSpelling(const QByteArray &p_Original, const char *p_StandIn, int p_Size);
+    void addMapLine(const QByteArray &p_StandIn, const QByteArray &p_Original);
     void addMapLine(const char *p_StandIn, int p_Size, const QByteArray &p_Original);
     void addMapLine(const char *p_StandIn, int p_Size, const char *p_Original, int p_OriginalSize);
 
@@ -47,7 +54,6 @@ private:
     struct Named
     {
         QByteArray m_StandIn;
-        QVector<QByteArray> m_Listed; // spellings (UTF-8) already in the map
     };
     struct Ipv4Net
     {
@@ -75,6 +81,8 @@ private:
     QHash<QByteArray, int> m_DomainHostIndex;
     QVector<DomainHost> m_DomainHosts;
     QSet<QByteArray> m_ListedSpellings;
+    QHash<QString, int> m_Users;
+    QSet<QByteArray> m_ListedLines;
     QByteArray m_Map;
     QStringList m_Problems;
 };

@@ -9,7 +9,7 @@
 // business. Each returns a token whose m_Kind is Token::None when nothing of its kind begins there.
 struct Token
 {
-    enum Kind { None, Ipv4, DashedIpv4, Mac, Ipv6, DomainHost };
+    enum Kind { None, Ipv4, DashedIpv4, Mac, Ipv6, DomainHost, ShortHost, User, MacInRun };
     Kind m_Kind = None;
     int m_From = 0; // what the stand-in replaces
     int m_To = 0;
@@ -20,6 +20,7 @@ struct Token
     bool m_Upper = false; // a MAC with upper-case hex digits
     char m_Separator = 0;
     int m_Dot = 0; // a domain host: where its domain begins, after the dot
+    int m_Domain = 0; // a domain host: which of the domains
 };
 
 namespace Recognise
@@ -255,9 +256,10 @@ Token ipv6(const TextView<Unit> &p_View, int p_Start)
     return token;
 }
 
-// Labels of [A-Za-z0-9_-] joined by dots, ending in p_Domain (lower case): "db7.corp.example".
+// Labels of [A-Za-z0-9_-] joined by dots, ending in one of p_Domains (lower case, longest first):
+// "db7.corp.example".
 template <typename Unit>
-Token domainHost(const TextView<Unit> &p_View, int p_Start, const QByteArray &p_Domain)
+Token domainHost(const TextView<Unit> &p_View, int p_Start, const QVector<QByteArray> &p_Domains)
 {
     Token token;
     if (p_View.unit(p_Start - 1) == '.' && (p_View.classAt(p_Start - 2) & kLabel))
@@ -272,30 +274,243 @@ Token domainHost(const TextView<Unit> &p_View, int p_Start, const QByteArray &p_
         }
         break;
     }
-    const int dot = end - p_Domain.size() - 1;
-    if (dot <= p_Start || p_View.unit(dot) != '.' || (p_View.classAt(end) & kWord))
+    if (p_View.classAt(end) & kWord)
         return token;
-    for (int i = 0; i < p_Domain.size(); ++i) {
-        if (asciiLower(uint(p_View.unit(dot + 1 + i))) != uchar(p_Domain.at(i)))
-            return token;
+    for (int d = 0; d < p_Domains.size(); ++d) {
+        const QByteArray &domain = p_Domains.at(d);
+        const int dot = end - domain.size() - 1;
+        if (dot <= p_Start || p_View.unit(dot) != '.')
+            continue;
+        int i = 0;
+        while (i < domain.size() && asciiLower(uint(p_View.unit(dot + 1 + i))) == uchar(domain.at(i)))
+            ++i;
+        if (i < domain.size())
+            continue;
+        token.m_Kind = Token::DomainHost;
+        token.m_From = p_Start;
+        token.m_To = token.m_End = end;
+        token.m_Dot = dot;
+        token.m_Domain = d;
+        return token;
     }
-    token.m_Kind = Token::DomainHost;
-    token.m_From = p_Start;
-    token.m_To = token.m_End = end;
-    token.m_Dot = dot;
     return token;
 }
 
-// The version rule, read backwards from p_Pos: any number of blanks, at most one ':' or '=' and
-// blanks again, then a version word (see ObfuscationPolicy::isVersionWord). p_Begin is where the
-// text that may be looked at begins; reaching it, p_AtBegin(separator still allowed) answers.
+// Whether the text from p_At spells p_Lower (ASCII, lower case) in any letter case.
+template <typename Unit>
+bool spellsAt(const TextView<Unit> &p_View, int p_At, const char *p_Lower)
+{
+    for (int i = 0; p_Lower[i]; ++i) {
+        if (asciiLower(uint(p_View.unit(p_At + i))) != uchar(p_Lower[i]))
+            return false;
+    }
+    return true;
+}
+
+// A name as accounts and computers are named: letters, digits, '.', '_', '-', not beginning or
+// ending with '.'; returns where it ends.
+template <typename Unit>
+int accountNameEnd(const TextView<Unit> &p_View, int p_Start)
+{
+    int end = p_Start;
+    while (end - p_Start < 256 && ((p_View.classAt(end) & (kAlnum | kLabel)) || p_View.unit(end) == '.'))
+        ++end;
+    while (end > p_Start && p_View.unit(end - 1) == '.')
+        --end;
+    return end;
+}
+
+// "\\DC02\share", "LOGONSERVER=\\DC02": a short host name after two backslashes (p_At is after
+// them). Dotted names and addresses are left to their own recognisers.
+template <typename Unit>
+Token uncHost(const TextView<Unit> &p_View, int p_At)
+{
+    Token token;
+    if (p_View.unit(p_At - 3) == '\\' || !(p_View.classAt(p_At) & kAlnum))
+        return token;
+    int end = p_At;
+    while (end - p_At < 64 && (p_View.classAt(end) & (kAlnum | kLabel)))
+        ++end;
+    if (p_View.unit(end) == '.' || (p_View.classAt(end) & kAlnum) || p_View.unit(end) == '$')
+        return token;
+    token.m_Kind = Token::ShortHost;
+    token.m_From = p_At;
+    token.m_To = token.m_End = end;
+    return token;
+}
+
+// After one backslash (p_At is after it): the folder of a profile path ("C:\Users\<name>\",
+// "C:\Documents and Settings\<name>\"), or the account of "<DOMAIN>\<name>" where DOMAIN is one
+// of p_DomainLabels (folded). A name that ends in '$' is a computer's account.
+template <typename Unit>
+Token afterBackslash(const TextView<Unit> &p_View, int p_At, const QVector<QString> &p_DomainLabels)
+{
+    Token token;
+    const int slash = p_At - 1;
+    const auto endsWith = [&](const char *p_Lower) {
+        const int size = int(qstrlen(p_Lower));
+        const int before = p_View.unit(slash - size - 1);
+        return slash >= size && spellsAt(p_View, slash - size, p_Lower) && (before == '\\' || before == '/');
+    };
+    if (endsWith("users") || endsWith("documents and settings")) {
+        // A profile folder: up to the next backslash; a blank ends it unless a backslash follows first.
+        int end = p_At;
+        int blank = -1;
+        for (; end - p_At < 128; ++end) {
+            const int u = p_View.unit(end);
+            if (u < 0x20 || u == '\\' || u == '/' || u == '"' || u == '<' || u == '>' || u == '|' || u == ':'
+                || u == '*' || u == '?' || u == ',' || u == ';' || u == '\'')
+                break;
+            if (u == ' ' && blank < 0)
+                blank = end;
+        }
+        if (p_View.unit(end) != '\\' && blank >= 0)
+            end = blank;
+        while (end > p_At && (p_View.unit(end - 1) == ' ' || p_View.unit(end - 1) == '.'))
+            --end;
+        if (end == p_At)
+            return token;
+        token.m_Kind = Token::User;
+        token.m_From = p_At;
+        token.m_To = token.m_End = end;
+        return token;
+    }
+    // DOMAIN\name
+    int start = slash;
+    while (start > 0 && slash - start < 64 && (p_View.classAt(start - 1) & (kAlnum | kLabel)))
+        --start;
+    if (start == slash || (p_View.classAt(start - 1) & kWord) || p_View.unit(start - 1) == '.')
+        return token;
+    bool known = false;
+    for (const QString &label : p_DomainLabels) {
+        if (label.size() != slash - start)
+            continue;
+        int i = 0;
+        while (i < label.size() && asciiLower(uint(p_View.unit(start + i))) == label.at(i).unicode())
+            ++i;
+        known = known || i == label.size();
+    }
+    if (!known)
+        return token;
+    const int end = accountNameEnd(p_View, p_At);
+    if (end == p_At || (p_View.classAt(end) & kWord))
+        return token;
+    token.m_Kind = p_View.unit(end) == '$' ? Token::ShortHost : Token::User;
+    token.m_From = p_At;
+    token.m_To = token.m_End = end;
+    return token;
+}
+
+// "<name>@<domain>" where the domain is one of p_Domains (lower case) and ends there (p_At is the '@').
+template <typename Unit>
+Token atDomain(const TextView<Unit> &p_View, int p_At, const QVector<QByteArray> &p_Domains)
+{
+    Token token;
+    int start = p_At;
+    while (start > 0 && p_At - start < 128 && ((p_View.classAt(start - 1) & (kAlnum | kLabel)) || p_View.unit(start - 1) == '.'))
+        --start;
+    while (start < p_At && p_View.unit(start) == '.')
+        ++start;
+    if (start == p_At)
+        return token;
+    for (const QByteArray &domain : p_Domains) {
+        if (!spellsAt(p_View, p_At + 1, domain.constData()))
+            continue;
+        const int after = p_At + 1 + domain.size();
+        if ((p_View.classAt(after) & kWord) || (p_View.unit(after) == '.' && (p_View.classAt(after + 1) & kAlnum)))
+            continue;
+        token.m_Kind = Token::User;
+        token.m_From = start;
+        token.m_To = p_At;
+        token.m_End = p_At + 1;
+        return token;
+    }
+    return token;
+}
+
+// "CN=<name>," (p_At is the '=') in a distinguished name that ends in p_DomainDn ("dc=corp,dc=example").
+template <typename Unit>
+Token commonName(const TextView<Unit> &p_View, int p_At, const QByteArray &p_DomainDn)
+{
+    Token token;
+    if (p_DomainDn.isEmpty() || !spellsAt(p_View, p_At - 2, "cn") || (p_View.classAt(p_At - 3) & kWord))
+        return token;
+    int end = p_At + 1;
+    while (end - p_At < 256 && p_View.unit(end) != ',' && p_View.unit(end) >= 0x20 && p_View.unit(end) != '"') {
+        if (p_View.unit(end) == '\\')
+            ++end; // an escaped character
+        ++end;
+    }
+    if (end == p_At + 1 || p_View.unit(end) != ',')
+        return token;
+    // The rest of the name, to its end, holds the domain's DC= parts.
+    int rest = end;
+    while (rest - end < 1024 && p_View.unit(rest) >= 0x20 && p_View.unit(rest) != '"' && p_View.unit(rest) != '>')
+        ++rest;
+    bool found = false;
+    for (int i = end; i + p_DomainDn.size() <= rest && !found; ++i)
+        found = spellsAt(p_View, i, p_DomainDn.constData());
+    if (!found)
+        return token;
+    token.m_Kind = Token::ShortHost;
+    token.m_From = p_At + 1;
+    token.m_To = token.m_End = end;
+    return token;
+}
+
+// A run of at least seven groups of two hex digits joined by p_Separator, as DHCPv6 DUIDs and
+// EUI-64 ids are written, from p_Start; returns the number of groups (0 when shorter) and its end.
+template <typename Unit>
+int pairRun(const TextView<Unit> &p_View, int p_Start, int p_Separator, quint8 *p_Bytes, int p_Max, int *p_pEnd)
+{
+    int count = 0;
+    int at = p_Start;
+    for (;;) {
+        if (!(p_View.classAt(at) & kHex) || !(p_View.classAt(at + 1) & kHex) || (p_View.classAt(at + 2) & kAlnum))
+            return 0;
+        if (count < p_Max)
+            p_Bytes[count] = quint8(hexValue(uint(p_View.unit(at))) << 4 | hexValue(uint(p_View.unit(at + 1))));
+        ++count;
+        at += 2;
+        if (p_View.unit(at) != p_Separator || !(p_View.classAt(at + 1) & kHex))
+            break;
+        ++at;
+    }
+    *p_pEnd = at;
+    return count >= 7 ? count : 0;
+}
+
+
+// The version rule, read backwards from p_Pos where a dotted number begins. The number is a
+// version when a version word (ObfuscationPolicy::isVersionWord) stands directly before it: touching
+// it ("v1.2.3.4"), or with blanks, quotes and at most one ':' or '=' between ("Version: 1.2.3.4",
+// "\"Version\"=\"1.2.3.4\"", "\"agentVersion\":\"1.2.3.4\""), or as an XML tag ("<version>1.2.3.4").
+// "Ver." counts as "ver". p_Begin is where the text that may be walked over begins; reaching it
+// while blanks, quotes or a separator are all that was seen, p_AtBegin(separator still allowed)
+// answers for the text before.
 template <typename Unit, typename AtBegin>
 bool versionWordBefore(const TextView<Unit> &p_View, int p_Pos, int p_Begin, bool p_SeparatorAllowed,
-                       const AtBegin &p_AtBegin, bool (*p_IsVersionWord)(const char *, int, bool))
+                       const AtBegin &p_AtBegin, bool (*p_IsVersionWord)(const char *, int, bool),
+                       bool p_Attachable = true)
 {
+    const auto isWordAt = [&](int p_At) { return p_View.classAt(p_At) & kWord; };
+    const auto wordEndingAt = [&](int p_End, bool p_Attached) {
+        int start = p_End;
+        while (start > 0 && isWordAt(start - 1) && p_End - start <= 64)
+            --start;
+        // Only the last letters of a long word matter ("...Version").
+        const int from = qMax(start, p_End - 32);
+        char word[32];
+        for (int i = from; i < p_End; ++i)
+            word[i - from] = char(p_View.unit(i) < 0x80 ? p_View.unit(i) : 0);
+        return p_End > start && p_IsVersionWord(word, p_End - from, p_Attached);
+    };
+    if (p_Attachable && p_Pos > 0 && isWordAt(p_Pos - 1))
+        return wordEndingAt(p_Pos, true);
     int end = p_Pos;
     for (;;) {
-        while (end > p_Begin && (p_View.classAt(end - 1) & kBlank))
+        while (end > p_Begin
+               && ((p_View.classAt(end - 1) & kBlank) || p_View.unit(end - 1) == '"' || p_View.unit(end - 1) == '\''))
             --end;
         if (end == p_Begin)
             return p_AtBegin(p_SeparatorAllowed);
@@ -305,14 +520,30 @@ bool versionWordBefore(const TextView<Unit> &p_View, int p_Pos, int p_Begin, boo
         p_SeparatorAllowed = false;
         --end;
     }
-    int start = end;
-    while (start > 0 && (p_View.classAt(start - 1) & kWord))
-        --start;
-    // Only the last letters of a long word matter ("...Version").
-    const int from = qMax(start, end - 32);
-    char word[32];
-    for (int i = from; i < end; ++i)
-        word[i - from] = char(p_View.unit(i) < 0x80 ? p_View.unit(i) : 0);
-    return end > start && p_IsVersionWord(word, end - from, end == p_Pos);
+    if (p_View.unit(end - 1) == '>' && p_SeparatorAllowed) {
+        // <version>, <Version attr="...">: the tag's name decides.
+        int open = end - 1;
+        while (open > 0 && end - open < 128 && p_View.unit(open - 1) != '<' && p_View.unit(open - 1) != '>')
+            --open;
+        if (open == 0 || p_View.unit(open - 1) != '<')
+            return false;
+        int nameEnd = open;
+        while (nameEnd < end - 1 && (isWordAt(nameEnd) || p_View.unit(nameEnd) == ':'))
+            ++nameEnd;
+        return nameEnd > open && wordEndingAt(nameEnd, false);
+    }
+    if (p_View.unit(end - 1) == '.' && end - 1 > 0 && isWordAt(end - 2)) {
+        // "Ver. 2.3.0.117"
+        int start = end - 1;
+        while (start > 0 && isWordAt(start - 1))
+            --start;
+        if (end - start > 8)
+            return false;
+        char word[8];
+        for (int i = start; i < end; ++i)
+            word[i - start] = char(p_View.unit(i) < 0x80 ? p_View.unit(i) : 0);
+        return p_IsVersionWord(word, end - start, false);
+    }
+    return wordEndingAt(end, false);
 }
 } // namespace Recognise

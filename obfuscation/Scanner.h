@@ -44,16 +44,17 @@ public:
 
     Scanner(const ScanRules &p_Rules, const Unit *p_Text, int p_Begin, int p_End, Out &p_Out)
         : m_Rules(p_Rules), m_Names(p_Rules.m_Names), m_Table(p_Rules.m_Table), m_Begin(p_Begin), m_End(p_End),
-          m_Copied(p_Begin), m_Out(p_Out), m_Plain(m_View, m_Names.m_Domain)
+          m_Copied(p_Begin), m_Out(p_Out), m_Plain(m_View, m_Names.m_Domains)
 #if defined(__SSE2__)
           ,
-          m_Sse2(m_ByteView, m_BytePlain, m_Names.m_NamePrefixes, m_Names.m_Domain)
+          m_Sse2(m_ByteView, m_BytePlain, m_Names.m_NamePrefixes, m_Names.m_Domains)
 #endif
     {
         m_View.m_pText = p_Text;
         m_View.m_End = p_End;
         m_View.m_pClasses = m_Names.m_Classes;
         m_View.m_pNameFirstUnits = &m_Names.m_NameFirstUnits;
+        m_View.m_pHighWords = m_Names.m_HighWords;
 #if defined(__SSE2__)
         if constexpr (sizeof(Unit) == 1) {
             m_UseSse2 = p_Rules.m_Accelerated;
@@ -77,6 +78,10 @@ public:
             const quint16 cls = m_View.classAt(i);
             const quint16 before = m_View.classAt(i - 1);
             int next = -1;
+            if (cls & kTrigger) {
+                i = trigger(i);
+                continue;
+            }
             if (cls & kJoin) {
                 int start = i;
                 while (start > done && (m_View.classAt(start - 1) & kAlnum))
@@ -95,8 +100,8 @@ public:
             i = next > i ? next : i + 1;
         }
         const int stop = m_StopAt >= 0 ? m_StopAt : i;
-        p_Lookback.m_SkipsNumber = versionWordBefore(stop, true);
-        p_Lookback.m_SkipsNumberAfterSeparator = versionWordBefore(stop, false);
+        p_Lookback.m_SkipsNumber = versionWordBefore(stop, true, false);
+        p_Lookback.m_SkipsNumberAfterSeparator = versionWordBefore(stop, false, false);
         return stop;
     }
 
@@ -176,9 +181,9 @@ private:
             return end;
         }
 
-        if (!wordBefore && (next == '.' || next == '-') && !m_Names.m_Domain.isEmpty()
+        if (!wordBefore && (next == '.' || next == '-') && !m_Names.m_Domains.isEmpty()
             && (p_Start >= m_Run.m_End || m_Run.m_Domain)
-            && (done = apply(Recognise::domainHost(m_View, p_Start, m_Names.m_Domain))) > 0)
+            && (done = apply(Recognise::domainHost(m_View, p_Start, m_Names.m_Domains))) > 0)
             return done;
 
         // An IPv4 address begins with the last digits of a run, not after a digit or '.'.
@@ -192,6 +197,8 @@ private:
         }
         // MAC and IPv6 addresses begin with a group of hex digits that touches no letter or digit.
         if (!(before & kAlnum) && !(flags & kNotHex)) {
+            if (next != '.' && end - p_Start == 2 && (done = macInRun(p_Start, next)) > 0)
+                return done;
             if (next != '.' && end - p_Start == 2 && m_View.unit(p_Start + 5) == next
                 && m_View.unit(p_Start + 14) == next && (done = apply(Recognise::mac(m_View, p_Start, next))) > 0)
                 return done;
@@ -216,13 +223,13 @@ private:
         return apply(Recognise::ipv6(m_View, p_At));
     }
 
-    bool versionWordBefore(int p_Pos, bool p_SeparatorAllowed) const
+    bool versionWordBefore(int p_Pos, bool p_SeparatorAllowed, bool p_Attachable = true) const
     {
         const auto atBegin = [this](bool p_Allowed) {
             return p_Allowed ? m_Lookback.m_SkipsNumber : m_Lookback.m_SkipsNumberAfterSeparator;
         };
         return Recognise::versionWordBefore(m_View, p_Pos, m_Begin, p_SeparatorAllowed, atBegin,
-                                            &ObfuscationPolicy::isVersionWord);
+                                            &ObfuscationPolicy::isVersionWord, p_Attachable);
     }
 
     // Replaces what a recogniser found; returns where scanning goes on, or -1 when nothing was found.
@@ -241,6 +248,12 @@ private:
             return applyIpv6(p_Token);
         case Token::DomainHost:
             return applyDomainHost(p_Token);
+        case Token::ShortHost:
+            return applyShortHost(p_Token);
+        case Token::User:
+            return applyUser(p_Token);
+        case Token::MacInRun:
+            return -1;
         }
         return -1;
     }
@@ -381,7 +394,18 @@ private:
         for (int i = start; i < dot; ++i)
             lower[i - start] = char(CharClass::asciiLower(m_View.m_pText[i]));
         const QByteArray prefix = QByteArray::fromRawData(lower.constData(), lower.size());
-        const int index = m_Names.m_OwnHosts.contains(prefix) ? 0 : m_Table.domainHost(prefix);
+        const QByteArray &domain = m_Names.m_Domains.at(p_Token.m_Domain);
+        if (domain != m_Names.m_Domain) {
+            // A known domain is no host of its parent: "corp.example" under "example".
+            const QByteArray full = prefix + '.' + domain;
+            if (m_Names.m_Domains.contains(full))
+                return -1;
+        }
+        int index;
+        if (domain == m_Names.m_Domain)
+            index = m_Names.m_OwnHosts.contains(prefix) ? 0 : m_Table.domainHost(prefix);
+        else
+            index = m_Table.domainHost(prefix + '.' + domain);
         QVector<QByteArray> &seenSpellings = m_Table.domainHostSeen(index);
         const QByteArray &standIn = m_Table.domainHostStandIn(index);
         if (!seen(seenSpellings, start, p_Token.m_To)) {
@@ -390,6 +414,134 @@ private:
         }
         replace(start, p_Token.m_To, standIn.constData(), standIn.size());
         return p_Token.m_End;
+    }
+
+    // '\\', '@' or '=' at p_At: names found by their shape. Returns where scanning goes on.
+    int trigger(int p_At)
+    {
+        const int u = m_View.unit(p_At);
+        int done = -1;
+        if (u == '\\') {
+            if (m_View.unit(p_At - 1) == '\\')
+                done = apply(Recognise::uncHost(m_View, p_At + 1));
+            else if (m_View.unit(p_At + 1) != '\\')
+                done = apply(Recognise::afterBackslash(m_View, p_At + 1, m_Names.m_DomainLabels));
+        } else if (u == '@') {
+            if (!m_Names.m_Domains.isEmpty())
+                done = apply(Recognise::atDomain(m_View, p_At, m_Names.m_Domains));
+        } else {
+            done = apply(Recognise::commonName(m_View, p_At, m_Names.m_DomainDn));
+        }
+        return done > p_At ? done : p_At + 1;
+    }
+
+    // The machine's own MACs, and the MAC of a DHCPv6 DUID (DUID-LLT, DUID-LL over Ethernet), inside a
+    // longer run of hex pairs: "00-01-00-01-2A-BC-DE-F0-00-15-5D-01-02-03".
+    int macInRun(int p_Start, int p_Separator)
+    {
+        if (m_View.unit(p_Start - 1) == p_Separator && Recognise::continuesHexRun(m_View, p_Start - 1))
+            return -1;
+        quint8 bytes[64];
+        int end;
+        const int count = Recognise::pairRun(m_View, p_Start, p_Separator, bytes, 64, &end);
+        if (count == 0 || count > 64)
+            return -1;
+        const auto valueAt = [&](int p_At) {
+            quint64 value = 0;
+            for (int k = 0; k < 6; ++k)
+                value = value << 8 | bytes[p_At + k];
+            return value;
+        };
+        bool any = false;
+        int at = 0;
+        while (at + 6 <= count) {
+            const quint64 value = valueAt(at);
+            const bool duid = (count == 14 && at == 8 && bytes[0] == 0 && bytes[1] == 1 && bytes[2] == 0 && bytes[3] == 1)
+                              || (count == 10 && at == 4 && bytes[0] == 0 && bytes[1] == 3 && bytes[2] == 0 && bytes[3] == 1);
+            if ((duid || m_Names.m_Macs.contains(value)) && !ObfuscationPolicy::keepsMac(value)) {
+                writeMacAt(p_Start + 3 * at, m_Table.macStandIn(value), p_Separator);
+                any = true;
+                at += 6;
+                continue;
+            }
+            // An EUI-64 id of an own MAC: the MAC split by ff-fe, its universal/local bit flipped.
+            if (at + 8 <= count && bytes[at + 3] == 0xFF && bytes[at + 4] == 0xFE) {
+                const quint64 mac = quint64(bytes[at] ^ 0x02) << 40 | quint64(bytes[at + 1]) << 32
+                                    | quint64(bytes[at + 2]) << 24 | quint64(bytes[at + 5]) << 16
+                                    | quint64(bytes[at + 6]) << 8 | bytes[at + 7];
+                if (m_Names.m_Macs.contains(mac)) {
+                    const quint64 standIn = m_Table.macStandIn(mac);
+                    writeMacAt(p_Start + 3 * at, (standIn >> 24 ^ 0x020000) << 16 | 0xFFFE, p_Separator, 5);
+                    writeMacAt(p_Start + 3 * (at + 5), standIn & 0xFFFFFF, p_Separator, 3);
+                    any = true;
+                    at += 8;
+                    continue;
+                }
+            }
+            ++at;
+        }
+        return any ? end : -1;
+    }
+
+    // Writes p_Groups hex pairs of p_Value over those from p_At, keeping their separators and case.
+    void writeMacAt(int p_At, quint64 p_Value, int p_Separator, int p_Groups = 6)
+    {
+        bool upper = false;
+        for (int i = p_At; i < p_At + 3 * p_Groups - 1; ++i)
+            upper = upper || (m_View.unit(i) >= 'A' && m_View.unit(i) <= 'F');
+        char text[64];
+        int size = AddressText::writeMac(text, p_Value << (8 * (6 - p_Groups)), char(p_Separator), upper);
+        size = 3 * p_Groups - 1;
+        m_Table.listSpelling(ascii(p_At, p_At + size), text, size);
+        replace(p_At, p_At + size, text, size);
+    }
+
+    int applyShortHost(const Token &p_Token)
+    {
+        if (p_Token.m_From < m_Copied)
+            return p_Token.m_End;
+        int done;
+        if ((m_View.classAt(p_Token.m_From) & CharClass::kNameFirst) && (done = names(p_Token.m_From)) >= 0)
+            return done; // a known name, in whichever code page it is spelled
+        const QString name = text(p_Token.m_From, p_Token.m_To);
+        if (ObfuscationPolicy::isStopWord(name) || ObfuscationPolicy::isDirectoryWord(name))
+            return p_Token.m_End;
+        const QByteArray lower = name.toLower().toUtf8();
+        const QByteArray standIn = m_Names.m_OwnHosts.contains(lower) ? QByteArray("host0")
+                                                                      : m_Table.hostShortStandIn(m_Table.domainHost(lower));
+        m_Table.listOnce(standIn, name.toUtf8());
+        replace(p_Token.m_From, p_Token.m_To, standIn.constData(), standIn.size());
+        return p_Token.m_End;
+    }
+
+    int applyUser(const Token &p_Token)
+    {
+        if (p_Token.m_From < m_Copied)
+            return p_Token.m_End;
+        int done;
+        if ((m_View.classAt(p_Token.m_From) & CharClass::kNameFirst) && (done = names(p_Token.m_From)) >= 0)
+            return done; // a known name, in whichever code page it is spelled
+        const QString name = text(p_Token.m_From, p_Token.m_To);
+        if (ObfuscationPolicy::isStopWord(name))
+            return p_Token.m_End;
+        const QString folded = KnownNames::fold(name);
+        const QByteArray standIn = folded == m_Names.m_UserName ? QByteArray("user0") : m_Table.userStandIn(folded);
+        m_Table.listOnce(standIn, name.toUtf8());
+        replace(p_Token.m_From, p_Token.m_To, standIn.constData(), standIn.size());
+        return p_Token.m_End;
+    }
+
+    // The text from p_From to p_To; 8-bit text read as UTF-8 where it is valid, else as Latin-1.
+    QString text(int p_From, int p_To) const
+    {
+        if constexpr (sizeof(Unit) == 1) {
+            const QByteArray bytes(reinterpret_cast<const char *>(m_View.m_pText + p_From), p_To - p_From);
+            QTextCodec::ConverterState state;
+            const QString utf8 = QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
+            return state.invalidChars ? QString::fromLatin1(bytes) : utf8;
+        } else {
+            return QString(reinterpret_cast<const QChar *>(m_View.m_pText + p_From), p_To - p_From);
+        }
     }
 
     bool seen(const QVector<QByteArray> &p_Seen, int p_From, int p_To) const
@@ -418,21 +570,23 @@ private:
 
     enum { kNoMatch = -1, kNeedMore = -2 };
 
-    template <typename Text>
-    int nameAt(int p_Start, const Text &p_Lower) const
+    // Whether a known name in one of its forms begins at p_Start and ends as a whole word.
+    template <typename Form>
+    int nameAt(int p_Start, const Form &p_Form) const
     {
-        const int size = p_Lower.size();
+        const int size = p_Form.m_Lower.size();
         for (int k = 0; k < size; ++k) {
             const int at = p_Start + k;
             if (at >= m_End)
                 return m_Final ? kNoMatch : kNeedMore;
-            uint expected;
-            if constexpr (std::is_same_v<Text, QByteArray>)
-                expected = uchar(p_Lower.at(k));
-            else
-                expected = p_Lower.at(k).unicode();
-            if (CharClass::asciiLower(m_View.m_pText[at]) != expected)
-                return kNoMatch;
+            const uint u = m_View.m_pText[at];
+            if constexpr (sizeof(Unit) == 1) {
+                if (CharClass::asciiLower(u) != uchar(p_Form.m_Lower.at(k)) && u != uchar(p_Form.m_Upper.at(k)))
+                    return kNoMatch;
+            } else {
+                if (KnownNames::fold(u) != p_Form.m_Lower.at(k).unicode())
+                    return kNoMatch;
+            }
         }
         const int end = p_Start + size;
         if (!m_Final
@@ -447,7 +601,7 @@ private:
     {
         if constexpr (sizeof(Unit) == 1) {
             for (KnownNames::ByteForm &form : m_Names.m_ByteForms) {
-                const int end = nameAt(p_Start, form.m_Lower);
+                const int end = nameAt(p_Start, form);
                 if (end == kNoMatch)
                     continue;
                 if (end == kNeedMore)
@@ -464,7 +618,7 @@ private:
             }
         } else {
             for (KnownNames::UnitForm &form : m_Names.m_UnitForms) {
-                const int end = nameAt(p_Start, form.m_Lower);
+                const int end = nameAt(p_Start, form);
                 if (end == kNoMatch)
                     continue;
                 if (end == kNeedMore)
@@ -505,7 +659,7 @@ private:
 #if defined(__SSE2__)
     // The accelerator reads 8-bit text only; for UTF-16 it is built over an empty view and unused.
     TextView<uchar> m_ByteView;
-    PlainPrefilter<uchar> m_BytePlain{m_ByteView, m_Names.m_Domain};
+    PlainPrefilter<uchar> m_BytePlain{m_ByteView, m_Names.m_Domains};
     Sse2Prefilter m_Sse2;
     bool m_UseSse2 = false;
 #endif

@@ -15,6 +15,20 @@ ObfuscationNames standardNames()
     return names;
 }
 
+// Everything the machine knows of itself, the customer's words and a further domain.
+ObfuscationNames richNames()
+{
+    ObfuscationNames names;
+    names.m_HostNames = QStringList{QStringLiteral("SRV01"), QStringLiteral("srv01.eu.corp.example")};
+    names.m_DnsDomain = QStringLiteral("eu.corp.example");
+    names.m_NetbiosDomain = QStringLiteral("EUCORP");
+    names.m_UserName = QStringLiteral("jsmith");
+    names.m_Macs = QVector<quint64>{0x00155D010203ull};
+    names.m_Words = QStringList{QStringLiteral("Acme Rocket"), QStringLiteral("Blue Lagoon")};
+    names.m_ExtraDomains = QStringList{QStringLiteral("partner.test")};
+    return names;
+}
+
 QByteArray utf16le(const QString &p_Text)
 {
     QByteArray bytes;
@@ -82,6 +96,10 @@ private slots:
     void standInNetworksInOrder();
     void nonAsciiUserName_data();
     void nonAsciiUserName();
+    void leaks_data();
+    void leaks();
+    void productWordsAreNoNames_data();
+    void productWordsAreNoNames();
     void otherBytesUntouched();
     void mapLeadsBackToOriginals();
 
@@ -199,10 +217,26 @@ void TestObfuscator::versionRule_data()
     QTest::newRow("version") << "version 2.3.0.117" << true;
     QTest::newRow("Version and colon") << "OS Version: 10.0.19.41" << true;
     QTest::newRow("v touching") << "v1.2.3.4" << true;
-    QTest::newRow("v and blank") << "V 1.2.3.4" << true;
+    QTest::newRow("v and blank") << "V 1.2.3.4" << false;
     QTest::newRow("ver") << "ver 1.2.3.4" << true;
     QTest::newRow("Build") << "Build 6.1.7.1" << true;
-    QTest::newRow("release") << "Release\t1.2.3.4" << true;
+    QTest::newRow("release") << "Release\t1.2.3.4" << false;
+    QTest::newRow("DHCP release") << "DHCP release 192.168.7.20" << false;
+    QTest::newRow("renew") << "renew 192.168.7.20" << false;
+    QTest::newRow("lease") << "lease: 192.168.7.20" << false;
+    QTest::newRow("v, blank, address") << "v 172.16.5.4" << false;
+    QTest::newRow("ver and colon") << "ver: 10.9.8.7" << true;
+    QTest::newRow("Ver. with a dot") << "Ver. 2.3.0.117" << true;
+    QTest::newRow("registry export") << "\"Version\"=\"15.2.0.62\"" << true;
+    QTest::newRow("JSON") << "{\"agentVersion\":\"15.2.0.62\"}" << true;
+    QTest::newRow("JSON with blanks") << "\"productVersion\" : \"15.2.0.62\"" << true;
+    QTest::newRow("XML element") << "<version>15.2.0.62</version>" << true;
+    QTest::newRow("XML element, other name") << "<FileVersion>15.2.0.62</FileVersion>" << true;
+    QTest::newRow("XML element of an address") << "<ip>15.2.0.62</ip>" << false;
+    QTest::newRow("known version, bare") << "Relay 15.2.0.61 started" << true;
+    QTest::newRow("known version in a file name") << "Setup-15.2.0.61.msi" << true;
+    QTest::newRow("other number in a file name") << "Setup-15.2.0.62.msi" << false;
+    QTest::newRow("quoted address") << "\"peer\"=\"15.2.0.62\"" << false;
     QTest::newRow("FileVersion and equals") << "FileVersion=2.3.0.117" << true;
     QTest::newRow("blanks around equals") << "FileVersion  =  2.3.0.117" << true;
     QTest::newRow("word ending in version") << "ProductVersion 1.2.3.4" << true;
@@ -221,9 +255,12 @@ void TestObfuscator::versionRule()
     QFETCH(QString, text);
     QFETCH(bool, kept);
 
+    // The product's own version, as the file-version report finds it.
     Obfuscator bytes(standardNames());
+    bytes.keepVersion(QStringLiteral("15.2.0.61"));
     QCOMPARE(bytes.obfuscate(text.toUtf8()) == text.toUtf8(), kept);
     Obfuscator units(standardNames());
+    units.keepVersion(QStringLiteral("15.2.0.61"));
     QCOMPARE(units.obfuscate(text) == text, kept);
 }
 
@@ -325,6 +362,8 @@ void TestObfuscator::standInNetworksInOrder_data()
     QTest::newRow("IPv4, 257th") << false << 257 << "100.65.0.9";
     QTest::newRow("IPv4, last of 100.64.0.0/10") << false << 16384 << "100.127.255.9";
     QTest::newRow("IPv4, beyond 100.64.0.0/10") << false << 16385 << "240.0.0.9";
+    QTest::newRow("IPv4, last stand-in network") << false << 999424 << "254.255.255.9";
+    QTest::newRow("IPv4, past the stand-in networks") << false << 999425 << "ipv4-n999425-9";
     QTest::newRow("IPv6, first") << true << 1 << "2001:db8::9";
     QTest::newRow("IPv6, second") << true << 2 << "2001:db8:0:1::9";
     QTest::newRow("IPv6, 65537th") << true << 65537 << "2001:db8:1::9";
@@ -347,28 +386,45 @@ void TestObfuscator::standInNetworksInOrder()
     Obfuscator obfuscator(standardNames());
     const QByteArray result = obfuscator.obfuscate(text);
     QCOMPARE(result.count('\n'), networks);
-    QCOMPARE(QString::fromLatin1(result.split('\n').at(networks - 1)), lastStandIn);
+    const QList<QByteArray> lines = result.split('\n');
+    QCOMPARE(QString::fromLatin1(lines.at(networks - 1)), lastStandIn);
+    // No stand-in twice, and problems() tells when the ranges ran out.
+    QCOMPARE(QSet<QByteArray>(lines.begin(), lines.end() - 1).size(), networks);
+    QCOMPARE(obfuscator.problems().size(), !ipv6 && networks > 999424 ? 1 : 0);
 }
 
 void TestObfuscator::nonAsciiUserName_data()
 {
     QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QByteArray>("map");
 
-    QTest::newRow("UTF-16") << "UTF-16";
-    QTest::newRow("UTF-8") << "UTF-8";
-    QTest::newRow("Windows-1252") << "windows-1252";
+    // Letters in any case, also beyond ASCII; letters on either side make another word.
+    const QString text = QString::fromUtf8("C:\\Users\\Jürgen\\Desktop, jürgen, Jürgens, JÜRGEN, éJürgen, Jürgen.");
+    const QString expected = QString::fromUtf8("C:\\Users\\user0\\Desktop, user0, Jürgens, user0, éJürgen, user0.");
+    const QByteArray map = QString::fromUtf8("user0\tJürgen\nuser0\tjürgen\nuser0\tJÜRGEN\n").toUtf8();
+    QTest::newRow("UTF-16") << "UTF-16" << text << expected << map;
+    QTest::newRow("UTF-8") << "UTF-8" << text << expected << map;
+    QTest::newRow("Windows-1252") << "windows-1252" << text << expected << map;
+    // The console's OEM code pages, as netstat and systeminfo write.
+    const QString console = QString::fromUtf8("Benutzername: JÜRGEN\r\nC:\\Users\\Jürgen>netstat, jürgen; Jürgens");
+    const QString consoleExpected = QString::fromUtf8("Benutzername: user0\r\nC:\\Users\\user0>netstat, user0; Jürgens");
+    const QByteArray consoleMap = QString::fromUtf8("user0\tJÜRGEN\nuser0\tJürgen\nuser0\tjürgen\n").toUtf8();
+    QTest::newRow("OEM 850") << "IBM 850" << console << consoleExpected << consoleMap;
+    QTest::newRow("OEM 437") << "IBM 437" << console << consoleExpected << consoleMap;
 }
 
 void TestObfuscator::nonAsciiUserName()
 {
     QFETCH(QString, encoding);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QFETCH(QByteArray, map);
 
     ObfuscationNames names;
     names.m_UserName = QString::fromUtf8("Jürgen");
     Obfuscator obfuscator(names);
-    // ASCII letters in any case; "Ü" is not "ü"; letters on either side make another word.
-    const QString text = QString::fromUtf8("C:\\Users\\Jürgen\\Desktop, jürgen, Jürgens, JÜRGEN, éJürgen, Jürgen.");
-    const QString expected = QString::fromUtf8("C:\\Users\\user0\\Desktop, user0, Jürgens, JÜRGEN, éJürgen, user0.");
     if (encoding == QLatin1String("UTF-16")) {
         QCOMPARE(obfuscator.obfuscate(text), expected);
     } else {
@@ -376,7 +432,116 @@ void TestObfuscator::nonAsciiUserName()
         QVERIFY(codec);
         QCOMPARE(obfuscator.obfuscate(codec->fromUnicode(text)), codec->fromUnicode(expected));
     }
-    QCOMPARE(obfuscator.mapText(), QString::fromUtf8("user0\tJürgen\nuser0\tjürgen\n").toUtf8());
+    QCOMPARE(obfuscator.mapText(), map);
+}
+
+void TestObfuscator::leaks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    // Whole words are judged by characters, also in 8-bit text.
+    QTest::newRow("after a byte-order mark") << QString::fromUtf8("\xEF\xBB\xBFSRV01 started")
+                                             << QString::fromUtf8("\xEF\xBB\xBFhost0 started");
+    QTest::newRow("in German quotes") << QString::fromUtf8("„SRV01“ „fe80::1“") << QString::fromUtf8("„host0“ „2001:db8::1“");
+    QTest::newRow("in French quotes, no-break spaces")
+        << QString::fromUtf8("«\u00A0jsmith\u00A0» «\u00A000-1A-2B-3C-4D-5E\u00A0»")
+        << QString::fromUtf8("«\u00A0user0\u00A0» «\u00A002-00-00-00-00-02\u00A0»");
+    QTest::newRow("after Japanese punctuation")
+        << QString::fromUtf8("ホスト名：SRV01、MAC：00-1A-2B-3C-4D-5E、IPv6：fe80::1、")
+        << QString::fromUtf8("ホスト名：host0、MAC：02-00-00-00-00-02、IPv6：2001:db8::1、");
+    QTest::newRow("letters beside stay") << QString::fromUtf8("éSRV01 SRV01ü jsmithé") << QString::fromUtf8("éSRV01 SRV01ü jsmithé");
+
+    // The machine's own MAC in every spelling.
+    QTest::newRow("own MAC without separators") << "MAC 00155D010203." << "MAC 020000000001.";
+    QTest::newRow("own MAC with blanks") << "00 15 5D 01 02 03" << "02 00 00 00 00 01";
+    QTest::newRow("own MAC in groups of four") << "0015.5d01.0203" << "0200.0000.0001";
+    QTest::newRow("own MAC as registry bytes") << "\"NetworkAddress\"=hex:00,15,5d,01,02,03"
+                                               << "\"NetworkAddress\"=hex:02,00,00,00,00,01";
+    QTest::newRow("own MAC in a DUID as registry bytes") << "hex:00,01,00,01,2a,bc,de,f0,00,15,5d,01,02,03"
+                                                         << "hex:00,01,00,01,2a,bc,de,f0,02,00,00,00,00,01";
+    QTest::newRow("DHCPv6 DUID") << "DHCPv6 Client DUID. . . : 00-01-00-01-2A-BC-DE-F0-00-15-5D-01-02-03"
+                                 << "DHCPv6 Client DUID. . . : 00-01-00-01-2A-BC-DE-F0-02-00-00-00-00-01";
+    QTest::newRow("DUID of another MAC") << "00-01-00-01-2A-BC-DE-F0-00-1A-2B-3C-4D-5E"
+                                         << "00-01-00-01-2A-BC-DE-F0-02-00-00-00-00-02";
+    QTest::newRow("EUI-64 id") << "02-15-5D-FF-FE-01-02-03 02155DFFFE010203" << "00-00-00-FF-FE-00-00-01 000000FFFE000001";
+    QTest::newRow("EUI-64 in IPv6") << "fe80::215:5dff:fe01:203%4" << "2001:db8::ff:fe00:1%4";
+
+    // The domains.
+    QTest::newRow("NetBIOS domain") << "USERDOMAIN=EUCORP eucorp" << "USERDOMAIN=obfuscated obfuscated";
+    QTest::newRow("parent domain and its hosts") << "corp.example dc01.corp.example mail.eu.corp.example"
+                                                 << "domain1.obfuscated.invalid host1.obfuscated.invalid "
+                                                    "host2.obfuscated.invalid";
+    QTest::newRow("DC= parts") << "OU=Servers,DC=eu,DC=corp,DC=example; DC=corp, DC=example"
+                               << "OU=Servers,DC=obfuscated,DC=invalid; DC=domain1, DC=obfuscated, DC=invalid";
+    QTest::newRow("UNC path and logon server") << "\\\\DC02\\NETLOGON LOGONSERVER=\\\\DC02 dc02.eu.corp.example"
+                                               << "\\\\host1\\NETLOGON LOGONSERVER=\\\\host1 host1.obfuscated.invalid";
+    QTest::newRow("UNC path to this machine") << "\\\\srv01\\c$" << "\\\\host0\\c$";
+    QTest::newRow("CN in the machine's domain")
+        << "CN=DC02,OU=Domain Controllers,DC=eu,DC=corp,DC=example CN=Users,DC=eu,DC=corp,DC=example"
+        << "CN=host1,OU=Domain Controllers,DC=obfuscated,DC=invalid CN=Users,DC=obfuscated,DC=invalid";
+    QTest::newRow("CN elsewhere stays") << "CN=Microsoft Root Authority,O=Microsoft" << "CN=Microsoft Root Authority,O=Microsoft";
+
+    // Other users by their shape; built-in accounts stay.
+    QTest::newRow("profile folder") << "C:\\Users\\adoe\\Desktop C:\\USERS\\ADOE\\x" << "C:\\Users\\user1\\Desktop C:\\USERS\\user1\\x";
+    QTest::newRow("profile folder with a blank") << "C:\\Users\\Anna Doe\\AppData" << "C:\\Users\\user1\\AppData";
+    QTest::newRow("old profile folder") << "C:\\Documents and Settings\\bob\\Local Settings"
+                                        << "C:\\Documents and Settings\\user1\\Local Settings";
+    QTest::newRow("domain account") << "EUCORP\\adoe EU\\bob eucorp\\DC02$" << "obfuscated\\user1 EU\\user2 obfuscated\\host1$";
+    QTest::newRow("mail address") << "adoe@eu.corp.example, anna.doe@EU.CORP.EXAMPLE"
+                                  << "user1@obfuscated.invalid, user2@obfuscated.invalid";
+    QTest::newRow("built-in accounts")
+        << "C:\\Users\\Public\\ C:\\Users\\Default\\ C:\\Users\\All Users\\x EUCORP\\Administrator NT AUTHORITY\\SYSTEM"
+        << "C:\\Users\\Public\\ C:\\Users\\Default\\ C:\\Users\\All Users\\x obfuscated\\Administrator NT AUTHORITY\\SYSTEM";
+    QTest::newRow("current user by shape") << "C:\\Users\\JSmith\\x EUCORP\\jsmith" << "C:\\Users\\user0\\x obfuscated\\user0";
+
+    // What the customer knows.
+    QTest::newRow("customer's words") << "ACME ROCKET launched; blue lagoon, acme rockets"
+                                      << "word1 launched; word2, acme rockets";
+    QTest::newRow("further domain") << "web.partner.test partner.test" << "host1.obfuscated.invalid domain2.obfuscated.invalid";
+}
+
+// Both paths and both prefilters, each with an obfuscator of its own.
+void TestObfuscator::leaks()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+
+    Obfuscator bytes(richNames());
+    QCOMPARE(QString::fromUtf8(bytes.obfuscate(text.toUtf8())), expected);
+    Obfuscator plain(richNames());
+    plain.setAccelerated(false);
+    QCOMPARE(QString::fromUtf8(plain.obfuscate(text.toUtf8())), expected);
+    Obfuscator units(richNames());
+    QCOMPARE(units.obfuscate(text), expected);
+}
+
+void TestObfuscator::productWordsAreNoNames_data()
+{
+    QTest::addColumn<QString>("hostName");
+    QTest::addColumn<QString>("userName");
+
+    QTest::newRow("host named ombrion") << "ombrion" << "jsmith";
+    QTest::newRow("host named OmbrionSrv") << "OmbrionSrv" << "jsmith";
+    QTest::newRow("user named Veltrane") << "SRV01" << "Veltrane";
+    QTest::newRow("user named ombrion-support") << "SRV01" << "ombrion-support";
+}
+
+// A host or user named like the product does not turn the product's own names into stand-ins.
+void TestObfuscator::productWordsAreNoNames()
+{
+    QFETCH(QString, hostName);
+    QFETCH(QString, userName);
+
+    ObfuscationNames names;
+    names.m_HostNames = QStringList{hostName};
+    names.m_UserName = userName;
+    const QString text = "service ombrion, Ombrion.exe, OmbrionSrv, ombrion-support.exe, "
+                         "C:\\ProgramData\\Veltrane\\Ombrion\\log, Veltrane-Ombrion.zolv, \\\\ombrion\\share, "
+                         "C:\\Users\\ombrion\\";
+    Obfuscator obfuscator(names);
+    QCOMPARE(obfuscator.obfuscate(text), text);
+    QCOMPARE(QString::fromUtf8(obfuscator.obfuscate(text.toUtf8())), text);
 }
 
 void TestObfuscator::otherBytesUntouched()
@@ -433,6 +598,16 @@ void TestObfuscator::streamMatchesWhole_data()
     QTest::newRow("user name with blanks")
         << "John  Smith" << QByteArray("John  Smith John Smith John  Smithy John  Smith, John  Smith.\n John  Smith");
     QTest::newRow("only FF") << "jsmith" << QByteArray("\xFF");
+    // Lines longer than the stream holds back, without blanks, with values across every cut.
+    QByteArray punctuated;
+    while (punctuated.size() < 200 * 1024)
+        punctuated += "a,SRV01;10.1.2.3|db7.corp.example/\"Version\"=\"1.2.3.4\",<version>2.3.4.5</version>\\\\DC02\\x;"
+                      "jsmith@corp.example;CORP\\adoe;";
+    QTest::newRow("long line with punctuation") << "jsmith" << punctuated;
+    QByteArray letters = QByteArray(70 * 1024, 'x') + ";SRV01;";
+    for (int i = 0; i < 3000; ++i)
+        letters += "srv01" + QByteArray::number(i) + "q10.1.2." + QByteArray::number(i % 250) + "zjsmith";
+    QTest::newRow("long line of letters and digits") << "jsmith" << letters;
     QTest::newRow("only a byte-order mark") << "jsmith" << QByteArray("\xFF\xFE");
 }
 
