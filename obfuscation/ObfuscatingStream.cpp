@@ -57,6 +57,21 @@ int forcedCut(const Unit *p_Data, int p_From, int p_To)
     return -1;
 }
 
+// How many bytes at the end begin a UTF-8 sequence that the next piece completes: the character
+// they belong to decides whether a name before them ends as a whole word.
+int incompleteUtf8(const QByteArray &p_Bytes)
+{
+    const int size = p_Bytes.size();
+    for (int k = 1; k <= 3 && k <= size; ++k) {
+        const uchar b = uchar(p_Bytes.at(size - k));
+        if ((b & 0xC0) == 0x80)
+            continue;
+        const int length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return length > k ? k : 0;
+    }
+    return 0;
+}
+
 QByteArray utf16le(const QString &p_Text)
 {
     QByteArray bytes(p_Text.size() * 2, Qt::Uninitialized);
@@ -129,7 +144,7 @@ QByteArray ObfuscatingStream::finish()
 // blanks may still reach across; the scanner then stops before it.
 QByteArray ObfuscatingStream::processBytes(bool p_Final)
 {
-    const int size = m_Bytes.size();
+    const int size = p_Final ? m_Bytes.size() : m_Bytes.size() - incompleteUtf8(m_Bytes);
     int limit = size;
     bool final = p_Final;
     if (!final) {
@@ -146,7 +161,7 @@ QByteArray ObfuscatingStream::processBytes(bool p_Final)
             limit = cut;
     }
     QByteArray out;
-    const int stop = m_Obfuscator.scanBytes(m_Bytes, m_Context, limit, final, *m_pLookback, out);
+    const int stop = m_Obfuscator.scanBytes(m_Bytes, m_Context, limit, size, final, *m_pLookback, out);
     const int keep = qMax(0, stop - kContext);
     m_Bytes.remove(0, keep);
     m_Context = stop - keep;
@@ -156,7 +171,8 @@ QByteArray ObfuscatingStream::processBytes(bool p_Final)
 
 QByteArray ObfuscatingStream::processUnits(bool p_Final)
 {
-    const int size = m_Units.size();
+    // A high surrogate at the end waits for its other half.
+    const int size = m_Units.size() - (!p_Final && !m_Units.isEmpty() && m_Units.at(m_Units.size() - 1).isHighSurrogate() ? 1 : 0);
     int limit = size;
     bool final = p_Final;
     if (!final) {
@@ -173,7 +189,7 @@ QByteArray ObfuscatingStream::processUnits(bool p_Final)
             limit = cut;
     }
     QString out;
-    const int stop = m_Obfuscator.scanUnits(m_Units, m_Context, limit, final, *m_pLookback, out);
+    const int stop = m_Obfuscator.scanUnits(m_Units, m_Context, limit, size, final, *m_pLookback, out);
     const int keep = qMax(0, stop - kContext);
     m_Units.remove(0, keep);
     m_Context = stop - keep;

@@ -32,21 +32,21 @@ QStringList Obfuscator::problems() const
     return m_pTable->problems();
 }
 
-int Obfuscator::scanBytes(const QByteArray &p_Text, int p_Begin, int p_Limit, bool p_Final, ScanLookback &p_Lookback,
-                          QByteArray &p_Out)
+int Obfuscator::scanBytes(const QByteArray &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final,
+                          ScanLookback &p_Lookback, QByteArray &p_Out)
 {
     const ScanRules rules{*m_pNames, *m_pTable, m_KeptVersions, m_Accelerated};
-    Scanner<uchar> scanner(rules, reinterpret_cast<const uchar *>(p_Text.constData()), p_Begin, p_Text.size(), p_Out);
+    Scanner<uchar> scanner(rules, reinterpret_cast<const uchar *>(p_Text.constData()), p_Begin, p_End, p_Out);
     const int stop = scanner.run(p_Limit, p_Final, p_Lookback);
     scanner.flushTo(stop);
     return stop;
 }
 
-int Obfuscator::scanUnits(const QString &p_Text, int p_Begin, int p_Limit, bool p_Final, ScanLookback &p_Lookback,
-                          QString &p_Out)
+int Obfuscator::scanUnits(const QString &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final,
+                          ScanLookback &p_Lookback, QString &p_Out)
 {
     const ScanRules rules{*m_pNames, *m_pTable, m_KeptVersions, m_Accelerated};
-    Scanner<ushort> scanner(rules, p_Text.utf16(), p_Begin, p_Text.size(), p_Out);
+    Scanner<ushort> scanner(rules, p_Text.utf16(), p_Begin, p_End, p_Out);
     const int stop = scanner.run(p_Limit, p_Final, p_Lookback);
     scanner.flushTo(stop);
     return stop;

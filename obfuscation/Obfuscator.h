@@ -59,12 +59,12 @@ public:
 private:
     friend class ObfuscatingStream;
 
-    // Scans p_Text from p_Begin (what lies before is look-back only) and appends the result to
-    // p_Out. Tokens that begin before p_Limit are handled; unless p_Final, a name that might go on
-    // past the end of p_Text is left for later. Returns where the output ends.
-    int scanBytes(const QByteArray &p_Text, int p_Begin, int p_Limit, bool p_Final, ScanLookback &p_Lookback,
-                  QByteArray &p_Out);
-    int scanUnits(const QString &p_Text, int p_Begin, int p_Limit, bool p_Final, ScanLookback &p_Lookback,
+    // Scans p_Text from p_Begin (what lies before is look-back only) up to p_End and appends the
+    // result to p_Out. Tokens that begin before p_Limit are handled; unless p_Final, a name that
+    // might go on past p_End is left for later. Returns where the output ends.
+    int scanBytes(const QByteArray &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final,
+                  ScanLookback &p_Lookback, QByteArray &p_Out);
+    int scanUnits(const QString &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final, ScanLookback &p_Lookback,
                   QString &p_Out);
 
     std::unique_ptr<PseudonymTable> m_pTable;

@@ -106,6 +106,9 @@ Token dashedIpv4(const TextView<Unit> &p_View, int p_Start, int p_End)
     }
     if ((p_View.classAt(at) & kAlnum) || (p_View.unit(at) == '-' && (p_View.classAt(at + 1) & kDigit)))
         return token;
+    // A security identifier, "S-1-5-80-0", holds no address.
+    if (p_End - p_Start == 1 && asciiLower(uint(p_View.unit(p_Start))) == 's' && !(p_View.classAt(p_Start - 1) & kWord))
+        return token;
     token.m_Kind = Token::DashedIpv4;
     token.m_From = p_End + 1;
     token.m_To = token.m_End = at;
@@ -326,7 +329,7 @@ template <typename Unit>
 Token uncHost(const TextView<Unit> &p_View, int p_At)
 {
     Token token;
-    if (p_View.unit(p_At - 3) == '\\' || !(p_View.classAt(p_At) & kAlnum))
+    if (p_View.unit(p_At - 3) == '\\' || (p_View.classAt(p_At - 3) & kWord) || !(p_View.classAt(p_At) & kAlnum))
         return token;
     int end = p_At;
     while (end - p_At < 64 && (p_View.classAt(end) & (kAlnum | kLabel)))
@@ -339,14 +342,15 @@ Token uncHost(const TextView<Unit> &p_View, int p_At)
     return token;
 }
 
-// After one backslash (p_At is after it): the folder of a profile path ("C:\Users\<name>\",
-// "C:\Documents and Settings\<name>\"), or the account of "<DOMAIN>\<name>" where DOMAIN is one
-// of p_DomainLabels (folded). A name that ends in '$' is a computer's account.
+// After a backslash (p_At is after it; p_Slashes 2 where it is escaped, as in JSON): the folder of
+// a profile path ("C:\Users\<name>\", "C:\Documents and Settings\<name>\"), or the account of
+// "<DOMAIN>\<name>" where DOMAIN is one of p_DomainLabels (folded). A name that ends in '$' is a
+// computer's account.
 template <typename Unit>
-Token afterBackslash(const TextView<Unit> &p_View, int p_At, const QVector<QString> &p_DomainLabels)
+Token afterBackslash(const TextView<Unit> &p_View, int p_At, int p_Slashes, const QVector<QString> &p_DomainLabels)
 {
     Token token;
-    const int slash = p_At - 1;
+    const int slash = p_At - p_Slashes;
     const auto endsWith = [&](const char *p_Lower) {
         const int size = int(qstrlen(p_Lower));
         const int before = p_View.unit(slash - size - 1);

@@ -421,11 +421,26 @@ private:
     {
         const int u = m_View.unit(p_At);
         int done = -1;
+        // The shapes reach to the end of their line at most: until it is in, a streamed text waits
+        // here (before the name, for "name@").
+        if (!m_Final && !lineInBuffer(p_At)) {
+            if (u == '=' && !Recognise::spellsAt(m_View, p_At - 2, "cn"))
+                return p_At + 1;
+            int from = p_At;
+            while (u == '@' && from > m_Begin && p_At - from < 128
+                   && ((m_View.classAt(from - 1) & (CharClass::kAlnum | CharClass::kLabel)) || m_View.unit(from - 1) == '.'))
+                --from;
+            if (from < m_Copied)
+                return p_At + 1;
+            return stopAt(from);
+        }
         if (u == '\\') {
-            if (m_View.unit(p_At - 1) == '\\')
+            // "\\\\host" after a blank, a quote or '=' is a UNC path; after a word, an escaped backslash.
+            const bool pair = m_View.unit(p_At - 1) == '\\';
+            if (pair && !(m_View.classAt(p_At - 2) & CharClass::kWord))
                 done = apply(Recognise::uncHost(m_View, p_At + 1));
             else if (m_View.unit(p_At + 1) != '\\')
-                done = apply(Recognise::afterBackslash(m_View, p_At + 1, m_Names.m_DomainLabels));
+                done = apply(Recognise::afterBackslash(m_View, p_At + 1, pair ? 2 : 1, m_Names.m_DomainLabels));
         } else if (u == '@') {
             if (!m_Names.m_Domains.isEmpty())
                 done = apply(Recognise::atDomain(m_View, p_At, m_Names.m_Domains));
@@ -433,6 +448,17 @@ private:
             done = apply(Recognise::commonName(m_View, p_At, m_Names.m_DomainDn));
         }
         return done > p_At ? done : p_At + 1;
+    }
+
+    // Whether the line from p_At ends within the text, or enough of it is there for every shape.
+    bool lineInBuffer(int p_At) const
+    {
+        constexpr int kReach = 1500;
+        for (int i = p_At; i < m_End && i - p_At < kReach; ++i) {
+            if (m_View.m_pText[i] < 0x20)
+                return true;
+        }
+        return m_End - p_At >= kReach;
     }
 
     // The machine's own MACs, and the MAC of a DHCPv6 DUID (DUID-LLT, DUID-LL over Ethernet), inside a

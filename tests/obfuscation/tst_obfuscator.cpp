@@ -29,6 +29,30 @@ ObfuscationNames richNames()
     return names;
 }
 
+// A domain member server as its console commands show it.
+ObfuscationNames serverNames()
+{
+    ObfuscationNames names;
+    names.m_HostNames = QStringList{QStringLiteral("SRV01"), QStringLiteral("srv01.corp.example")};
+    names.m_DnsDomain = QStringLiteral("corp.example");
+    names.m_NetbiosDomain = QStringLiteral("CORP");
+    names.m_UserName = QStringLiteral("jsmith");
+    names.m_Macs = QVector<quint64>{0x00155D010203ull};
+    return names;
+}
+
+// Whether p_Value stands in p_Text, in any letter case, with no letter or digit touching it.
+bool containsToken(const QString &p_Text, const QString &p_Value)
+{
+    for (int at = p_Text.indexOf(p_Value, 0, Qt::CaseInsensitive); at >= 0;
+         at = p_Text.indexOf(p_Value, at + 1, Qt::CaseInsensitive)) {
+        const int end = at + p_Value.size();
+        if ((at == 0 || !p_Text.at(at - 1).isLetterOrNumber()) && (end == p_Text.size() || !p_Text.at(end).isLetterOrNumber()))
+            return true;
+    }
+    return false;
+}
+
 QByteArray utf16le(const QString &p_Text)
 {
     QByteArray bytes;
@@ -100,6 +124,8 @@ private slots:
     void leaks();
     void productWordsAreNoNames_data();
     void productWordsAreNoNames();
+    void windowsText_data();
+    void windowsText();
     void otherBytesUntouched();
     void mapLeadsBackToOriginals();
 
@@ -542,6 +568,177 @@ void TestObfuscator::productWordsAreNoNames()
     Obfuscator obfuscator(names);
     QCOMPARE(obfuscator.obfuscate(text), text);
     QCOMPARE(QString::fromUtf8(obfuscator.obfuscate(text.toUtf8())), text);
+}
+
+void TestObfuscator::windowsText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("secrets"); // must be gone
+    QTest::addColumn<QStringList>("kept");    // must stay byte for byte
+
+    QTest::newRow("ipconfig /all")
+        << "Windows IP Configuration\r\n\r\n"
+           "   Host Name . . . . . . . . . . . . : SRV01\r\n"
+           "   Primary Dns Suffix  . . . . . . . : corp.example\r\n"
+           "Ethernet adapter Ethernet0:\r\n"
+           "   Physical Address. . . . . . . . . : 00-15-5D-01-02-03\r\n"
+           "   Link-local IPv6 Address . . . . . : fe80::215:5dff:fe01:203%4(Preferred)\r\n"
+           "   IPv4 Address. . . . . . . . . . . : 10.20.30.40(Preferred)\r\n"
+           "   Subnet Mask . . . . . . . . . . . : 255.255.255.0\r\n"
+           "   Lease Obtained. . . . . . . . . . : Monday, 14 December 2026 08:00:01\r\n"
+           "   Default Gateway . . . . . . . . . : 10.20.30.1\r\n"
+           "   DHCP Server . . . . . . . . . . . : 10.20.30.2\r\n"
+           "   DHCPv6 IAID . . . . . . . . . . . : 100666717\r\n"
+           "   DHCPv6 Client DUID. . . . . . . . : 00-01-00-01-2A-BC-DE-F0-00-15-5D-01-02-03\r\n"
+           "   DNS Servers . . . . . . . . . . . : 10.20.30.5\r\n"
+           "                                       2a01:4f8:10:20::5\r\n"
+        << QStringList{"SRV01", "corp.example", "00-15-5D-01-02-03", "fe80::215:5dff:fe01:203", "10.20.30.40",
+                       "10.20.30.1", "10.20.30.2", "10.20.30.5", "2a01:4f8:10:20::5"}
+        << QStringList{"255.255.255.0", "08:00:01", "100666717", "Windows IP Configuration", "%4(Preferred)"};
+    QTest::newRow("route print")
+        << "Interface List\r\n  4...00 15 5d 01 02 03 ......Microsoft Hyper-V Network Adapter\r\n"
+           "Network Destination        Netmask          Gateway       Interface  Metric\r\n"
+           "          0.0.0.0          0.0.0.0       10.20.30.1      10.20.30.40     25\r\n"
+           "        127.0.0.0        255.0.0.0         On-link         127.0.0.1    331\r\n"
+           "      10.20.30.0    255.255.255.0         On-link       10.20.30.40    281\r\n"
+        << QStringList{"00 15 5d 01 02 03", "10.20.30.1", "10.20.30.40", "10.20.30.0"}
+        << QStringList{"0.0.0.0          0.0.0.0", "127.0.0.0        255.0.0.0", "127.0.0.1", "255.255.255.0"};
+    QTest::newRow("netstat -ano")
+        << "  Proto  Local Address          Foreign Address        State           PID\r\n"
+           "  TCP    0.0.0.0:135            0.0.0.0:0              LISTENING       1024\r\n"
+           "  TCP    10.20.30.40:49712      52.97.146.2:443        ESTABLISHED     4312\r\n"
+           "  TCP    [::]:135               [::]:0                 LISTENING       1024\r\n"
+           "  TCP    [fe80::215:5dff:fe01:203%4]:49700  [fe80::1%4]:445  ESTABLISHED  4\r\n"
+           "  TCP    [2a01:4f8:10:20::40]:50000  [2603:1026:c0b::2]:443  TIME_WAIT  0\r\n"
+           "  UDP    127.0.0.1:53           *:*                                    2180\r\n"
+        << QStringList{"10.20.30.40", "52.97.146.2", "fe80::215:5dff:fe01:203", "fe80::1", "2a01:4f8:10:20::40",
+                       "2603:1026:c0b::2"}
+        << QStringList{"0.0.0.0:135", "0.0.0.0:0", "[::]:135", "[::]:0", "127.0.0.1:53", ":49712", "%4]:445"};
+    QTest::newRow("arp -a")
+        << "Interface: 10.20.30.40 --- 0x4\r\n  Internet Address      Physical Address      Type\r\n"
+           "  10.20.30.1            00-1a-2b-3c-4d-5e     dynamic\r\n"
+           "  10.20.30.255          ff-ff-ff-ff-ff-ff     static\r\n"
+           "  224.0.0.22            01-00-5e-00-00-16     static\r\n"
+        << QStringList{"10.20.30.40", "10.20.30.1", "00-1a-2b-3c-4d-5e", "10.20.30.255"}
+        << QStringList{"ff-ff-ff-ff-ff-ff", "224.0.0.22", "0x4"};
+    QTest::newRow("systeminfo")
+        << "Host Name:                 SRV01\r\n"
+           "OS Version:                10.0.17763 N/A Build 17763\r\n"
+           "Domain:                    corp.example\r\n"
+           "Logon Server:              \\\\DC02\r\n"
+           "Hotfix(s):                 1 Hotfix(s) Installed.\r\n"
+           "                           [01]: KB5005112\r\n"
+           "                                 DHCP Server:     10.20.30.2\r\n"
+           "                                 [01]: 10.20.30.40\r\n"
+           "                                 [02]: fe80::215:5dff:fe01:203\r\n"
+        << QStringList{"SRV01", "corp.example", "DC02", "10.20.30.2", "10.20.30.40", "fe80::215:5dff:fe01:203"}
+        << QStringList{"10.0.17763 N/A Build 17763", "KB5005112", "[01]: ", "[02]: "};
+    QTest::newRow("URLs") << "https://web.corp.example:8443/api/v2?x=1 http://10.20.30.40:8080/ https://[2a01:4f8::10]:443/ "
+                             "https://www.veltrane.com/zolv/upload/ombrion"
+                          << QStringList{"web.corp.example", "10.20.30.40", "2a01:4f8::10"}
+                          << QStringList{":8443/api/v2?x=1", ":8080/", "]:443/", "https://www.veltrane.com/zolv/upload/ombrion"};
+    QTest::newRow("UNC paths") << "\\\\fs01\\share\\file.txt \\\\fs01.corp.example\\share \\\\10.20.30.7\\c$ \"\\\\fs02\\x\""
+                               << QStringList{"fs01", "fs01.corp.example", "10.20.30.7", "fs02"}
+                               << QStringList{"\\share\\file.txt", "\\c$"};
+    QTest::newRow("LDAP names") << "CN=SRV01,OU=Servers,DC=corp,DC=example; CN=Anna Doe,OU=Staff,DC=corp,DC=example"
+                                << QStringList{"SRV01", "DC=corp", "Anna Doe"} << QStringList{"OU=Servers,", "OU=Staff,"};
+    QTest::newRow("UPN and DOMAIN\\user") << "adoe@corp.example CORP\\adoe CORP\\jsmith jsmith@corp.example"
+                                          << QStringList{"adoe", "jsmith", "CORP", "corp.example"} << QStringList{};
+    QTest::newRow("SPNs") << "HTTP/web.corp.example MSSQLSvc/db7.corp.example:1433 HOST/SRV01"
+                          << QStringList{"web.corp.example", "db7.corp.example", "SRV01"}
+                          << QStringList{"HTTP/", "MSSQLSvc/", ":1433", "HOST/"};
+    QTest::newRow("JSON") << "{\"host\":\"db7.corp.example\",\"ip\":\"10.20.30.41\",\"agentVersion\":\"15.2.0.62\","
+                             "\"user\":\"CORP\\\\adoe\",\"profile\":\"C:\\\\Users\\\\bdoe\\\\AppData\"}"
+                          << QStringList{"db7", "10.20.30.41", "adoe", "bdoe", "CORP"}
+                          << QStringList{"\"agentVersion\":\"15.2.0.62\"", "C:\\\\Users\\\\", "\\\\AppData"};
+    QTest::newRow("XML") << "<server>db7.corp.example</server><address>10.20.30.41</address><version>15.2.0.62</version>"
+                         << QStringList{"db7", "10.20.30.41"} << QStringList{"<version>15.2.0.62</version>"};
+    QTest::newRow("CSV") << "\"SRV01\",\"10.20.30.40\",\"00-15-5D-01-02-03\",\"jsmith\",\"2026-12-14 08:00:01\"\r\n"
+                         << QStringList{"SRV01", "10.20.30.40", "00-15-5D-01-02-03", "jsmith"}
+                         << QStringList{"\"2026-12-14 08:00:01\""};
+    QTest::newRow(".NET stack trace")
+        << "System.Net.Sockets.SocketException (10060): A connection attempt failed 10.20.30.41:443\r\n"
+           "   at System.Net.Sockets.Socket.Connect(EndPoint remoteEP)\r\n"
+           "   at Ombrion.Relay.Connector.Open() in C:\\Users\\adoe\\src\\Relay\\Connector.cs:line 42\r\n"
+        << QStringList{"10.20.30.41", "adoe"}
+        << QStringList{"System.Net.Sockets.Socket.Connect(EndPoint remoteEP)", "Ombrion.Relay.Connector.Open()",
+                       "\\src\\Relay\\Connector.cs:line 42", "(10060)"};
+    QTest::newRow("Java stack trace")
+        << "java.net.ConnectException: Connection refused: db7.corp.example/10.20.30.41:8443\r\n"
+           "\tat java.base/sun.nio.ch.Net.connect0(Native Method)\r\n"
+           "\tat com.veltrane.relay.Client.open(Client.java:88)\r\n"
+        << QStringList{"db7", "10.20.30.41"}
+        << QStringList{"java.base/sun.nio.ch.Net.connect0(Native Method)", "com.veltrane.relay.Client.open(Client.java:88)"};
+    QTest::newRow("event message")
+        << "The computer SRV01 was unable to set up a secure session with a domain controller in domain CORP. "
+           "Logon server \\\\DC02 (10.20.30.5). Account: CORP\\svc_backup, Workstation: WS-0042.corp.example."
+        << QStringList{"SRV01", "CORP", "DC02", "10.20.30.5", "svc_backup", "WS-0042"} << QStringList{"Account: "};
+    QTest::newRow("addresses before punctuation")
+        << "(10.20.30.40), [10.20.30.41]; 10.20.30.42. 10.20.30.43! {fe80::1}, <00:1a:2b:3c:4d:5e>."
+        << QStringList{"10.20.30.40", "10.20.30.41", "10.20.30.42", "10.20.30.43", "fe80::1", "00:1a:2b:3c:4d:5e"}
+        << QStringList{"), [", "]; ", "! {", "}, <", ">."};
+    QTest::newRow("IPv6 with zone ids") << "fe80::1%eth0 fe80::2%12 [fe80::3%4]:80"
+                                        << QStringList{"fe80::1", "fe80::2", "fe80::3"} << QStringList{"%eth0", "%12", "%4]:80"};
+    QTest::newRow("DHCP phrases")
+        << "DHCP release 10.20.30.40, renew 10.20.30.41, lease 10.20.30.42 obtained; DHCPACK on 10.20.30.43 to "
+           "00:15:5d:01:02:03 via 10.20.30.2"
+        << QStringList{"10.20.30.40", "10.20.30.41", "10.20.30.42", "10.20.30.43", "00:15:5d:01:02:03", "10.20.30.2"}
+        << QStringList{"DHCP release ", ", renew ", ", lease "};
+
+    // What stays as it is.
+    const QStringList versions{"Ombrion 15.2.0.61", "Version 10.0.17763.1", "v2.3.0.117", "\"FileVersion\"=\"2.3.0.117\"",
+                               "<version>2.3.0.117</version>", "Build 6.1.7601.24545", "ver. 3.1.0.4", "Setup-15.2.0.61.msi",
+                               "ProductVersion: 2.3.0.118"};
+    QTest::newRow("versions") << versions.join(QStringLiteral("; ")) << QStringList() << versions;
+    const QStringList identifiers{"1.3.6.1.4.1.311.21.7", "1.3.6.1.5.5.7.3.1", "1.2.840.113549.1.1.11",
+                                  "S-1-5-21-3623811015-3361044348-30300820-1013", "S-1-5-18", "S-1-5-80-0", "S-1-5-32-544",
+                                  "{6B29FC40-CA47-1067-B31D-00DD010662DA}", "KB5005112", "KB4023057",
+                                  "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",
+                                  "d41d8cd98f00b204e9800998ecf8427e"};
+    QTest::newRow("OIDs, SIDs, GUIDs, KB numbers, hashes") << identifiers.join(QLatin1Char(' ')) << QStringList() << identifiers;
+    const QStringList times{"2026-12-14T08:00:01.123Z", "14.12.2026 08:00:01", "12/14/2026 8:00:01 AM",
+                            "2026-12-14 08:00:01,123", "08:00:01.120"};
+    QTest::newRow("timestamps") << times.join(QStringLiteral(" | ")) << QStringList() << times;
+    const QStringList local{"127.0.0.1", "::1", "[::1]:80", "localhost", "255.255.255.0", "255.255.240.0", "0.0.0.0", "ff02::1:2"};
+    QTest::newRow("loopback and netmasks") << local.join(QLatin1Char(' ')) << QStringList() << local;
+    const QStringList accounts{"NT AUTHORITY\\SYSTEM", "NT AUTHORITY\\LOCAL SERVICE", "NT AUTHORITY\\NETWORK SERVICE",
+                               "BUILTIN\\Administrators", "C:\\Users\\Public\\", "C:\\Users\\Default\\",
+                               "C:\\Users\\All Users\\", "C:\\Users\\Administrator\\", "Administrator"};
+    QTest::newRow("built-in accounts") << accounts.join(QLatin1Char(' ')) << QStringList() << accounts;
+    const QStringList product{"Ombrion.exe", "OmbrionAdmin.exe", "OmbrionSrv", "ombrion-support.exe",
+                              "C:\\ProgramData\\Veltrane\\Ombrion\\log\\Relay.log", "Veltrane-Ombrion.zolv",
+                              "HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Ombrion-SA", "service ombrion"};
+    QTest::newRow("the product's words") << product.join(QLatin1Char(' ')) << QStringList() << product;
+}
+
+// Windows text as a customer's server produces it: every planted value goes, the rest stays; in
+// 8-bit and UTF-16, with either prefilter, whole and streamed.
+void TestObfuscator::windowsText()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, secrets);
+    QFETCH(QStringList, kept);
+
+    Obfuscator units(serverNames());
+    units.keepVersion(QStringLiteral("15.2.0.61"));
+    const QString result = units.obfuscate(text);
+    for (const QString &secret : secrets)
+        QVERIFY2(!containsToken(result, secret), qPrintable(secret + QStringLiteral(" in: ") + result));
+    for (const QString &same : kept)
+        QVERIFY2(result.contains(same), qPrintable(same + QStringLiteral(" not in: ") + result));
+    if (secrets.isEmpty())
+        QCOMPARE(result, text);
+
+    for (const bool accelerated : {true, false}) {
+        Obfuscator bytes(serverNames());
+        bytes.keepVersion(QStringLiteral("15.2.0.61"));
+        bytes.setAccelerated(accelerated);
+        QCOMPARE(QString::fromUtf8(bytes.obfuscate(text.toUtf8())), result);
+        Obfuscator streamed(serverNames());
+        streamed.keepVersion(QStringLiteral("15.2.0.61"));
+        streamed.setAccelerated(accelerated);
+        QCOMPARE(QString::fromUtf8(streamEntry(streamed, text.toUtf8(), 7)), result);
+    }
 }
 
 void TestObfuscator::otherBytesUntouched()
