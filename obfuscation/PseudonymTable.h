@@ -28,8 +28,10 @@ public:
     int ipv4Fallback(int p_Net, quint32 p_Address, char *p_Out) const;
     void listIpv4(int p_Net, quint32 p_Address, const char *p_StandIn, int p_Size);
     quint64 macStandIn(quint64 p_Mac);
-    // The network part of an IPv6 stand-in: 2001:db8:<index>::/64.
-    quint32 ipv6Network(quint64 p_Network);
+    // The stand-in of an IPv6 address: its /64 network mapped into 2001:db8::/32, the interface id
+    // kept except where it carries a MAC or IPv4 address. False when the address is kept as it is;
+    // p_pDottedTail tells to write the last 32 bits dotted.
+    bool ipv6StandIn(const quint8 *p_Address, quint8 *p_StandIn, bool *p_pDottedTail);
     // Index of the host p_LowerPrefix of a domain; 0 is this machine.
     int domainHost(const QByteArray &p_LowerPrefix);
     const QByteArray &domainHostStandIn(int p_Index) const { return m_DomainHosts.at(p_Index).m_StandIn; }
@@ -68,6 +70,8 @@ private:
     };
 
     int ipv4Net(quint32 p_Network);
+    quint32 ipv6Network(quint64 p_Network);
+    bool embeddedIpv4(quint32 p_Address, quint32 *p_pStandIn);
     void problem(const QString &p_Text);
 
     QVector<Named> m_Named;

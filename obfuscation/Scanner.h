@@ -303,87 +303,13 @@ private:
     {
         quint8 standIn[16];
         bool dottedTail = false;
-        if (!ipv6StandIn(p_Token.m_Bytes, standIn, &dottedTail))
+        if (!m_Table.ipv6StandIn(p_Token.m_Bytes, standIn, &dottedTail))
             return p_Token.m_End;
         char text[64];
         const int size = AddressText::writeIpv6(text, standIn, dottedTail);
         m_Table.listSpelling(ascii(p_Token.m_From, p_Token.m_To), text, size);
         replace(p_Token.m_From, p_Token.m_To, text, size);
         return p_Token.m_End;
-    }
-
-    // The IPv4 stand-in of an address embedded in IPv6; false when the networks have run out.
-    bool embeddedIpv4(quint32 p_Address, quint32 *p_pStandIn)
-    {
-        int net;
-        return m_Table.ipv4StandIn(p_Address, p_pStandIn, &net);
-    }
-
-    // False when the address is kept as it is; p_pDottedTail tells to write the last 32 bits dotted.
-    bool ipv6StandIn(const quint8 *p_Address, quint8 *p_StandIn, bool *p_pDottedTail)
-    {
-        using namespace AddressText;
-        static const quint8 kZero[16] = {};
-        static const quint8 kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-        static const quint8 kTranslated[12] = {0, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0};
-        *p_pDottedTail = false;
-        if (ObfuscationPolicy::keepsIpv6(p_Address))
-            return false;
-
-        // IPv4-mapped, IPv4-compatible and NAT64 addresses are IPv4 addresses in IPv6 clothes: the
-        // IPv4 map decides, so that they match the plain spellings of the same hosts.
-        const bool compatible = std::memcmp(p_Address, kZero, 12) == 0 && p_Address[12] != 0;
-        quint32 v4StandIn = 0;
-        if (compatible || std::memcmp(p_Address, kMapped, 12) == 0 || std::memcmp(p_Address, kTranslated, 12) == 0) {
-            const quint32 v4 = readBig32(p_Address + 12);
-            if (ObfuscationPolicy::keepsIpv4(v4))
-                return false;
-            std::memcpy(p_StandIn, p_Address, 12);
-            if (!embeddedIpv4(v4, &v4StandIn))
-                v4StandIn = 0x64400000u; // the networks ran out; the table has said so
-            writeBig32(p_StandIn + 12, v4StandIn);
-            *p_pDottedTail = true;
-            return true;
-        }
-
-        quint64 network = 0;
-        for (int i = 0; i < 8; ++i)
-            network = network << 8 | p_Address[i];
-        const quint32 index = m_Table.ipv6Network(network);
-        p_StandIn[0] = 0x20;
-        p_StandIn[1] = 0x01;
-        p_StandIn[2] = 0x0D;
-        p_StandIn[3] = 0xB8;
-        writeBig32(p_StandIn + 4, index);
-        std::memcpy(p_StandIn + 8, p_Address + 8, 8);
-
-        // The interface id keeps the host part, except where it carries a MAC or IPv4 address.
-        if (p_Address[0] == 0x20 && p_Address[1] == 0x01 && p_Address[2] == 0 && p_Address[3] == 0) {
-            // Teredo: the client's public IPv4 address, inverted, in the last 32 bits.
-            const quint32 v4 = ~readBig32(p_Address + 12);
-            if (!ObfuscationPolicy::keepsIpv4(v4))
-                writeBig32(p_StandIn + 12, embeddedIpv4(v4, &v4StandIn) ? ~v4StandIn : 0);
-        } else if (p_Address[11] == 0xFF && p_Address[12] == 0xFE) {
-            // EUI-64: the MAC address with the universal/local bit flipped, split by ff:fe.
-            const quint64 mac = quint64(p_Address[8] ^ 0x02) << 40 | quint64(p_Address[9]) << 32
-                                | quint64(p_Address[10]) << 24 | quint64(p_Address[13]) << 16
-                                | quint64(p_Address[14]) << 8 | p_Address[15];
-            if (!ObfuscationPolicy::keepsMac(mac)) {
-                const quint64 standIn = m_Table.macStandIn(mac);
-                p_StandIn[8] = quint8(standIn >> 40) ^ 0x02;
-                p_StandIn[9] = quint8(standIn >> 32);
-                p_StandIn[10] = quint8(standIn >> 24);
-                p_StandIn[13] = quint8(standIn >> 16);
-                p_StandIn[14] = quint8(standIn >> 8);
-                p_StandIn[15] = quint8(standIn);
-            }
-        } else if ((p_Address[8] & 0xFD) == 0 && p_Address[9] == 0 && p_Address[10] == 0x5E && p_Address[11] == 0xFE) {
-            // ISATAP: the IPv4 address after 0000:5efe or 0200:5efe.
-            const quint32 v4 = readBig32(p_Address + 12);
-            if (!ObfuscationPolicy::keepsIpv4(v4))
-                writeBig32(p_StandIn + 12, embeddedIpv4(v4, &v4StandIn) ? v4StandIn : 0);
-        }
-        return true;
     }
 
     int applyDomainHost(const Token &p_Token)
@@ -515,9 +441,10 @@ private:
         bool upper = false;
         for (int i = p_At; i < p_At + 3 * p_Groups - 1; ++i)
             upper = upper || (m_View.unit(i) >= 'A' && m_View.unit(i) <= 'F');
-        char text[64];
-        int size = AddressText::writeMac(text, p_Value << (8 * (6 - p_Groups)), char(p_Separator), upper);
-        size = 3 * p_Groups - 1;
+        // The groups are written as the first ones of a MAC, and only they are used.
+        char text[17];
+        AddressText::writeMac(text, p_Value << (8 * (6 - p_Groups)), char(p_Separator), upper);
+        const int size = 3 * p_Groups - 1;
         m_Table.listSpelling(ascii(p_At, p_At + size), text, size);
         replace(p_At, p_At + size, text, size);
     }

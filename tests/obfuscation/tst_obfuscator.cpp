@@ -467,8 +467,8 @@ void TestObfuscator::leaks_data()
     QTest::addColumn<QString>("expected");
 
     // Whole words are judged by characters, also in 8-bit text.
-    QTest::newRow("after a byte-order mark") << QString::fromUtf8("\xEF\xBB\xBFSRV01 started")
-                                             << QString::fromUtf8("\xEF\xBB\xBFhost0 started");
+    QTest::newRow("after a byte-order mark") << QChar(0xFEFF) + QStringLiteral("SRV01 started")
+                                             << QChar(0xFEFF) + QStringLiteral("host0 started");
     QTest::newRow("in German quotes") << QString::fromUtf8("„SRV01“ „fe80::1“") << QString::fromUtf8("„host0“ „2001:db8::1“");
     QTest::newRow("in French quotes, no-break spaces")
         << QString::fromUtf8("«\u00A0jsmith\u00A0» «\u00A000-1A-2B-3C-4D-5E\u00A0»")
@@ -534,10 +534,10 @@ void TestObfuscator::leaks()
     QFETCH(QString, expected);
 
     Obfuscator bytes(richNames());
-    QCOMPARE(QString::fromUtf8(bytes.obfuscate(text.toUtf8())), expected);
+    QCOMPARE(bytes.obfuscate(text.toUtf8()), expected.toUtf8());
     Obfuscator plain(richNames());
     plain.setAccelerated(false);
-    QCOMPARE(QString::fromUtf8(plain.obfuscate(text.toUtf8())), expected);
+    QCOMPARE(plain.obfuscate(text.toUtf8()), expected.toUtf8());
     Obfuscator units(richNames());
     QCOMPARE(units.obfuscate(text), expected);
 }
