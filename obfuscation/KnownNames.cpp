@@ -139,6 +139,8 @@ KnownNames::KnownNames(const ObfuscationNames &p_Names, PseudonymTable &p_Table)
         addName(name, QByteArray("host0.") + kObfuscatedDomain);
 
     if (!domain.isEmpty() && !ObfuscationPolicy::isStopWord(domain)) {
+        if (!isDnsName(domain))
+            addName(domain, kObfuscatedDomain); // found as a name only
         addDomain(domain, kObfuscatedDomain);
         if (isDnsName(domain)) {
             m_Domain = asciiLower(domain.toLatin1());
@@ -175,7 +177,8 @@ KnownNames::KnownNames(const ObfuscationNames &p_Names, PseudonymTable &p_Table)
 
 void KnownNames::addDomain(const QString &p_Domain, const QByteArray &p_StandIn)
 {
-    if (p_Domain.isEmpty() || !isDnsName(p_Domain) || !p_Domain.contains(QLatin1Char('.')))
+    // The machine's own domain may be a single label ("corp"); the others have two at least.
+    if (p_Domain.isEmpty() || !isDnsName(p_Domain) || (!p_StandIn.size() && !p_Domain.contains(QLatin1Char('.'))))
         return;
     const QByteArray lower = asciiLower(p_Domain.toLatin1());
     if (m_Domains.contains(lower))
@@ -203,7 +206,8 @@ void KnownNames::addDomain(const QString &p_Domain, const QByteArray &p_StandIn)
 }
 
 // The machine's own MAC in the spellings the generic MAC recogniser does not see: without
-// separators, with blanks, as registry bytes, in dotted groups of four, and as an EUI-64 id.
+// separators, with blanks, as registry bytes, in dotted groups of four. (Its EUI-64 ids are found
+// inside IPv6 addresses and in runs of hex pairs.)
 void KnownNames::addMac(quint64 p_Mac)
 {
     if (ObfuscationPolicy::keepsMac(p_Mac) || m_Macs.contains(p_Mac))
@@ -219,8 +223,6 @@ void KnownNames::addMac(quint64 p_Mac)
         }
         return text;
     };
-    const quint64 eui = (p_Mac >> 24 ^ 0x020000) << 40 | quint64(0xFFFE) << 24 | (p_Mac & 0xFFFFFF);
-    const quint64 euiStandIn = (standIn >> 24 ^ 0x020000) << 40 | quint64(0xFFFE) << 24 | (standIn & 0xFFFFFF);
     const struct
     {
         const char *m_Separator;
@@ -229,8 +231,6 @@ void KnownNames::addMac(quint64 p_Mac)
     for (const auto &form : kForms) {
         addName(QString::fromLatin1(spell(p_Mac, 6, form.m_Separator, form.m_Group)),
                 spell(standIn, 6, form.m_Separator, form.m_Group), true);
-        addName(QString::fromLatin1(spell(eui, 8, form.m_Separator, form.m_Group)),
-                spell(euiStandIn, 8, form.m_Separator, form.m_Group), true);
     }
 }
 
@@ -292,13 +292,31 @@ void KnownNames::finish()
     std::stable_sort(m_UnitForms.begin(), m_UnitForms.end(), longerFirst);
     std::stable_sort(m_Domains.begin(), m_Domains.end(),
                      [](const QByteArray &p_A, const QByteArray &p_B) { return p_A.size() > p_B.size(); });
-    for (const ByteForm &form : qAsConst(m_ByteForms)) {
+    for (int i = 0; i < m_ByteForms.size(); ++i) {
+        ByteForm &form = m_ByteForms[i];
+        for (int k = 0; k < 3 && k < form.m_Lower.size(); ++k) {
+            form.m_Head |= quint32(uchar(form.m_Lower.at(k)) | 0x20) << (8 * k);
+            form.m_HeadMask |= quint32(0xFF) << (8 * k);
+            form.m_HeadExact = form.m_HeadExact && (uchar(form.m_Upper.at(k)) | 0x20) == (uchar(form.m_Lower.at(k)) | 0x20);
+        }
+        for (const uint first : {uint(uchar(form.m_Lower.at(0))), uint(uchar(form.m_Upper.at(0))),
+                                 uint(uchar(form.m_Lower.at(0))) - (uint(uchar(form.m_Lower.at(0))) - 'a' < 26u ? 32 : 0)}) {
+            if (m_FormsByFirst[first].isEmpty() || m_FormsByFirst[first].last() != i)
+                m_FormsByFirst[first] << i;
+        }
         for (const QByteArray *spelling : {&form.m_Lower, &form.m_Upper}) {
             const uchar first = uchar(spelling->at(0));
             m_Classes[first] |= kNameFirst;
             if (uint(first) - 'a' < 26u)
                 m_Classes[first - 32] |= kNameFirst;
-            const QPair<uchar, uchar> prefix(first | 0x20, spelling->size() > 1 ? uchar(spelling->at(1)) | 0x20 : 0);
+            // Two bytes. A MAC's spellings share one prefix, its first two digits and then anything
+            // but '.', ':' or '-' (kPrefixNotJoin), which keeps their number down (each costs the
+            // prefilter time) and times such as "00:00" out.
+            QByteArray prefix(3, '\0');
+            for (int k = 0; k < 2 && k < spelling->size(); ++k)
+                prefix[k] = char(uchar(spelling->at(k)) | 0x20);
+            if (uint(first) - '0' < 10u && spelling->size() > 2)
+                prefix[2] = char(kPrefixNotJoin);
             if (!m_NamePrefixes.contains(prefix))
                 m_NamePrefixes.append(prefix);
         }
@@ -312,9 +330,10 @@ void KnownNames::finish()
     }
     // A byte of 0x80 or more outside UTF-8 is a word character only where every code page read
     // calls it a letter or digit: where they disagree, the value beside it is replaced.
+    const QVector<QTextCodec *> codecs = eightBitCodecs();
     for (int b = 0x80; b < 0x100; ++b) {
         bool word = true;
-        for (QTextCodec *codec : eightBitCodecs()) {
+        for (QTextCodec *codec : codecs) {
             if (codec->mibEnum() == 106)
                 continue;
             const char byte = char(b);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QPair>
 #include <QString>
 #include <QVector>
 
@@ -25,6 +24,11 @@ public:
         int m_Name = 0; // index in the table
         QTextCodec *m_pCodec = nullptr;
         QVector<QByteArray> m_Seen;
+        // Its first three bytes with bit 0x20 set, as a quick first look, and which of them count.
+        quint32 m_Head = 0;
+        quint32 m_HeadMask = 0;
+        // Whether bit 0x20 folds the head's two spellings alike (not so for every alphabet in UTF-8).
+        bool m_HeadExact = true;
     };
     // A name in UTF-16, case-folded.
     struct UnitForm
@@ -39,11 +43,14 @@ public:
     static QString fold(const QString &p_Text);
 
     QVector<ByteForm> m_ByteForms; // longest first
+    QVector<int> m_FormsByFirst[256]; // the byte forms that may begin with a byte, longest first
     QVector<UnitForm> m_UnitForms; // longest first
     quint16 m_Classes[256];        // character classes, with the units a name may begin with
     // The first two bytes of each name in 8-bit text with bit 0x20 set (which folds letter case),
-    // 0 for a name of one byte: a coarse filter for where to look more closely.
-    QVector<QPair<uchar, uchar>> m_NamePrefixes;
+    // 0 past a short name's end, and as the third kPrefixNotJoin (any byte but '.', ':' and '-')
+    // or 0: a coarse filter for where to look more closely.
+    QVector<QByteArray> m_NamePrefixes;
+    static constexpr uchar kPrefixNotJoin = 0x01;
     QVector<ushort> m_NameFirstUnits; // non-ASCII UTF-16 units a name may begin with
     quint64 m_HighWords[2] = {};      // bytes >= 0x80 that are letters or digits in every 8-bit code page read
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KnownNames.h"
 #include "TextView.h"
 
 #include <QByteArray>
@@ -120,14 +121,19 @@ class Sse2Prefilter
 {
 public:
     Sse2Prefilter(const TextView<uchar> &p_View, const PlainPrefilter<uchar> &p_Plain,
-                  const QVector<QPair<uchar, uchar>> &p_Prefixes, const QVector<QByteArray> &p_Domains)
+                  const QVector<QByteArray> &p_Prefixes, const QVector<QByteArray> &p_Domains)
         : m_View(p_View), m_Plain(p_Plain), m_Domains(p_Domains)
     {
         m_PrefixCount = p_Prefixes.size() <= kMaxPrefixes ? p_Prefixes.size() : -1;
         for (int k = 0; k < m_PrefixCount; ++k) {
-            m_Prefix[k][0] = _mm_set1_epi8(char(p_Prefixes.at(k).first));
-            m_Prefix[k][1] = _mm_set1_epi8(char(p_Prefixes.at(k).second));
-            m_PrefixOne[k] = p_Prefixes.at(k).second == 0;
+            m_PrefixSize[k] = 0;
+            m_PrefixNotJoin[k] = uchar(p_Prefixes.at(k).at(2)) == KnownNames::kPrefixNotJoin;
+            m_AnyNotJoin = m_AnyNotJoin || m_PrefixNotJoin[k];
+            for (int b = 0; b < 2; ++b) {
+                m_Prefix[k][b] = _mm_set1_epi8(p_Prefixes.at(k).at(b));
+                if (p_Prefixes.at(k).at(b))
+                    m_PrefixSize[k] = b + 1;
+            }
         }
     }
 
@@ -143,7 +149,7 @@ public:
                     return i < p_Limit ? i : p_Limit;
                 }
                 i = m_WindowStart + 64;
-            } else if (i + 65 <= m_View.m_End) {
+            } else if (i + 66 <= m_View.m_End) {
                 fillWindow(i);
             } else {
                 break;
@@ -189,7 +195,7 @@ private:
         uint m_Triggers; // '\\', '@' and '='
     };
 
-    // The masks of the 16 bytes from p_At; reads up to p_At + 16.
+    // The masks of the 16 bytes from p_At; reads up to p_At + 18.
     Masks masksAt(int p_At, bool p_WordBefore) const
     {
         const uchar *text = m_View.m_pText;
@@ -215,11 +221,22 @@ private:
 
         const __m128i foldedNext =
             _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + p_At + 1)), caseBit);
+        // Bit 0x20 set, '.' stays '.', ':' ':' and '-' '-'.
+        __m128i thirdJoins = _mm_setzero_si128();
+        if (m_AnyNotJoin) {
+            const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + p_At + 2));
+            thirdJoins = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(third, _mm_set1_epi8('.')),
+                                                   _mm_cmpeq_epi8(third, _mm_set1_epi8(':'))),
+                                      _mm_cmpeq_epi8(third, _mm_set1_epi8('-')));
+        }
         __m128i prefix = _mm_setzero_si128();
         for (int k = 0; k < m_PrefixCount; ++k) {
-            const __m128i first = _mm_cmpeq_epi8(folded, m_Prefix[k][0]);
-            prefix = _mm_or_si128(
-                prefix, m_PrefixOne[k] ? first : _mm_and_si128(first, _mm_cmpeq_epi8(foldedNext, m_Prefix[k][1])));
+            __m128i match = _mm_cmpeq_epi8(folded, m_Prefix[k][0]);
+            if (m_PrefixSize[k] > 1)
+                match = _mm_and_si128(match, _mm_cmpeq_epi8(foldedNext, m_Prefix[k][1]));
+            if (m_PrefixNotJoin[k])
+                match = _mm_andnot_si128(thirdJoins, match);
+            prefix = _mm_or_si128(prefix, match);
         }
         // Whether a byte of 0x80 or more is part of a word, its character tells: the plain path
         // decides that, so a start after one is kept here.
@@ -229,7 +246,7 @@ private:
     }
 
     // The masks of the 64 bytes from p_At, which skip() and runMayMatch() read. They depend on the
-    // text alone, so the next calls reuse them. Reads up to p_At + 64.
+    // text alone, so the next calls reuse them. Reads up to p_At + 66.
     void fillWindow(int p_At)
     {
         using namespace CharClass;
@@ -265,7 +282,9 @@ private:
     const PlainPrefilter<uchar> &m_Plain;
     const QVector<QByteArray> &m_Domains;
     __m128i m_Prefix[kMaxPrefixes][2];
-    bool m_PrefixOne[kMaxPrefixes];
+    int m_PrefixSize[kMaxPrefixes];
+    bool m_PrefixNotJoin[kMaxPrefixes];
+    bool m_AnyNotJoin = false;
     int m_PrefixCount = -1;
     struct WindowMasks
     {

@@ -349,9 +349,9 @@ private:
         int done = -1;
         // The shapes reach to the end of their line at most: until it is in, a streamed text waits
         // here (before the name, for "name@").
+        if (u == '=' && !Recognise::spellsAt(m_View, p_At - 2, "cn"))
+            return p_At + 1;
         if (!m_Final && !lineInBuffer(p_At)) {
-            if (u == '=' && !Recognise::spellsAt(m_View, p_At - 2, "cn"))
-                return p_At + 1;
             int from = p_At;
             while (u == '@' && from > m_Begin && p_At - from < 128
                    && ((m_View.classAt(from - 1) & (CharClass::kAlnum | CharClass::kLabel)) || m_View.unit(from - 1) == '.'))
@@ -391,7 +391,9 @@ private:
     // longer run of hex pairs: "00-01-00-01-2A-BC-DE-F0-00-15-5D-01-02-03".
     int macInRun(int p_Start, int p_Separator)
     {
-        if (m_View.unit(p_Start - 1) == p_Separator && Recognise::continuesHexRun(m_View, p_Start - 1))
+        // Seven groups at least: "08:00:01" goes by at a glance.
+        if (m_View.unit(p_Start + 17) != p_Separator || m_View.unit(p_Start + 5) != p_Separator
+            || (m_View.unit(p_Start - 1) == p_Separator && Recognise::continuesHexRun(m_View, p_Start - 1)))
             return -1;
         quint8 bytes[64];
         int end;
@@ -553,7 +555,13 @@ private:
     int names(int p_Start)
     {
         if constexpr (sizeof(Unit) == 1) {
-            for (KnownNames::ByteForm &form : m_Names.m_ByteForms) {
+            quint32 head = 0;
+            for (int k = 0; k < 3 && p_Start + k < m_End; ++k)
+                head |= quint32(m_View.m_pText[p_Start + k] | 0x20) << (8 * k);
+            for (const int index : m_Names.m_FormsByFirst[m_View.m_pText[p_Start]]) {
+                KnownNames::ByteForm &form = m_Names.m_ByteForms[index];
+                if (form.m_HeadExact && (head & form.m_HeadMask) != form.m_Head && p_Start + 3 <= m_End)
+                    continue;
                 const int end = nameAt(p_Start, form);
                 if (end == kNoMatch)
                     continue;

@@ -490,7 +490,7 @@ void TestObfuscator::leaks_data()
                                  << "DHCPv6 Client DUID. . . : 00-01-00-01-2A-BC-DE-F0-02-00-00-00-00-01";
     QTest::newRow("DUID of another MAC") << "00-01-00-01-2A-BC-DE-F0-00-1A-2B-3C-4D-5E"
                                          << "00-01-00-01-2A-BC-DE-F0-02-00-00-00-00-02";
-    QTest::newRow("EUI-64 id") << "02-15-5D-FF-FE-01-02-03 02155DFFFE010203" << "00-00-00-FF-FE-00-00-01 000000FFFE000001";
+    QTest::newRow("EUI-64 id") << "02-15-5D-FF-FE-01-02-03 02:15:5d:ff:fe:01:02:03" << "00-00-00-FF-FE-00-00-01 00:00:00:ff:fe:00:00:01";
     QTest::newRow("EUI-64 in IPv6") << "fe80::215:5dff:fe01:203%4" << "2001:db8::ff:fe00:1%4";
 
     // The domains.
