@@ -304,6 +304,9 @@ void KnownNames::finish()
             if (m_FormsByFirst[first].isEmpty() || m_FormsByFirst[first].last() != i)
                 m_FormsByFirst[first] << i;
         }
+        // "DC=..." is looked at from its '=' (a trigger of the scanner), not by a prefix.
+        if (form.m_Lower.startsWith("dc="))
+            continue;
         for (const QByteArray *spelling : {&form.m_Lower, &form.m_Upper}) {
             const uchar first = uchar(spelling->at(0));
             m_Classes[first] |= kNameFirst;

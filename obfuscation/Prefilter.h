@@ -126,14 +126,12 @@ public:
     {
         m_PrefixCount = p_Prefixes.size() <= kMaxPrefixes ? p_Prefixes.size() : -1;
         for (int k = 0; k < m_PrefixCount; ++k) {
-            m_PrefixSize[k] = 0;
-            m_PrefixNotJoin[k] = uchar(p_Prefixes.at(k).at(2)) == KnownNames::kPrefixNotJoin;
-            m_AnyNotJoin = m_AnyNotJoin || m_PrefixNotJoin[k];
-            for (int b = 0; b < 2; ++b) {
-                m_Prefix[k][b] = _mm_set1_epi8(p_Prefixes.at(k).at(b));
-                if (p_Prefixes.at(k).at(b))
-                    m_PrefixSize[k] = b + 1;
-            }
+            const QByteArray &bytes = p_Prefixes.at(k);
+            const bool notJoin = uchar(bytes.at(2)) == KnownNames::kPrefixNotJoin;
+            m_Prefix[k][0] = _mm_set1_epi8(bytes.at(0));
+            m_Prefix[k][1] = _mm_set1_epi8(bytes.at(1));
+            m_Prefix[k][2] = bytes.at(1) ? _mm_setzero_si128() : _mm_set1_epi8(char(0xFF));
+            m_Prefix[k][3] = notJoin ? _mm_set1_epi8(char(0xFF)) : _mm_setzero_si128();
         }
     }
 
@@ -193,10 +191,11 @@ private:
         uint m_Letters; // ASCII letters
         uint m_Starts;  // where a name may begin: its first two bytes, at the start of a word
         uint m_Triggers; // '\\', '@' and '='
+        uint m_StartsBeforeJoin; // m_Starts of the prefixes that want no joining character third
     };
 
     // The masks of the 16 bytes from p_At; reads up to p_At + 18.
-    Masks masksAt(int p_At, bool p_WordBefore) const
+    Q_ALWAYS_INLINE Masks masksAt(int p_At, bool p_WordBefore) const
     {
         const uchar *text = m_View.m_pText;
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + p_At));
@@ -221,27 +220,23 @@ private:
 
         const __m128i foldedNext =
             _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + p_At + 1)), caseBit);
-        // Bit 0x20 set, '.' stays '.', ':' ':' and '-' '-'.
-        __m128i thirdJoins = _mm_setzero_si128();
-        if (m_AnyNotJoin) {
-            const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + p_At + 2));
-            thirdJoins = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(third, _mm_set1_epi8('.')),
-                                                   _mm_cmpeq_epi8(third, _mm_set1_epi8(':'))),
-                                      _mm_cmpeq_epi8(third, _mm_set1_epi8('-')));
-        }
+        // Without branches: m_Prefix[k][2] is all ones for a name of one byte (any second byte).
+        // The prefixes that want no joining character third (m_Prefix[k][3] all ones) go to
+        // m_StartsBeforeJoin, which fillWindow() thins out with the masks of the whole window.
         __m128i prefix = _mm_setzero_si128();
+        __m128i notJoin = _mm_setzero_si128();
         for (int k = 0; k < m_PrefixCount; ++k) {
-            __m128i match = _mm_cmpeq_epi8(folded, m_Prefix[k][0]);
-            if (m_PrefixSize[k] > 1)
-                match = _mm_and_si128(match, _mm_cmpeq_epi8(foldedNext, m_Prefix[k][1]));
-            if (m_PrefixNotJoin[k])
-                match = _mm_andnot_si128(thirdJoins, match);
-            prefix = _mm_or_si128(prefix, match);
+            const __m128i second = _mm_or_si128(_mm_cmpeq_epi8(foldedNext, m_Prefix[k][1]), m_Prefix[k][2]);
+            const __m128i match = _mm_and_si128(_mm_cmpeq_epi8(folded, m_Prefix[k][0]), second);
+            prefix = _mm_or_si128(prefix, _mm_andnot_si128(m_Prefix[k][3], match));
+            notJoin = _mm_or_si128(notJoin, _mm_and_si128(m_Prefix[k][3], match));
         }
         // Whether a byte of 0x80 or more is part of a word, its character tells: the plain path
         // decides that, so a start after one is kept here.
         const uint words = asciiAlnum | masks.m_Dashes;
-        masks.m_Starts = uint(_mm_movemask_epi8(prefix)) & ~((words << 1) | (p_WordBefore ? 1u : 0u));
+        const uint notStart = ~((words << 1) | (p_WordBefore ? 1u : 0u));
+        masks.m_Starts = uint(_mm_movemask_epi8(prefix)) & notStart;
+        masks.m_StartsBeforeJoin = uint(_mm_movemask_epi8(notJoin)) & notStart;
         return masks;
     }
 
@@ -251,6 +246,7 @@ private:
     {
         using namespace CharClass;
         m_Window = WindowMasks();
+        quint64 startsBeforeJoin = 0;
         bool wordBefore = m_View.classAt(p_At - 1) & kWord;
         for (int block = 0; block < 4; ++block) {
             const int at = p_At + 16 * block;
@@ -263,7 +259,17 @@ private:
             m_Window.m_Letters |= quint64(masks.m_Letters) << shift;
             m_Window.m_Starts |= quint64(masks.m_Starts) << shift;
             m_Window.m_Triggers |= quint64(masks.m_Triggers) << shift;
+            startsBeforeJoin |= quint64(masks.m_StartsBeforeJoin) << shift;
             wordBefore = m_View.classAt(at + 15) & kWord;
+        }
+        if (startsBeforeJoin) {
+            // The third byte of each: the window's own masks, and the two bytes after it.
+            quint64 joins = (m_Window.m_Dots | m_Window.m_Colons | m_Window.m_Dashes) >> 2;
+            for (int k = 0; k < 2; ++k) {
+                if (m_View.classAt(p_At + 64 + k) & kJoin)
+                    joins |= quint64(1) << (62 + k);
+            }
+            m_Window.m_Starts |= startsBeforeJoin & ~joins;
         }
         m_WindowStart = p_At;
         m_WindowBits = m_Window.m_Dots | m_Window.m_Colons | m_Window.m_Dashes | m_Window.m_Starts | m_Window.m_Triggers;
@@ -281,10 +287,7 @@ private:
     const TextView<uchar> &m_View;
     const PlainPrefilter<uchar> &m_Plain;
     const QVector<QByteArray> &m_Domains;
-    __m128i m_Prefix[kMaxPrefixes][2];
-    int m_PrefixSize[kMaxPrefixes];
-    bool m_PrefixNotJoin[kMaxPrefixes];
-    bool m_AnyNotJoin = false;
+    __m128i m_Prefix[kMaxPrefixes][4];
     int m_PrefixCount = -1;
     struct WindowMasks
     {

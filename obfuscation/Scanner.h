@@ -349,6 +349,9 @@ private:
         int done = -1;
         // The shapes reach to the end of their line at most: until it is in, a streamed text waits
         // here (before the name, for "name@").
+        if (u == '=' && Recognise::spellsAt(m_View, p_At - 2, "dc") && p_At - 2 >= m_Copied
+            && !(m_View.classAt(p_At - 3) & CharClass::kWord) && (done = names(p_At - 2)) >= 0)
+            return done > p_At ? done : p_At + 1; // the DC= parts of a known domain
         if (u == '=' && !Recognise::spellsAt(m_View, p_At - 2, "cn"))
             return p_At + 1;
         if (!m_Final && !lineInBuffer(p_At)) {
