@@ -455,6 +455,9 @@ void TestObfuscator::nonAsciiUserName()
         QCOMPARE(obfuscator.obfuscate(text), expected);
     } else {
         QTextCodec *codec = QTextCodec::codecForName(encoding.toLatin1());
+        // Qt without ICU (the Windows build) has no code page 437; its letters are those of 850.
+        if (!codec && encoding == QLatin1String("IBM 437"))
+            QSKIP("This Qt has no IBM 437 codec");
         QVERIFY(codec);
         QCOMPARE(obfuscator.obfuscate(codec->fromUnicode(text)), codec->fromUnicode(expected));
     }
