@@ -274,6 +274,8 @@ QByteArray stream(Obfuscator &p_Obfuscator, const QByteArray &p_Entry, Input &p_
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
 {
+    // OMBRION_FUZZ_VERBOSE=1 shows each planted value, the text and its result, for a reproducer.
+    static const bool verbose = qEnvironmentVariableIntValue("OMBRION_FUZZ_VERBOSE") != 0;
     Input input(p_Data, p_Size);
     const bool wide = input.flag();
     // The text: filler of the input's own bytes, planted values between, each set off by delimiters.
@@ -291,8 +293,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
         const QString before = delimiter(input);
         const QString after = delimiter(input);
         const QString piece = before + planted.m_Text + after;
-        if (qEnvironmentVariableIntValue("OMBRION_FUZZ_PIECES"))
-            std::fprintf(stderr, "piece: %s\n", piece.toUtf8().toPercentEncoding(" ").constData());
+        if (verbose)
+            std::fprintf(stderr, "planted: %s\n", piece.toUtf8().toPercentEncoding(" ").constData());
         bytes += piece.toUtf8();
         units += piece;
         secrets += planted.m_Secrets;
@@ -306,7 +308,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
     else
         expected = whole.obfuscate(bytes);
 
-    static const bool verbose = qEnvironmentVariableIntValue("OMBRION_FUZZ_VERBOSE") != 0;
     if (verbose)
         std::fprintf(stderr, "--- text ---\n%s\n--- result ---\n%s\n", wide ? qPrintable(units) : bytes.constData(),
                      wide ? qPrintable(whole.obfuscate(units)) : expected.constData());
