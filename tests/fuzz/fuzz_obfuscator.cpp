@@ -282,13 +282,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
     QByteArray bytes("\n");
     QString units(QStringLiteral("\n"));
     QStringList secrets;
+    // The filler alone: the fuzzer learns the values' spellings and may write them there itself,
+    // where nothing marks them as names.
+    QByteArray fillerBytes;
+    QString fillerUnits;
     while (!input.atEnd()) {
         const int filler = input.pick(24);
         for (int i = 0; i < filler && !input.atEnd(); ++i) {
             const uint b = input.byte();
+            const QChar unit(ushort(b | (wide && (b & 1) ? input.byte() << 8 : 0u)));
             bytes += char(b);
-            units += QChar(ushort(b | (wide && (b & 1) ? input.byte() << 8 : 0u)));
+            units += unit;
+            fillerBytes += char(b);
+            fillerUnits += unit;
         }
+        fillerBytes += '\n';
+        fillerUnits += QLatin1Char('\n');
         const Planted planted = plant(input);
         const QString before = delimiter(input);
         const QString after = delimiter(input);
@@ -313,8 +322,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
                      wide ? qPrintable(whole.obfuscate(units)) : expected.constData());
 
     const QString result = wide ? whole.obfuscate(units) : QString::fromUtf8(expected);
+    const QString filler = wide ? fillerUnits : QString::fromUtf8(fillerBytes);
     for (const QString &secret : qAsConst(secrets)) {
-        if (containsToken(result, secret))
+        if (containsToken(result, secret) && !filler.contains(secret, Qt::CaseInsensitive))
             fail("a planted value is in the result", secret, entry, expected);
     }
 
