@@ -1,7 +1,8 @@
 // Times the 8-bit path of the obfuscator over log files, fed in 1 MiB pieces as the package
 // writer streams them; the files are read into memory first so that only the scanning counts.
 // Three passes, each with a fresh obfuscator; the best one tells the speed. The speed by processor
-// time is given too: on a busy machine it says more than the wall clock.
+// time is given too: on a busy machine it says more than the wall clock. Then the same with the
+// plain prefilter instead of the SSE2 one.
 //   obfuscate_speed <file>...      (bench/make_logs.py writes suitable files)
 #include "Obfuscator.h"
 
@@ -11,6 +12,46 @@
 
 #include <cstdio>
 #include <ctime>
+
+namespace
+{
+// Three passes, each with a fresh obfuscator, fed in 1 MiB pieces; prints each and the best.
+void timePasses(const ObfuscationNames &p_Names, const QVector<QByteArray> &p_Contents, qint64 p_Total,
+                bool p_Accelerated)
+{
+    constexpr int kPiece = 1 << 20;
+    double best = 0;
+    double bestByCpu = 0;
+    for (int pass = 1; pass <= 3; ++pass) {
+        Obfuscator obfuscator(p_Names);
+        obfuscator.setAccelerated(p_Accelerated);
+        qint64 written = 0;
+        QElapsedTimer timer;
+        timer.start();
+        const std::clock_t cpuStart = std::clock();
+        for (const QByteArray &content : p_Contents) {
+            ObfuscatingStream stream(obfuscator);
+            for (int at = 0; at < content.size(); at += kPiece) {
+                const int size = qMin(kPiece, content.size() - at);
+                written += stream.feed(QByteArray::fromRawData(content.constData() + at, size)).size();
+            }
+            written += stream.finish().size();
+        }
+        const double cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        const double speed = double(p_Total) / seconds / 1e6;
+        const double speedByCpu = double(p_Total) / cpuSeconds / 1e6;
+        best = qMax(best, speed);
+        bestByCpu = qMax(bestByCpu, speedByCpu);
+        std::printf("%s pass %d: %.1f MiB in %.3f s, %.0f MB/s (%.0f MB/s by processor time); %.1f MiB written, "
+                    "map of %d lines\n",
+                    p_Accelerated ? "SSE2" : "plain", pass, double(p_Total) / 1048576.0, seconds, speed, speedByCpu,
+                    double(written) / 1048576.0, int(obfuscator.mapText().count('\n')));
+    }
+    std::printf("best with the %s prefilter: %.0f MB/s (%.0f MB/s by processor time)\n",
+                p_Accelerated ? "SSE2" : "plain", best, bestByCpu);
+}
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -35,35 +76,10 @@ int main(int argc, char **argv)
     names.m_HostNames = QStringList{QStringLiteral("SRV07"), QStringLiteral("srv07")};
     names.m_DnsDomain = QStringLiteral("corp");
     names.m_UserName = QStringLiteral("k.tanaka");
+    names.m_NetbiosDomain = QStringLiteral("CORP");
+    names.m_Macs = QVector<quint64>{0x00155D010203ull, 0x00155D010204ull};
 
-    constexpr int kPiece = 1 << 20;
-    double best = 0;
-    double bestByCpu = 0;
-    for (int pass = 1; pass <= 3; ++pass) {
-        Obfuscator obfuscator(names);
-        qint64 written = 0;
-        QElapsedTimer timer;
-        timer.start();
-        const std::clock_t cpuStart = std::clock();
-        for (const QByteArray &content : qAsConst(contents)) {
-            ObfuscatingStream stream(obfuscator);
-            for (int at = 0; at < content.size(); at += kPiece) {
-                const int size = qMin(kPiece, content.size() - at);
-                written += stream.feed(QByteArray::fromRawData(content.constData() + at, size)).size();
-            }
-            written += stream.finish().size();
-        }
-        const double cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        const double speed = double(total) / seconds / 1e6;
-        const double speedByCpu = double(total) / cpuSeconds / 1e6;
-        best = qMax(best, speed);
-        bestByCpu = qMax(bestByCpu, speedByCpu);
-        std::printf("pass %d: %.1f MiB in %.3f s, %.0f MB/s (%.0f MB/s by processor time); %.1f MiB written, "
-                    "map of %d lines\n",
-                    pass, double(total) / 1048576.0, seconds, speed, speedByCpu, double(written) / 1048576.0,
-                    int(obfuscator.mapText().count('\n')));
-    }
-    std::printf("best: %.0f MB/s (%.0f MB/s by processor time)\n", best, bestByCpu);
+    timePasses(names, contents, total, true);
+    timePasses(names, contents, total, false);
     return 0;
 }

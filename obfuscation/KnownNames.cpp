@@ -1,0 +1,349 @@
+#include "KnownNames.h"
+
+#include "AddressText.h"
+#include "CharClass.h"
+#include "ObfuscationPolicy.h"
+#include "Obfuscator.h"
+#include "PseudonymTable.h"
+
+#include <QTextCodec>
+
+#include <algorithm>
+
+using namespace CharClass;
+
+namespace
+{
+QByteArray asciiLower(const QByteArray &p_Bytes)
+{
+    QByteArray lower = p_Bytes;
+    for (char &c : lower)
+        c = char(CharClass::asciiLower(uchar(c)));
+    return lower;
+}
+
+bool isAscii(const QString &p_Text)
+{
+    for (const QChar c : p_Text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Labels of [A-Za-z0-9_-] joined by single dots.
+bool isDnsName(const QString &p_Text)
+{
+    if (p_Text.isEmpty() || p_Text.startsWith(QLatin1Char('.')) || p_Text.endsWith(QLatin1Char('.'))
+        || p_Text.contains(QLatin1String("..")))
+        return false;
+    for (const QChar c : p_Text) {
+        const ushort u = c.unicode();
+        if (u >= 0x80 || (u != '.' && !(kTable.m_Class[u] & kLabel)))
+            return false;
+    }
+    return true;
+}
+
+QString cleanDomain(const QString &p_Domain)
+{
+    QString domain = p_Domain.trimmed();
+    while (domain.endsWith(QLatin1Char('.')))
+        domain.chop(1);
+    return domain;
+}
+
+const char kObfuscatedDomain[] = "obfuscated.invalid";
+
+// The code pages 8-bit text on a Windows machine comes in: UTF-8, the western ANSI code page, the
+// system's ANSI code page, and the console's OEM code pages (western ones, and the one that goes
+// with the system's ANSI code page), in which netstat and systeminfo write.
+QVector<QTextCodec *> eightBitCodecs()
+{
+    QVector<QTextCodec *> codecs{QTextCodec::codecForMib(106), QTextCodec::codecForName("windows-1252"),
+                                 QTextCodec::codecForLocale()};
+    static const char *const kOemFor[][2] = {
+        {"windows-1250", "IBM 852"}, {"windows-1251", "IBM 866"}, {"windows-1253", "IBM 737"},
+        {"windows-1254", "IBM 857"}, {"windows-1257", "IBM 775"},
+    };
+    const QByteArray ansi = QTextCodec::codecForLocale()->name().toLower();
+    for (const auto &pair : kOemFor) {
+        if (ansi == pair[0])
+            codecs << QTextCodec::codecForName(pair[1]);
+    }
+    codecs << QTextCodec::codecForName("IBM 850") << QTextCodec::codecForName("IBM 437");
+    QVector<QTextCodec *> unique;
+    for (QTextCodec *codec : qAsConst(codecs)) {
+        if (codec && !unique.contains(codec))
+            unique << codec;
+    }
+    return unique;
+}
+
+QByteArray encode(QTextCodec *p_pCodec, const QString &p_Text, bool *p_pOk)
+{
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    const QByteArray bytes = p_pCodec->fromUnicode(p_Text.constData(), p_Text.size(), &state);
+    *p_pOk = state.invalidChars == 0 && !bytes.isEmpty()
+             && (p_pCodec->mibEnum() == 106 || bytes.size() == p_Text.size()); // one byte a character
+    return bytes;
+}
+} // namespace
+
+uint KnownNames::fold(uint p_Unit)
+{
+    return p_Unit < 0x80 ? CharClass::asciiLower(p_Unit) : QChar::toCaseFolded(p_Unit);
+}
+
+QString KnownNames::fold(const QString &p_Text)
+{
+    QString folded = p_Text;
+    for (QChar &c : folded)
+        c = QChar(ushort(fold(c.unicode())));
+    return folded;
+}
+
+KnownNames::KnownNames(const ObfuscationNames &p_Names, PseudonymTable &p_Table) : m_Table(p_Table)
+{
+    std::copy(std::begin(kTable.m_Class), std::end(kTable.m_Class), std::begin(m_Classes));
+
+    // Known MACs first: they get the first stand-ins.
+    for (const quint64 mac : p_Names.m_Macs)
+        addMac(mac & 0xFFFFFFFFFFFFull);
+
+    QString domain = cleanDomain(p_Names.m_DnsDomain);
+    QStringList labels;
+    QStringList fullNames;
+    for (const QString &given : p_Names.m_HostNames) {
+        const QString name = cleanDomain(given);
+        const int dot = name.indexOf(QLatin1Char('.'));
+        if (dot < 0) {
+            labels << name;
+            continue;
+        }
+        labels << name.left(dot);
+        const QString rest = name.mid(dot + 1);
+        // Without a domain of its own, the machine's full name tells it.
+        if (domain.isEmpty())
+            domain = rest;
+        else if (rest.compare(domain, Qt::CaseInsensitive) != 0)
+            fullNames << name;
+    }
+
+    for (const QString &label : qAsConst(labels)) {
+        addName(label, "host0");
+        if (!label.isEmpty() && !ObfuscationPolicy::isStopWord(label) && isDnsName(label))
+            m_OwnHosts << asciiLower(label.toLatin1());
+    }
+    for (const QString &name : qAsConst(fullNames))
+        addName(name, QByteArray("host0.") + kObfuscatedDomain);
+
+    if (!domain.isEmpty() && !ObfuscationPolicy::isStopWord(domain)) {
+        if (!isDnsName(domain))
+            addName(domain, kObfuscatedDomain); // found as a name only
+        addDomain(domain, kObfuscatedDomain);
+        if (isDnsName(domain)) {
+            m_Domain = asciiLower(domain.toLatin1());
+            m_DomainLabels << fold(domain.section(QLatin1Char('.'), 0, 0));
+        }
+        // Its parent domains, down to two labels.
+        QStringList parts = domain.split(QLatin1Char('.'));
+        while (parts.size() > 2) {
+            parts.removeFirst();
+            addDomain(parts.join(QLatin1Char('.')), {});
+        }
+    }
+    for (const QString &extra : p_Names.m_ExtraDomains)
+        addDomain(cleanDomain(extra), {});
+
+    const QString netbios = p_Names.m_NetbiosDomain.trimmed();
+    if (!netbios.isEmpty() && !ObfuscationPolicy::isStopWord(netbios)) {
+        addName(netbios, "obfuscated");
+        m_DomainLabels << fold(netbios);
+    }
+    if (!ObfuscationPolicy::isStopWord(p_Names.m_UserName.trimmed())) {
+        addName(p_Names.m_UserName, "user0");
+        m_UserName = fold(p_Names.m_UserName.trimmed());
+    }
+    // The customer's words are numbered from 1 in the order given; they are names like any other
+    // but never a stop word: the customer asked for them.
+    int wordNumber = 0;
+    for (const QString &word : p_Names.m_Words) {
+        if (!word.trimmed().isEmpty())
+            addName(word, "word" + QByteArray::number(++wordNumber), true);
+    }
+    finish();
+}
+
+void KnownNames::addDomain(const QString &p_Domain, const QByteArray &p_StandIn)
+{
+    // The machine's own domain may be a single label ("corp"); the others have two at least.
+    if (p_Domain.isEmpty() || !isDnsName(p_Domain) || (!p_StandIn.size() && !p_Domain.contains(QLatin1Char('.'))))
+        return;
+    const QByteArray lower = asciiLower(p_Domain.toLatin1());
+    if (m_Domains.contains(lower))
+        return;
+    const QByteArray standIn = p_StandIn.isEmpty()
+                                   ? "domain" + QByteArray::number(m_Domains.size()) + '.' + kObfuscatedDomain
+                                   : p_StandIn;
+    m_Domains << lower;
+    addName(p_Domain, standIn, true);
+    // Its distinguished name: "DC=corp,DC=example".
+    QByteArray dn;
+    QByteArray dnStandIn;
+    for (const QByteArray &label : lower.split('.'))
+        dn += (dn.isEmpty() ? "dc=" : ",dc=") + label;
+    for (const QByteArray &label : standIn.split('.'))
+        dnStandIn += (dnStandIn.isEmpty() ? "DC=" : ",DC=") + label;
+    if (m_DomainDn.isEmpty())
+        m_DomainDn = dn;
+    addName(QString::fromLatin1(dn), dnStandIn, true);
+    QByteArray spaced = dn;
+    spaced.replace(",dc=", ", dc=");
+    QByteArray spacedStandIn = dnStandIn;
+    spacedStandIn.replace(",DC=", ", DC=");
+    addName(QString::fromLatin1(spaced), spacedStandIn, true);
+}
+
+// The machine's own MAC in the spellings the generic MAC recogniser does not see: without
+// separators, with blanks, as registry bytes, in dotted groups of four. (Its EUI-64 ids are found
+// inside IPv6 addresses and in runs of hex pairs.)
+void KnownNames::addMac(quint64 p_Mac)
+{
+    if (ObfuscationPolicy::keepsMac(p_Mac) || m_Macs.contains(p_Mac))
+        return;
+    m_Macs << p_Mac;
+    const quint64 standIn = m_Table.macStandIn(p_Mac);
+    const auto spell = [](quint64 p_Value, int p_Bytes, const char *p_Separator, int p_Group) {
+        QByteArray text;
+        for (int i = p_Bytes - 1; i >= 0; --i) {
+            text += QByteArray::number(quint8(p_Value >> (8 * i)) | 0x100, 16).mid(1).toUpper();
+            if (i > 0 && (p_Bytes - i) % p_Group == 0)
+                text += p_Separator;
+        }
+        return text;
+    };
+    const struct
+    {
+        const char *m_Separator;
+        int m_Group;
+    } kForms[] = {{"", 1}, {" ", 1}, {",", 1}, {".", 2}};
+    for (const auto &form : kForms) {
+        addName(QString::fromLatin1(spell(p_Mac, 6, form.m_Separator, form.m_Group)),
+                spell(standIn, 6, form.m_Separator, form.m_Group), true);
+    }
+}
+
+void KnownNames::addName(const QString &p_Text, const QByteArray &p_StandIn, bool p_EvenCommon)
+{
+    const QString text = p_Text.trimmed();
+    if (text.isEmpty() || (!p_EvenCommon && ObfuscationPolicy::isStopWord(text)))
+        return;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20) // a line break in a name would defeat cutting streams at line ends
+            return;
+    }
+    const QString folded = fold(text);
+    for (const UnitForm &form : qAsConst(m_UnitForms)) {
+        if (form.m_Lower == folded)
+            return;
+    }
+    const int index = m_Table.addNamed(p_StandIn);
+    m_UnitForms.append(UnitForm{folded, index, {}});
+    addByteForms(text, index);
+}
+
+// 8-bit text spells a non-ASCII name in UTF-8 or in one of the code pages; every letter in either
+// case, so both case spellings are kept where they have one size.
+void KnownNames::addByteForms(const QString &p_Text, int p_Index)
+{
+    if (isAscii(p_Text)) {
+        const QByteArray lower = asciiLower(p_Text.toLatin1());
+        m_ByteForms.append(ByteForm{lower, lower, p_Index, nullptr, {}});
+        return;
+    }
+    const QString lowerText = p_Text.toLower();
+    const QString upperText = p_Text.toUpper();
+    QVector<QByteArray> spellings;
+    for (QTextCodec *codec : eightBitCodecs()) {
+        bool lowerOk;
+        bool upperOk;
+        const QByteArray lower = asciiLower(encode(codec, lowerText, &lowerOk));
+        const QByteArray upper = encode(codec, upperText, &upperOk);
+        if (!lowerOk || spellings.contains(lower))
+            continue;
+        spellings << lower;
+        if (upperOk && upper.size() == lower.size()) {
+            m_ByteForms.append(ByteForm{lower, upper, p_Index, codec, {}});
+            continue;
+        }
+        m_ByteForms.append(ByteForm{lower, lower, p_Index, codec, {}});
+        if (upperOk && !spellings.contains(asciiLower(upper))) {
+            spellings << asciiLower(upper);
+            m_ByteForms.append(ByteForm{asciiLower(upper), upper, p_Index, codec, {}});
+        }
+    }
+}
+
+void KnownNames::finish()
+{
+    const auto longerFirst = [](const auto &p_A, const auto &p_B) { return p_A.m_Lower.size() > p_B.m_Lower.size(); };
+    std::stable_sort(m_ByteForms.begin(), m_ByteForms.end(), longerFirst);
+    std::stable_sort(m_UnitForms.begin(), m_UnitForms.end(), longerFirst);
+    std::stable_sort(m_Domains.begin(), m_Domains.end(),
+                     [](const QByteArray &p_A, const QByteArray &p_B) { return p_A.size() > p_B.size(); });
+    for (int i = 0; i < m_ByteForms.size(); ++i) {
+        ByteForm &form = m_ByteForms[i];
+        for (int k = 0; k < 3 && k < form.m_Lower.size(); ++k) {
+            form.m_Head |= quint32(uchar(form.m_Lower.at(k)) | 0x20) << (8 * k);
+            form.m_HeadMask |= quint32(0xFF) << (8 * k);
+            form.m_HeadExact = form.m_HeadExact && (uchar(form.m_Upper.at(k)) | 0x20) == (uchar(form.m_Lower.at(k)) | 0x20);
+        }
+        for (const uint first : {uint(uchar(form.m_Lower.at(0))), uint(uchar(form.m_Upper.at(0))),
+                                 uint(uchar(form.m_Lower.at(0))) - (uint(uchar(form.m_Lower.at(0))) - 'a' < 26u ? 32 : 0)}) {
+            if (m_FormsByFirst[first].isEmpty() || m_FormsByFirst[first].last() != i)
+                m_FormsByFirst[first] << i;
+        }
+        // "DC=..." is looked at from its '=' (a trigger of the scanner), not by a prefix.
+        if (form.m_Lower.startsWith("dc="))
+            continue;
+        for (const QByteArray *spelling : {&form.m_Lower, &form.m_Upper}) {
+            const uchar first = uchar(spelling->at(0));
+            m_Classes[first] |= kNameFirst;
+            if (uint(first) - 'a' < 26u)
+                m_Classes[first - 32] |= kNameFirst;
+            // Two bytes. A MAC's spellings share one prefix, its first two digits and then anything
+            // but '.', ':' or '-' (kPrefixNotJoin), which keeps their number down (each costs the
+            // prefilter time) and times such as "00:00" out.
+            QByteArray prefix(3, '\0');
+            for (int k = 0; k < 2 && k < spelling->size(); ++k)
+                prefix[k] = char(uchar(spelling->at(k)) | 0x20);
+            if (uint(first) - '0' < 10u && spelling->size() > 2)
+                prefix[2] = char(kPrefixNotJoin);
+            if (!m_NamePrefixes.contains(prefix))
+                m_NamePrefixes.append(prefix);
+        }
+    }
+    for (const UnitForm &form : qAsConst(m_UnitForms)) {
+        const QChar first = form.m_Lower.at(0);
+        for (const QChar variant : {first, first.toUpper(), first.toLower(), first.toTitleCase()}) {
+            if (variant.unicode() >= 0x80 && !m_NameFirstUnits.contains(variant.unicode()))
+                m_NameFirstUnits.append(variant.unicode());
+        }
+    }
+    // A byte of 0x80 or more outside UTF-8 is a word character only where every code page read
+    // calls it a letter or digit: where they disagree, the value beside it is replaced.
+    const QVector<QTextCodec *> codecs = eightBitCodecs();
+    for (int b = 0x80; b < 0x100; ++b) {
+        bool word = true;
+        for (QTextCodec *codec : codecs) {
+            if (codec->mibEnum() == 106)
+                continue;
+            const char byte = char(b);
+            const QString text = codec->toUnicode(&byte, 1);
+            word = word && text.size() == 1 && text.at(0).isLetterOrNumber();
+        }
+        if (word)
+            m_HighWords[(b - 0x80) >> 6] |= quint64(1) << ((b - 0x80) & 63);
+    }
+}

@@ -1,0 +1,218 @@
+#include "ObfuscatingStream.h"
+
+#include "CharClass.h"
+#include "Scanner.h"
+
+namespace
+{
+template <typename Unit>
+int cutPoint(const Unit *p_Data, int p_From, int p_Size)
+{
+    for (int i = p_Size; i > p_From; --i) {
+        if (p_Data[i - 1] == '\n')
+            return i;
+    }
+    for (int i = p_Size; i > p_From; --i) {
+        const uint u = p_Data[i - 1];
+        if (u < 0x80 && (CharClass::kTable.m_Class[u] & CharClass::kSpace))
+            return i;
+    }
+    return -1;
+}
+
+// A place to cut a line longer than kLongestCarry, where no value can straddle: after ASCII
+// punctuation that no address, host name or shaped name holds, else between two letters or digits
+// with no joining character, '\\', '@' or '=' near. p_To leaves room to look ahead. -1 when there
+// is none (a run of such characters, 64 KiB long).
+template <typename Unit>
+int forcedCut(const Unit *p_Data, int p_From, int p_To)
+{
+    using namespace CharClass;
+    const auto hard = [](uint p_Unit) {
+        return p_Unit < 0x80 && !(kTable.m_Class[p_Unit] & (kAlnum | kLabel | kJoin | kTrigger)) && p_Unit != '%'
+               && p_Unit != '.' && p_Unit >= 0x20;
+    };
+    for (int i = p_To; i > p_From; --i) {
+        if (hard(p_Data[i - 1]))
+            return i;
+    }
+    constexpr int kNear = 128;
+    int clear = 0; // units before i - 1 without a joining character or trigger
+    for (int i = p_From + 1; i <= p_To; ++i) {
+        const uint u = p_Data[i - 1];
+        const bool quiet = u < 0x80 && (kTable.m_Class[u] & kAlnum);
+        clear = quiet ? clear + 1 : 0;
+        if (clear >= 2 * kNear) {
+            // i - kNear - 1 and i - kNear are quiet and so is everything kNear either side.
+            int last = -1;
+            for (int j = i; j <= p_To; ++j) {
+                const uint v = p_Data[j - 1];
+                if (!(v < 0x80 && (kTable.m_Class[v] & kAlnum)))
+                    break;
+                last = j;
+            }
+            return last - kNear;
+        }
+    }
+    return -1;
+}
+
+// How many bytes at the end begin a UTF-8 sequence that the next piece completes: the character
+// they belong to decides whether a name before them ends as a whole word.
+int incompleteUtf8(const QByteArray &p_Bytes)
+{
+    const int size = p_Bytes.size();
+    for (int k = 1; k <= 3 && k <= size; ++k) {
+        const uchar b = uchar(p_Bytes.at(size - k));
+        if ((b & 0xC0) == 0x80)
+            continue;
+        const int length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return length > k ? k : 0;
+    }
+    return 0;
+}
+
+QByteArray utf16le(const QString &p_Text)
+{
+    QByteArray bytes(p_Text.size() * 2, Qt::Uninitialized);
+    char *p = bytes.data();
+    for (const QChar c : p_Text) {
+        *p++ = char(c.unicode() & 0xFF);
+        *p++ = char(c.unicode() >> 8);
+    }
+    return bytes;
+}
+
+// How much of a line without any white space the stream holds back before it cuts it elsewhere.
+constexpr int kLongestCarry = 64 * 1024;
+// What a forced cut leaves after it, for the recognisers to look ahead.
+constexpr int kLookAhead = 4096;
+// The look-back a piece keeps of the text before it: enough for a version word or tag and the
+// shapes around a name ("CORP\\", "\\Users\\").
+constexpr int kContext = 64;
+} // namespace
+
+ObfuscatingStream::ObfuscatingStream(Obfuscator &p_Obfuscator)
+    : m_Obfuscator(p_Obfuscator), m_pLookback(new ScanLookback)
+{
+}
+
+ObfuscatingStream::~ObfuscatingStream() = default;
+
+QByteArray ObfuscatingStream::feed(const QByteArray &p_Piece)
+{
+    switch (m_Encoding) {
+    case Encoding::Unknown:
+        m_Bytes += p_Piece;
+        if (m_Bytes.isEmpty() || (m_Bytes.size() == 1 && uchar(m_Bytes.at(0)) == 0xFF))
+            return {};
+        if (m_Bytes.startsWith("\xFF\xFE")) {
+            m_Encoding = Encoding::Utf16;
+            const QByteArray rest = m_Bytes.mid(2);
+            m_Bytes.clear();
+            appendUnits(rest.constData(), rest.size());
+            return QByteArray("\xFF\xFE") + processUnits(false);
+        }
+        m_Encoding = Encoding::Bytes;
+        return processBytes(false);
+    case Encoding::Bytes:
+        m_Bytes += p_Piece;
+        return processBytes(false);
+    case Encoding::Utf16:
+        appendUnits(p_Piece.constData(), p_Piece.size());
+        return processUnits(false);
+    }
+    return {};
+}
+
+QByteArray ObfuscatingStream::finish()
+{
+    if (m_Encoding != Encoding::Utf16) {
+        m_Encoding = Encoding::Bytes;
+        return processBytes(true);
+    }
+    QByteArray out = processUnits(true);
+    if (m_HasOddByte) {
+        out += m_OddByte;
+        m_HasOddByte = false;
+    }
+    return out;
+}
+
+// Processes the held text up to the last line end, else up to the last white space: no
+// replacement reaches across either, so pieces come out as the whole text would. A name that holds
+// blanks may still reach across; the scanner then stops before it.
+QByteArray ObfuscatingStream::processBytes(bool p_Final)
+{
+    const int size = p_Final ? m_Bytes.size() : m_Bytes.size() - incompleteUtf8(m_Bytes);
+    int limit = size;
+    bool final = p_Final;
+    if (!final) {
+        int cut = cutPoint(reinterpret_cast<const uchar *>(m_Bytes.constData()), qMax(m_Context, m_Searched), size);
+        if (cut < 0 && size - m_Context <= kLongestCarry) {
+            m_Searched = size;
+            return {};
+        }
+        if (cut < 0)
+            cut = forcedCut(reinterpret_cast<const uchar *>(m_Bytes.constData()), m_Context, size - kLookAhead);
+        if (cut < 0)
+            final = true; // 64 KiB of letters, digits and joining characters: bounded memory wins
+        else
+            limit = cut;
+    }
+    QByteArray out;
+    const int stop = m_Obfuscator.scanBytes(m_Bytes, m_Context, limit, size, final, *m_pLookback, out);
+    const int keep = qMax(0, stop - kContext);
+    m_Bytes.remove(0, keep);
+    m_Context = stop - keep;
+    m_Searched = m_Context;
+    return out;
+}
+
+QByteArray ObfuscatingStream::processUnits(bool p_Final)
+{
+    // A high surrogate at the end waits for its other half.
+    const int size = m_Units.size() - (!p_Final && !m_Units.isEmpty() && m_Units.at(m_Units.size() - 1).isHighSurrogate() ? 1 : 0);
+    int limit = size;
+    bool final = p_Final;
+    if (!final) {
+        int cut = cutPoint(m_Units.utf16(), qMax(m_Context, m_Searched), size);
+        if (cut < 0 && (size - m_Context) * 2 <= kLongestCarry) {
+            m_Searched = size;
+            return {};
+        }
+        if (cut < 0)
+            cut = forcedCut(m_Units.utf16(), m_Context, size - kLookAhead);
+        if (cut < 0)
+            final = true;
+        else
+            limit = cut;
+    }
+    QString out;
+    const int stop = m_Obfuscator.scanUnits(m_Units, m_Context, limit, size, final, *m_pLookback, out);
+    const int keep = qMax(0, stop - kContext);
+    m_Units.remove(0, keep);
+    m_Context = stop - keep;
+    m_Searched = m_Context;
+    return utf16le(out);
+}
+
+void ObfuscatingStream::appendUnits(const char *p_Data, int p_Size)
+{
+    int at = 0;
+    if (m_HasOddByte && p_Size > 0) {
+        m_Units += QChar(ushort(uchar(m_OddByte) | uchar(p_Data[0]) << 8));
+        m_HasOddByte = false;
+        at = 1;
+    }
+    const int units = (p_Size - at) / 2;
+    const int old = m_Units.size();
+    m_Units.resize(old + units);
+    QChar *out = m_Units.data() + old;
+    for (int i = 0; i < units; ++i, at += 2)
+        out[i] = QChar(ushort(uchar(p_Data[at]) | uchar(p_Data[at + 1]) << 8));
+    if (at < p_Size) {
+        m_OddByte = p_Data[at];
+        m_HasOddByte = true;
+    }
+}

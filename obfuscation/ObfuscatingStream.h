@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Obfuscator.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+// Streams a whole entry through the obfuscator in pieces of any size, never holding the whole entry
+// in memory. The entry's encoding is decided from its first bytes: a UTF-16LE byte-order mark means
+// UTF-16LE (kept in front), anything else 8-bit text. The result equals obfuscate() of the whole
+// entry however it is cut.
+class ObfuscatingStream
+{
+public:
+    explicit ObfuscatingStream(Obfuscator &p_Obfuscator);
+    ~ObfuscatingStream();
+
+    // Returns the obfuscated bytes that are ready.
+    QByteArray feed(const QByteArray &p_Piece);
+    // The rest.
+    QByteArray finish();
+
+private:
+    enum class Encoding { Unknown, Bytes, Utf16 };
+
+    QByteArray processBytes(bool p_Final);
+    QByteArray processUnits(bool p_Final);
+    void appendUnits(const char *p_Data, int p_Size);
+
+    Obfuscator &m_Obfuscator;
+    Encoding m_Encoding = Encoding::Unknown;
+    // Look-back context (m_Context units) followed by what is not processed yet.
+    QByteArray m_Bytes;
+    QString m_Units;
+    int m_Context = 0;
+    int m_Searched = 0; // no place to cut before this position
+    bool m_HasOddByte = false;
+    char m_OddByte = 0;
+    std::unique_ptr<ScanLookback> m_pLookback;
+};

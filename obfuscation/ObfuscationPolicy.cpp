@@ -1,0 +1,110 @@
+#include "ObfuscationPolicy.h"
+
+#include "CharClass.h"
+
+#include <cstring>
+
+namespace ObfuscationPolicy
+{
+namespace
+{
+const char *const kCommonNames[] = {
+    "root",   "admin",          "administrator", "administrators", "system", "guest",     "user",
+    "users",  "test",           "default",       "defaultuser0",   "public", "all users", "nobody",
+    "daemon", "service",        "network service", "local service", "everyone", "localhost", "local",
+    "localdomain", "home",      "lan",           "workgroup",      "domain", "server",    "host",
+    "wine",   "default user",   "nt authority",  "builtin",
+};
+
+// The names the product and this tool use for themselves.
+const char *const kProductWords[] = {
+    "ombrion",      "ombrino",        "ombrionsrv",   "ombrion-support", "ombrion-sa",   "ombrionadmin",
+    "ombrionadminsa", "veltrane",     "veltrane-ombrion", "zolv",       "relay",        "portal",
+    "logon",        "shield",         "viewer",
+};
+
+const char *const kDirectoryWords[] = {
+    "users", "computers", "builtin", "system", "configuration", "schema", "sites", "services", "partitions",
+    "domain controllers", "domain admins", "domain users", "domain computers", "enterprise admins",
+    "schema admins", "program data", "microsoft", "policies", "foreignsecurityprincipals", "managed service accounts",
+    "keys", "infrastructure", "lostandfound", "deleted objects", "roles",
+};
+
+bool inList(const QString &p_Name, const char *const *p_List, size_t p_Count)
+{
+    for (size_t i = 0; i < p_Count; ++i) {
+        if (p_Name.compare(QLatin1String(p_List[i]), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+bool isCommonName(const QString &p_Name)
+{
+    return inList(p_Name, kCommonNames, sizeof kCommonNames / sizeof *kCommonNames);
+}
+
+bool isProductWord(const QString &p_Name)
+{
+    return inList(p_Name, kProductWords, sizeof kProductWords / sizeof *kProductWords);
+}
+
+bool isStopWord(const QString &p_Name)
+{
+    return isCommonName(p_Name) || isProductWord(p_Name);
+}
+
+bool isDirectoryWord(const QString &p_Name)
+{
+    return inList(p_Name, kDirectoryWords, sizeof kDirectoryWords / sizeof *kDirectoryWords);
+}
+
+bool keepsIpv4(quint32 p_Address)
+{
+    if (p_Address >> 24 == 127 || p_Address == 0 || p_Address >> 8 == 0xE00000)
+        return true;
+    if (p_Address >> 24 == 255) {
+        const quint32 zeros = ~p_Address;
+        return (zeros & (zeros + 1)) == 0;
+    }
+    return false;
+}
+
+bool keepsIpv6(const quint8 *p_Address)
+{
+    static const quint8 kZero[16] = {};
+    if (std::memcmp(p_Address, kZero, 15) == 0 && p_Address[15] <= 1)
+        return true;
+    return p_Address[0] == 0xFF && p_Address[1] == 0x02;
+}
+
+bool keepsMac(quint64 p_Mac)
+{
+    return p_Mac == 0 || p_Mac == 0xFFFFFFFFFFFFull;
+}
+
+bool isVersionWord(const char *p_Word, int p_Size, bool p_Attached)
+{
+    const auto spells = [p_Word](int p_From, const char *p_Expected) {
+        for (int i = 0; p_Expected[i]; ++i) {
+            if (CharClass::asciiLower(uchar(p_Word[p_From + i])) != uchar(p_Expected[i]))
+                return false;
+        }
+        return true;
+    };
+    switch (p_Size) {
+    case 1:
+        return p_Attached && spells(0, "v");
+    case 3:
+        return spells(0, "ver");
+    case 5:
+        return spells(0, "build");
+    case 4:
+        return spells(0, "ver.");
+    default:
+        break;
+    }
+    return p_Size >= 7 && spells(p_Size - 7, "version");
+}
+} // namespace ObfuscationPolicy

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// What is kept, as data: the words that are never taken for a name, the address ranges that
+// identify nothing, and the words that make a number beside them a version.
+namespace ObfuscationPolicy
+{
+// Built-in accounts and everyday words: never replaced as a host, domain or user name.
+bool isCommonName(const QString &p_Name);
+// The product's own names (its service, executables, folders): never taken for a host or user.
+bool isProductWord(const QString &p_Name);
+// Either of the two.
+bool isStopWord(const QString &p_Name);
+// Containers of a directory ("CN=Users", "CN=Computers"): no host.
+bool isDirectoryWord(const QString &p_Name);
+
+// Loopback, unspecified, the local network control block and netmasks.
+bool keepsIpv4(quint32 p_Address);
+// Loopback, unspecified and link-local multicast.
+bool keepsIpv6(const quint8 *p_Address);
+// All zeros and the broadcast address name no interface.
+bool keepsMac(quint64 p_Mac);
+
+// Whether p_Word (ASCII, any case, p_Size characters) makes a dotted number right after it a
+// version: "version", "ver", "ver.", "build", and words ending in "version"; "v" only where it
+// touches the number (p_Attached), as in "v1.2.3.4". "release", "renew" and "lease" are no version
+// words: DHCP logs put addresses after them.
+bool isVersionWord(const char *p_Word, int p_Size, bool p_Attached);
+} // namespace ObfuscationPolicy

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+
+class KnownNames;
+class PseudonymTable;
+struct ScanLookback;
+
+// What is known of the machine before collection starts.
+struct ObfuscationNames
+{
+    QStringList m_HostNames; // the machine's own names: NetBIOS, DNS host name, fully qualified name, physical forms (empty ones ignored)
+    QString m_DnsDomain;     // the machine's DNS domain, may be empty
+    QString m_UserName;      // the current user's name, may be empty
+    QString m_NetbiosDomain;           // the machine's NetBIOS domain (as in CORP\user), may be empty
+    QVector<quint64> m_Macs;           // the machine's own adapters' MAC addresses, 48-bit values
+    QStringList m_Addresses;           // the machine's own adapters' IPv4/IPv6 addresses, as text
+    QStringList m_Words;               // the customer's own words or phrases, each replaced by word1, word2, ...
+    QStringList m_ExtraDomains;        // further DNS domains whose hosts are replaced like the machine's domain's
+};
+
+// Replaces the machine's names, other hosts of its domain, IP and MAC addresses and user names
+// in the texts of one support package by stand-ins. The same original always gets the same
+// stand-in, across every call, so the package keeps its relationships; the map back to the
+// originals stays with the customer. One thread at a time.
+class Obfuscator
+{
+public:
+    explicit Obfuscator(const ObfuscationNames &p_Names);
+    ~Obfuscator();
+
+    Obfuscator(const Obfuscator &) = delete;
+    Obfuscator &operator=(const Obfuscator &) = delete;
+
+    // Text in an 8-bit encoding that is ASCII-compatible (ASCII, UTF-8, or a Windows code page).
+    QByteArray obfuscate(const QByteArray &p_Text);
+    // UTF-16 text (QString).
+    QString obfuscate(const QString &p_Text);
+    // One line per original and its stand-in: "<stand-in>\t<original>\n", UTF-8, in the order the
+    // stand-ins were first given out. Never contains anything else.
+    QByteArray mapText() const;
+
+    // A dotted version found by the file-version or OS report: kept wherever it stands.
+    void keepVersion(const QString &p_Version);
+    // Something cannot be replaced as promised (e.g. stand-in ranges ran out); the collector writes
+    // these lines to ombrino\error.txt at the end of the run. Empty while all went well.
+    QStringList problems() const;
+
+    // Whether 8-bit text is scanned with the SSE2 prefilter where it is built (the default) or
+    // with the plain one; both give the same results, which the tests and the fuzz target check.
+    void setAccelerated(bool p_Accelerated) { m_Accelerated = p_Accelerated; }
+
+private:
+    friend class ObfuscatingStream;
+
+    // Scans p_Text from p_Begin (what lies before is look-back only) up to p_End and appends the
+    // result to p_Out. Tokens that begin before p_Limit are handled; unless p_Final, a name that
+    // might go on past p_End is left for later. Returns where the output ends.
+    int scanBytes(const QByteArray &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final,
+                  ScanLookback &p_Lookback, QByteArray &p_Out);
+    int scanUnits(const QString &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final, ScanLookback &p_Lookback,
+                  QString &p_Out);
+
+    std::unique_ptr<PseudonymTable> m_pTable;
+    std::unique_ptr<KnownNames> m_pNames;
+    QSet<quint32> m_KeptVersions;
+    bool m_Accelerated = true;
+};
+
+// Code that streams entries names the obfuscator alone.
+#include "ObfuscatingStream.h"

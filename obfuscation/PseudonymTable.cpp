@@ -1,0 +1,269 @@
+#include "PseudonymTable.h"
+
+#include "AddressText.h"
+#include "ObfuscationPolicy.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+const char kObfuscatedDomain[] = "obfuscated.invalid";
+
+// Stand-in IPv4 networks (address >> 8): the shared address space 100.64.0.0/10, then the
+// reserved 240.0.0.0 - 254.255.255.0, which no real host uses either. Past them, stand-ins are
+// words that no reader takes for an address.
+constexpr quint32 kSharedNets = 1u << 14;
+constexpr quint32 kReservedNets = 15u << 16;
+constexpr quint32 kStandInNets = kSharedNets + kReservedNets;
+
+quint32 standInIpv4Network(quint32 p_Index)
+{
+    return p_Index < kSharedNets ? 0x644000u + p_Index : 0xF00000u + (p_Index - kSharedNets);
+}
+
+// Fibonacci hashing: the high bits of the product spread networks that differ in any bit.
+inline quint32 ipv4Slot(quint32 p_Network, int p_Bits)
+{
+    return quint32((quint64(p_Network) * 0x9E3779B97F4A7C15ull) >> (64 - p_Bits));
+}
+} // namespace
+
+PseudonymTable::PseudonymTable()
+{
+    m_DomainHosts.append(DomainHost{QByteArray("host0.") + kObfuscatedDomain, {}});
+}
+
+int PseudonymTable::addNamed(const QByteArray &p_StandIn)
+{
+    m_Named.append(Named{p_StandIn});
+    return m_Named.size() - 1;
+}
+
+void PseudonymTable::listNamed(int p_Index, const QString &p_Spelling)
+{
+    listOnce(m_Named.at(p_Index).m_StandIn, p_Spelling.toUtf8());
+}
+
+int PseudonymTable::ipv4Net(quint32 p_Network)
+{
+    if (m_Ipv4Nets.size() * 2 >= m_Ipv4Slots.size()) {
+        m_Ipv4SlotBits = qMax(10, m_Ipv4SlotBits + 1);
+        m_Ipv4Slots.fill(0, 1 << m_Ipv4SlotBits);
+        const quint32 mask = quint32(m_Ipv4Slots.size() - 1);
+        for (int i = 0; i < m_Ipv4Nets.size(); ++i) {
+            quint32 slot = ipv4Slot(m_Ipv4Nets.at(i).m_Network, m_Ipv4SlotBits);
+            while (m_Ipv4Slots.at(int(slot)))
+                slot = (slot + 1) & mask;
+            m_Ipv4Slots[int(slot)] = i + 1;
+        }
+    }
+    const quint32 mask = quint32(m_Ipv4Slots.size() - 1);
+    int *slots = m_Ipv4Slots.data();
+    quint32 slot = ipv4Slot(p_Network, m_Ipv4SlotBits);
+    for (;; slot = (slot + 1) & mask) {
+        const int entry = slots[slot];
+        if (!entry)
+            break;
+        if (m_Ipv4Nets.at(entry - 1).m_Network == p_Network)
+            return entry - 1;
+    }
+    const int index = m_Ipv4Nets.size();
+    slots[slot] = index + 1;
+    Ipv4Net net;
+    net.m_Network = p_Network;
+    net.m_StandIn = quint32(index) < kStandInNets ? standInIpv4Network(quint32(index)) : 0;
+    m_Ipv4Nets.append(net);
+    if (quint32(index) == kStandInNets)
+        problem(QStringLiteral("Obfuscation: more than %1 IPv4 networks; the further ones are written as "
+                               "\"ipv4-n<network>-<host>\".")
+                    .arg(kStandInNets));
+    return index;
+}
+
+bool PseudonymTable::ipv4StandIn(quint32 p_Address, quint32 *p_pStandIn, int *p_pNet)
+{
+    const int net = ipv4Net(p_Address >> 8);
+    *p_pNet = net;
+    if (quint32(net) >= kStandInNets)
+        return false;
+    *p_pStandIn = m_Ipv4Nets.at(net).m_StandIn << 8 | (p_Address & 0xFF);
+    return true;
+}
+
+int PseudonymTable::ipv4Fallback(int p_Net, quint32 p_Address, char *p_Out) const
+{
+    return std::snprintf(p_Out, 32, "ipv4-n%d-%u", p_Net + 1, uint(p_Address & 0xFF));
+}
+
+// The plain spelling of each address is noted in a bitmap per network, not in a set: a large log
+// may hold millions of distinct addresses.
+void PseudonymTable::listIpv4(int p_Net, quint32 p_Address, const char *p_StandIn, int p_Size)
+{
+    quint32 &listed = m_Ipv4Nets[p_Net].m_Listed[(p_Address & 0xFF) >> 5];
+    const quint32 bit = 1u << (p_Address & 31);
+    if (listed & bit)
+        return;
+    listed |= bit;
+    char original[16];
+    addMapLine(p_StandIn, p_Size, original, AddressText::writeIpv4(original, p_Address, '.'));
+}
+
+quint64 PseudonymTable::macStandIn(quint64 p_Mac)
+{
+    const auto found = m_Macs.constFind(p_Mac);
+    if (found != m_Macs.constEnd())
+        return *found;
+    // Locally administered, unicast: 02-00-00-00-00-01 and on.
+    const quint64 standIn = quint64(0x02) << 40 | quint64(m_Macs.size() + 1);
+    m_Macs.insert(p_Mac, standIn);
+    return standIn;
+}
+
+quint32 PseudonymTable::ipv6Network(quint64 p_Network)
+{
+    const auto found = m_Ipv6NetIndex.constFind(p_Network);
+    if (found != m_Ipv6NetIndex.constEnd())
+        return *found;
+    const quint32 index = quint32(m_Ipv6NetIndex.size());
+    m_Ipv6NetIndex.insert(p_Network, index);
+    return index;
+}
+
+// The IPv4 stand-in of an address embedded in IPv6; false when the networks have run out.
+bool PseudonymTable::embeddedIpv4(quint32 p_Address, quint32 *p_pStandIn)
+{
+    int net;
+    return ipv4StandIn(p_Address, p_pStandIn, &net);
+}
+
+bool PseudonymTable::ipv6StandIn(const quint8 *p_Address, quint8 *p_StandIn, bool *p_pDottedTail)
+{
+    using namespace AddressText;
+    static const quint8 kZero[16] = {};
+    static const quint8 kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    static const quint8 kTranslated[12] = {0, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0};
+    *p_pDottedTail = false;
+    if (ObfuscationPolicy::keepsIpv6(p_Address))
+        return false;
+
+    // IPv4-mapped, IPv4-compatible and NAT64 addresses are IPv4 addresses in IPv6 clothes: the
+    // IPv4 map decides, so that they match the plain spellings of the same hosts.
+    const bool compatible = std::memcmp(p_Address, kZero, 12) == 0 && p_Address[12] != 0;
+    quint32 v4StandIn = 0;
+    if (compatible || std::memcmp(p_Address, kMapped, 12) == 0 || std::memcmp(p_Address, kTranslated, 12) == 0) {
+        const quint32 v4 = readBig32(p_Address + 12);
+        if (ObfuscationPolicy::keepsIpv4(v4))
+            return false;
+        std::memcpy(p_StandIn, p_Address, 12);
+        if (!embeddedIpv4(v4, &v4StandIn))
+            v4StandIn = 0x64400000u; // the networks ran out; the table has said so
+        writeBig32(p_StandIn + 12, v4StandIn);
+        *p_pDottedTail = true;
+        return true;
+    }
+
+    quint64 network = 0;
+    for (int i = 0; i < 8; ++i)
+        network = network << 8 | p_Address[i];
+    const quint32 index = ipv6Network(network);
+    p_StandIn[0] = 0x20;
+    p_StandIn[1] = 0x01;
+    p_StandIn[2] = 0x0D;
+    p_StandIn[3] = 0xB8;
+    writeBig32(p_StandIn + 4, index);
+    std::memcpy(p_StandIn + 8, p_Address + 8, 8);
+
+    // The interface id keeps the host part, except where it carries a MAC or IPv4 address.
+    if (p_Address[0] == 0x20 && p_Address[1] == 0x01 && p_Address[2] == 0 && p_Address[3] == 0) {
+        // Teredo: the client's public IPv4 address, inverted, in the last 32 bits.
+        const quint32 v4 = ~readBig32(p_Address + 12);
+        if (!ObfuscationPolicy::keepsIpv4(v4))
+            writeBig32(p_StandIn + 12, embeddedIpv4(v4, &v4StandIn) ? ~v4StandIn : 0);
+    } else if (p_Address[11] == 0xFF && p_Address[12] == 0xFE) {
+        // EUI-64: the MAC address with the universal/local bit flipped, split by ff:fe.
+        const quint64 mac = quint64(p_Address[8] ^ 0x02) << 40 | quint64(p_Address[9]) << 32
+                            | quint64(p_Address[10]) << 24 | quint64(p_Address[13]) << 16
+                            | quint64(p_Address[14]) << 8 | p_Address[15];
+        if (!ObfuscationPolicy::keepsMac(mac)) {
+            const quint64 standIn = macStandIn(mac);
+            p_StandIn[8] = quint8(standIn >> 40) ^ 0x02;
+            p_StandIn[9] = quint8(standIn >> 32);
+            p_StandIn[10] = quint8(standIn >> 24);
+            p_StandIn[13] = quint8(standIn >> 16);
+            p_StandIn[14] = quint8(standIn >> 8);
+            p_StandIn[15] = quint8(standIn);
+        }
+    } else if ((p_Address[8] & 0xFD) == 0 && p_Address[9] == 0 && p_Address[10] == 0x5E && p_Address[11] == 0xFE) {
+        // ISATAP: the IPv4 address after 0000:5efe or 0200:5efe.
+        const quint32 v4 = readBig32(p_Address + 12);
+        if (!ObfuscationPolicy::keepsIpv4(v4))
+            writeBig32(p_StandIn + 12, embeddedIpv4(v4, &v4StandIn) ? v4StandIn : 0);
+    }
+    return true;
+}
+
+int PseudonymTable::domainHost(const QByteArray &p_LowerPrefix)
+{
+    const auto found = m_DomainHostIndex.constFind(p_LowerPrefix);
+    if (found != m_DomainHostIndex.constEnd())
+        return *found;
+    const int index = m_DomainHosts.size();
+    m_DomainHostIndex.insert(QByteArray(p_LowerPrefix.constData(), p_LowerPrefix.size()), index);
+    m_DomainHosts.append(DomainHost{"host" + QByteArray::number(index) + '.' + kObfuscatedDomain, {}});
+    return index;
+}
+
+QByteArray PseudonymTable::userStandIn(const QString &p_Folded)
+{
+    int index = m_Users.value(p_Folded);
+    if (!index) {
+        index = m_Users.size() + 1;
+        m_Users.insert(p_Folded, index);
+    }
+    return "user" + QByteArray::number(index);
+}
+
+void PseudonymTable::listOnce(const QByteArray &p_StandIn, const QByteArray &p_Original)
+{
+    const QByteArray line = p_StandIn + '\t' + p_Original;
+    if (m_ListedLines.contains(line))
+        return;
+    m_ListedLines.insert(line);
+    addMapLine(p_StandIn, p_Original);
+}
+
+void PseudonymTable::listSpelling(const QByteArray &p_Original, const char *p_StandIn, int p_Size)
+{
+    if (m_ListedSpellings.contains(p_Original))
+        return;
+    m_ListedSpellings.insert(p_Original);
+    addMapLine(p_StandIn, p_Size, p_Original);
+}
+
+void PseudonymTable::addMapLine(const QByteArray &p_StandIn, const QByteArray &p_Original)
+{
+    addMapLine(p_StandIn.constData(), p_StandIn.size(), p_Original.constData(), p_Original.size());
+}
+
+void PseudonymTable::addMapLine(const char *p_StandIn, int p_Size, const QByteArray &p_Original)
+{
+    addMapLine(p_StandIn, p_Size, p_Original.constData(), p_Original.size());
+}
+
+void PseudonymTable::addMapLine(const char *p_StandIn, int p_Size, const char *p_Original, int p_OriginalSize)
+{
+    const int at = m_Map.size();
+    m_Map.resize(at + p_Size + p_OriginalSize + 2);
+    char *line = m_Map.data() + at;
+    std::memcpy(line, p_StandIn, size_t(p_Size));
+    line[p_Size] = '\t';
+    std::memcpy(line + p_Size + 1, p_Original, size_t(p_OriginalSize));
+    line[p_Size + 1 + p_OriginalSize] = '\n';
+}
+
+void PseudonymTable::problem(const QString &p_Text)
+{
+    if (!m_Problems.contains(p_Text))
+        m_Problems << p_Text;
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// The stand-ins and the map back to the originals: which original got which stand-in, given out
+// in order, never twice. No text handling beyond writing the map's lines.
+class PseudonymTable
+{
+public:
+    PseudonymTable();
+
+    // A named stand-in ("host0", "user3", ...) for originals that are matched as text; returns its index.
+    int addNamed(const QByteArray &p_StandIn);
+    const QByteArray &namedStandIn(int p_Index) const { return m_Named.at(p_Index).m_StandIn; }
+    // Notes a spelling of the named original in the map, once.
+    void listNamed(int p_Index, const QString &p_Spelling);
+
+    // The stand-in of an IPv4 address, keeping the host part. False when the stand-in networks
+    // have run out: then p_pText holds a stand-in that is no address ("ipv4-n1000001-9"),
+    // p_pTextSize its size. p_pNet tells the network for listIpv4().
+    bool ipv4StandIn(quint32 p_Address, quint32 *p_pStandIn, int *p_pNet);
+    // Writes the fallback text of an address whose network is p_Net (at least 32 bytes).
+    int ipv4Fallback(int p_Net, quint32 p_Address, char *p_Out) const;
+    void listIpv4(int p_Net, quint32 p_Address, const char *p_StandIn, int p_Size);
+    quint64 macStandIn(quint64 p_Mac);
+    // The stand-in of an IPv6 address: its /64 network mapped into 2001:db8::/32, the interface id
+    // kept except where it carries a MAC or IPv4 address. False when the address is kept as it is;
+    // p_pDottedTail tells to write the last 32 bits dotted.
+    bool ipv6StandIn(const quint8 *p_Address, quint8 *p_StandIn, bool *p_pDottedTail);
+    // Index of the host p_LowerPrefix of a domain; 0 is this machine.
+    int domainHost(const QByteArray &p_LowerPrefix);
+    const QByteArray &domainHostStandIn(int p_Index) const { return m_DomainHosts.at(p_Index).m_StandIn; }
+    // The same host by its short name: "host3".
+    QByteArray hostShortStandIn(int p_Index) const { return "host" + QByteArray::number(p_Index); }
+    // Another user, found by the shape of the text around: "user1", "user2", ...; p_Folded in folded case.
+    QByteArray userStandIn(const QString &p_Folded);
+    // Notes "<stand-in>\t<original>" in the map, once.
+    void listOnce(const QByteArray &p_StandIn, const QByteArray &p_Original);
+    QVector<QByteArray> &domainHostSeen(int p_Index) { return m_DomainHosts[p_Index].m_Seen; }
+
+    // Notes an address spelling other than plain IPv4 in the map, once.
+    void listSpelling(const QByteArray &p_Original, const char *p_StandIn, int p_Size);
+    void addMapLine(const QByteArray &p_StandIn, const QByteArray &p_Original);
+    void addMapLine(const char *p_StandIn, int p_Size, const QByteArray &p_Original);
+    void addMapLine(const char *p_StandIn, int p_Size, const char *p_Original, int p_OriginalSize);
+
+    QByteArray mapText() const { return m_Map; }
+    QStringList problems() const { return m_Problems; }
+
+private:
+    struct Named
+    {
+        QByteArray m_StandIn;
+    };
+    struct Ipv4Net
+    {
+        quint32 m_Network = 0;    // address >> 8
+        quint32 m_StandIn = 0;    // the stand-in network, address >> 8
+        quint32 m_Listed[8] = {}; // hosts whose plain spelling is in the map
+    };
+    struct DomainHost
+    {
+        QByteArray m_StandIn;
+        QVector<QByteArray> m_Seen;
+    };
+
+    int ipv4Net(quint32 p_Network);
+    quint32 ipv6Network(quint64 p_Network);
+    bool embeddedIpv4(quint32 p_Address, quint32 *p_pStandIn);
+    void problem(const QString &p_Text);
+
+    QVector<Named> m_Named;
+    // Open addressing over m_Ipv4Nets (index + 1, 0 for free): a scanner's log may hold millions of
+    // networks, and this look-up is on the path of every address.
+    QVector<int> m_Ipv4Slots;
+    int m_Ipv4SlotBits = 0;
+    QVector<Ipv4Net> m_Ipv4Nets;
+    QHash<quint64, quint32> m_Ipv6NetIndex;
+    QHash<quint64, quint64> m_Macs;
+    QHash<QByteArray, int> m_DomainHostIndex;
+    QVector<DomainHost> m_DomainHosts;
+    QSet<QByteArray> m_ListedSpellings;
+    QHash<QString, int> m_Users;
+    QSet<QByteArray> m_ListedLines;
+    QByteArray m_Map;
+    QStringList m_Problems;
+};

@@ -1,0 +1,349 @@
+// Fuzzes the obfuscator as its oracle: the input makes a text of its own bytes (filler) with
+// values of every kind planted between them, each set off by a delimiter: other hosts of the
+// domain, short host names in UNC paths, IPv4 addresses, IPv6 addresses in every spelling (full,
+// compressed, upper case, with a zone, in brackets with a port, IPv4-mapped), MACs with ':' or '-',
+// the machine's own MAC in every spelling (also in a DUID and as registry bytes), the user's name
+// in any case and other users in every shape. The text goes through as 8-bit (UTF-8) or UTF-16,
+// whole and in pieces of random sizes, with the SSE2 prefilter and with the plain one. The target
+// stops when a planted value is still in the result, or when the results differ.
+
+#include "FuzzInput.h"
+#include "Obfuscator.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+const quint64 kOwnMac = 0x00155D010203ull;
+
+ObfuscationNames names()
+{
+    ObfuscationNames names;
+    names.m_HostNames = QStringList{QStringLiteral("SRV01"), QStringLiteral("srv01.corp.example")};
+    names.m_DnsDomain = QStringLiteral("corp.example");
+    names.m_NetbiosDomain = QStringLiteral("CORP");
+    names.m_UserName = QStringLiteral("jsmith");
+    names.m_Macs = QVector<quint64>{kOwnMac};
+    return names;
+}
+
+[[noreturn]] void fail(const char *p_What, const QString &p_Value, const QByteArray &p_Text, const QByteArray &p_Out)
+{
+    std::fprintf(stderr, "fuzz_obfuscator: %s: %s\n--- text (%d bytes) ---\n%s\n--- result ---\n%s\n", p_What,
+                 qPrintable(p_Value), int(p_Text.size()), p_Text.toHex(' ').constData(), p_Out.constData());
+    std::abort();
+}
+
+// Where two results part, with some text around, for a reproducer's report.
+QString firstDifference(const QByteArray &p_A, const QByteArray &p_B)
+{
+    int at = 0;
+    while (at < p_A.size() && at < p_B.size() && p_A.at(at) == p_B.at(at))
+        ++at;
+    const int from = qMax(0, at - 60);
+    return QStringLiteral("at byte %1:\n  %2\n  %3")
+        .arg(at)
+        .arg(QString::fromLatin1(p_A.mid(from, 120).toPercentEncoding(" :.-\\/")),
+             QString::fromLatin1(p_B.mid(from, 120).toPercentEncoding(" :.-\\/")));
+}
+
+QString hex(quint64 p_Value, int p_Digits, bool p_Upper)
+{
+    QString text = QString::number(p_Value, 16).rightJustified(p_Digits, QLatin1Char('0'));
+    return p_Upper ? text.toUpper() : text;
+}
+
+// A label that is no common word: two fixed letters and random ones.
+QString label(Input &p_Input, const char *p_Prefix)
+{
+    QString text = QLatin1String(p_Prefix);
+    const int size = 2 + p_Input.pick(8);
+    for (int i = 0; i < size; ++i)
+        text += QLatin1Char(char('a' + p_Input.pick(26)));
+    return text;
+}
+
+quint32 ipv4(Input &p_Input)
+{
+    for (;;) {
+        const quint32 address = quint32(p_Input.byte()) << 24 | quint32(p_Input.byte()) << 16
+                                | quint32(p_Input.byte()) << 8 | p_Input.byte();
+        const uint first = address >> 24;
+        // Not kept (loopback, unspecified, 224.0.0.x, netmasks) and not in the stand-in ranges.
+        if (first != 127 && first != 0 && first < 224 && !(first == 100 && ((address >> 22) & 3) == 1))
+            return address;
+        if (p_Input.atEnd())
+            return 0x0A010203u;
+    }
+}
+
+QString dotted(quint32 p_Address)
+{
+    return QStringLiteral("%1.%2.%3.%4").arg(p_Address >> 24).arg((p_Address >> 16) & 0xFF).arg((p_Address >> 8) & 0xFF).arg(p_Address & 0xFF);
+}
+
+// A value to plant: its text, and the spellings that must not be in the result.
+struct Planted
+{
+    QString m_Text;
+    QStringList m_Secrets;
+};
+
+Planted plantIpv6(Input &p_Input)
+{
+    quint16 groups[8];
+    // Not 2001:db8::/32 (the stand-ins), not kept (::, ::1, ff02::/16), with a zero run for "::".
+    groups[0] = quint16(0x2400 + p_Input.pick(0x1000));
+    for (int g = 1; g < 8; ++g)
+        groups[g] = quint16(p_Input.byte() << 8 | p_Input.byte());
+    const int zeros = p_Input.pick(4);
+    for (int g = 0; g < zeros; ++g)
+        groups[3 + g] = 0;
+    groups[7] |= 1; // the host part never ends all zero, so that "::" stays inside
+    const bool upper = p_Input.flag();
+    QString full;
+    for (int g = 0; g < 8; ++g)
+        full += (g ? QStringLiteral(":") : QString()) + hex(groups[g], 4, upper);
+    QString compressed;
+    int gap = -1;
+    for (int g = 1; g < 7; ++g) {
+        if (!groups[g] && !groups[g + 1]) {
+            gap = g;
+            break;
+        }
+    }
+    for (int g = 0; g < 8; ++g) {
+        if (g == gap) {
+            compressed += QStringLiteral("::");
+            while (g < 8 && !groups[g])
+                ++g;
+            --g;
+            continue;
+        }
+        if (g > 0 && !compressed.endsWith(QLatin1Char(':')))
+            compressed += QLatin1Char(':');
+        compressed += QString::number(groups[g], 16);
+    }
+    const QString spelling = p_Input.flag() ? full : (upper ? compressed.toUpper() : compressed);
+    switch (p_Input.pick(4)) {
+    case 0:
+        return {spelling + QStringLiteral("%") + QString::number(p_Input.pick(30)), {spelling}};
+    case 1:
+        return {QStringLiteral("[") + spelling + QStringLiteral("]:") + QString::number(p_Input.byte() + 1), {spelling}};
+    case 2: {
+        const QString v4 = dotted(ipv4(p_Input));
+        return {QStringLiteral("::ffff:") + v4, {v4}};
+    }
+    default:
+        return {spelling, {spelling}};
+    }
+}
+
+Planted plantMac(Input &p_Input)
+{
+    const bool upper = p_Input.flag();
+    const bool own = p_Input.pick(3) == 0;
+    quint64 mac = own ? kOwnMac : (quint64(p_Input.byte()) << 40 | quint64(p_Input.byte()) << 32
+                                   | quint64(p_Input.byte()) << 24 | quint64(p_Input.byte()) << 16
+                                   | quint64(p_Input.byte()) << 8 | p_Input.byte());
+    mac = (mac & ~(quint64(0x02) << 40)) | 1; // universally administered, never all zeros or all ones
+    QStringList bytes;
+    for (int i = 5; i >= 0; --i)
+        bytes << hex((mac >> (8 * i)) & 0xFF, 2, upper);
+    const QString colon = bytes.join(QLatin1Char(':'));
+    const QString dash = bytes.join(QLatin1Char('-'));
+    if (!own)
+        return {p_Input.flag() ? colon : dash, {colon, dash}};
+    switch (p_Input.pick(6)) {
+    case 0:
+        return {bytes.join(QString()), {bytes.join(QString())}};
+    case 1:
+        return {bytes.join(QLatin1Char(' ')), {bytes.join(QLatin1Char(' '))}};
+    case 2:
+        return {QStringLiteral("hex:") + bytes.join(QLatin1Char(',')), {bytes.join(QLatin1Char(','))}};
+    case 3:
+        return {QStringLiteral("00-01-00-01-2A-BC-DE-F0-") + dash, {dash}};
+    case 4:
+        return {bytes[0] + bytes[1] + QLatin1Char('.') + bytes[2] + bytes[3] + QLatin1Char('.') + bytes[4] + bytes[5],
+                {bytes[0] + bytes[1] + QLatin1Char('.') + bytes[2] + bytes[3]}};
+    default:
+        return {colon, {colon}};
+    }
+}
+
+Planted plantUser(Input &p_Input)
+{
+    const QString name = label(p_Input, "zu");
+    switch (p_Input.pick(5)) {
+    case 0:
+        return {QStringLiteral("C:\\Users\\") + name + QStringLiteral("\\AppData"), {name}};
+    case 1:
+        return {QStringLiteral("CORP\\") + name, {name}};
+    case 2:
+        return {name + QStringLiteral("@corp.example"), {name}};
+    case 3:
+        return {QStringLiteral("C:\\Documents and Settings\\") + name + QStringLiteral("\\x"), {name}};
+    default: {
+        QString own = QStringLiteral("jsmith");
+        for (QChar &c : own)
+            c = p_Input.flag() ? c.toUpper() : c;
+        return {own, {own}};
+    }
+    }
+}
+
+Planted plant(Input &p_Input)
+{
+    switch (p_Input.pick(6)) {
+    case 0: {
+        const QString host = label(p_Input, "zh") + QStringLiteral(".corp.example");
+        return {p_Input.flag() ? host.toUpper() : host, {host.section(QLatin1Char('.'), 0, 0)}};
+    }
+    case 1: {
+        const QString host = label(p_Input, "zh");
+        return {QStringLiteral("\\\\") + host + QStringLiteral("\\share"), {host}};
+    }
+    case 2: {
+        const QString v4 = dotted(ipv4(p_Input));
+        return {v4, {v4}};
+    }
+    case 3:
+        return plantIpv6(p_Input);
+    case 4:
+        return plantMac(p_Input);
+    default:
+        return plantUser(p_Input);
+    }
+}
+
+// What sets a value off from the filler around it: nothing a value may hold, no version word.
+const char *const kDelimiters[] = {" ", "\t", "\r\n", "\n", ", ", ";", "(", ")", "|", "'", "\"", "<", ">",
+                                   "\xEF\xBB\xBF", "\xE2\x80\x9E", "\xE2\x80\x9C", "\xC2\xAB\xC2\xA0",
+                                   "\xC2\xA0\xC2\xBB", "\xEF\xBC\x9A", "\xE3\x80\x81", "\xE3\x80\x8C"};
+
+QString delimiter(Input &p_Input)
+{
+    // Behind a blank, so that a byte-order mark is read as a character, not dropped.
+    const QByteArray text = QByteArray(" ") + kDelimiters[p_Input.pick(sizeof kDelimiters / sizeof *kDelimiters)];
+    return QString::fromUtf8(text).mid(1);
+}
+
+bool containsToken(const QString &p_Text, const QString &p_Value)
+{
+    for (int at = p_Text.indexOf(p_Value, 0, Qt::CaseInsensitive); at >= 0;
+         at = p_Text.indexOf(p_Value, at + 1, Qt::CaseInsensitive)) {
+        const QChar before = at > 0 ? p_Text.at(at - 1) : QChar();
+        const int end = at + p_Value.size();
+        const QChar after = end < p_Text.size() ? p_Text.at(end) : QChar();
+        const auto inValue = [](QChar p_Char) { return p_Char.isLetterOrNumber() || p_Char == QLatin1Char('_'); };
+        if (!inValue(before) && !inValue(after))
+            return true;
+    }
+    return false;
+}
+
+QByteArray utf16le(const QString &p_Text)
+{
+    QByteArray bytes;
+    for (const QChar c : p_Text) {
+        bytes += char(c.unicode() & 0xFF);
+        bytes += char(c.unicode() >> 8);
+    }
+    return bytes;
+}
+
+QByteArray stream(Obfuscator &p_Obfuscator, const QByteArray &p_Entry, Input &p_Input)
+{
+    ObfuscatingStream stream(p_Obfuscator);
+    QByteArray out;
+    for (int at = 0; at < p_Entry.size();) {
+        const int size = 1 + p_Input.pick(p_Input.flag() ? 9 : 700);
+        out += stream.feed(p_Entry.mid(at, size));
+        at += size;
+    }
+    return out + stream.finish();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
+{
+    // OMBRION_FUZZ_VERBOSE=1 shows each planted value, the text and its result, for a reproducer.
+    static const bool verbose = qEnvironmentVariableIntValue("OMBRION_FUZZ_VERBOSE") != 0;
+    Input input(p_Data, p_Size);
+    const bool wide = input.flag();
+    // The text: filler of the input's own bytes, planted values between, each set off by delimiters.
+    QByteArray bytes("\n");
+    QString units(QStringLiteral("\n"));
+    QStringList secrets;
+    // The filler alone: the fuzzer learns the values' spellings and may write them there itself,
+    // where nothing marks them as names.
+    QByteArray fillerBytes;
+    QString fillerUnits;
+    while (!input.atEnd()) {
+        const int filler = input.pick(24);
+        for (int i = 0; i < filler && !input.atEnd(); ++i) {
+            const uint b = input.byte();
+            const QChar unit(ushort(b | (wide && (b & 1) ? input.byte() << 8 : 0u)));
+            bytes += char(b);
+            units += unit;
+            fillerBytes += char(b);
+            fillerUnits += unit;
+        }
+        fillerBytes += '\n';
+        fillerUnits += QLatin1Char('\n');
+        const Planted planted = plant(input);
+        const QString before = delimiter(input);
+        const QString after = delimiter(input);
+        const QString piece = before + planted.m_Text + after;
+        if (verbose)
+            std::fprintf(stderr, "planted: %s\n", piece.toUtf8().toPercentEncoding(" ").constData());
+        bytes += piece.toUtf8();
+        units += piece;
+        secrets += planted.m_Secrets;
+    }
+    const QByteArray entry = wide ? QByteArray("\xFF\xFE") + utf16le(units) : bytes;
+
+    Obfuscator whole(names());
+    QByteArray expected;
+    if (wide)
+        expected = QByteArray("\xFF\xFE") + utf16le(whole.obfuscate(units));
+    else
+        expected = whole.obfuscate(bytes);
+
+    if (verbose)
+        std::fprintf(stderr, "--- text ---\n%s\n--- result ---\n%s\n", wide ? qPrintable(units) : bytes.constData(),
+                     wide ? qPrintable(whole.obfuscate(units)) : expected.constData());
+
+    const QString result = wide ? whole.obfuscate(units) : QString::fromUtf8(expected);
+    const QString filler = wide ? fillerUnits : QString::fromUtf8(fillerBytes);
+    for (const QString &secret : qAsConst(secrets)) {
+        if (containsToken(result, secret) && !filler.contains(secret, Qt::CaseInsensitive))
+            fail("a planted value is in the result", secret, entry, expected);
+    }
+
+    Obfuscator pieces(names());
+    const QByteArray streamed = stream(pieces, entry, input);
+    if (streamed != expected)
+        fail("streamed in pieces, the result differs", firstDifference(streamed, expected), entry, expected);
+    if (pieces.mapText() != whole.mapText())
+        fail("streamed in pieces, the map differs", QString::fromUtf8(pieces.mapText()), entry, whole.mapText());
+    if (!wide) {
+        Obfuscator plain(names());
+        plain.setAccelerated(false);
+        const QByteArray plainResult = plain.obfuscate(bytes);
+        if (plainResult != expected)
+            fail("the plain prefilter's result differs", firstDifference(plainResult, expected), entry, expected);
+        Obfuscator plainPieces(names());
+        plainPieces.setAccelerated(false);
+        if (stream(plainPieces, entry, input) != expected)
+            fail("the plain prefilter's streamed result differs", QString(), entry, expected);
+    }
+    return 0;
+}
