@@ -44,6 +44,11 @@ packing() {
     done
     return 1
 }
+# settle: waits for the prefix's programs to end. A killed run's child (reg.exe) may outlive it
+# and wait for a reader that is gone; it is ended after a while.
+settle() {
+    timeout 30 wineserver -w || wineserver -k
+}
 leftovers() {
     (cd "$out" && ls -A | grep -E '^Veltrane-Ombrion\.zolv(\.map\.txt)?\.[A-Za-z0-9]{6}$')
 }
@@ -60,7 +65,7 @@ sleep 1
 kill -0 "$pid" 2>/dev/null || fail "the run ended before the kill"
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null
-wineserver -w
+settle
 cmp -s "$work/earlier.zolv" "$package" || fail "the kill changed the earlier package"
 echo "left by the kill: $(leftovers | tr '\n' ' ')"
 wine "$program" --yes --output "$winout" >"$work/stdout.txt" 2>&1 || fail "the run after the kill: $(cat "$work/stdout.txt")"
@@ -107,7 +112,7 @@ for options in "--obfuscate" ""; do
 done
 kill "$holder" 2>/dev/null
 wait "$holder" 2>/dev/null
-wineserver -w
+settle
 [ -z "$(leftovers)" ] || fail "temporary files stayed: $(leftovers)"
 
 echo "== kills around the moment the package takes its name"
@@ -119,7 +124,7 @@ for percent in 40 55 70 80 88 94 98 102; do
     sleep "$(awk -v ms="$run_ms" -v p="$percent" 'BEGIN { printf "%.3f", ms * p / 100000 }')"
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
-    wineserver -w
+    settle
     python3 "$here/map_check.py" pairing "$package" >"$work/pairing.txt" ||
         fail "killed at $percent% of $run_ms ms: $(cat "$work/pairing.txt")"
     echo "killed at $percent% of $run_ms ms: $(cat "$work/pairing.txt")"
