@@ -239,7 +239,6 @@ private:
         case Token::None:
             return -1;
         case Token::Ipv4:
-            return applyIpv4(p_Token);
         case Token::DashedIpv4:
             return applyIpv4(p_Token);
         case Token::Mac:

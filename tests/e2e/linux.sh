@@ -106,8 +106,7 @@ case $scenario in
         grep -q "Unknown option\|invalid style" "$work/output.txt" && fail "output: $(cat "$work/output.txt")"
         ;;
     collect | disk-full | obfuscate | obfuscate-words)
-        answer_box Return
-        wait_for no-box 10 || fail "the consent question stays"
+        answer_box Return || fail "the consent question stays"
         wait_for box 120 || fail "no final message"
         [ -n "$(program_windows progress)" ] || fail "no progress window behind the final message"
         if [ "$scenario" = collect ]; then

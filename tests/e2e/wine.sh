@@ -31,8 +31,7 @@ wine "$program" >"$work/output.txt" 2>&1 &
 PROGRAM_PID=$!
 
 wait_for box 120 || fail "no consent question: $(cat "$work/output.txt")"
-answer_box Return
-wait_for no-box 20 || fail "the consent question stays"
+answer_box Return || fail "the consent question stays"
 wait_for box 180 || fail "no final question"
 [ -n "$(program_windows progress)" ] || fail "no progress window behind the final question"
 answer_box Escape

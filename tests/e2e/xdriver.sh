@@ -3,19 +3,24 @@
 
 # Starts Xvfb on a free display and exports DISPLAY; it ends with the script.
 start_xvfb() {
-    local fifo
+    local fifo number
     fifo=$(mktemp -u)
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    # -noreset: by default the server starts over whenever its last client leaves, and refuses
+    # the program that connects in that moment (an xdotool look may have just left).
+    Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
     XVFB_PID=$!
-    local number
     read -r number <"$fifo"
     rm -f "$fifo"
     export DISPLAY=":$number"
 }
 
 stop_xvfb() {
-    [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
+    # Waited for, so that its display number is free only once its socket is gone.
+    if [ -n "${XVFB_PID:-}" ]; then
+        kill "$XVFB_PID" 2>/dev/null
+        wait "$XVFB_PID" 2>/dev/null
+    fi
     return 0
 }
 
@@ -49,15 +54,24 @@ wait_for() {
     return 1
 }
 
-# Presses a key in the message box that is showing.
+# Presses a key in the message box that is showing. Without a window manager a press can reach
+# the box before it has the focus and be lost: while that box stays, it is pressed again. False
+# when it stays all the same.
 answer_box() {
-    local key=$1 id
+    local key=$1 id try i
     id=$(program_windows box | head -n 1)
     [ -n "$id" ] || return 1
     sleep 0.5
-    xdotool windowfocus "$id" 2>/dev/null
-    sleep 0.2
-    xdotool key "$key"
+    for try in 1 2 3; do
+        xdotool windowfocus "$id" 2>/dev/null
+        sleep 0.2
+        xdotool key "$key"
+        for ((i = 0; i < 30; i++)); do
+            program_windows box | grep -qx "$id" || return 0
+            sleep 0.1
+        done
+    done
+    return 1
 }
 
 # Waits for the program to end and prints its exit code.
@@ -77,5 +91,7 @@ wait_program() {
 
 fail() {
     echo "FAIL: $*" >&2
+    # What the program said, if it said anything.
+    [ -s "${work:-}/output.txt" ] && sed 's/^/program: /' "$work/output.txt" >&2
     exit 1
 }
