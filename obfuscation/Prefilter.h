@@ -30,8 +30,8 @@ template <typename Unit>
 class PlainPrefilter
 {
 public:
-    PlainPrefilter(const TextView<Unit> &p_View, const QVector<QByteArray> &p_Domains)
-        : m_View(p_View), m_Domains(p_Domains)
+    PlainPrefilter(const TextView<Unit> &p_View, const KnownNames &p_Names)
+        : m_View(p_View), m_Names(p_Names), m_Domains(p_Names.m_Domains)
     {
     }
 
@@ -62,7 +62,7 @@ public:
         quint16 before = m_View.classAt(p_Start - 1);
         int end = p_Start;
         for (quint16 cls; (cls = m_View.classAt(end)) & (kAlnum | kJoin);) {
-            name = name || ((cls & kNameFirst) && !(before & kWord));
+            name = name || ((cls & kNameFirst) && !(before & kWord) && pairMayBeginName(end));
             if (cls & kAlnum) {
                 // Within letters and digits no name begins, so they go by in a tight loop.
                 do {
@@ -93,6 +93,16 @@ public:
                || (dashes >= 4 && (flags & kLetter));     // a name embedding an IPv4 address
     }
 
+    // Whether the two units from p_At may begin a name in 8-bit text; past the text's end, they may.
+    bool pairMayBeginName(int p_At) const
+    {
+        if constexpr (sizeof(Unit) == 1) {
+            if (p_At + 1 < m_View.m_End)
+                return m_Names.pairMayBeginName(m_View.m_pText[p_At], m_View.m_pText[p_At + 1]);
+        }
+        return true;
+    }
+
     // Whether one of the domains begins at p_At.
     bool domainFollows(int p_At) const
     {
@@ -111,6 +121,7 @@ public:
 
 private:
     const TextView<Unit> &m_View;
+    const KnownNames &m_Names;
     const QVector<QByteArray> &m_Domains;
 };
 
