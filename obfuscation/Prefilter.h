@@ -126,8 +126,8 @@ private:
 };
 
 #if defined(__SSE2__)
-// The accelerator for 8-bit text. Where it cannot answer (the last 64 bytes, too many name
-// prefixes) it hands over to the plain prefilter.
+// The accelerator for 8-bit text. Where it cannot answer (the last bytes of a text, a run of 64
+// bytes or more, too many name prefixes) it hands over to the plain prefilter.
 class Sse2Prefilter
 {
 public:
@@ -167,28 +167,34 @@ public:
         return i < p_Limit ? m_Plain.skip(i, p_Limit) : p_Limit;
     }
 
-    bool runMayMatch(int p_Start, PrefilterRun &p_Run) const
+    bool runMayMatch(int p_Start, PrefilterRun &p_Run)
     {
         const int offset = p_Start - m_WindowStart;
-        if (uint(offset) < 64u) {
-            const quint64 run = (m_Window.m_Alnum | m_Window.m_Dots | m_Window.m_Colons | m_Window.m_Dashes) >> offset;
-            const int length = ~run ? int(qCountTrailingZeroBits(~run)) : 64;
-            if (length < 64 - offset) {
-                const quint64 in = (quint64(1) << length) - 1;
-                const quint64 dots = (m_Window.m_Dots >> offset) & in;
-                const quint64 colons = (m_Window.m_Colons >> offset) & in;
-                const quint64 dashes = (m_Window.m_Dashes >> offset) & in;
-                bool domain = false;
-                for (quint64 each = dots; each && !domain && !m_Domains.isEmpty(); each &= each - 1)
-                    domain = m_Plain.domainFollows(p_Start + int(qCountTrailingZeroBits(each)) + 1);
-                p_Run.m_End = p_Start + length;
-                p_Run.m_Domain = domain;
-                return ((m_Window.m_Starts >> offset) & in) || domain || atLeast(dots, 3) || (colons & (colons >> 1))
-                       || atLeast(colons, 5) || atLeast(dashes, 5)
-                       || (atLeast(dashes, 4) && ((m_Window.m_Letters >> offset) & in));
-            }
+        if (uint(offset) >= 64u)
+            return m_Plain.runMayMatch(p_Start, p_Run);
+        WindowMasks run = shifted(m_Window, offset);
+        if (runLength(run) >= 64 - offset) {
+            // The run goes on past the window: the next window, which skip() reads next anyway,
+            // holds the rest of it.
+            if (offset == 0 || m_WindowStart + 64 + 66 > m_View.m_End)
+                return m_Plain.runMayMatch(p_Start, p_Run);
+            fillWindow(m_WindowStart + 64);
+            run = joined(run, m_Window, 64 - offset);
         }
-        return m_Plain.runMayMatch(p_Start, p_Run);
+        const int length = runLength(run);
+        if (length >= 64)
+            return m_Plain.runMayMatch(p_Start, p_Run);
+        const quint64 in = (quint64(1) << length) - 1;
+        const quint64 dots = run.m_Dots & in;
+        const quint64 colons = run.m_Colons & in;
+        const quint64 dashes = run.m_Dashes & in;
+        bool domain = false;
+        for (quint64 each = dots; each && !domain && !m_Domains.isEmpty(); each &= each - 1)
+            domain = m_Plain.domainFollows(p_Start + int(qCountTrailingZeroBits(each)) + 1);
+        p_Run.m_End = p_Start + length;
+        p_Run.m_Domain = domain;
+        return (run.m_Starts & in) || domain || atLeast(dots, 3) || (colons & (colons >> 1)) || atLeast(colons, 5)
+               || atLeast(dashes, 5) || (atLeast(dashes, 4) && (run.m_Letters & in));
     }
 
 private:
@@ -286,20 +292,6 @@ private:
         m_WindowBits = m_Window.m_Dots | m_Window.m_Colons | m_Window.m_Dashes | m_Window.m_Starts | m_Window.m_Triggers;
     }
 
-    static bool atLeast(quint64 p_Bits, int p_Count)
-    {
-        for (int i = 1; i < p_Count && p_Bits; ++i)
-            p_Bits &= p_Bits - 1;
-        return p_Bits != 0;
-    }
-
-        static constexpr int kMaxPrefixes = 12;
-
-    const TextView<uchar> &m_View;
-    const PlainPrefilter<uchar> &m_Plain;
-    const QVector<QByteArray> &m_Domains;
-    __m128i m_Prefix[kMaxPrefixes][4];
-    int m_PrefixCount = -1;
     struct WindowMasks
     {
         quint64 m_Dots = 0;
@@ -310,6 +302,54 @@ private:
         quint64 m_Starts = 0;
         quint64 m_Triggers = 0;
     };
+
+    // The masks from p_Offset in the window on.
+    static WindowMasks shifted(const WindowMasks &p_Window, int p_Offset)
+    {
+        WindowMasks masks;
+        masks.m_Dots = p_Window.m_Dots >> p_Offset;
+        masks.m_Colons = p_Window.m_Colons >> p_Offset;
+        masks.m_Dashes = p_Window.m_Dashes >> p_Offset;
+        masks.m_Alnum = p_Window.m_Alnum >> p_Offset;
+        masks.m_Letters = p_Window.m_Letters >> p_Offset;
+        masks.m_Starts = p_Window.m_Starts >> p_Offset;
+        return masks;
+    }
+
+    // p_Head, whose first p_Bits bits are set from a window, followed by the window p_Next.
+    static WindowMasks joined(const WindowMasks &p_Head, const WindowMasks &p_Next, int p_Bits)
+    {
+        WindowMasks masks;
+        masks.m_Dots = p_Head.m_Dots | p_Next.m_Dots << p_Bits;
+        masks.m_Colons = p_Head.m_Colons | p_Next.m_Colons << p_Bits;
+        masks.m_Dashes = p_Head.m_Dashes | p_Next.m_Dashes << p_Bits;
+        masks.m_Alnum = p_Head.m_Alnum | p_Next.m_Alnum << p_Bits;
+        masks.m_Letters = p_Head.m_Letters | p_Next.m_Letters << p_Bits;
+        masks.m_Starts = p_Head.m_Starts | p_Next.m_Starts << p_Bits;
+        return masks;
+    }
+
+    // The length of the run of letters, digits and joining characters the masks begin with.
+    static int runLength(const WindowMasks &p_Masks)
+    {
+        const quint64 run = p_Masks.m_Alnum | p_Masks.m_Dots | p_Masks.m_Colons | p_Masks.m_Dashes;
+        return ~run ? int(qCountTrailingZeroBits(~run)) : 64;
+    }
+
+    static bool atLeast(quint64 p_Bits, int p_Count)
+    {
+        for (int i = 1; i < p_Count && p_Bits; ++i)
+            p_Bits &= p_Bits - 1;
+        return p_Bits != 0;
+    }
+
+    static constexpr int kMaxPrefixes = 12;
+
+    const TextView<uchar> &m_View;
+    const PlainPrefilter<uchar> &m_Plain;
+    const QVector<QByteArray> &m_Domains;
+    __m128i m_Prefix[kMaxPrefixes][4];
+    int m_PrefixCount = -1;
     int m_WindowStart = -1000;
     quint64 m_WindowBits = 0; // where skip() stops
     WindowMasks m_Window;
