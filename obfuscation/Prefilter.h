@@ -17,6 +17,8 @@
 // plain one reads unit by unit; the SSE2 one (8-bit text) reads masks of 64 bytes and gives the
 // same answers. Their common interface:
 //   int skip(int from, int limit)           the next such place, or limit
+//   int runStart(int done, int at)          where the letters and digits before at begin, not
+//                                           before done
 //   bool runMayMatch(int start, Run &run)   whether the run from start may hold a value; run.m_End
 //                                           is where it ends, run.m_Domain whether a dot in it is
 //                                           followed by the domain.
@@ -47,6 +49,14 @@ public:
             before = cls;
         }
         return p_Limit;
+    }
+
+    int runStart(int p_Done, int p_At) const
+    {
+        int start = p_At;
+        while (start > p_Done && (m_View.classAt(start - 1) & CharClass::kAlnum))
+            --start;
+        return start;
     }
 
     bool runMayMatch(int p_Start, PrefilterRun &p_Run) const
@@ -167,6 +177,22 @@ public:
         return i < p_Limit ? m_Plain.skip(i, p_Limit) : p_Limit;
     }
 
+    int runStart(int p_Done, int p_At) const
+    {
+        const int offset = p_At - m_WindowStart;
+        if (uint(offset) >= 64u)
+            return m_Plain.runStart(p_Done, p_At);
+        // The last byte before p_At that is no ASCII letter or digit; one of 0x80 or more may still
+        // belong to a word, so from there its character decides.
+        const quint64 notAlnum = ~(m_Window.m_Alnum & ~m_Window.m_High) & ((quint64(1) << offset) - 1);
+        if (!notAlnum)
+            return m_Plain.runStart(p_Done, qMax(p_Done, m_WindowStart));
+        const int last = 63 - int(qCountLeadingZeroBits(notAlnum));
+        if ((m_Window.m_High >> last) & 1)
+            return m_Plain.runStart(p_Done, qMax(p_Done, m_WindowStart + last + 1));
+        return qMax(p_Done, m_WindowStart + last + 1);
+    }
+
     bool runMayMatch(int p_Start, PrefilterRun &p_Run)
     {
         const int offset = p_Start - m_WindowStart;
@@ -205,6 +231,7 @@ private:
         uint m_Colons;
         uint m_Dashes;
         uint m_Alnum;   // kAlnum, and every byte >= 0x80
+        uint m_High;    // bytes >= 0x80
         uint m_Letters; // ASCII letters
         uint m_Starts;  // where a name may begin: its first two bytes, at the start of a word
         uint m_Triggers; // '\\', '@' and '='
@@ -229,7 +256,8 @@ private:
         masks.m_Colons = uint(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(':'))));
         masks.m_Dashes = uint(_mm_movemask_epi8(dash));
         const uint asciiAlnum = uint(_mm_movemask_epi8(alnum));
-        masks.m_Alnum = asciiAlnum | uint(_mm_movemask_epi8(v));
+        masks.m_High = uint(_mm_movemask_epi8(v));
+        masks.m_Alnum = asciiAlnum | masks.m_High;
         masks.m_Letters = uint(_mm_movemask_epi8(letter));
         masks.m_Triggers = uint(_mm_movemask_epi8(_mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(v, _mm_set1_epi8('@'))),
@@ -273,6 +301,7 @@ private:
             m_Window.m_Colons |= quint64(masks.m_Colons) << shift;
             m_Window.m_Dashes |= quint64(masks.m_Dashes) << shift;
             m_Window.m_Alnum |= quint64(masks.m_Alnum) << shift;
+            m_Window.m_High |= quint64(masks.m_High) << shift;
             m_Window.m_Letters |= quint64(masks.m_Letters) << shift;
             m_Window.m_Starts |= quint64(masks.m_Starts) << shift;
             m_Window.m_Triggers |= quint64(masks.m_Triggers) << shift;
@@ -298,6 +327,7 @@ private:
         quint64 m_Colons = 0;
         quint64 m_Dashes = 0;
         quint64 m_Alnum = 0;
+        quint64 m_High = 0;
         quint64 m_Letters = 0;
         quint64 m_Starts = 0;
         quint64 m_Triggers = 0;

@@ -83,9 +83,7 @@ public:
                 continue;
             }
             if (cls & kJoin) {
-                int start = i;
-                while (start > done && (m_View.classAt(start - 1) & kAlnum))
-                    --start;
+                const int start = runStart(done, i);
                 if (i >= m_Run.m_End && !runMayMatch(start)) {
                     i = m_Run.m_End;
                     continue;
@@ -130,6 +128,17 @@ private:
         }
 #endif
         return m_Plain.skip(p_From, p_Limit);
+    }
+
+    int runStart(int p_Done, int p_At) const
+    {
+#if defined(__SSE2__)
+        if constexpr (sizeof(Unit) == 1) {
+            if (m_UseSse2)
+                return m_Sse2.runStart(p_Done, p_At);
+        }
+#endif
+        return m_Plain.runStart(p_Done, p_At);
     }
 
     bool runMayMatch(int p_Start)
