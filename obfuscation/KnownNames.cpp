@@ -304,6 +304,17 @@ void KnownNames::finish()
             if (m_FormsByFirst[first].isEmpty() || m_FormsByFirst[first].last() != i)
                 m_FormsByFirst[first] << i;
         }
+        // The pairs a name's first two bytes may form, each byte from either spelling (as the
+        // scanner compares them); any second byte for a name of one byte.
+        for (const char first : {form.m_Lower.at(0), form.m_Upper.at(0)}) {
+            for (uint second = 0; second < 256; ++second) {
+                if (form.m_Lower.size() > 1 && (second | 0x20) != (uchar(form.m_Lower.at(1)) | 0x20)
+                    && (second | 0x20) != (uchar(form.m_Upper.at(1)) | 0x20))
+                    continue;
+                const uint key = (uchar(first) | 0x20) | (second | 0x20) << 8;
+                m_NamePairs[key >> 6] |= quint64(1) << (key & 63);
+            }
+        }
         // "DC=..." is looked at from its '=' (a trigger of the scanner), not by a prefix.
         if (form.m_Lower.startsWith("dc="))
             continue;

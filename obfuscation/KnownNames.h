@@ -51,6 +51,14 @@ public:
     // or 0: a coarse filter for where to look more closely.
     QVector<QByteArray> m_NamePrefixes;
     static constexpr uchar kPrefixNotJoin = 0x01;
+    // The first two bytes of every name in 8-bit text as a set, bit (first | 0x20) | (second | 0x20) << 8:
+    // where the pair is not in it, no name begins.
+    quint64 m_NamePairs[1024] = {};
+    bool pairMayBeginName(uint p_First, uint p_Second) const
+    {
+        const uint key = (p_First | 0x20) | (p_Second | 0x20) << 8;
+        return (m_NamePairs[key >> 6] >> (key & 63)) & 1;
+    }
     QVector<ushort> m_NameFirstUnits; // non-ASCII UTF-16 units a name may begin with
     quint64 m_HighWords[2] = {};      // bytes >= 0x80 that are letters or digits in every 8-bit code page read
 

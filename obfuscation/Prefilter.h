@@ -17,6 +17,8 @@
 // plain one reads unit by unit; the SSE2 one (8-bit text) reads masks of 64 bytes and gives the
 // same answers. Their common interface:
 //   int skip(int from, int limit)           the next such place, or limit
+//   int runStart(int done, int at)          where the letters and digits before at begin, not
+//                                           before done
 //   bool runMayMatch(int start, Run &run)   whether the run from start may hold a value; run.m_End
 //                                           is where it ends, run.m_Domain whether a dot in it is
 //                                           followed by the domain.
@@ -30,8 +32,8 @@ template <typename Unit>
 class PlainPrefilter
 {
 public:
-    PlainPrefilter(const TextView<Unit> &p_View, const QVector<QByteArray> &p_Domains)
-        : m_View(p_View), m_Domains(p_Domains)
+    PlainPrefilter(const TextView<Unit> &p_View, const KnownNames &p_Names)
+        : m_View(p_View), m_Names(p_Names), m_Domains(p_Names.m_Domains)
     {
     }
 
@@ -49,6 +51,14 @@ public:
         return p_Limit;
     }
 
+    int runStart(int p_Done, int p_At) const
+    {
+        int start = p_At;
+        while (start > p_Done && (m_View.classAt(start - 1) & CharClass::kAlnum))
+            --start;
+        return start;
+    }
+
     bool runMayMatch(int p_Start, PrefilterRun &p_Run) const
     {
         using namespace CharClass;
@@ -62,7 +72,7 @@ public:
         quint16 before = m_View.classAt(p_Start - 1);
         int end = p_Start;
         for (quint16 cls; (cls = m_View.classAt(end)) & (kAlnum | kJoin);) {
-            name = name || ((cls & kNameFirst) && !(before & kWord));
+            name = name || ((cls & kNameFirst) && !(before & kWord) && pairMayBeginName(end));
             if (cls & kAlnum) {
                 // Within letters and digits no name begins, so they go by in a tight loop.
                 do {
@@ -93,6 +103,16 @@ public:
                || (dashes >= 4 && (flags & kLetter));     // a name embedding an IPv4 address
     }
 
+    // Whether the two units from p_At may begin a name in 8-bit text; past the text's end, they may.
+    bool pairMayBeginName(int p_At) const
+    {
+        if constexpr (sizeof(Unit) == 1) {
+            if (p_At + 1 < m_View.m_End)
+                return m_Names.pairMayBeginName(m_View.m_pText[p_At], m_View.m_pText[p_At + 1]);
+        }
+        return true;
+    }
+
     // Whether one of the domains begins at p_At.
     bool domainFollows(int p_At) const
     {
@@ -111,12 +131,13 @@ public:
 
 private:
     const TextView<Unit> &m_View;
+    const KnownNames &m_Names;
     const QVector<QByteArray> &m_Domains;
 };
 
 #if defined(__SSE2__)
-// The accelerator for 8-bit text. Where it cannot answer (the last 64 bytes, too many name
-// prefixes) it hands over to the plain prefilter.
+// The accelerator for 8-bit text. Where it cannot answer (the last bytes of a text, a run of 64
+// bytes or more, too many name prefixes) it hands over to the plain prefilter.
 class Sse2Prefilter
 {
 public:
@@ -156,28 +177,50 @@ public:
         return i < p_Limit ? m_Plain.skip(i, p_Limit) : p_Limit;
     }
 
-    bool runMayMatch(int p_Start, PrefilterRun &p_Run) const
+    int runStart(int p_Done, int p_At) const
+    {
+        const int offset = p_At - m_WindowStart;
+        if (uint(offset) >= 64u)
+            return m_Plain.runStart(p_Done, p_At);
+        // The last byte before p_At that is no ASCII letter or digit; one of 0x80 or more may still
+        // belong to a word, so from there its character decides.
+        const quint64 notAlnum = ~(m_Window.m_Alnum & ~m_Window.m_High) & ((quint64(1) << offset) - 1);
+        if (!notAlnum)
+            return m_Plain.runStart(p_Done, qMax(p_Done, m_WindowStart));
+        const int last = 63 - int(qCountLeadingZeroBits(notAlnum));
+        if ((m_Window.m_High >> last) & 1)
+            return m_Plain.runStart(p_Done, qMax(p_Done, m_WindowStart + last + 1));
+        return qMax(p_Done, m_WindowStart + last + 1);
+    }
+
+    bool runMayMatch(int p_Start, PrefilterRun &p_Run)
     {
         const int offset = p_Start - m_WindowStart;
-        if (uint(offset) < 64u) {
-            const quint64 run = (m_Window.m_Alnum | m_Window.m_Dots | m_Window.m_Colons | m_Window.m_Dashes) >> offset;
-            const int length = ~run ? int(qCountTrailingZeroBits(~run)) : 64;
-            if (length < 64 - offset) {
-                const quint64 in = (quint64(1) << length) - 1;
-                const quint64 dots = (m_Window.m_Dots >> offset) & in;
-                const quint64 colons = (m_Window.m_Colons >> offset) & in;
-                const quint64 dashes = (m_Window.m_Dashes >> offset) & in;
-                bool domain = false;
-                for (quint64 each = dots; each && !domain && !m_Domains.isEmpty(); each &= each - 1)
-                    domain = m_Plain.domainFollows(p_Start + int(qCountTrailingZeroBits(each)) + 1);
-                p_Run.m_End = p_Start + length;
-                p_Run.m_Domain = domain;
-                return ((m_Window.m_Starts >> offset) & in) || domain || atLeast(dots, 3) || (colons & (colons >> 1))
-                       || atLeast(colons, 5) || atLeast(dashes, 5)
-                       || (atLeast(dashes, 4) && ((m_Window.m_Letters >> offset) & in));
-            }
+        if (uint(offset) >= 64u)
+            return m_Plain.runMayMatch(p_Start, p_Run);
+        WindowMasks run = shifted(m_Window, offset);
+        if (runLength(run) >= 64 - offset) {
+            // The run goes on past the window: the next window, which skip() reads next anyway,
+            // holds the rest of it.
+            if (offset == 0 || m_WindowStart + 64 + 66 > m_View.m_End)
+                return m_Plain.runMayMatch(p_Start, p_Run);
+            fillWindow(m_WindowStart + 64);
+            run = joined(run, m_Window, 64 - offset);
         }
-        return m_Plain.runMayMatch(p_Start, p_Run);
+        const int length = runLength(run);
+        if (length >= 64)
+            return m_Plain.runMayMatch(p_Start, p_Run);
+        const quint64 in = (quint64(1) << length) - 1;
+        const quint64 dots = run.m_Dots & in;
+        const quint64 colons = run.m_Colons & in;
+        const quint64 dashes = run.m_Dashes & in;
+        bool domain = false;
+        for (quint64 each = dots; each && !domain && !m_Domains.isEmpty(); each &= each - 1)
+            domain = m_Plain.domainFollows(p_Start + int(qCountTrailingZeroBits(each)) + 1);
+        p_Run.m_End = p_Start + length;
+        p_Run.m_Domain = domain;
+        return (run.m_Starts & in) || domain || atLeast(dots, 3) || (colons & (colons >> 1)) || atLeast(colons, 5)
+               || atLeast(dashes, 5) || (atLeast(dashes, 4) && (run.m_Letters & in));
     }
 
 private:
@@ -188,6 +231,7 @@ private:
         uint m_Colons;
         uint m_Dashes;
         uint m_Alnum;   // kAlnum, and every byte >= 0x80
+        uint m_High;    // bytes >= 0x80
         uint m_Letters; // ASCII letters
         uint m_Starts;  // where a name may begin: its first two bytes, at the start of a word
         uint m_Triggers; // '\\', '@' and '='
@@ -212,7 +256,8 @@ private:
         masks.m_Colons = uint(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(':'))));
         masks.m_Dashes = uint(_mm_movemask_epi8(dash));
         const uint asciiAlnum = uint(_mm_movemask_epi8(alnum));
-        masks.m_Alnum = asciiAlnum | uint(_mm_movemask_epi8(v));
+        masks.m_High = uint(_mm_movemask_epi8(v));
+        masks.m_Alnum = asciiAlnum | masks.m_High;
         masks.m_Letters = uint(_mm_movemask_epi8(letter));
         masks.m_Triggers = uint(_mm_movemask_epi8(_mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(v, _mm_set1_epi8('@'))),
@@ -256,6 +301,7 @@ private:
             m_Window.m_Colons |= quint64(masks.m_Colons) << shift;
             m_Window.m_Dashes |= quint64(masks.m_Dashes) << shift;
             m_Window.m_Alnum |= quint64(masks.m_Alnum) << shift;
+            m_Window.m_High |= quint64(masks.m_High) << shift;
             m_Window.m_Letters |= quint64(masks.m_Letters) << shift;
             m_Window.m_Starts |= quint64(masks.m_Starts) << shift;
             m_Window.m_Triggers |= quint64(masks.m_Triggers) << shift;
@@ -275,6 +321,51 @@ private:
         m_WindowBits = m_Window.m_Dots | m_Window.m_Colons | m_Window.m_Dashes | m_Window.m_Starts | m_Window.m_Triggers;
     }
 
+    struct WindowMasks
+    {
+        quint64 m_Dots = 0;
+        quint64 m_Colons = 0;
+        quint64 m_Dashes = 0;
+        quint64 m_Alnum = 0;
+        quint64 m_High = 0;
+        quint64 m_Letters = 0;
+        quint64 m_Starts = 0;
+        quint64 m_Triggers = 0;
+    };
+
+    // The masks from p_Offset in the window on.
+    static WindowMasks shifted(const WindowMasks &p_Window, int p_Offset)
+    {
+        WindowMasks masks;
+        masks.m_Dots = p_Window.m_Dots >> p_Offset;
+        masks.m_Colons = p_Window.m_Colons >> p_Offset;
+        masks.m_Dashes = p_Window.m_Dashes >> p_Offset;
+        masks.m_Alnum = p_Window.m_Alnum >> p_Offset;
+        masks.m_Letters = p_Window.m_Letters >> p_Offset;
+        masks.m_Starts = p_Window.m_Starts >> p_Offset;
+        return masks;
+    }
+
+    // p_Head, whose first p_Bits bits are set from a window, followed by the window p_Next.
+    static WindowMasks joined(const WindowMasks &p_Head, const WindowMasks &p_Next, int p_Bits)
+    {
+        WindowMasks masks;
+        masks.m_Dots = p_Head.m_Dots | p_Next.m_Dots << p_Bits;
+        masks.m_Colons = p_Head.m_Colons | p_Next.m_Colons << p_Bits;
+        masks.m_Dashes = p_Head.m_Dashes | p_Next.m_Dashes << p_Bits;
+        masks.m_Alnum = p_Head.m_Alnum | p_Next.m_Alnum << p_Bits;
+        masks.m_Letters = p_Head.m_Letters | p_Next.m_Letters << p_Bits;
+        masks.m_Starts = p_Head.m_Starts | p_Next.m_Starts << p_Bits;
+        return masks;
+    }
+
+    // The length of the run of letters, digits and joining characters the masks begin with.
+    static int runLength(const WindowMasks &p_Masks)
+    {
+        const quint64 run = p_Masks.m_Alnum | p_Masks.m_Dots | p_Masks.m_Colons | p_Masks.m_Dashes;
+        return ~run ? int(qCountTrailingZeroBits(~run)) : 64;
+    }
+
     static bool atLeast(quint64 p_Bits, int p_Count)
     {
         for (int i = 1; i < p_Count && p_Bits; ++i)
@@ -282,23 +373,13 @@ private:
         return p_Bits != 0;
     }
 
-        static constexpr int kMaxPrefixes = 12;
+    static constexpr int kMaxPrefixes = 12;
 
     const TextView<uchar> &m_View;
     const PlainPrefilter<uchar> &m_Plain;
     const QVector<QByteArray> &m_Domains;
     __m128i m_Prefix[kMaxPrefixes][4];
     int m_PrefixCount = -1;
-    struct WindowMasks
-    {
-        quint64 m_Dots = 0;
-        quint64 m_Colons = 0;
-        quint64 m_Dashes = 0;
-        quint64 m_Alnum = 0;
-        quint64 m_Letters = 0;
-        quint64 m_Starts = 0;
-        quint64 m_Triggers = 0;
-    };
     int m_WindowStart = -1000;
     quint64 m_WindowBits = 0; // where skip() stops
     WindowMasks m_Window;

@@ -44,7 +44,7 @@ public:
 
     Scanner(const ScanRules &p_Rules, const Unit *p_Text, int p_Begin, int p_End, Out &p_Out)
         : m_Rules(p_Rules), m_Names(p_Rules.m_Names), m_Table(p_Rules.m_Table), m_Begin(p_Begin), m_End(p_End),
-          m_Copied(p_Begin), m_Out(p_Out), m_Plain(m_View, m_Names.m_Domains)
+          m_Copied(p_Begin), m_Out(p_Out), m_Plain(m_View, m_Names)
 #if defined(__SSE2__)
           ,
           m_Sse2(m_ByteView, m_BytePlain, m_Names.m_NamePrefixes, m_Names.m_Domains)
@@ -83,9 +83,7 @@ public:
                 continue;
             }
             if (cls & kJoin) {
-                int start = i;
-                while (start > done && (m_View.classAt(start - 1) & kAlnum))
-                    --start;
+                const int start = runStart(done, i);
                 if (i >= m_Run.m_End && !runMayMatch(start)) {
                     i = m_Run.m_End;
                     continue;
@@ -130,6 +128,17 @@ private:
         }
 #endif
         return m_Plain.skip(p_From, p_Limit);
+    }
+
+    int runStart(int p_Done, int p_At) const
+    {
+#if defined(__SSE2__)
+        if constexpr (sizeof(Unit) == 1) {
+            if (m_UseSse2)
+                return m_Sse2.runStart(p_Done, p_At);
+        }
+#endif
+        return m_Plain.runStart(p_Done, p_At);
     }
 
     bool runMayMatch(int p_Start)
@@ -622,7 +631,7 @@ private:
 #if defined(__SSE2__)
     // The accelerator reads 8-bit text only; for UTF-16 it is built over an empty view and unused.
     TextView<uchar> m_ByteView;
-    PlainPrefilter<uchar> m_BytePlain{m_ByteView, m_Names.m_Domains};
+    PlainPrefilter<uchar> m_BytePlain{m_ByteView, m_Names};
     Sse2Prefilter m_Sse2;
     bool m_UseSse2 = false;
 #endif

@@ -469,6 +469,10 @@ void TestObfuscator::leaks_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
 
+    // Long enough for the SSE2 prefilter's window: after a name, the next run begins behind it.
+    QTest::newRow("name before ':' in a long line") << "SRV01:8080 " + QString(80, QLatin1Char('x'))
+                                                    << "host0:8080 " + QString(80, QLatin1Char('x'));
+
     // Whole words are judged by characters, also in 8-bit text.
     QTest::newRow("after a byte-order mark") << QChar(0xFEFF) + QStringLiteral("SRV01 started")
                                              << QChar(0xFEFF) + QStringLiteral("host0 started");
