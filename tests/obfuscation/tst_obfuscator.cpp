@@ -121,6 +121,8 @@ private slots:
     void nonAsciiUserName_data();
     void nonAsciiUserName();
     void leaks_data();
+    void digitFirstNameInLongRun_data();
+    void digitFirstNameInLongRun();
     void leaks();
     void productWordsAreNoNames_data();
     void productWordsAreNoNames();
@@ -532,6 +534,34 @@ void TestObfuscator::leaks_data()
     QTest::newRow("customer's words") << "ACME ROCKET launched; blue lagoon, acme rockets"
                                       << "word1 launched; word2, acme rockets";
     QTest::newRow("further domain") << "web.partner.test partner.test" << "host1.obfuscated.invalid domain2.obfuscated.invalid";
+}
+
+void TestObfuscator::digitFirstNameInLongRun_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("standIn");
+
+    // A name that begins with two digits and a joining character, inside a run that the SSE2
+    // prefilter's window sees whole.
+    QTest::newRow("dash third") << "12-web" << "host0";
+    QTest::newRow("digits only") << "4711" << "host0";
+}
+
+void TestObfuscator::digitFirstNameInLongRun()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, standIn);
+
+    ObfuscationNames names;
+    names.m_HostNames = QStringList{name};
+    const QString tail = QString(80, QLatin1Char('y'));
+    const QString text = QStringLiteral("x.") + name + QLatin1Char(' ') + tail;
+    const QString expected = QStringLiteral("x.") + standIn + QLatin1Char(' ') + tail;
+    for (const bool accelerated : {true, false}) {
+        Obfuscator obfuscator(names);
+        obfuscator.setAccelerated(accelerated);
+        QCOMPARE(QString::fromUtf8(obfuscator.obfuscate(text.toUtf8())), expected);
+    }
 }
 
 // Both paths and both prefilters, each with an obfuscator of its own.
