@@ -2,6 +2,7 @@
 
 #include <QTextCodec>
 
+#include <algorithm>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -92,8 +93,10 @@ bool SecretScrubber::isEmpty() const
 
 int SecretScrubber::scan(QByteArray &p_Data, int p_Limit) const
 {
-    int count = 0;
-    char *data = p_Data.data();
+    // Every match is found in the data as it came, and replaced only then: a value that holds
+    // another one goes whole, wherever their anchors are.
+    QVector<QPair<int, int>> matches; // start, pattern
+    const char *data = p_Data.constData();
     const int size = p_Data.size();
     const auto check = [&](int p_At) {
         for (const int index : m_ByAnchor[uchar(data[p_At])]) {
@@ -102,11 +105,8 @@ int SecretScrubber::scan(QByteArray &p_Data, int p_Limit) const
             const int length = pattern.m_Bytes.size();
             if (start < 0 || start >= p_Limit || start + length > size)
                 continue;
-            if (std::memcmp(data + start, pattern.m_Bytes.constData(), size_t(length)) == 0) {
-                std::memcpy(data + start, pattern.m_Mask.constData(), size_t(length));
-                ++count;
-                return;
-            }
+            if (std::memcmp(data + start, pattern.m_Bytes.constData(), size_t(length)) == 0)
+                matches.append({start, index});
         }
     };
     int at = 0;
@@ -135,6 +135,20 @@ int SecretScrubber::scan(QByteArray &p_Data, int p_Limit) const
     for (; at < size; ++at) {
         if (!m_ByAnchor[uchar(data[at])].isEmpty())
             check(at);
+    }
+    if (matches.isEmpty())
+        return 0;
+    // Overlapping matches are one value found (a UTF-16 value matches in both byte orders).
+    std::sort(matches.begin(), matches.end());
+    char *out = p_Data.data();
+    int count = 0;
+    int end = -1;
+    for (const auto &match : qAsConst(matches)) {
+        const Pattern &pattern = m_Patterns.at(match.second);
+        std::memcpy(out + match.first, pattern.m_Mask.constData(), size_t(pattern.m_Mask.size()));
+        if (match.first >= end)
+            ++count;
+        end = qMax(end, match.first + pattern.m_Mask.size());
     }
     return count;
 }

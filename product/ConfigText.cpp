@@ -23,8 +23,8 @@ int bomlessUtf16(const QByteArray &p_Data)
         zeroEven += p_Data.at(2 * i) == '\0';
         zeroOdd += p_Data.at(2 * i + 1) == '\0';
     }
-    // At least a third of the units ASCII, and zeros on one side only.
-    const auto oneSided = [units](int p_Zeros, int p_Other) { return p_Zeros * 3 >= units && p_Other * 20 <= p_Zeros; };
+    // Some of the units ASCII (the markup at least), and zeros on one side only.
+    const auto oneSided = [units](int p_Zeros, int p_Other) { return p_Zeros * 8 >= units && p_Other * 20 <= p_Zeros; };
     if (oneSided(zeroOdd, zeroEven))
         return 1014; // UTF-16LE
     if (oneSided(zeroEven, zeroOdd))

@@ -60,7 +60,7 @@ void findSecretText(const QString &p_Text, SecretFindings &p_Findings)
     static const QRegularExpression tag(QStringLiteral("<((?:[\\w.-]+:)?(?:%1))(?=[\\s>/])(?!\\s*/>)").arg(names), options);
     // name="value" with a secret name.
     static const QRegularExpression attribute(
-        QStringLiteral("(?<![\\w.:-])((?:[\\w.-]+:)?(?:%1))\\s*=\\s*(\"[^\"]*\"|'[^']*')").arg(names), options);
+        QStringLiteral("(?<![\\w.:-])((?:[\\w.-]+:)?(?:%1))\\s*=\\s*(\"[^\"\\r\\n]*\"|'[^'\\r\\n]*')").arg(names), options);
     // <add key="password" value="..."/>: the key names the secret, the value holds it.
     static const QRegularExpression element(QStringLiteral("<[\\w.:-]+\\s[^<>]*>"));
     static const QRegularExpression key(

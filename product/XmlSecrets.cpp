@@ -10,6 +10,30 @@ struct OpenSecret
     int m_Depth = 0; // element depth of the secret element
     QString m_Name;
 };
+// Secret attributes (password="...") and keys that name a secret (key="password" value="..."),
+// also where their values run over several lines: the whole start tag holds the secret.
+void findSecretAttributes(const QXmlStreamAttributes &p_Attributes, int p_Start, int p_End, SecretFindings &p_Findings)
+{
+    QString keyName;
+    for (const QXmlStreamAttribute &attribute : p_Attributes) {
+        const QString name = attribute.qualifiedName().toString();
+        if (isSecretName(name)) {
+            p_Findings.m_Spans.append({p_Start, p_End, name});
+            addSecretValue(p_Findings, attribute.value().toString());
+        }
+        if ((name.compare(QLatin1String("key"), Qt::CaseInsensitive) == 0
+             || name.compare(QLatin1String("name"), Qt::CaseInsensitive) == 0)
+            && isSecretName(attribute.value().toString()))
+            keyName = attribute.value().toString();
+    }
+    if (keyName.isEmpty())
+        return;
+    p_Findings.m_Spans.append({p_Start, p_End, keyName});
+    for (const QXmlStreamAttribute &attribute : p_Attributes) {
+        if (attribute.qualifiedName().compare(QLatin1String("value"), Qt::CaseInsensitive) == 0)
+            addSecretValue(p_Findings, attribute.value().toString());
+    }
+}
 } // namespace
 
 bool findXmlSecrets(const QString &p_Text, SecretFindings &p_Findings)
@@ -30,10 +54,11 @@ bool findXmlSecrets(const QString &p_Text, SecretFindings &p_Findings)
         case QXmlStreamReader::StartElement: {
             ++depth;
             const QString name = reader.qualifiedName().toString();
-            if (!isSecretName(name))
-                break;
             // The reader may have read the '<' with the token before; no '<' is inside a tag.
             const int start = p_Text.lastIndexOf(QLatin1Char('<'), offset - 1);
+            findSecretAttributes(reader.attributes(), start, offset, found);
+            if (!isSecretName(name))
+                break;
             open.append({start, depth, name});
             const QXmlStreamAttributes attributes = reader.attributes();
             for (const QXmlStreamAttribute &attribute : attributes) {

@@ -298,7 +298,7 @@ void TestSecretMasker::secretValues_data()
     QTest::newRow("value attribute of a secret element") << QByteArray("<c><token kind=\"jwt\" value=\"v-1\"/></c>")
                                                          << QStringList{"v-1"};
     QTest::newRow("password attribute") << QByteArray("<c><db user=\"sa\" password=\"p&amp;w\"/></c>")
-                                        << QStringList{"p&amp;w", "p&w"};
+                                        << QStringList{"p&w", "p&amp;w"};
     QTest::newRow("key and value") << QByteArray("<c><add value=\"kv-1\" key=\"Password\"/></c>") << QStringList{"kv-1"};
     QTest::newRow("connection string") << QByteArray("<c><db>Server=x;Password=cs 1;Port=1</db></c>")
                                        << QStringList{"cs 1"};
