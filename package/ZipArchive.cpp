@@ -266,7 +266,7 @@ bool ZipArchive::addText(const QByteArray &p_Data, const QString &p_EntryName, C
         data = m_pScrubber->scrub(data, p_EntryName);
     if (m_pObfuscator && p_Content == Content::Text) {
         ObfuscatingStream stream(*m_pObfuscator);
-        data = stream.feed(p_Data) + stream.finish();
+        data = stream.feed(data) + stream.finish();
     }
     const QDateTime now = QDateTime::currentDateTime();
     zip_fileinfo info = {};

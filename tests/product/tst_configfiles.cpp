@@ -41,6 +41,7 @@ private slots:
     void unterminatedSecretIsReported();
     void relayWithSecretIsMasked();
     void logsRepeatingASecretAreMasked();
+    void secretsGoBeforeObfuscation();
 
 private:
     // Runs the step into a new package and reads the package back.
@@ -373,6 +374,28 @@ void TestConfigFiles::logsRepeatingASecretAreMasked()
                              "found in log\\large.log were replaced by X: 2\n"})
         QVERIFY2(errors.contains(QByteArray("Secret values of the configuration files ") + line), errors.constData());
     QVERIFY(!errors.contains("clean.log"));
+}
+
+void TestConfigFiles::secretsGoBeforeObfuscation()
+{
+    const QString logDir = configDir() + QStringLiteral("/log");
+    writeFile(logDir + QStringLiteral("/server.log"), "srv07 used tok-0123456789\n");
+    const QString path = m_pDir->filePath(QStringLiteral("obfuscated.zolv"));
+    {
+        ZipArchive archive(path, m_pPlatform);
+        ObfuscationNames names;
+        names.m_HostNames = QStringList{QStringLiteral("srv07")};
+        archive.setObfuscator(QSharedPointer<Obfuscator>(new Obfuscator(names)));
+        QSharedPointer<SecretScrubber> scrubber(new SecretScrubber);
+        scrubber->addValues({QStringLiteral("tok-0123456789")});
+        archive.setSecretScrubber(scrubber);
+        archive.addText("report: srv07 tok-0123456789\n", QStringLiteral("info\\report.txt"));
+        archive.addFolder(logDir, QStringLiteral("log\\"), QStringLiteral("*.*"), QDirIterator::NoIteratorFlags);
+    }
+    const Package package = readPackage(path);
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QCOMPARE(package.dataOf("info\\report.txt"), QList<QByteArray>{"report: host0 XXXXXXXXXXXXXX\n"});
+    QCOMPARE(package.dataOf("log\\server.log"), QList<QByteArray>{"host0 used XXXXXXXXXXXXXX\n"});
 }
 
 QTEST_GUILESS_MAIN(TestConfigFiles)
