@@ -168,21 +168,17 @@ void findLineSecrets(const QString &p_Text, SecretFindings &p_Findings)
                 continue;
             }
         }
-        // No end: where the value is on the start tag's line (a typo in the end tag), that line is
-        // masked; else the lines of the value are, up to the next line that begins with markup.
+        // No end: the start tag's line is masked (a typo in the end tag keeps the value there),
+        // and the lines after it that hold no markup, which can only be more of the value.
         const int lineEnd = lineEndAt(p_Text, i);
-        const QString rest = tag.m_End >= 0 && tag.m_End <= lineEnd ? p_Text.mid(tag.m_End, lineEnd - tag.m_End) : QString();
-        int end = lineEnd;
-        if (!rest.trimmed().isEmpty()) {
-            p_Findings.m_Problems << QStringLiteral("has a <%1> element that does not end; only the line of its start was masked!")
-                                         .arg(tag.m_Name);
-            addTextValues(p_Findings, rest);
-        } else {
-            end = nextMarkupLine(p_Text, i);
-            p_Findings.m_Problems << QStringLiteral("has a <%1> element that does not end; the lines after its start were left out!")
-                                         .arg(tag.m_Name);
-            addTextValues(p_Findings, p_Text.mid(lineEnd, end - lineEnd));
-        }
+        const int end = qMax(lineEnd, nextMarkupLine(p_Text, i));
+        if (tag.m_End >= 0 && tag.m_End <= lineEnd)
+            addTextValues(p_Findings, p_Text.mid(tag.m_End, lineEnd - tag.m_End));
+        addTextValues(p_Findings, p_Text.mid(lineEnd, end - lineEnd));
+        const bool linesLeftOut = !p_Text.midRef(lineEnd, end - lineEnd).trimmed().isEmpty();
+        p_Findings.m_Problems << (linesLeftOut ? QStringLiteral("has a <%1> element that does not end; the lines after its start were left out!")
+                                               : QStringLiteral("has a <%1> element that does not end; only the line of its start was masked!"))
+                                     .arg(tag.m_Name);
         p_Findings.m_Spans.append({i, end, tag.m_Name, true});
         i = qMax(end, i + 1);
     }

@@ -322,6 +322,9 @@ void TestSecretMasker::elementWithoutEnd_data()
     QTest::newRow("value on the line") << QByteArray("<c>\n<password>x<password>\n<k/>\n</c>\n")
         << "<c>\n" + kPortalMask + "<k/>\n</c>\n"
         << "has a <password> element that does not end; only the line of its start was masked!";
+    QTest::newRow("value on the line and the next ones") << QByteArray("<c>\n<password>x\nmore value\n<k/>\n</c>\n")
+        << "<c>\n" + kPortalMask + "<k/>\n</c>\n"
+        << "has a <password> element that does not end; the lines after its start were left out!";
     QTest::newRow("value on the next lines") << QByteArray("<c>\n<password>\nvalue\n<k/>\n</c>\n")
         << "<c>\n" + kPortalMask + "<k/>\n</c>\n"
         << "has a <password> element that does not end; the lines after its start were left out!";
