@@ -3,7 +3,8 @@
 # priority, then at normal priority), with Info-ZIP's zip -6 and with pigz -6 on every core, in one
 # run, and prints wall time, peak memory and size side by side with the ratios to zip -6 and to
 # pigz; then the same logs obfuscated on their way in, against packing them plainly. Last it packs
-# an empty folder and a 4 GiB file to show how peak memory grows with the input.
+# an empty folder and a 4 GiB file to show how peak memory grows with the input. Between them, the
+# final check for secret values against packing without it.
 #   pack_logs.sh [--no-large]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -67,6 +68,13 @@ plain_s, plain_kb, obf_s, obf_kb, lines = map(float, sys.argv[1:])
 print("plain %.2f s %.1f MiB; --obfuscate %.2f s %.1f MiB (%d map lines); time ratio %.2f" % (
     plain_s, plain_kb / 1024, obf_s, obf_kb / 1024, lines, obf_s / plain_s))
 PY
+echo
+echo "The final check for secret values of the configuration files, without --obfuscate (three rounds each)"
+for round in 1 2 3; do
+    read -r plain_s _ < <(measure "$root/build-bench/bin/packfolder" "$work/eight" "$work/plain.zolv")
+    read -r secrets_s _ < <(measure "$root/build-bench/bin/packfolder" --secrets "$work/eight" "$work/secrets.zolv")
+    python3 -c "import sys; p, s = map(float, sys.argv[1:]); print('round %d: plain %.2f s, with six secret values %.2f s, ratio %.3f' % ($round, p, s, s / p))" "$plain_s" "$secrets_s"
+done
 rm -rf "$work/eight" "$work"/*.zolv "$work"/*.map.txt
 python3 "$root/bench/make_logs.py" "$work/one" 256 1
 pack "1 x 256 MiB" "$work/one"

@@ -1,6 +1,8 @@
 // Packs one folder the way the collector packs the product's log folder, optionally obfuscated
 // with names like those of the generated logs, at the program's default background priority
-// unless --priority normal, on one worker per core unless --threads <n>.
+// unless --priority normal, on one worker per core unless --threads <n>. --secrets has the final
+// check look for six secret values, as many as the configuration files of a typical installation
+// hold.
 #include "ZipArchive.h"
 
 #include <QCoreApplication>
@@ -12,6 +14,7 @@ int main(int argc, char *argv[])
     QStringList arguments = app.arguments();
     const bool obfuscate = arguments.removeAll(QStringLiteral("--obfuscate")) > 0;
     const bool normal = arguments.removeAll(QStringLiteral("--priority=normal")) > 0;
+    const bool secrets = arguments.removeAll(QStringLiteral("--secrets")) > 0;
     int threads = 0;
     const int threadsAt = arguments.indexOf(QStringLiteral("--threads"));
     if (threadsAt > 0 && threadsAt + 1 < arguments.size()) {
@@ -19,7 +22,7 @@ int main(int argc, char *argv[])
         arguments.erase(arguments.begin() + threadsAt, arguments.begin() + threadsAt + 2);
     }
     if (arguments.size() != 3) {
-        QTextStream(stderr) << "usage: packfolder [--obfuscate] [--priority=normal] [--threads <n>] <folder> <package>\n";
+        QTextStream(stderr) << "usage: packfolder [--obfuscate] [--secrets] [--priority=normal] [--threads <n>] <folder> <package>\n";
         return 2;
     }
     ZipArchive archive(arguments.at(2), createPlatform(), threads);
@@ -30,6 +33,13 @@ int main(int argc, char *argv[])
         names.m_DnsDomain = QStringLiteral("corp");
         names.m_UserName = QStringLiteral("k.tanaka");
         archive.setObfuscator(QSharedPointer<Obfuscator>(new Obfuscator(names)));
+    }
+    if (secrets) {
+        QSharedPointer<SecretScrubber> scrubber(new SecretScrubber);
+        scrubber->addValues({QStringLiteral("correct horse battery staple"), QStringLiteral("9f86d081884c7d659a2feaa0c55ad015"),
+                             QStringLiteral("eyJhbGciOiJIUzI1NiJ9.e30.ZRrHA1JJJW8opsbCGfG_HACGpVUMN_a9IV7pAx_Zmeo"),
+                             QStringLiteral("JBSWY3DPEHPK3PXP"), QStringLiteral("geo-7c1d2e"), QStringLiteral("Sommer2026!")});
+        archive.setSecretScrubber(scrubber);
     }
     const bool added = archive.addFolder(arguments.at(1), QStringLiteral("log\\"), QStringLiteral("*.*"),
                                          QDirIterator::NoIteratorFlags);

@@ -43,9 +43,19 @@ bool SystemInfoWin::collect()
         m_pObfuscator.reset(new Obfuscator(names));
         m_pArchive->setObfuscator(m_pObfuscator);
     }
+    // The secret values of the configuration files are known before the first entry, so that none
+    // of them reaches the package in any entry (a log or a registry value that repeats a token).
+    QSharedPointer<SecretScrubber> scrubber(new SecretScrubber);
+    QString appDataFolder;
+    if (m_pPlatform->commonAppDataFolder(appDataFolder))
+        scrubber->addValues(configSecretValues(productConfigDirectory(appDataFolder)));
+    m_pArchive->setSecretScrubber(scrubber);
     emit sigSetProgress(0);
     emit sigWriteText(QStringLiteral("Collecting system data ..."));
     runSteps();
+    const QStringList replaced = secretReplacementLines(*scrubber);
+    if (!replaced.isEmpty())
+        m_ErrorLog.addLines(replaced);
     // After every other entry, so that all of them had their say, and before the package closes.
     if (m_pObfuscator) {
         const QStringList problems = m_pObfuscator->problems();

@@ -203,6 +203,16 @@ void ZipArchive::setObfuscator(QSharedPointer<Obfuscator> p_Obfuscator)
     m_pObfuscator = std::move(p_Obfuscator);
 }
 
+void ZipArchive::setSecretScrubber(QSharedPointer<SecretScrubber> p_Scrubber)
+{
+    m_pScrubber = std::move(p_Scrubber);
+}
+
+SecretScrubber *ZipArchive::secretScrubber() const
+{
+    return m_pScrubber.data();
+}
+
 bool ZipArchive::obfuscates() const
 {
     return !m_pObfuscator.isNull();
@@ -252,9 +262,11 @@ bool ZipArchive::addText(const QByteArray &p_Data, const QString &p_EntryName, C
     if (!writable())
         return false;
     QByteArray data = p_Data;
+    if (m_pScrubber && !m_pScrubber->isEmpty())
+        data = m_pScrubber->scrub(data, p_EntryName);
     if (m_pObfuscator && p_Content == Content::Text) {
         ObfuscatingStream stream(*m_pObfuscator);
-        data = stream.feed(p_Data) + stream.finish();
+        data = stream.feed(data) + stream.finish();
     }
     const QDateTime now = QDateTime::currentDateTime();
     zip_fileinfo info = {};
@@ -335,6 +347,26 @@ bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryN
         return block;
     };
 
+    // Secret values go before anything else sees the data. The scrubber holds back the end of
+    // each block, where a value may go on in the next one.
+    std::unique_ptr<SecretScrubber::Stream> scrubbing;
+    if (m_pScrubber && !m_pScrubber->isEmpty())
+        scrubbing = m_pScrubber->stream(p_EntryName);
+    bool scrubbed = false;
+    const auto scrubbedBlock = [&]() {
+        while (scrubbing && !scrubbed) {
+            const QByteArray raw = readBlock();
+            if (raw.isEmpty()) {
+                scrubbed = true;
+                return scrubbing->finish();
+            }
+            const QByteArray block = scrubbing->feed(raw);
+            if (!block.isEmpty())
+                return block;
+        }
+        return scrubbing ? QByteArray() : readBlock();
+    };
+
     // The data as it goes into the package: passed through the obfuscator when there is one,
     // which holds back a little of each block until it knows where the names there end.
     std::unique_ptr<ObfuscatingStream> stream;
@@ -345,7 +377,7 @@ bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryN
     quint64 streamed = 0;
     const auto obfuscatedChunk = [&]() {
         while (!streamFinished) {
-            const QByteArray raw = readBlock();
+            const QByteArray raw = scrubbedBlock();
             if (raw.isEmpty()) {
                 streamFinished = true;
                 return stream->finish();
@@ -358,7 +390,7 @@ bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryN
     };
     const auto nextChunk = [&]() {
         if (!stream)
-            return readBlock();
+            return scrubbedBlock();
         QByteArray chunk = obfuscatedChunk();
         // Should the text grow past the bound after all, the entry ends whole at its limit
         // rather than carrying sizes that do not fit its records.

@@ -3,6 +3,7 @@
 #include "Obfuscator.h"
 #include "ParallelDeflate.h"
 #include "Platform.h"
+#include "SecretScrubber.h"
 #include "ZipDevice.h"
 
 #include <QByteArray>
@@ -55,6 +56,11 @@ public:
     // its map can be told to belong together.
     void setObfuscator(QSharedPointer<Obfuscator> p_Obfuscator);
     bool obfuscates() const;
+
+    // From now on the data of every entry passes through p_Scrubber first, so that no secret value
+    // it knows reaches the package; it counts what it replaced by entry name.
+    void setSecretScrubber(QSharedPointer<SecretScrubber> p_Scrubber);
+    SecretScrubber *secretScrubber() const;
 
     // What this run's package and map are known by: "run <16 hex digits>, <start time>".
     QString runLabel() const;
@@ -133,6 +139,7 @@ private:
     quint64 m_ObfuscationExpansion;
     QSharedPointer<Platform> m_pPlatform;
     QSharedPointer<Obfuscator> m_pObfuscator;
+    QSharedPointer<SecretScrubber> m_pScrubber;
     std::unique_ptr<QSaveFile> m_pFile;
     std::unique_ptr<ZipDevice> m_pDevice;
     zipFile m_Zip = nullptr;

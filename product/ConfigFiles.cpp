@@ -34,12 +34,31 @@ QString productConfigDirectory(const QString &p_AppDataFolder)
            + separator;
 }
 
-QByteArray maskedConfigCopy(const QString &p_FilePath, const QVector<MaskRule> &p_Rules, QString &p_OpenElement)
+MaskedConfig maskedConfigCopy(const QString &p_FilePath, const QVector<MaskRule> &p_Rules)
 {
     QFile file(p_FilePath);
     if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return maskConfigData(file.readAll(), p_Rules, &p_OpenElement);
+        return MaskedConfig();
+    return maskConfig(file.readAll(), p_Rules);
+}
+
+QStringList configSecretValues(const QString &p_Directory)
+{
+    QStringList values;
+    for (const ConfigFile &file : productConfigFiles())
+        values += maskedConfigCopy(QFileInfo(QDir(p_Directory), file.m_FileName).absoluteFilePath(), file.m_Rules).m_Values;
+    return values;
+}
+
+QStringList secretReplacementLines(const SecretScrubber &p_Scrubber)
+{
+    QStringList lines;
+    const auto replacements = p_Scrubber.replacements();
+    for (const auto &replacement : replacements)
+        lines << QStringLiteral("Secret values of the configuration files found in %1 were replaced by X: %2")
+                     .arg(replacement.first)
+                     .arg(replacement.second);
+    return lines;
 }
 
 bool addProductConfigFiles(ZipArchive &p_Archive, Platform &p_Platform, ErrorLog &p_Errors)
@@ -50,6 +69,10 @@ bool addProductConfigFiles(ZipArchive &p_Archive, Platform &p_Platform, ErrorLog
         return false;
     }
     const QString directory = productConfigDirectory(appDataFolder);
+
+    // Before the logs: a log may repeat a token or a password of the configuration.
+    if (SecretScrubber *scrubber = p_Archive.secretScrubber())
+        scrubber->addValues(configSecretValues(directory));
 
     // A log file that cannot be read is left out with a line saying why; the others still go in.
     QVector<FileProblem> logProblems;
@@ -72,15 +95,16 @@ bool addProductConfigFiles(ZipArchive &p_Archive, Platform &p_Platform, ErrorLog
             continue;
         }
         const QString entryName = QLatin1String("ombrino\\") + file.m_FileName;
-        if (file.m_Rules.isEmpty()) {
+        const MaskedConfig copy = maskedConfigCopy(info.absoluteFilePath(), file.m_Rules);
+        if (file.m_Rules.isEmpty() && !copy.m_HasSecret) {
             result = p_Archive.addFile(info.absoluteFilePath(), entryName);
             continue;
         }
-        QString openElement;
-        result = p_Archive.addText(maskedConfigCopy(info.absoluteFilePath(), file.m_Rules, openElement), entryName);
-        if (!openElement.isEmpty())
-            p_Errors.addLine(file.m_MissingLabel + info.absoluteFilePath() + QLatin1String(" has a <") + openElement
-                             + QLatin1String("> element that does not end; the lines after its start were left out!"));
+        if (SecretScrubber *scrubber = p_Archive.secretScrubber())
+            scrubber->addValues(copy.m_Values);
+        result = p_Archive.addText(copy.m_Copy, entryName);
+        for (const QString &problem : copy.m_Problems)
+            p_Errors.addLine(file.m_MissingLabel + info.absoluteFilePath() + QLatin1Char(' ') + problem);
     }
     return result;
 }

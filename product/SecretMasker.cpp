@@ -1,159 +1,101 @@
 #include "SecretMasker.h"
 
-#include <QTextCodec>
-#include <QTextStream>
+#include "ConfigText.h"
+#include "SecretSpans.h"
+
+#include <algorithm>
 
 namespace
 {
-bool isNameEnd(const QString &p_Line, int p_At)
+// Overlapping secrets are one stretch of hidden text; it remembers the secrets it holds.
+struct Stretch
 {
-    return p_At == p_Line.size() || p_Line.at(p_At) == QLatin1Char('>') || p_Line.at(p_At).isSpace();
-}
+    int m_Start = 0;
+    int m_End = 0;
+    QVector<SecretSpan> m_Spans;
+};
 
-// The position just after "<name" of the next start tag of the element from p_From on, or -1.
-// A bare self-closing tag ("<name/>", "<name />") holds nothing and does not count.
-int findOpen(const QString &p_Line, const QString &p_Name, int p_From)
+QVector<Stretch> stretchesOf(QVector<SecretSpan> p_Spans)
 {
-    const QString open = QLatin1Char('<') + p_Name;
-    int at = p_From;
-    while ((at = p_Line.indexOf(open, at, Qt::CaseSensitive)) >= 0) {
-        const int after = at + open.size();
-        at = after;
-        if (!isNameEnd(p_Line, after))
+    std::sort(p_Spans.begin(), p_Spans.end(),
+              [](const SecretSpan &p_A, const SecretSpan &p_B) { return p_A.m_Start < p_B.m_Start; });
+    QVector<Stretch> stretches;
+    for (const SecretSpan &span : qAsConst(p_Spans)) {
+        if (!stretches.isEmpty() && span.m_Start < stretches.last().m_End) {
+            stretches.last().m_End = qMax(stretches.last().m_End, span.m_End);
+            stretches.last().m_Spans.append(span);
             continue;
-        int rest = after;
-        while (rest < p_Line.size() && p_Line.at(rest).isSpace())
-            ++rest;
-        if (p_Line.midRef(rest).startsWith(QLatin1String("/>")))
-            continue;
-        return after;
+        }
+        stretches.append({span.m_Start, span.m_End, {span}});
     }
-    return -1;
+    return stretches;
 }
 
-// The position just after "</name" of the next end tag from p_From on, or -1.
-int findClose(const QString &p_Line, const QString &p_Name, int p_From)
+// The file's own mask line for the first of its rules whose element begins here, in the rules'
+// order; else the common form for the first secret.
+QByteArray maskLine(const QVector<const Stretch *> &p_Starting, const QVector<MaskRule> &p_Rules)
 {
-    const QString close = QLatin1String("</") + p_Name;
-    int at = p_From;
-    while ((at = p_Line.indexOf(close, at, Qt::CaseSensitive)) >= 0) {
-        at += close.size();
-        if (isNameEnd(p_Line, at))
-            return at;
+    for (const MaskRule &rule : p_Rules) {
+        const QString name = rule.m_Tag.mid(1, rule.m_Tag.size() - 2);
+        for (const Stretch *stretch : p_Starting) {
+            for (const SecretSpan &span : stretch->m_Spans) {
+                if (span.m_Element && span.m_Name == name)
+                    return rule.m_Replacement;
+            }
+        }
     }
-    return -1;
-}
-
-bool hasByteOrderMark(const QByteArray &p_Data)
-{
-    return p_Data.startsWith("\xEF\xBB\xBF") || p_Data.startsWith("\xFF\xFE")
-           || p_Data.startsWith("\xFE\xFF") || p_Data.startsWith(QByteArray("\x00\x00\xFE\xFF", 4));
-}
-
-bool isValidUtf8(const QByteArray &p_Data)
-{
-    QTextCodec::ConverterState state;
-    QTextCodec::codecForMib(106)->toUnicode(p_Data.constData(), p_Data.size(), &state);
-    return state.invalidChars == 0 && state.remainingChars == 0;
+    return genericMaskLine(p_Starting.first()->m_Spans.first().m_Name);
 }
 } // namespace
 
-SecretMasker::SecretMasker(const QVector<MaskRule> &p_Rules) : m_Rules(p_Rules)
+QByteArray genericMaskLine(const QString &p_Name)
 {
-    for (const MaskRule &rule : m_Rules) {
-        Element element;
-        element.m_Name = rule.m_Tag.mid(1, rule.m_Tag.size() - 2);
-        m_Elements.append(element);
-    }
+    return "<!-- " + p_Name.toUtf8() + ": " + QByteArray(16, 'X') + " -->";
 }
 
-void SecretMasker::addLine(const QString &p_Line, QByteArray &p_Copy)
+MaskedConfig maskConfig(const QByteArray &p_Data, const QVector<MaskRule> &p_Rules)
 {
-    bool inside = false;
-    for (const Element &element : qAsConst(m_Elements))
-        inside = inside || element.m_State != State::Outside;
+    MaskedConfig result;
+    const QString text = decodeConfigText(p_Data);
+    SecretFindings findings;
+    if (!findXmlSecrets(text, findings))
+        findLineSecrets(text, findings);
+    findSecretText(text, findings);
+    result.m_HasSecret = !findings.m_Spans.isEmpty();
+    result.m_Values = findings.m_Values;
+    result.m_Problems = findings.m_Problems;
 
-    int decidingRule = -1;
-    for (int rule = 0; !inside && decidingRule < 0 && rule < m_Elements.size(); ++rule) {
-        if (findOpen(p_Line, m_Elements.at(rule).m_Name, 0) >= 0)
-            decidingRule = rule;
-    }
-
-    for (Element &element : m_Elements)
-        follow(element, p_Line);
-
-    if (inside)
-        return;
-    p_Copy += decidingRule >= 0 ? m_Rules.at(decidingRule).m_Replacement : p_Line.toUtf8();
-    p_Copy += '\n';
-}
-
-QString SecretMasker::openElement() const
-{
-    for (const Element &element : m_Elements) {
-        if (element.m_State != State::Outside)
-            return element.m_Name;
-    }
-    return QString();
-}
-
-void SecretMasker::follow(Element &p_Element, const QString &p_Line)
-{
-    int at = 0;
-    for (;;) {
-        switch (p_Element.m_State) {
-        case State::Outside:
-            at = findOpen(p_Line, p_Element.m_Name, at);
-            if (at < 0)
-                return;
-            p_Element.m_State = State::InStartTag;
-            break;
-        case State::InStartTag:
-            for (; at < p_Line.size(); ++at) {
-                const QChar c = p_Line.at(at);
-                if (!p_Element.m_Quote.isNull()) {
-                    if (c == p_Element.m_Quote)
-                        p_Element.m_Quote = QChar();
-                } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-                    p_Element.m_Quote = c;
-                } else if (c == QLatin1Char('>')) {
-                    break;
-                }
-            }
-            if (at >= p_Line.size())
-                return; // the start tag goes on in the next line
-            p_Element.m_State = at > 0 && p_Line.at(at - 1) == QLatin1Char('/') ? State::Outside
-                                                                                : State::InContent;
+    const QVector<Stretch> stretches = stretchesOf(findings.m_Spans);
+    int next = 0; // the first stretch that has not ended before the current line
+    for (const TextLine &line : splitLines(text)) {
+        while (next < stretches.size() && stretches.at(next).m_End <= line.m_Start)
+            ++next;
+        int visible = line.m_Start;
+        int at = next;
+        if (at < stretches.size() && stretches.at(at).m_Start < line.m_Start) {
+            // A secret from an earlier line: the line is left out up to its end.
+            visible = stretches.at(at).m_End;
+            if (visible >= line.m_End)
+                continue;
             ++at;
-            break;
-        case State::InContent:
-            at = findClose(p_Line, p_Element.m_Name, at);
-            if (at < 0)
-                return;
-            p_Element.m_State = State::Outside;
-            break;
         }
+        QVector<const Stretch *> starting;
+        for (; at < stretches.size() && stretches.at(at).m_Start < line.m_End; ++at)
+            starting.append(&stretches.at(at));
+        if (!starting.isEmpty()) {
+            result.m_Copy += maskLine(starting, p_Rules);
+        } else {
+            const QString rest = text.mid(visible, line.m_End - visible);
+            if (visible > line.m_Start && rest.trimmed().isEmpty())
+                continue;
+            result.m_Copy += rest.toUtf8();
+        }
+        result.m_Copy += '\n';
     }
+    return result;
 }
 
-QByteArray maskConfigData(const QByteArray &p_Data, const QVector<MaskRule> &p_Rules, QString *p_OpenElement)
+QByteArray maskConfigData(const QByteArray &p_Data, const QVector<MaskRule> &p_Rules)
 {
-    QTextStream stream(p_Data);
-    // Without a byte-order mark the locale's code page would garble UTF-8 text.
-    if (!hasByteOrderMark(p_Data) && isValidUtf8(p_Data))
-        stream.setCodec("UTF-8");
-
-    SecretMasker masker(p_Rules);
-    QByteArray copy;
-    while (!stream.atEnd()) {
-        // A file holding only a byte-order mark is not at its end before the first read, but
-        // has no line: that read gives a null text.
-        const QString line = stream.readLine();
-        if (line.isNull())
-            break;
-        masker.addLine(line, copy);
-    }
-    if (p_OpenElement)
-        *p_OpenElement = masker.openElement();
-    return copy;
+    return maskConfig(p_Data, p_Rules).m_Copy;
 }

@@ -2,7 +2,7 @@
 # The real program on Linux run unattended (--yes), with no display at all.
 #   unattended.sh <scenario> <program>
 # Scenarios: collect, plain-file, unprivileged, unwritable, leftovers, second-run, kill, obfuscate,
-# bad-arguments, obfuscate-known, options.
+# bad-arguments, obfuscate-known, options, secret-in-log.
 set -uo pipefail
 scenario=$1
 program=$(readlink -f "$2")
@@ -56,6 +56,33 @@ collect)
         fail "standard output"
     python3 "$here/package_check.py" check "$package" --host linux || fail "the package"
     [ "$(ls -A "$out/new folder")" = "Veltrane-Ombrion.zolv" ] || fail "more than the package: $(ls -A "$out/new folder")"
+    ;;
+secret-in-log)
+    # Logs that repeat a token and a key of the configuration files, in UTF-8 and in UTF-16: the
+    # final check replaces them there too and counts them by entry, never naming the value.
+    printf '10:00 logon token SECRET-token accepted\r\n10:01 key SECRET-key SECRET-key\r\n' >"$logs/relay.log"
+    printf '\xff\xfe' >"$logs/wide.log"
+    printf 'geoip SECRET-geoip\r\n' | iconv -f UTF-8 -t UTF-16LE >>"$logs/wide.log"
+    "$program" --yes --output "$out" >"$work/stdout.txt" 2>&1
+    status=$?
+    [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
+    python3 - "$out/Veltrane-Ombrion.zolv" <<'PY' || fail "the package"
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    entries = [(i.filename, archive.read(i)) for i in archive.infolist()]
+for name, data in entries:
+    assert b"SECRET-" not in data and "SECRET-".encode("utf-16-le") not in data, name
+logs = dict(entries)
+assert logs["log\\relay.log"] == (b"10:00 logon token " + b"X" * 12 + b" accepted\r\n10:01 key " + b"X" * 10 + b" "
+                                   + b"X" * 10 + b"\r\n"), logs["log\\relay.log"]
+assert logs["log\\wide.log"] == b"\xff\xfe" + ("geoip " + "X" * 12 + "\r\n").encode("utf-16-le"), logs["log\\wide.log"]
+assert logs["log\\server.log"] == b"2026-12-16 10:00:00 INFO started\r\n"
+errors = [d for n, d in entries if n == "ombrino\\error.txt"]
+expected = {b"Secret values of the configuration files found in log\\relay.log were replaced by X: 3",
+            b"Secret values of the configuration files found in log\\wide.log were replaced by X: 1"}
+assert errors and set(errors[-1].splitlines()) == expected, errors
+print("secret values replaced in the logs and counted: " + errors[-1].decode().replace("\n", " | "))
+PY
     ;;
 plain-file)
     echo "a plain file" >"$work/plain"

@@ -1,11 +1,14 @@
-// Fuzzes the masking of the product's configuration files. The input chooses a file with secret
-// rules and the shape of a configuration document: secret elements in every form the masker
-// handles (attributes whose quoted values hold '>', start tags and values over several lines,
-// self-closing elements with attributes, elements that follow one another on the end tag's
-// line, an element that never ends), other elements, near misses and free text, LF or CRLF, and
-// the encoding. A marker is planted wherever a secret element's value or attributes are. The
-// target stops on a marker in the copy (in UTF-8 or UTF-16), and on any copy that differs from
-// the one the document's structure calls for.
+// Fuzzes the masking of the product's configuration files. The input chooses a file and the
+// shape of a configuration document: secret elements in every form the masker handles (attributes
+// whose quoted values hold '>', start tags and values over several lines, self-closing elements
+// with attributes, elements that follow one another on the end tag's line, names in any letter
+// case and with namespace prefixes, CDATA and comments that hold an end tag, elements of the same
+// name inside, an element that never ends), secret attributes, keys that name a secret,
+// connection-string passwords, comments that name a tag or hold an apostrophe, other elements,
+// near misses and free text, LF, CRLF or CR, and the encoding (UTF-16 with and without a
+// byte-order mark). A marker is planted wherever a secret's value is, and "keep" lines that hold
+// no secret between the elements. The target stops on a marker in the copy (in UTF-8 or UTF-16),
+// and on a keep line missing from it.
 
 #include "ConfigFiles.h"
 #include "FuzzInput.h"
@@ -38,18 +41,19 @@ enum class Encoding
     Utf8Bom,
     Utf16LeBom,
     Utf16BeBom,
-    CodePage // the locale's 8-bit code page, not valid UTF-8
+    CodePage, // the locale's 8-bit code page, not valid UTF-8
+    Utf16Le,  // without a byte-order mark
+    Utf16Be
 };
+constexpr int kEncodings = 7;
 
-// One line of the document as the masker will see it: the text, whether a secret element was
-// open when it began (then it is left out), and the first rule whose element begins on it (then
-// it becomes that rule's mask line).
+QByteArray utf16(const QString &p_Text, bool p_Little);
+
+// One line of the document: its text and its line end.
 struct Line
 {
     QString m_Text;
-    QString m_End; // "\n" or "\r\n"
-    bool m_OpenAtStart = false;
-    int m_Rule = -1;
+    QString m_End; // "\n", "\r\n" or "\r"
 };
 
 class Document
@@ -62,13 +66,15 @@ public:
 
     void build();
     QByteArray bytes(bool p_FinalLineEnd);
-    QByteArray expectedCopy() const;
-    // The element left open at the end of the file, as the masker names it; empty when none.
-    QString openElement() const { return m_Open >= 0 ? name(m_Open) : QString(); }
-    bool planted() const { return m_Planted; }
+    // The lines that hold no secret and must reach the copy as they are.
+    const QStringList &keepLines() const { return m_Keep; }
 
 private:
     QString name(int p_Rule) const { return m_Rules.at(p_Rule).m_Tag.mid(1, m_Rules.at(p_Rule).m_Tag.size() - 2); }
+    // A secret name of any file, in a letter case and with a prefix the input chooses.
+    QString anySecretName();
+    void keepLine();
+    void newShape();
     void text(const QString &p_Text) { m_Current.m_Text += p_Text; }
     void endLine();
     void open(int p_Rule);
@@ -87,10 +93,11 @@ private:
     void secretElement(int p_Depth);
     void unterminatedElement();
 
+    QStringList m_Keep;
     Input &m_Input;
     const QVector<MaskRule> &m_Rules;
     Encoding m_Encoding;
-    int m_LineEnds; // 0: LF, 1: CRLF, 2: either, line by line
+    int m_LineEnds; // 0: LF, 1: CRLF, 2: CR, 3: any, line by line
     QVector<Line> m_Lines;
     Line m_Current;
     int m_Open = -1;
@@ -99,20 +106,14 @@ private:
 
 void Document::endLine()
 {
-    switch (m_LineEnds) {
-    case 0: m_Current.m_End = QStringLiteral("\n"); break;
-    case 1: m_Current.m_End = QStringLiteral("\r\n"); break;
-    default: m_Current.m_End = m_Input.flag() ? QStringLiteral("\r\n") : QStringLiteral("\n"); break;
-    }
+    static const char *const ends[] = {"\n", "\r\n", "\r"};
+    m_Current.m_End = QLatin1String(ends[m_LineEnds < 3 ? m_LineEnds : m_Input.pick(3)]);
     m_Lines.append(m_Current);
     m_Current = Line();
-    m_Current.m_OpenAtStart = m_Open >= 0;
 }
 
 void Document::open(int p_Rule)
 {
-    if (!m_Current.m_OpenAtStart && (m_Current.m_Rule < 0 || p_Rule < m_Current.m_Rule))
-        m_Current.m_Rule = p_Rule;
     m_Open = p_Rule;
 }
 
@@ -295,6 +296,103 @@ void Document::unterminatedElement()
     }
 }
 
+QString Document::anySecretName()
+{
+    static const char *const names[] = {"password", "sha256key", "token", "secretBase32", "geoipToken"};
+    QString result = QLatin1String(names[m_Input.pick(5)]);
+    const unsigned cases = m_Input.byte();
+    for (int i = 0; i < result.size(); ++i) {
+        if (cases & (1u << (i % 8)))
+            result[i] = result.at(i).toUpper();
+    }
+    switch (m_Input.pick(4)) {
+    case 0: return QStringLiteral("cfg:") + result;
+    case 1: return QStringLiteral("v:") + result;
+    default: return result;
+    }
+}
+
+// A line of its own that holds no secret; the copy must hold it as it is.
+void Document::keepLine()
+{
+    if (!m_Current.m_Text.isEmpty())
+        endLine();
+    const QString line = QStringLiteral("<keep%1>kept</keep%1>").arg(m_Keep.size());
+    m_Keep << line;
+    text(line);
+    endLine();
+}
+
+// The shapes that once let a secret through or lost the lines after them.
+void Document::newShape()
+{
+    const QString element = anySecretName();
+    const QString open = QLatin1Char('<') + element + QLatin1Char('>');
+    const QString close = QStringLiteral("</") + element + QLatin1Char('>');
+    switch (m_Input.pick(9)) {
+    case 0: // a commented-out old value with its end tag, then the value
+        text(open);
+        endLine();
+        text(QStringLiteral("<!-- ") + open + QStringLiteral("old") + close + QStringLiteral(" -->"));
+        endLine();
+        marker();
+        endLine();
+        text(close);
+        break;
+    case 1: // CDATA that holds the end tag
+        text(open + QStringLiteral("<![CDATA[abc") + close);
+        endLine();
+        marker();
+        text(QStringLiteral("]]>") + close);
+        break;
+    case 2: // the same element inside
+        text(open);
+        endLine();
+        text(QStringLiteral("<type>Bearer</type>"));
+        endLine();
+        text(open);
+        marker();
+        text(close);
+        endLine();
+        text(QStringLiteral("<refresh>"));
+        marker();
+        text(QStringLiteral("</refresh>"));
+        endLine();
+        text(close);
+        break;
+    case 3: // a secret attribute
+        text(QStringLiteral("<database user=\"sa\" ") + element + QStringLiteral("=\""));
+        marker();
+        text(QStringLiteral("\"/>"));
+        break;
+    case 4: // a key that names the secret
+        text(QStringLiteral("<add key=\"") + element + QStringLiteral("\" value=\""));
+        marker();
+        text(QStringLiteral("\"/>"));
+        break;
+    case 5: // a connection string
+        text(QStringLiteral("<db>Server=db7;User Id=sa;") + (m_Input.flag() ? QStringLiteral("Password=") : QStringLiteral("pwd = ")));
+        marker();
+        text(QStringLiteral(";Timeout=5</db>"));
+        break;
+    case 6: // a comment that names a tag, with an apostrophe
+        text(QStringLiteral("<!-- The ") + open + QStringLiteral(" element can't be empty -->"));
+        break;
+    case 7: // text after the end of a secret over several lines
+        text(open);
+        endLine();
+        marker();
+        endLine();
+        text(close + QStringLiteral("  <after>a</after>"));
+        break;
+    default: // a typo in the end tag
+        text(open);
+        marker();
+        text(open);
+        break;
+    }
+}
+
 void Document::build()
 {
     if (m_Encoding == Encoding::CodePage) {
@@ -303,9 +401,20 @@ void Document::build()
         endLine();
     }
     while (!m_Input.atEnd() && m_Lines.size() < 80) {
-        const int kind = m_Input.pick(9);
+        const int kind = m_Input.pick(12);
         if (kind < 2) {
             fillerLine();
+            continue;
+        }
+        if (kind == 9 || kind == 10) {
+            keepLine();
+            continue;
+        }
+        if (kind == 11) {
+            if (m_Input.flag())
+                space();
+            newShape();
+            endLine();
             continue;
         }
         if (m_Input.flag())
@@ -355,20 +464,10 @@ QByteArray Document::bytes(bool p_FinalLineEnd)
         return result;
     }
     case Encoding::CodePage: return QTextCodec::codecForLocale()->fromUnicode(whole);
+    case Encoding::Utf16Le: return utf16(whole, true);
+    case Encoding::Utf16Be: return utf16(whole, false);
     }
     return QByteArray();
-}
-
-QByteArray Document::expectedCopy() const
-{
-    QByteArray copy;
-    for (const Line &line : m_Lines) {
-        if (line.m_OpenAtStart)
-            continue;
-        copy += line.m_Rule >= 0 ? m_Rules.at(line.m_Rule).m_Replacement : line.m_Text.toUtf8();
-        copy += '\n';
-    }
-    return copy;
 }
 
 QByteArray utf16(const QString &p_Text, bool p_Little)
@@ -410,20 +509,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
 
     // Any bytes at all, read as a configuration file: nothing may go wrong.
     const QByteArray raw(reinterpret_cast<const char *>(p_Data), int(p_Size));
-    QString rawOpen;
-    maskConfigData(raw, mostRules, &rawOpen);
+    maskConfig(raw, mostRules);
 
     Input input(p_Data, p_Size);
     const QVector<MaskRule> &rules = files.at(input.pick(files.size()));
-    const Encoding encoding = Encoding(input.pick(5));
-    const int lineEnds = input.pick(3);
+    const Encoding encoding = Encoding(input.pick(kEncodings));
+    const int lineEnds = input.pick(4);
     const bool finalLineEnd = input.pick(4) != 0;
     Document document(input, rules, encoding, lineEnds);
     document.build();
     const QByteArray file = document.bytes(finalLineEnd);
 
-    QString openElement;
-    const QByteArray copy = maskConfigData(file, rules, &openElement);
+    const QByteArray copy = maskConfig(file, rules).m_Copy;
     // OMBRION_FUZZ_VERBOSE=1 shows each file and its copy, for looking at a reproducer.
     static const bool verbose = qEnvironmentVariableIntValue("OMBRION_FUZZ_VERBOSE") != 0;
     if (verbose)
@@ -432,11 +529,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
         if (copy.contains(marker))
             fail("a secret is in the copy", file, copy);
     }
-    if (copy != document.expectedCopy())
-        fail(qPrintable(QStringLiteral("the copy differs from the expected one:\n") + QString::fromUtf8(document.expectedCopy())),
-             file, copy);
-    if (openElement != document.openElement())
-        fail(qPrintable(QStringLiteral("open element '%1', expected '%2'").arg(openElement, document.openElement())), file,
-             copy);
+    const QList<QByteArray> copyLines = copy.split('\n');
+    for (const QString &keep : document.keepLines()) {
+        if (!copyLines.contains(keep.toUtf8()))
+            fail(qPrintable(QStringLiteral("the line %1 is lost").arg(keep)), file, copy);
+    }
     return 0;
 }

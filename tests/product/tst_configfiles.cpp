@@ -39,10 +39,13 @@ private slots:
     void logFolderGoesOnPastUnreadableFiles_data();
     void logFolderGoesOnPastUnreadableFiles();
     void unterminatedSecretIsReported();
+    void relayWithSecretIsMasked();
+    void logsRepeatingASecretAreMasked();
+    void secretsGoBeforeObfuscation();
 
 private:
     // Runs the step into a new package and reads the package back.
-    Package runStep(bool *p_Result = nullptr);
+    Package runStep(bool *p_Result = nullptr, QSharedPointer<SecretScrubber> p_Scrubber = {});
     QString configDir() const { return m_AppData + QStringLiteral("/Veltrane/Ombrion"); }
 
     QScopedPointer<QTemporaryDir> m_pDir;
@@ -65,23 +68,27 @@ void TestConfigFiles::cleanup()
     m_pDir.reset();
 }
 
-Package TestConfigFiles::runStep(bool *p_Result)
+Package TestConfigFiles::runStep(bool *p_Result, QSharedPointer<SecretScrubber> p_Scrubber)
 {
     const QString path = m_pDir->filePath(QStringLiteral("package.zolv"));
     QFile::remove(path);
     {
         ZipArchive archive(path, m_pPlatform);
+        archive.setSecretScrubber(p_Scrubber);
         ErrorLog errors(archive);
         const bool result = addProductConfigFiles(archive, *m_pPlatform, errors);
         if (p_Result)
             *p_Result = result;
+        // As the collector does at the end of the run.
+        if (p_Scrubber && !secretReplacementLines(*p_Scrubber).isEmpty())
+            errors.addLines(secretReplacementLines(*p_Scrubber));
     }
     return readPackage(path);
 }
 
 void TestConfigFiles::allFilesPresent()
 {
-    const QByteArray relay("<relay>\r\n  <password>stays: this file is copied as it is</password>\r\n\x01\x02");
+    const QByteArray relay("<relay>\r\n  <port>4711</port>\r\n\x01\x02"); // no secret: copied as it is
     writeFile(configDir() + QStringLiteral("/Relay.cfg"), relay);
     for (const QString &name : kConfigNames.mid(1))
         writeFile(configDir() + QLatin1Char('/') + name, "<config>\r\n  <name>" + name.toUtf8() + "</name>\r\n</config>");
@@ -301,7 +308,8 @@ void TestConfigFiles::unterminatedSecretIsReported()
     writeFile(configDir() + QStringLiteral("/Shield.cfg"), "<shield>\n  <geoipToken type=\"a\"\n  SECRET\n");
     writeFile(configDir() + QStringLiteral("/Logon.cfg"), "<logon>\n  <token>x</token>\n</logon>\n");
     const Package package = runStep();
-    QCOMPARE(package.dataOf("ombrino\\Portal.cfg"), QList<QByteArray>{"<portal>\n<password>" + QByteArray(32, 'X') + "</password>\n"});
+    QCOMPARE(package.dataOf("ombrino\\Portal.cfg"),
+             QList<QByteArray>{"<portal>\n<password>" + QByteArray(32, 'X') + "</password>\n</portal>\n"});
     const QByteArray errors = package.dataOf("ombrino\\error.txt").last();
     const QByteArray directory = QDir::cleanPath(configDir()).toUtf8();
     QVERIFY2(errors.contains("Portal config file " + directory + "/Portal.cfg has a <password> element that does not end; "
@@ -310,6 +318,84 @@ void TestConfigFiles::unterminatedSecretIsReported()
     QVERIFY(!errors.contains("Logon.cfg has"));
     for (const PackageEntry &entry : package.m_Entries)
         QVERIFY(!entry.m_Data.contains("SECRET"));
+}
+
+void TestConfigFiles::relayWithSecretIsMasked()
+{
+    writeFile(configDir() + QStringLiteral("/Relay.cfg"),
+              "<relay>\r\n  <upstream user=\"r\" password=\"SECRET-relay\"/>\r\n  <port>4711</port>\r\n</relay>\r\n");
+    const Package package = runStep();
+    QCOMPARE(package.dataOf("ombrino\\Relay.cfg"),
+             QList<QByteArray>{"<relay>\n<!-- password: XXXXXXXXXXXXXXXX -->\n  <port>4711</port>\n</relay>\n"});
+}
+
+void TestConfigFiles::logsRepeatingASecretAreMasked()
+{
+    const QByteArray token = "tok-0123456789";
+    writeFile(configDir() + QStringLiteral("/Logon.cfg"), "<logon>\n  <token>" + token + "</token>\n</logon>\n");
+    writeFile(configDir() + QStringLiteral("/Relay.cfg"), "<relay><add key='Password' value='relay-pw-42'/></relay>\n");
+    const QString logDir = configDir() + QStringLiteral("/log");
+    writeFile(logDir + QStringLiteral("/server.log"), "10:00 logon with " + token + " ok\r\n10:01 relay-pw-42\r\n");
+    QByteArray wide("\xFF\xFE");
+    for (const char c : QByteArray("token=") + token + "\r\n") {
+        wide += c;
+        wide += '\0';
+    }
+    writeFile(logDir + QStringLiteral("/wide.log"), wide);
+    // Across the blocks the package reads a file in.
+    QByteArray large(256 * 1024 - 5, 'a');
+    large += token + QByteArray(1000, 'b') + token;
+    writeFile(logDir + QStringLiteral("/large.log"), large);
+    writeFile(logDir + QStringLiteral("/clean.log"), "nothing here\n");
+
+    QSharedPointer<SecretScrubber> scrubber(new SecretScrubber);
+    const Package package = runStep(nullptr, scrubber);
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    const QByteArray masked(token.size(), 'X');
+    QCOMPARE(package.dataOf("log\\server.log"),
+             QList<QByteArray>{"10:00 logon with " + masked + " ok\r\n10:01 XXXXXXXXXXX\r\n"});
+    QByteArray wideMasked("\xFF\xFE");
+    for (const char c : QByteArray("token=") + masked + "\r\n") {
+        wideMasked += c;
+        wideMasked += '\0';
+    }
+    QCOMPARE(package.dataOf("log\\wide.log"), QList<QByteArray>{wideMasked});
+    QByteArray largeMasked(256 * 1024 - 5, 'a');
+    largeMasked += masked + QByteArray(1000, 'b') + masked;
+    QCOMPARE(package.dataOf("log\\large.log"), QList<QByteArray>{largeMasked});
+    QCOMPARE(package.dataOf("log\\clean.log"), QList<QByteArray>{"nothing here\n"});
+    for (const PackageEntry &entry : package.m_Entries)
+        QVERIFY2(!entry.m_Data.contains(token) && !entry.m_Data.contains("relay-pw-42"), entry.m_Name.constData());
+
+    // Counted by entry, never naming the value.
+    const QByteArray errors = package.dataOf("ombrino\\error.txt").last();
+    QVERIFY2(!errors.contains(token), errors.constData());
+    for (const char *line : {"found in log\\server.log were replaced by X: 2\n", "found in log\\wide.log were replaced by X: 1\n",
+                             "found in log\\large.log were replaced by X: 2\n"})
+        QVERIFY2(errors.contains(QByteArray("Secret values of the configuration files ") + line), errors.constData());
+    QVERIFY(!errors.contains("clean.log"));
+}
+
+void TestConfigFiles::secretsGoBeforeObfuscation()
+{
+    const QString logDir = configDir() + QStringLiteral("/log");
+    writeFile(logDir + QStringLiteral("/server.log"), "srv07 used tok-0123456789\n");
+    const QString path = m_pDir->filePath(QStringLiteral("obfuscated.zolv"));
+    {
+        ZipArchive archive(path, m_pPlatform);
+        ObfuscationNames names;
+        names.m_HostNames = QStringList{QStringLiteral("srv07")};
+        archive.setObfuscator(QSharedPointer<Obfuscator>(new Obfuscator(names)));
+        QSharedPointer<SecretScrubber> scrubber(new SecretScrubber);
+        scrubber->addValues({QStringLiteral("tok-0123456789")});
+        archive.setSecretScrubber(scrubber);
+        archive.addText("report: srv07 tok-0123456789\n", QStringLiteral("info\\report.txt"));
+        archive.addFolder(logDir, QStringLiteral("log\\"), QStringLiteral("*.*"), QDirIterator::NoIteratorFlags);
+    }
+    const Package package = readPackage(path);
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QCOMPARE(package.dataOf("info\\report.txt"), QList<QByteArray>{"report: host0 XXXXXXXXXXXXXX\n"});
+    QCOMPARE(package.dataOf("log\\server.log"), QList<QByteArray>{"host0 used XXXXXXXXXXXXXX\n"});
 }
 
 QTEST_GUILESS_MAIN(TestConfigFiles)

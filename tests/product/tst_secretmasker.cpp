@@ -23,6 +23,26 @@ const QByteArray kViewerMask = "            <token>"
                                "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX"
                                "</token>\n";
 
+// The mask line of a secret the file has no rule for.
+QByteArray genericMask(const char *p_Name)
+{
+    return "<!-- " + QByteArray(p_Name) + ": XXXXXXXXXXXXXXXX -->\n";
+}
+
+QByteArray encoded(const QString &p_Text, const QString &p_Encoding, bool p_Bom)
+{
+    if (p_Encoding == QLatin1String("UTF-8"))
+        return (p_Bom ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + p_Text.toUtf8();
+    const bool little = p_Encoding == QLatin1String("UTF-16LE");
+    QByteArray bytes;
+    for (const QChar c : (p_Bom ? QString(QChar(QChar::ByteOrderMark)) : QString()) + p_Text) {
+        const char low = char(c.unicode() & 0xFF), high = char(c.unicode() >> 8);
+        bytes += little ? low : high;
+        bytes += little ? high : low;
+    }
+    return bytes;
+}
+
 QByteArray utf16WithBom(const QString &p_Text)
 {
     QByteArray bytes("\xFF\xFE");
@@ -43,6 +63,12 @@ private slots:
     void masking_data();
     void masking();
     void latin1FileReadInLocaleCodePage();
+    void everyFileInEveryEncoding_data();
+    void everyFileInEveryEncoding();
+    void secretValues_data();
+    void secretValues();
+    void elementWithoutEnd_data();
+    void elementWithoutEnd();
 
 private:
     QTextCodec *m_pLocaleCodec = nullptr;
@@ -80,11 +106,11 @@ void TestSecretMasker::masking_data()
     QTest::newRow("viewer token mask") << "Viewer.cfg" << QByteArray("<token>abc</token>\n") << kViewerMask;
     QTest::newRow("key mask") << "Ombrion.cfg" << QByteArray("\t<sha256key>00ff</sha256key>\n") << kOmbrionMask;
     QTest::newRow("geoip token mask") << "Shield.cfg" << QByteArray("<geoipToken>g</geoipToken>\n") << kShieldMask;
-    QTest::newRow("tags are case-sensitive") << "Portal.cfg"
+    QTest::newRow("another letter case is masked, a longer name is not") << "Portal.cfg"
         << QByteArray("<Password>x</Password>\n<passwords>y</passwords>\n")
-        << QByteArray("<Password>x</Password>\n<passwords>y</passwords>\n");
-    QTest::newRow("Relay has no tags") << "Relay.cfg" << QByteArray("<password>x</password>\n")
-                                       << QByteArray("<password>x</password>\n");
+        << genericMask("Password") + "<passwords>y</passwords>\n";
+    QTest::newRow("Relay masks a secret too") << "Relay.cfg" << QByteArray("<password>x</password>\n")
+                                              << genericMask("password");
 
     // Line ends and encodings.
     QTest::newRow("CRLF becomes LF") << "Portal.cfg" << QByteArray("a\r\n<password>p</password>\r\nb\r\n")
@@ -119,13 +145,95 @@ void TestSecretMasker::masking_data()
         << QByteArray("<token\n  value=\"abc\"\n/>\nafter\n") << kViewerMask + "after\n";
     QTest::newRow("a '>' inside an attribute value") << "Viewer.cfg"
         << QByteArray("<token value=\"a>b\"/>\nafter\n") << kViewerMask + "after\n";
-    QTest::newRow("end tag line goes whole") << "Shield.cfg"
-        << QByteArray("<geoipToken>\nG1\n</geoipToken><next>kept?</next>\nafter\n") << kShieldMask + "after\n";
+    QTest::newRow("text after the end tag stays") << "Shield.cfg"
+        << QByteArray("<geoipToken>\nG1\n</geoipToken><next>kept</next>\nafter\n")
+        << kShieldMask + "<next>kept</next>\nafter\n";
     QTest::newRow("two secrets, one running on") << "Logon.cfg"
         << QByteArray("<token>t</token><secretBase32>\nJBSWY3DP\n</secretBase32>\nafter\n")
         << kLogonTokenMask + "after\n";
     QTest::newRow("unterminated element hides the rest") << "Portal.cfg"
         << QByteArray("before\n<password>\nsecret\nmore\n") << "before\n" + kPortalMask;
+
+    // UTF-16 without a byte-order mark, in both byte orders.
+    QTest::newRow("UTF-16LE without mark") << "Logon.cfg"
+        << encoded(QStringLiteral("<logon>\r\n  <token>t0k3n</token>\r\n  <n>J\u00fcrgen</n>\r\n</logon>\r\n"), "UTF-16LE", false)
+        << "<logon>\n" + kLogonTokenMask + "  <n>J\xc3\xbcrgen</n>\n</logon>\n";
+    QTest::newRow("UTF-16BE without mark") << "Shield.cfg"
+        << encoded(QStringLiteral("<shield>\n<geoipToken>g30</geoipToken>\n</shield>\n"), "UTF-16BE", false)
+        << "<shield>\n" + kShieldMask + "</shield>\n";
+
+    // An end tag inside a secret over several lines does not end it early.
+    QTest::newRow("commented-out old key") << "Ombrion.cfg"
+        << QByteArray("<c>\n<sha256key>\n<!-- <sha256key>OLD</sha256key> -->\nNEWKEY\n</sha256key>\n<keep/>\n</c>\n")
+        << "<c>\n" + kOmbrionMask + "<keep/>\n</c>\n";
+    QTest::newRow("commented-out old key, not well-formed") << "Ombrion.cfg"
+        << QByteArray("<sha256key>\n<!-- <sha256key>OLD</sha256key> -->\nNEWKEY\n</sha256key>\nkeep\n")
+        << kOmbrionMask + "keep\n";
+    QTest::newRow("CDATA") << "Logon.cfg"
+        << QByteArray("<c>\n<token><![CDATA[abc</token>\ndef]]></token>\n<keep/>\n</c>\n")
+        << "<c>\n" + kLogonTokenMask + "<keep/>\n</c>\n";
+    QTest::newRow("CDATA, not well-formed") << "Logon.cfg"
+        << QByteArray("<token><![CDATA[abc</token>\ndef]]></token>\nkeep\n") << kLogonTokenMask + "keep\n";
+    QTest::newRow("nested element") << "Logon.cfg"
+        << QByteArray("<c>\n<token>\n<type>Bearer</type>\n<token>x</token>\n<refresh>R</refresh>\n</token>\n<keep/>\n</c>\n")
+        << "<c>\n" + kLogonTokenMask + "<keep/>\n</c>\n";
+    QTest::newRow("nested element, not well-formed") << "Logon.cfg"
+        << QByteArray("<token>\n<type>Bearer</type>\n<token>x</token>\n<refresh>R</refresh>\n</token>\nkeep\n")
+        << kLogonTokenMask + "keep\n";
+
+    // Namespace prefixes, letter case, attributes, connection strings.
+    QTest::newRow("namespace prefixes") << "Portal.cfg"
+        << QByteArray("<p xmlns:v=\"urn:v\">\n<v:password>pw1</v:password>\n<cfg:password>pw2</cfg:password>\n</p>\n")
+        << "<p xmlns:v=\"urn:v\">\n" + genericMask("v:password") + genericMask("cfg:password") + "</p>\n";
+    QTest::newRow("letter case") << "Logon.cfg"
+        << QByteArray("<c>\n<PASSWORD>a</PASSWORD>\n<Sha256Key>b</Sha256Key>\n<Token>c</Token>\n</c>\n")
+        << "<c>\n" + genericMask("PASSWORD") + genericMask("Sha256Key") + genericMask("Token") + "</c>\n";
+    QTest::newRow("a key naming the secret") << "Portal.cfg"
+        << QByteArray("<appSettings>\n  <add key=\"password\" value=\"pw\"/>\n  <add key=\"user\" value=\"u\"/>\n</appSettings>\n")
+        << "<appSettings>\n" + genericMask("password") + "  <add key=\"user\" value=\"u\"/>\n</appSettings>\n";
+    QTest::newRow("a password attribute") << "Portal.cfg"
+        << QByteArray("<c>\n<database user=\"sa\" password=\"pw\"/>\n<port>1</port>\n</c>\n")
+        << "<c>\n" + genericMask("password") + "<port>1</port>\n</c>\n";
+    QTest::newRow("connection string") << "Ombrion.cfg"
+        << QByteArray("<c>\n<db>Server=db7;User Id=sa;Password=pw;</db>\n<db2 cs=\"Server=x;Pwd=pw2\"/>\n</c>\n")
+        << "<c>\n" + genericMask("Password") + genericMask("Pwd") + "</c>\n";
+    QTest::newRow("another file's secret tag") << "Ombrion.cfg"
+        << QByteArray("<c>\n<password>p</password>\n<sha256key>k</sha256key>\n</c>\n")
+        << "<c>\n" + genericMask("password") + kOmbrionMask + "</c>\n";
+    QTest::newRow("token in Shield") << "Shield.cfg" << QByteArray("<c>\n<token>t</token>\n</c>\n")
+                                     << "<c>\n" + genericMask("token") + "</c>\n";
+    QTest::newRow("the file's rule wins on a line") << "Logon.cfg"
+        << QByteArray("<Password>p</Password><secretBase32>s</secretBase32>\n") << kLogonSecretMask;
+
+    // Lines that once were lost.
+    QTest::newRow("a comment that names a tag") << "Portal.cfg"
+        << QByteArray("<portal>\n<!-- The <password> element below holds it -->\n<user>u</user>\n<port>1</port>\n</portal>\n")
+        << "<portal>\n" + kPortalMask + "<user>u</user>\n<port>1</port>\n</portal>\n";
+    QTest::newRow("a comment that names a tag, not well-formed") << "Portal.cfg"
+        << QByteArray("<!-- The <password> element below holds it -->\n<user>u</user>\n<port>1</port>\n")
+        << kPortalMask + "<user>u</user>\n<port>1</port>\n";
+    QTest::newRow("an apostrophe in a comment") << "Portal.cfg"
+        << QByteArray("<!-- can't be empty -->\n<password>p</password>\n<user>u</user>\nkeep\n")
+        << "<!-- can't be empty -->\n" + kPortalMask + "<user>u</user>\nkeep\n";
+    QTest::newRow("an apostrophe in text") << "Portal.cfg"
+        << QByteArray("it's\n<password>p</password>\n<user>u</user>\n") << "it's\n" + kPortalMask + "<user>u</user>\n";
+    QTest::newRow("a typo in the end tag") << "Logon.cfg" << QByteArray("<c>\n<token>x<token>\n<k>1</k>\n</c>\n")
+                                           << "<c>\n" + kLogonTokenMask + "<k>1</k>\n</c>\n";
+    QTest::newRow("a typo in the end tag, the element ends later") << "Logon.cfg"
+        << QByteArray("<c>\n<token>x</tokn>\n<k/>\n</token>\nkeep\n</c>\n") << "<c>\n" + kLogonTokenMask + "keep\n</c>\n";
+    QTest::newRow("text after a secret over several lines") << "Logon.cfg"
+        << QByteArray("<c>\n<secretBase32>\nJBSW\n</secretBase32>  <after>a</after>\n</c>\n")
+        << "<c>\n" + kLogonSecretMask + "  <after>a</after>\n</c>\n";
+    QTest::newRow("a secret after a secret over several lines") << "Logon.cfg"
+        << QByteArray("<c>\n<secretBase32>\nJBSW\n</secretBase32><token>t</token>\n</c>\n")
+        << "<c>\n" + kLogonSecretMask + kLogonTokenMask + "</c>\n";
+    QTest::newRow("CR line ends") << "Portal.cfg" << QByteArray("<portal>\r<password>p</password>\r<user>u</user>\r</portal>\r")
+                                  << "<portal>\n" + kPortalMask + "<user>u</user>\n</portal>\n";
+    QTest::newRow("mixed line ends") << "Portal.cfg" << QByteArray("a\rb\r\nc\n\r<password>p</password>")
+                                     << "a\nb\nc\n\n" + kPortalMask;
+    QTest::newRow("a long line") << "Portal.cfg"
+        << "<c>\n<v>" + QByteArray(200000, 'v') + "</v><password>p</password>\n<k/>\n</c>\n"
+        << "<c>\n" + kPortalMask + "<k/>\n</c>\n";
 }
 
 void TestSecretMasker::masking()
@@ -142,6 +250,97 @@ void TestSecretMasker::latin1FileReadInLocaleCodePage()
     const QByteArray latin1 = "<n>M\xfcller \x80</n>\n<password>p\xe4ss</password>\n";
     QCOMPARE(maskConfigData(latin1, rulesOf(QStringLiteral("Portal.cfg"))),
              QByteArray("<n>M\xc3\xbcller \xe2\x82\xac</n>\n") + kPortalMask);
+}
+
+void TestSecretMasker::everyFileInEveryEncoding_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("copy");
+    for (const ConfigFile &file : productConfigFiles()) {
+        const QString tag = file.m_Rules.isEmpty() ? QStringLiteral("<password>") : file.m_Rules.first().m_Tag;
+        const QByteArray mask = file.m_Rules.isEmpty() ? genericMask("password") : file.m_Rules.first().m_Replacement + '\n';
+        const QString text = QStringLiteral("<config>\r\n  <name>M\u00fcller \u20ac</name>\r\n  ") + tag
+                             + QStringLiteral("S3cr3t-value") + QString(tag).insert(1, QLatin1Char('/'))
+                             + QStringLiteral("\r\n  <port>4711</port>\r\n</config>\r\n");
+        const QByteArray copy = "<config>\n  <name>M\xc3\xbcller \xe2\x82\xac</name>\n" + mask + "  <port>4711</port>\n</config>\n";
+        for (const char *encoding : {"UTF-8", "UTF-16LE", "UTF-16BE"}) {
+            for (const bool bom : {true, false}) {
+                QTest::addRow("%s %s %s", qPrintable(file.m_FileName), encoding, bom ? "with mark" : "without mark")
+                    << file.m_FileName << encoded(text, QLatin1String(encoding), bom) << copy;
+            }
+        }
+    }
+}
+
+void TestSecretMasker::everyFileInEveryEncoding()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, copy);
+    const MaskedConfig masked = maskConfig(input, rulesOf(file));
+    QCOMPARE(masked.m_Copy, copy);
+    QVERIFY(masked.m_HasSecret);
+    QCOMPARE(masked.m_Values, QStringList{QStringLiteral("S3cr3t-value")});
+}
+
+void TestSecretMasker::secretValues_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("values");
+    QTest::newRow("element text, plain and as written") << QByteArray("<c><password>a&amp;b</password></c>")
+                                                       << QStringList{"a&b", "a&amp;b"};
+    QTest::newRow("every line of a value") << QByteArray("<c><token>\n  line-one\n  line-two\n</token></c>")
+                                           << QStringList{"line-one\n  line-two", "line-one", "line-two"};
+    QTest::newRow("CDATA") << QByteArray("<c><token><![CDATA[abc</token>]]></token></c>") << QStringList{"abc</token>"};
+    QTest::newRow("nested") << QByteArray("<c><token><type>Bearer</type><refresh>R-123</refresh></token></c>")
+                            << QStringList{"Bearer", "R-123"};
+    QTest::newRow("value attribute of a secret element") << QByteArray("<c><token kind=\"jwt\" value=\"v-1\"/></c>")
+                                                         << QStringList{"v-1"};
+    QTest::newRow("password attribute") << QByteArray("<c><db user=\"sa\" password=\"p&amp;w\"/></c>")
+                                        << QStringList{"p&w", "p&amp;w"};
+    QTest::newRow("key and value") << QByteArray("<c><add value=\"kv-1\" key=\"Password\"/></c>") << QStringList{"kv-1"};
+    QTest::newRow("connection string") << QByteArray("<c><db>Server=x;Password=cs 1;Port=1</db></c>")
+                                       << QStringList{"cs 1"};
+    QTest::newRow("not well-formed") << QByteArray("<token>t-1</token>\n<token value='t-2'/>\n<token>\nt-3\nx<y>")
+                                     << QStringList{"t-1", "t-2", "t-3\nx", "t-3", "x"};
+    QTest::newRow("none") << QByteArray("<c><password/><user>u</user></c>") << QStringList();
+}
+
+void TestSecretMasker::secretValues()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, values);
+    QCOMPARE(maskConfig(input, rulesOf(QStringLiteral("Portal.cfg"))).m_Values, values);
+}
+
+void TestSecretMasker::elementWithoutEnd_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("copy");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("value on the line") << QByteArray("<c>\n<password>x<password>\n<k/>\n</c>\n")
+        << "<c>\n" + kPortalMask + "<k/>\n</c>\n"
+        << "has a <password> element that does not end; only the line of its start was masked!";
+    QTest::newRow("value on the line and the next ones") << QByteArray("<c>\n<password>x\nmore value\n<k/>\n</c>\n")
+        << "<c>\n" + kPortalMask + "<k/>\n</c>\n"
+        << "has a <password> element that does not end; the lines after its start were left out!";
+    QTest::newRow("value on the next lines") << QByteArray("<c>\n<password>\nvalue\n<k/>\n</c>\n")
+        << "<c>\n" + kPortalMask + "<k/>\n</c>\n"
+        << "has a <password> element that does not end; the lines after its start were left out!";
+    QTest::newRow("start tag without end") << QByteArray("<c>\n<Password a=\"1\"\nvalue\n  </c>\n")
+        << "<c>\n" + genericMask("Password") + "  </c>\n"
+        << "has a <Password> element that does not end; the lines after its start were left out!";
+}
+
+void TestSecretMasker::elementWithoutEnd()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, copy);
+    QFETCH(QString, problem);
+    const MaskedConfig masked = maskConfig(input, rulesOf(QStringLiteral("Portal.cfg")));
+    QCOMPARE(masked.m_Copy, copy);
+    QCOMPARE(masked.m_Problems, QStringList{problem});
 }
 
 QTEST_GUILESS_MAIN(TestSecretMasker)

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <array>
+#include <memory>
+
+// The last guard for secret values (passwords, keys, tokens) known to the program: wherever one
+// still appears in data, in UTF-8, the locale's 8-bit code page, UTF-16LE or UTF-16BE, it is
+// replaced by as many X as it takes bytes, so the data keeps its length. One pass looks for all
+// values at once: a rare byte of each is looked for, and only where it occurs are the values
+// compared. What was replaced is counted by the name the data was given.
+class SecretScrubber
+{
+public:
+    // Values shorter than this are left alone: they would take the same letters out of every text
+    // and guard nothing.
+    static constexpr int kShortestValue = 4;
+
+    void addValues(const QStringList &p_Values);
+    bool isEmpty() const;
+
+    // One piece of data at a time; holds back the end of each piece that a value may straddle.
+    class Stream
+    {
+    public:
+        Stream(SecretScrubber &p_Scrubber, const QString &p_Name);
+        QByteArray feed(const QByteArray &p_Piece);
+        // The rest; records what was replaced under the stream's name.
+        QByteArray finish();
+
+    private:
+        SecretScrubber &m_Scrubber;
+        QString m_Name;
+        QByteArray m_Held;
+        int m_Replaced = 0;
+    };
+
+    std::unique_ptr<Stream> stream(const QString &p_Name);
+    // Whole data at once.
+    QByteArray scrub(const QByteArray &p_Data, const QString &p_Name);
+
+    // How many values were replaced, by name, in the order they were first found.
+    QVector<QPair<QString, int>> replacements() const;
+
+private:
+    struct Pattern
+    {
+        QByteArray m_Bytes;
+        QByteArray m_Mask; // X in the pattern's encoding, of the same length
+        int m_Anchor = 0;  // the offset of its rarest byte
+    };
+
+    // Replaces the matches that begin before p_Limit; returns their number.
+    int scan(QByteArray &p_Data, int p_Limit) const;
+    void record(const QString &p_Name, int p_Count);
+    void addPattern(const QByteArray &p_Bytes, const QByteArray &p_Mask);
+    int longest() const { return m_Longest; }
+
+    QStringList m_Values;
+    QVector<Pattern> m_Patterns;
+    std::array<QVector<int>, 256> m_ByAnchor; // the patterns whose anchor is that byte
+    QByteArray m_Anchors;                     // the distinct anchor bytes
+    int m_Longest = 0;
+    QVector<QPair<QString, int>> m_Replacements;
+};

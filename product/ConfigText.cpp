@@ -1,0 +1,68 @@
+#include "ConfigText.h"
+
+#include <QTextCodec>
+
+namespace
+{
+bool isValidUtf8(const QByteArray &p_Data)
+{
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForMib(106)->toUnicode(p_Data.constData(), p_Data.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
+// UTF-16 without a byte-order mark: XML markup is ASCII, so one byte of most units is zero, the
+// high one, and the low one hardly ever is. Returns the MIB of UTF-16LE or UTF-16BE, or 0.
+int bomlessUtf16(const QByteArray &p_Data)
+{
+    const int units = p_Data.size() / 2;
+    if (units == 0)
+        return 0;
+    int zeroEven = 0, zeroOdd = 0;
+    for (int i = 0; i < units; ++i) {
+        zeroEven += p_Data.at(2 * i) == '\0';
+        zeroOdd += p_Data.at(2 * i + 1) == '\0';
+    }
+    // Some of the units ASCII (the markup at least), and zeros on one side only.
+    const auto oneSided = [units](int p_Zeros, int p_Other) { return p_Zeros * 8 >= units && p_Other * 20 <= p_Zeros; };
+    if (oneSided(zeroOdd, zeroEven))
+        return 1014; // UTF-16LE
+    if (oneSided(zeroEven, zeroOdd))
+        return 1013; // UTF-16BE
+    return 0;
+}
+} // namespace
+
+QString decodeConfigText(const QByteArray &p_Data)
+{
+    QTextCodec *codec = QTextCodec::codecForUtfText(p_Data, nullptr);
+    if (codec) {
+        // The codec drops the byte-order mark.
+        return codec->toUnicode(p_Data);
+    }
+    if (const int mib = bomlessUtf16(p_Data))
+        return QTextCodec::codecForMib(mib)->toUnicode(p_Data);
+    // Without a byte-order mark the locale's code page would garble UTF-8 text.
+    if (isValidUtf8(p_Data))
+        return QString::fromUtf8(p_Data);
+    return QTextCodec::codecForLocale()->toUnicode(p_Data);
+}
+
+QVector<TextLine> splitLines(const QString &p_Text)
+{
+    QVector<TextLine> lines;
+    const int size = p_Text.size();
+    int start = 0;
+    for (int i = 0; i < size; ++i) {
+        const QChar c = p_Text.at(i);
+        if (c != QLatin1Char('\n') && c != QLatin1Char('\r'))
+            continue;
+        lines.append({start, i});
+        if (c == QLatin1Char('\r') && i + 1 < size && p_Text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    if (start < size)
+        lines.append({start, size});
+    return lines;
+}

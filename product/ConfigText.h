@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+// A configuration file's text, decoded whatever the encoding it was saved in: behind a byte-order
+// mark in that encoding; UTF-16 in either byte order without one, told by where its zero bytes
+// are (the markup is ASCII); valid UTF-8 as UTF-8; anything else in the locale's 8-bit code page.
+QString decodeConfigText(const QByteArray &p_Data);
+
+// Where each line of p_Text begins, and where its text ends (before its line end). CR, LF and
+// CRLF each end a line; a last line without a line end is a line, an empty text has none.
+struct TextLine
+{
+    int m_Start = 0;
+    int m_End = 0;
+};
+QVector<TextLine> splitLines(const QString &p_Text);
