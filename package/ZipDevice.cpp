@@ -71,8 +71,10 @@ zipFile ZipDevice::create()
 bool ZipDevice::write(const char *p_Data, qint64 p_Size)
 {
     const qint64 offset = m_pDevice->pos();
-    if (m_pDevice->write(p_Data, p_Size) != p_Size)
+    if (m_pDevice->write(p_Data, p_Size) != p_Size) {
+        noteError();
         return false;
+    }
 
     // Keep a copy of the file's last bytes: those of the old tail that the write left alone,
     // overlaid with the written ones.
@@ -91,5 +93,14 @@ bool ZipDevice::write(const char *p_Data, qint64 p_Size)
 
 bool ZipDevice::seek(qint64 p_Position)
 {
-    return p_Position >= 0 && m_pDevice->seek(p_Position);
+    if (p_Position >= 0 && m_pDevice->seek(p_Position))
+        return true;
+    noteError();
+    return false;
+}
+
+void ZipDevice::noteError()
+{
+    if (m_ErrorString.isEmpty() && m_pDevice->error() != QFileDevice::NoError)
+        m_ErrorString = m_pDevice->errorString();
 }

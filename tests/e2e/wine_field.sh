@@ -115,6 +115,32 @@ wait "$holder" 2>/dev/null
 settle
 [ -z "$(leftovers)" ] || fail "temporary files stayed: $(leftovers)"
 
+echo "== the earlier package held without sharing (an upload in progress)"
+wine "$helper" hold "Z:${package//\//\\}" 60 >"$work/held.txt" 2>&1 &
+holder=$!
+for ((i = 0; i < 200; i++)); do
+    grep -q held "$work/held.txt" && break
+    sleep 0.05
+done
+grep -q held "$work/held.txt" || fail "the package could not be held"
+for options in "--obfuscate" ""; do
+    wine "$program" --yes $options --output "$winout" >"$work/stdout.txt" 2>&1
+    status=$?
+    [ "$status" -eq 1 ] || fail "held package, '$options': exit code $status: $(cat "$work/stdout.txt")"
+    # ERROR_SHARING_VIOLATION in the system's words, not "Access denied."
+    grep -Eq "^The ZOLV file could not be written to .*: The earlier package could not be replaced: .*(Sharing violation|used by another process)" \
+        "$work/stdout.txt" || fail "held package, '$options': $(tail -n 1 "$work/stdout.txt")"
+    cmp -s "$work/earlier.zolv" "$package" || fail "held package, '$options': the package was replaced"
+    cmp -s "$work/earlier.map.txt" "$package.map.txt" || fail "held package, '$options': its map was lost"
+    echo "held package, '$options': $(tail -n 1 "$work/stdout.txt")"
+done
+kill "$holder" 2>/dev/null
+wait "$holder" 2>/dev/null
+settle
+[ -z "$(leftovers)" ] || fail "temporary files stayed: $(leftovers)"
+[ "$(ls -A "$out" | tr '\n' ' ')" = "Veltrane-Ombrion.zolv Veltrane-Ombrion.zolv.map.txt " ] ||
+    fail "the folder holds: $(ls -A "$out")"
+
 echo "== kills around the moment the package takes its name"
 begin=$(date +%s%N)
 wine "$program" --yes --obfuscate --output "$winout" >"$work/stdout.txt" 2>&1 || fail "an obfuscated run"
