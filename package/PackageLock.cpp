@@ -9,11 +9,26 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSysInfo>
+#include <QTemporaryDir>
 
 namespace
 {
 // A collection takes minutes; a run that held a folder for a day is gone.
 constexpr qint64 kForeignLockSeconds = 24 * 60 * 60;
+
+// This machine's name as Qt writes it into a lock (on Windows the NetBIOS name, elsewhere the
+// host name), read from a lock taken in the temporary folder.
+QString lockMachineName()
+{
+    const QTemporaryDir folder(QDir::tempPath() + QLatin1String("/ombrion-machine-name-XXXXXX"));
+    QLockFile probe(folder.filePath(QStringLiteral("machine.lock")));
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!folder.isValid() || !probe.tryLock(0) || !probe.getLockInfo(&pid, &host, &application))
+        return QSysInfo::machineHostName();
+    return host;
+}
 } // namespace
 
 QString packageLockPath(const QString &p_PackagePath)
@@ -63,7 +78,7 @@ bool PackageLock::lock(QString &p_Reason)
         QString application;
         const bool named = m_Lock.getLockInfo(&pid, &host, &application);
         const QDateTime taken = QFileInfo(lockPath()).lastModified();
-        if (!named || host != QSysInfo::machineHostName()) {
+        if (!named || host != lockMachineName()) {
             if (taken.isValid() && taken.secsTo(QDateTime::currentDateTime()) > kForeignLockSeconds
                 && m_Lock.removeStaleLockFile() && m_Lock.tryLock(0))
                 return true;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QStorageInfo>
 #include <QtEndian>
@@ -50,11 +51,10 @@ QString localTimeWithOffset()
     return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate);
 }
 
-// "12.3 MB", as Explorer shows sizes (1 MB = 1,048,576 bytes), to one decimal.
+// "12.3 MB", as Explorer shows sizes (a KB is 1024 bytes).
 QString sizeText(qint64 p_Bytes)
 {
-    const double mb = double(std::max<qint64>(0, p_Bytes)) / (1024.0 * 1024.0);
-    return QStringLiteral("%1 MB").arg(mb, 0, 'f', 1);
+    return QLocale::c().formattedDataSize(std::max<qint64>(0, p_Bytes), 1, QLocale::DataSizeTraditionalFormat);
 }
 
 bool isAscii(const QByteArray &p_Bytes)

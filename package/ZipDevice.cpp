@@ -71,9 +71,15 @@ zipFile ZipDevice::create()
 bool ZipDevice::write(const char *p_Data, qint64 p_Size)
 {
     const qint64 offset = m_pDevice->pos();
-    if (m_pDevice->write(p_Data, p_Size) != p_Size) {
-        noteError();
-        return false;
+    // A write that the disk cuts short returns what fit, without an error; the rest is written
+    // again, which fails with the system's reason.
+    for (qint64 done = 0; done < p_Size;) {
+        const qint64 written = m_pDevice->write(p_Data + done, p_Size - done);
+        if (written <= 0) {
+            noteError();
+            return false;
+        }
+        done += written;
     }
 
     // Keep a copy of the file's last bytes: those of the old tail that the write left alone,

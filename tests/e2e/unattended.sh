@@ -23,7 +23,7 @@ fail() {
 }
 
 work=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+trap '[ -n "${KEEP:-}" ] || { umount "$work/out" 2>/dev/null; rm -rf "$work"; }' EXIT
 chmod 755 "$work"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 # shellcheck source=product_setup.sh
@@ -102,7 +102,7 @@ disk-full)
     status=$?
     [ "$status" -eq 1 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
     last=$(tail -n 1 "$work/stdout.txt")
-    [[ $last =~ ^"The ZOLV file could not be written to $out/Veltrane-Ombrion.zolv: No space left on device ("[0-9.]+" MB free in $out; the package needs more than "[0-9.]+" MB)"$ ]] ||
+    [[ $last =~ ^"The ZOLV file could not be written to $out/Veltrane-Ombrion.zolv: No space left on device ("[0-9.]+" "(bytes|kB|MB|GB)" free in $out; the package needs more than "[0-9.]+" "(bytes|kB|MB|GB)")"$ ]] ||
         fail "last line: $last"
     [ "$(cat "$out/Veltrane-Ombrion.zolv")" = "an earlier package" ] || fail "the earlier package changed"
     [ "$(cat "$out/Veltrane-Ombrion.zolv.map.txt")" = "its map" ] || fail "the earlier map changed"
