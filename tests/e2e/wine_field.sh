@@ -9,6 +9,11 @@ versioned=$(readlink -f "$2")
 helper=$(readlink -f "$3")
 here=$(cd "$(dirname "$0")" && pwd)
 
+# A full disk is a small tmpfs of this script's own.
+if [ -z "${OMBRION_E2E_NS:-}" ]; then
+    exec unshare -m env OMBRION_E2E_NS=1 bash "$0" "$@"
+fi
+
 fail() {
     echo "FAIL: $*" >&2
     exit 1
@@ -140,6 +145,26 @@ settle
 [ -z "$(leftovers)" ] || fail "temporary files stayed: $(leftovers)"
 [ "$(ls -A "$out" | tr '\n' ' ')" = "Veltrane-Ombrion.zolv Veltrane-Ombrion.zolv.map.txt " ] ||
     fail "the folder holds: $(ls -A "$out")"
+
+echo "== a full disk"
+full=$work/full
+mkdir -p "$full"
+mount -t tmpfs -o size=256k tmpfs "$full" || fail "cannot mount a small disk"
+head -c 400000 /dev/urandom >"$logs/noise.log"
+cp "$work/earlier.zolv" "$full/Veltrane-Ombrion.zolv" || fail "the earlier package does not fit the small disk"
+cp "$work/earlier.map.txt" "$full/Veltrane-Ombrion.zolv.map.txt"
+wine "$program" --yes --obfuscate --output "Z:${full//\//\\}" >"$work/stdout.txt" 2>&1
+status=$?
+rm -f "$logs/noise.log"
+[ "$status" -eq 1 ] || fail "full disk: exit code $status: $(cat "$work/stdout.txt")"
+# ERROR_DISK_FULL in the system's words, with the space.
+grep -Eq "^The ZOLV file could not be written to .*: [^:]+ \(.* free in .*; the package needs more than .*\)" \
+    "$work/stdout.txt" || fail "full disk: $(tail -n 1 "$work/stdout.txt")"
+cmp -s "$work/earlier.zolv" "$full/Veltrane-Ombrion.zolv" || fail "full disk: the earlier package changed"
+cmp -s "$work/earlier.map.txt" "$full/Veltrane-Ombrion.zolv.map.txt" || fail "full disk: its map changed"
+echo "full disk: $(tail -n 1 "$work/stdout.txt")"
+settle
+umount "$full"
 
 echo "== kills around the moment the package takes its name"
 begin=$(date +%s%N)
