@@ -1143,6 +1143,10 @@ void TestZipArchive::manyEntriesGetZip64EndRecord_data()
 void TestZipArchive::manyEntriesGetZip64EndRecord()
 {
     QFETCH(bool, obfuscate);
+    // The end record is found by the same code on every host; under Wine the obfuscated row takes
+    // minutes.
+    if (obfuscate && !qEnvironmentVariableIsEmpty("OMBRION_WINEPREFIX"))
+        QSKIP("the same search as on Linux, and slow under Wine");
     const int count = 65536 + 100;
     QString label;
     {
