@@ -118,7 +118,7 @@ ZipArchive::ZipArchive(const QString &p_FilePath, QSharedPointer<Platform> p_Pla
       m_MaxPending(kBlocksPerWorker * std::size_t(m_Deflate.workerCount()))
 {
     if (!m_pFile->open(QIODevice::WriteOnly)) {
-        m_ErrorString = m_pFile->errorString();
+        m_ErrorString = withSpace(m_pFile->errorString());
         m_pFile.reset();
         return;
     }
@@ -622,13 +622,11 @@ QString ZipArchive::withSpace(const QString &p_Reason) const
     if (!isDiskFullReason(p_Reason))
         return p_Reason;
     const QStorageInfo volume(QFileInfo(m_FilePath).absolutePath());
-    QString result = p_Reason;
-    if (volume.isValid()) {
-        result += QStringLiteral(" (%1 free in %2").arg(sizeText(volume.bytesAvailable()),
-                                                       QDir::toNativeSeparators(volume.rootPath()));
-        if (m_pDevice)
-            result += QStringLiteral("; the package needs more than %1").arg(sizeText(m_pDevice->size()));
-        result += QLatin1Char(')');
-    }
-    return result;
+    QStringList space;
+    if (volume.isValid())
+        space << QStringLiteral("%1 free in %2").arg(sizeText(volume.bytesAvailable()),
+                                                     QDir::toNativeSeparators(volume.rootPath()));
+    if (m_pDevice)
+        space << QStringLiteral("the package needs more than %1").arg(sizeText(m_pDevice->size()));
+    return space.isEmpty() ? p_Reason : p_Reason + QLatin1String(" (") + space.join(QLatin1String("; ")) + QLatin1Char(')');
 }

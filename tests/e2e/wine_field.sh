@@ -149,7 +149,9 @@ settle
 echo "== a full disk"
 full=$work/full
 mkdir -p "$full"
-mount -t tmpfs -o size=256k tmpfs "$full" || fail "cannot mount a small disk"
+# Room for the earlier pair and a little more, so that the run begins and the package does not fit.
+room=$((($(stat -c %s "$work/earlier.zolv") + $(stat -c %s "$work/earlier.map.txt")) / 1024 + 96))
+mount -t tmpfs -o size=${room}k tmpfs "$full" || fail "cannot mount a small disk"
 head -c 400000 /dev/urandom >"$logs/noise.log"
 cp "$work/earlier.zolv" "$full/Veltrane-Ombrion.zolv" || fail "the earlier package does not fit the small disk"
 cp "$work/earlier.map.txt" "$full/Veltrane-Ombrion.zolv.map.txt"
@@ -158,7 +160,7 @@ status=$?
 rm -f "$logs/noise.log"
 [ "$status" -eq 1 ] || fail "full disk: exit code $status: $(cat "$work/stdout.txt")"
 # ERROR_DISK_FULL in the system's words, with the space.
-grep -Eq "^The ZOLV file could not be written to .*: [^:]+ \(.* free in .*; the package needs more than .*\)" \
+grep -Eq "^The ZOLV file could not be written to .*: [^:]+ \(.* free in .*; the package needs more than [1-9].*\)" \
     "$work/stdout.txt" || fail "full disk: $(tail -n 1 "$work/stdout.txt")"
 cmp -s "$work/earlier.zolv" "$full/Veltrane-Ombrion.zolv" || fail "full disk: the earlier package changed"
 cmp -s "$work/earlier.map.txt" "$full/Veltrane-Ombrion.zolv.map.txt" || fail "full disk: its map changed"
