@@ -160,7 +160,8 @@ status=$?
 rm -f "$logs/noise.log"
 [ "$status" -eq 1 ] || fail "full disk: exit code $status: $(cat "$work/stdout.txt")"
 # ERROR_DISK_FULL in the system's words, with the space.
-grep -Eq "^The ZOLV file could not be written to .*: [^:]+ \(.* free in .*; the package needs more than [1-9].*\)" \
+# Wine's Qt finds no volume for a folder on Z:, so the free space may be missing there.
+grep -Eq "^The ZOLV file could not be written to .*: [^:]+ \((.* free in .*; )?the package needs more than [1-9].*\)" \
     "$work/stdout.txt" || fail "full disk: $(tail -n 1 "$work/stdout.txt")"
 cmp -s "$work/earlier.zolv" "$full/Veltrane-Ombrion.zolv" || fail "full disk: the earlier package changed"
 cmp -s "$work/earlier.map.txt" "$full/Veltrane-Ombrion.zolv.map.txt" || fail "full disk: its map changed"
