@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QIcon>
 #include <QLocale>
 #include <QSharedPointer>
@@ -60,24 +59,17 @@ int runWithWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLine)
     package.m_Path = packagePath;
     package.m_OnDesktop = chosenFolder.isEmpty();
 
-    // A folder that is there is taken before anything is asked, so that a second run into it is
-    // refused at once; one that is not there yet is made only after consent. Either way a folder
-    // that cannot take the package is named before the progress window opens.
-    PackageLock lock(packagePath);
-    QString problem;
-    const bool folderExisted = QFileInfo::exists(folder);
-    if (folderExisted && !takeFolder(lock, problem)) {
-        showPackageFailure(package, problem);
-        return kExitNotWritten;
-    }
+    // Nothing in the user's folders is touched before consent: the folder is made, taken and
+    // cleared only then, and a folder that cannot take the package is named before the progress
+    // window opens.
     if (!askConsent(chosenFolder))
         return kExitWritten;
-    if (!folderExisted) {
-        packageFolder(p_CommandLine.m_OutputFolder);
-        if (!takeFolder(lock, problem)) {
-            showPackageFailure(package, problem);
-            return kExitNotWritten;
-        }
+    packageFolder(p_CommandLine.m_OutputFolder);
+    PackageLock lock(packagePath);
+    QString problem;
+    if (!takeFolder(lock, problem)) {
+        showPackageFailure(package, problem);
+        return kExitNotWritten;
     }
     QSharedPointer<ZipArchive> archive = createArchive(packagePath, p_CommandLine);
     if (!archive->errorString().isEmpty()) {

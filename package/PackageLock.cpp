@@ -1,11 +1,35 @@
 #include "PackageLock.h"
 
+#include "PackageCommit.h"
 #include "ZipArchive.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSysInfo>
+#include <QTemporaryDir>
+
+namespace
+{
+// A collection takes minutes; a run that held a folder for a day is gone.
+constexpr qint64 kForeignLockSeconds = 24 * 60 * 60;
+
+// This machine's name as Qt writes it into a lock (on Windows the NetBIOS name, elsewhere the
+// host name), read from a lock taken in the temporary folder.
+QString lockMachineName()
+{
+    const QTemporaryDir folder(QDir::tempPath() + QLatin1String("/ombrion-machine-name-XXXXXX"));
+    QLockFile probe(folder.filePath(QStringLiteral("machine.lock")));
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!folder.isValid() || !probe.tryLock(0) || !probe.getLockInfo(&pid, &host, &application))
+        return QSysInfo::machineHostName();
+    return host;
+}
+} // namespace
 
 QString packageLockPath(const QString &p_PackagePath)
 {
@@ -46,6 +70,25 @@ bool PackageLock::lock(QString &p_Reason)
     if (m_Lock.tryLock(0))
         return true;
     if (m_Lock.error() == QLockFile::LockFailedError) {
+        // Qt judges a lock of this machine by its process. One that another machine took (a
+        // shared folder), this one under another name, or one that names no run (cut short by a
+        // power loss) it never takes over: that is done here once it is old enough.
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        const bool named = m_Lock.getLockInfo(&pid, &host, &application);
+        const QDateTime taken = QFileInfo(lockPath()).lastModified();
+        if (!named || host != lockMachineName()) {
+            if (taken.isValid() && taken.secsTo(QDateTime::currentDateTime()) > kForeignLockSeconds
+                && m_Lock.removeStaleLockFile() && m_Lock.tryLock(0))
+                return true;
+            p_Reason = QStringLiteral("A run of this tool on %1 took this folder at %2 (%3); its lock is taken over "
+                                      "when it is a day old.")
+                           .arg(named ? host : QStringLiteral("an unknown machine"),
+                                taken.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                                QDir::toNativeSeparators(lockPath()));
+            return false;
+        }
         p_Reason = QStringLiteral("Another run of this tool is writing a package into this folder (%1).")
                        .arg(QDir::toNativeSeparators(lockPath()));
         return false;
@@ -73,7 +116,8 @@ QStringList PackageLock::removeLeftovers()
         if (isPackageTemporaryName(packageName, name) && QFile::remove(folder.filePath(name)))
             removed << folder.filePath(name);
     }
-    return removed;
+    // A run killed while it put its package in place: the earlier pair goes back or away.
+    return removed + PackageCommit::recoverEarlier(m_PackagePath);
 }
 
 QString PackageLock::lockPath() const

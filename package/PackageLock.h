@@ -17,9 +17,12 @@ public:
     PackageLock &operator=(const PackageLock &) = delete;
 
     // Takes the folder without waiting; false with the reason when another run holds it or the
-    // folder cannot be written. A lock left by a run that is gone is taken over.
+    // folder cannot be written. A lock left by a run of this machine that is gone is taken over,
+    // and one of another machine (or of this one under another name, or naming no run) once it
+    // is a day old.
     bool lock(QString &p_Reason);
-    // While locked: removes the temporary files of earlier runs, returning their paths.
+    // While locked: removes the temporary files of earlier runs and puts back an earlier package
+    // that a killed run had moved aside, returning the paths.
     QStringList removeLeftovers();
 
     QString lockPath() const;

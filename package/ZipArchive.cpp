@@ -1,12 +1,16 @@
 #include "ZipArchive.h"
 
 #include "BackgroundMode.h"
+#include "FileOps.h"
+#include "PackageCommit.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRandomGenerator>
+#include <QStorageInfo>
 #include <QtEndian>
 
 #include <zlib.h>
@@ -47,6 +51,12 @@ QString localTimeWithOffset()
     return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate);
 }
 
+// "12.3 MB", as Explorer shows sizes (a KB is 1024 bytes).
+QString sizeText(qint64 p_Bytes)
+{
+    return QLocale::c().formattedDataSize(std::max<qint64>(0, p_Bytes), 1, QLocale::DataSizeTraditionalFormat);
+}
+
 bool isAscii(const QByteArray &p_Bytes)
 {
     return std::all_of(p_Bytes.cbegin(), p_Bytes.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -61,6 +71,20 @@ QString safeEntryName(QString p_FileName)
     if (p_FileName == QLatin1String(".."))
         p_FileName = QStringLiteral("__");
     return p_FileName;
+}
+
+// Where the end record begins in the last bytes of a package, found as readers find it: searched
+// backwards for its signature, at a place where the comment it announces ends with the file.
+// -1 when there is none.
+int findEndRecord(const QByteArray &p_Tail)
+{
+    const uchar *bytes = reinterpret_cast<const uchar *>(p_Tail.constData());
+    for (int at = p_Tail.size() - kEndRecordSize; at >= 0; --at) {
+        if (qFromLittleEndian<quint32>(bytes + at) == kEndRecordSignature
+            && at + kEndRecordSize + qFromLittleEndian<quint16>(bytes + at + 20) == p_Tail.size())
+            return at;
+    }
+    return -1;
 }
 
 // IO_REPARSE_TAG_* values have this bit when they name another file or folder (symbolic links,
@@ -94,7 +118,7 @@ ZipArchive::ZipArchive(const QString &p_FilePath, QSharedPointer<Platform> p_Pla
       m_MaxPending(kBlocksPerWorker * std::size_t(m_Deflate.workerCount()))
 {
     if (!m_pFile->open(QIODevice::WriteOnly)) {
-        m_ErrorString = m_pFile->errorString();
+        m_ErrorString = withSpace(m_pFile->errorString());
         m_pFile.reset();
         return;
     }
@@ -122,8 +146,8 @@ void ZipArchive::close()
         m_Zip = nullptr;
         if (result != ZIP_OK)
             noteFailure(result);
-        else if (m_EntryCount > kClassicEntryLimit && !addZip64EndRecord())
-            noteFailure(ZIP_ERRNO);
+        else if (m_EntryCount > kClassicEntryLimit && !addZip64EndRecord() && m_ErrorString.isEmpty())
+            m_ErrorString = deviceError(QStringLiteral("The end record of the package could not be found."));
     }
     if (m_ErrorString.isEmpty())
         commit();
@@ -132,40 +156,32 @@ void ZipArchive::close()
     m_pFile.reset();
 }
 
-// At every moment the map beside the package is that package's map, or there is none: the map is
-// written whole under a temporary name, the earlier map goes before the package takes its name,
-// and the new map takes its name last. A kill between the steps leaves a package without a map.
+// The map is written whole under a temporary name; PackageCommit then puts the package and its
+// map in place of the earlier ones.
 bool ZipArchive::commit()
 {
-    const QString mapPath = obfuscationMapPath(m_FilePath);
-    const QString mapProblem = QStringLiteral("The map of obfuscated names could not be written to %1: %2")
-                                   .arg(QDir::toNativeSeparators(mapPath));
     std::unique_ptr<QSaveFile> map;
     if (m_pObfuscator) {
+        const QString mapPath = obfuscationMapPath(m_FilePath);
         map.reset(new QSaveFile(mapPath));
         const QByteArray text = QByteArray("# map of ") + QFileInfo(m_FilePath).fileName().toUtf8() + ", "
                                 + m_RunLabel.toUtf8() + '\n' + m_pObfuscator->mapText();
         if (!map->open(QIODevice::WriteOnly) || map->write(text) != text.size()) {
-            m_ErrorString = mapProblem.arg(map->errorString());
+            m_ErrorString = QStringLiteral("The map of obfuscated names could not be written to %1: %2")
+                                .arg(QDir::toNativeSeparators(mapPath), withSpace(map->errorString()));
             return false;
         }
     }
-    // Also without obfuscation: the map of an earlier package must not stay beside this one.
-    QFile earlierMap(mapPath);
-    if (earlierMap.exists() && !earlierMap.remove()) {
-        m_ErrorString = QStringLiteral("The map of the earlier package, %1, could not be removed: %2")
-                            .arg(QDir::toNativeSeparators(mapPath), earlierMap.errorString());
-        return false;
-    }
-    if (!m_pFile->commit()) {
-        m_ErrorString = m_pFile->errorString();
-        return false;
-    }
-    if (m_BetweenRenames)
-        m_BetweenRenames();
-    if (map && !map->commit())
-        m_MapErrorString = mapProblem.arg(map->errorString());
-    return true;
+    PackageCommit commit(m_FilePath, *m_pFile, map.get());
+    commit.setFault([this](PackageCommit::Step p_Step) {
+        if (p_Step == PackageCommit::Step::PlaceMap && m_BetweenRenames)
+            m_BetweenRenames();
+        return m_CommitFault ? m_CommitFault(p_Step) : QString();
+    });
+    const bool placed = commit.commit();
+    m_ErrorString = withSpace(commit.errorString());
+    m_MapErrorString = commit.mapErrorString();
+    return placed;
 }
 
 QString ZipArchive::runLabel() const
@@ -224,15 +240,16 @@ bool ZipArchive::obfuscates() const
 bool ZipArchive::addZip64EndRecord()
 {
     const QByteArray tail = m_pDevice->tail();
-    if (tail.size() < kZip64LocatorSize + kEndRecordSize)
+    const int at = findEndRecord(tail);
+    if (at < kZip64LocatorSize)
         return false;
-    const uchar *endRecord = reinterpret_cast<const uchar *>(tail.constData()) + tail.size() - kEndRecordSize;
+    const uchar *endRecord = reinterpret_cast<const uchar *>(tail.constData()) + at;
     const uchar *locator = endRecord - kZip64LocatorSize;
-    if (qFromLittleEndian<quint32>(endRecord) != kEndRecordSignature)
-        return false;
     if (qFromLittleEndian<quint32>(locator) == kZip64LocatorSignature)
         return true; // the library wrote them itself
-    const qint64 endRecordOffset = m_pDevice->tailOffset() + tail.size() - kEndRecordSize;
+    const qint64 endRecordOffset = m_pDevice->tailOffset() + at;
+    // The end record is moved behind the new records together with the comment that follows it.
+    const QByteArray endRecordCopy = tail.mid(at);
 
     const quint64 centralSize = qFromLittleEndian<quint32>(endRecord + 12);
     const quint64 centralOffset = qFromLittleEndian<quint32>(endRecord + 16);
@@ -251,10 +268,9 @@ bool ZipArchive::addZip64EndRecord()
     qToLittleEndian<quint64>(quint64(endRecordOffset), zip64Locator + 8);
     qToLittleEndian<quint32>(1, zip64Locator + 16);
 
-    const QByteArray endRecordCopy(reinterpret_cast<const char *>(endRecord), kEndRecordSize);
     return m_pDevice->seek(endRecordOffset)
            && m_pDevice->write(reinterpret_cast<const char *>(records), sizeof(records))
-           && m_pDevice->write(endRecordCopy.constData(), kEndRecordSize);
+           && m_pDevice->write(endRecordCopy.constData(), endRecordCopy.size());
 }
 
 bool ZipArchive::addText(const QByteArray &p_Data, const QString &p_EntryName, Content p_Content)
@@ -265,8 +281,11 @@ bool ZipArchive::addText(const QByteArray &p_Data, const QString &p_EntryName, C
     if (m_pScrubber && !m_pScrubber->isEmpty())
         data = m_pScrubber->scrub(data, p_EntryName);
     if (m_pObfuscator && p_Content == Content::Text) {
+        // Two statements: the operands of + may be evaluated in either order, and finish()
+        // before feed() would lose what feed() holds back (a last line without its end).
         ObfuscatingStream stream(*m_pObfuscator);
-        data = stream.feed(data) + stream.finish();
+        data = stream.feed(data);
+        data += stream.finish();
     }
     const QDateTime now = QDateTime::currentDateTime();
     zip_fileinfo info = {};
@@ -500,6 +519,11 @@ void ZipArchive::setBetweenRenames(std::function<void()> p_Call)
     m_BetweenRenames = std::move(p_Call);
 }
 
+void ZipArchive::setCommitFault(std::function<QString(PackageCommit::Step)> p_Fault)
+{
+    m_CommitFault = std::move(p_Fault);
+}
+
 void ZipArchive::setFolderProgress(FolderProgress p_Progress)
 {
     m_FolderProgress = std::move(p_Progress);
@@ -609,9 +633,32 @@ bool ZipArchive::closeEntry(const Entry &p_Entry)
 
 void ZipArchive::noteFailure(int p_Result)
 {
-    if (!m_ErrorString.isEmpty())
-        return;
-    const bool deviceFailed = m_pFile && m_pFile->error() != QFileDevice::NoError;
-    m_ErrorString = deviceFailed ? m_pFile->errorString()
-                                 : QStringLiteral("The ZIP library reported error %1.").arg(p_Result);
+    if (m_ErrorString.isEmpty())
+        m_ErrorString = deviceError(QStringLiteral("The ZIP library reported error %1.").arg(p_Result));
+}
+
+// The system's reason where writing failed on the device (a full disk names itself so), which
+// tells an administrator more than the library's code.
+QString ZipArchive::deviceError(const QString &p_Otherwise) const
+{
+    QString reason = m_pDevice ? m_pDevice->errorString() : QString();
+    if (reason.isEmpty() && m_pFile && m_pFile->error() != QFileDevice::NoError)
+        reason = m_pFile->errorString();
+    return reason.isEmpty() ? p_Otherwise : withSpace(reason);
+}
+
+// A full disk is named by the system; the space there and what the package had reached tell an
+// administrator how much to free.
+QString ZipArchive::withSpace(const QString &p_Reason) const
+{
+    if (!isDiskFullReason(p_Reason))
+        return p_Reason;
+    const QStorageInfo volume(QFileInfo(m_FilePath).absolutePath());
+    QStringList space;
+    if (volume.isValid())
+        space << QStringLiteral("%1 free in %2").arg(sizeText(volume.bytesAvailable()),
+                                                     QDir::toNativeSeparators(volume.rootPath()));
+    if (m_pDevice)
+        space << QStringLiteral("the package needs more than %1").arg(sizeText(m_pDevice->size()));
+    return space.isEmpty() ? p_Reason : p_Reason + QLatin1String(" (") + space.join(QLatin1String("; ")) + QLatin1Char(')');
 }

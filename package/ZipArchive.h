@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Obfuscator.h"
+#include "PackageCommit.h"
 #include "ParallelDeflate.h"
 #include "Platform.h"
 #include "SecretScrubber.h"
@@ -94,6 +95,8 @@ public:
     // Called between the moment the package takes its name and the moment its map does, where
     // only tests need to step in.
     void setBetweenRenames(std::function<void()> p_Call);
+    // Makes a step of the commit fail with the reason returned, as the system would; tests only.
+    void setCommitFault(std::function<QString(PackageCommit::Step)> p_Fault);
 
     // Background priority for the packing of folders (the thread that calls addFolder, while it
     // reads them) and for every deflate worker, through the platform; off at first.
@@ -126,6 +129,8 @@ private:
     bool write(const char *p_Data, unsigned p_Size);
     bool closeEntry(const Entry &p_Entry);
     void noteFailure(int p_Result);
+    QString deviceError(const QString &p_Otherwise) const;
+    QString withSpace(const QString &p_Reason) const;
     bool addZip64EndRecord();
     bool commit();
     bool needsZip64(quint64 p_Size) const;
@@ -149,6 +154,7 @@ private:
     std::size_t m_MaxPending;
     FolderProgress m_FolderProgress;
     std::function<void()> m_BetweenRenames;
+    std::function<QString(PackageCommit::Step)> m_CommitFault;
     bool m_Background = false;
     std::function<void(quint64 p_Read)> m_OnFileRead; // the bytes of the current file read so far
 };

@@ -71,8 +71,16 @@ zipFile ZipDevice::create()
 bool ZipDevice::write(const char *p_Data, qint64 p_Size)
 {
     const qint64 offset = m_pDevice->pos();
-    if (m_pDevice->write(p_Data, p_Size) != p_Size)
-        return false;
+    // A write that the disk cuts short returns what fit, without an error; the rest is written
+    // again, which fails with the system's reason.
+    for (qint64 done = 0; done < p_Size;) {
+        const qint64 written = m_pDevice->write(p_Data + done, p_Size - done);
+        if (written <= 0) {
+            noteError();
+            return false;
+        }
+        done += written;
+    }
 
     // Keep a copy of the file's last bytes: those of the old tail that the write left alone,
     // overlaid with the written ones.
@@ -91,5 +99,14 @@ bool ZipDevice::write(const char *p_Data, qint64 p_Size)
 
 bool ZipDevice::seek(qint64 p_Position)
 {
-    return p_Position >= 0 && m_pDevice->seek(p_Position);
+    if (p_Position >= 0 && m_pDevice->seek(p_Position))
+        return true;
+    noteError();
+    return false;
+}
+
+void ZipDevice::noteError()
+{
+    if (m_ErrorString.isEmpty() && m_pDevice->error() != QFileDevice::NoError)
+        m_ErrorString = m_pDevice->errorString();
 }

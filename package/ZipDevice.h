@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFileDevice>
+#include <QString>
 
 #include <minizip/zip.h>
 
@@ -31,8 +32,17 @@ public:
     bool write(const char *p_Data, qint64 p_Size);
     bool seek(qint64 p_Position);
 
+    // The system's reason for the first write or seek that failed (a full disk); empty while all
+    // went well. Kept here because the device forgets its error at the library's next seek.
+    QString errorString() const { return m_ErrorString; }
+    // The bytes the package has reached.
+    qint64 size() const { return m_Size; }
+
 private:
+    void noteError();
+
     QFileDevice *m_pDevice;
+    QString m_ErrorString;
     qint64 m_Size = 0;
     QByteArray m_Tail;
 };

@@ -1,6 +1,7 @@
 // The Windows implementation: every call goes to the real API. This folder is the only place
 // that includes windows.h.
 
+#include "FileOps.h"
 #include "Platform.h"
 #include "WinErrors.h"
 
@@ -35,6 +36,12 @@ constexpr DWORD kThreadModeAlreadyBackground = 400;
 std::wstring nativePath(const QString &p_Path)
 {
     return QDir::toNativeSeparators(p_Path).toStdWString();
+}
+
+// For the calls that read files in the log folder, whose paths can pass 260 characters.
+std::wstring longPath(const QString &p_Path)
+{
+    return extendedLengthPath(p_Path).toStdWString();
 }
 
 // Wine exports wine_get_version from its ntdll; Windows does not.
@@ -108,7 +115,7 @@ public:
     bool fileDosDateTime(const QString &p_FilePath, quint32 &p_DosDateTime) override
     {
         WIN32_FIND_DATAW findData;
-        const HANDLE find = FindFirstFileW(nativePath(p_FilePath).c_str(), &findData);
+        const HANDLE find = FindFirstFileW(longPath(p_FilePath).c_str(), &findData);
         if (find == INVALID_HANDLE_VALUE)
             return false;
         FILETIME localTime;
@@ -127,7 +134,7 @@ public:
     {
         // The find data carries the reparse tag of a reparse point.
         WIN32_FIND_DATAW findData;
-        const HANDLE find = FindFirstFileW(nativePath(p_FilePath).c_str(), &findData);
+        const HANDLE find = FindFirstFileW(longPath(p_FilePath).c_str(), &findData);
         if (find == INVALID_HANDLE_VALUE)
             return false;
         FindClose(find);
@@ -392,7 +399,7 @@ public:
     bool openSharedForReading(const QString &p_FilePath, QFile &p_File, QString &p_Reason) override
     {
         const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-        const HANDLE handle = CreateFileW(nativePath(p_FilePath).c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
+        const HANDLE handle = CreateFileW(longPath(p_FilePath).c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
                                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             p_Reason = qt_error_string(int(GetLastError()));

@@ -67,7 +67,10 @@ PROGRAM_PID=$!
 wait_for box 30 || fail "no consent question"
 case $scenario in
     unwritable)
-        # Known before anything is asked: the box says why, and no progress window opens.
+        # Nothing is touched before consent; then the box says why, and no progress window opens.
+        [ "$(cat "$HOME/Desktop")" = "a file where the Desktop folder should be" ] || fail "touched before consent"
+        answer_box Return || fail "the consent question stays"
+        wait_for box 30 || fail "no message that the package cannot be written"
         [ -z "$(program_windows progress)" ] || fail "a progress window before the failure"
         answer_box Return
         wait_program 30

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The map beside a package belongs to it, or there is none.
 
-    map_check.py pairing <package>     exit 0 when the map is the package's own or absent
+    map_check.py pairing <package>     exit 0 when the map is the package's own or absent (or the
+                                       earlier package waits aside for the next run)
     map_check.py lines <package>       prints the map's '<stand-in>\\t<original>' lines
 
 A map's first line names its package and run; an obfuscated package's comment names the same run.
@@ -36,6 +37,10 @@ def main():
         print("no map beside the package")
         return
     run = mapped[0]
+    if not os.path.exists(package) and os.path.exists(package + ".earlier"):
+        # Killed while the earlier package was aside: it and its map go back with the next run.
+        print("the earlier package waits aside beside its map")
+        return
     comment = zipfile.ZipFile(package).comment.decode("utf-8") if os.path.exists(package) else ""
     if run != comment:
         raise SystemExit("FAIL: the map is of %r, the package of %r" % (run, comment))

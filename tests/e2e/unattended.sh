@@ -2,15 +2,19 @@
 # The real program on Linux run unattended (--yes), with no display at all.
 #   unattended.sh <scenario> <program>
 # Scenarios: collect, plain-file, unprivileged, unwritable, leftovers, second-run, kill, obfuscate,
-# bad-arguments, obfuscate-known, options, secret-in-log.
+# bad-arguments, obfuscate-known, options, secret-in-log, disk-full.
 set -uo pipefail
 scenario=$1
 program=$(readlink -f "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 
-# The obfuscation scenario runs with a host name of its own, in a domain.
+# The obfuscation scenario runs with a host name of its own, in a domain; the full disk is a
+# small tmpfs of its own.
 if [[ $scenario == obfuscate* ]] && [ -z "${OMBRION_E2E_NS:-}" ]; then
     exec unshare -u env OMBRION_E2E_NS=1 bash "$0" "$@"
+fi
+if [ "$scenario" = disk-full ] && [ -z "${OMBRION_E2E_NS:-}" ]; then
+    exec unshare -m env OMBRION_E2E_NS=1 bash "$0" "$@"
 fi
 
 fail() {
@@ -19,7 +23,7 @@ fail() {
 }
 
 work=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+trap '[ -n "${KEEP:-}" ] || { umount "$work/out" 2>/dev/null; rm -rf "$work"; }' EXIT
 chmod 755 "$work"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 # shellcheck source=product_setup.sh
@@ -112,6 +116,27 @@ unwritable)
     [ "$elapsed_ms" -lt 1000 ] || fail "failing took $elapsed_ms ms"
     [ -z "$(ls -A "$out")" ] || fail "left behind: $(ls -A "$out")"
     echo "unwritable folder refused in $elapsed_ms ms"
+    ;;
+disk-full)
+    # The package does not fit: the earlier package keeps its map, and the last line gives the
+    # system's reason with the space there.
+    mkdir -p "$out"
+    mount -t tmpfs -o size=256k tmpfs "$out" || fail "cannot mount a small disk"
+    head -c 400000 /dev/urandom >"$logs/noise.log"
+    echo "an earlier package" >"$out/Veltrane-Ombrion.zolv"
+    echo "its map" >"$out/Veltrane-Ombrion.zolv.map.txt"
+    "$program" --yes --obfuscate --output "$out" >"$work/stdout.txt" 2>&1
+    status=$?
+    [ "$status" -eq 1 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
+    last=$(tail -n 1 "$work/stdout.txt")
+    [[ $last =~ ^"The ZOLV file could not be written to $out/Veltrane-Ombrion.zolv: No space left on device ("[0-9.]+" "(bytes|kB|MB|GB)" free in $out; the package needs more than "[0-9.]+" "(bytes|kB|MB|GB)")"$ ]] ||
+        fail "last line: $last"
+    [ "$(cat "$out/Veltrane-Ombrion.zolv")" = "an earlier package" ] || fail "the earlier package changed"
+    [ "$(cat "$out/Veltrane-Ombrion.zolv.map.txt")" = "its map" ] || fail "the earlier map changed"
+    [ "$(ls -A "$out" | tr '\n' ' ')" = "Veltrane-Ombrion.zolv Veltrane-Ombrion.zolv.map.txt " ] ||
+        fail "the folder holds: $(ls -A "$out")"
+    umount "$out"
+    echo "$last"
     ;;
 leftovers)
     # What killed runs left: a package's temporary file beside the package, and a scratch folder

@@ -9,6 +9,11 @@ versioned=$(readlink -f "$2")
 helper=$(readlink -f "$3")
 here=$(cd "$(dirname "$0")" && pwd)
 
+# A full disk is a small tmpfs of this script's own.
+if [ -z "${OMBRION_E2E_NS:-}" ]; then
+    exec unshare -m env OMBRION_E2E_NS=1 bash "$0" "$@"
+fi
+
 fail() {
     echo "FAIL: $*" >&2
     exit 1
@@ -114,6 +119,55 @@ kill "$holder" 2>/dev/null
 wait "$holder" 2>/dev/null
 settle
 [ -z "$(leftovers)" ] || fail "temporary files stayed: $(leftovers)"
+
+echo "== the earlier package held without sharing (an upload in progress)"
+wine "$helper" hold "Z:${package//\//\\}" 60 >"$work/held.txt" 2>&1 &
+holder=$!
+for ((i = 0; i < 200; i++)); do
+    grep -q held "$work/held.txt" && break
+    sleep 0.05
+done
+grep -q held "$work/held.txt" || fail "the package could not be held"
+for options in "--obfuscate" ""; do
+    wine "$program" --yes $options --output "$winout" >"$work/stdout.txt" 2>&1
+    status=$?
+    [ "$status" -eq 1 ] || fail "held package, '$options': exit code $status: $(cat "$work/stdout.txt")"
+    # ERROR_SHARING_VIOLATION in the system's words, not "Access denied."
+    grep -Eq "^The ZOLV file could not be written to .*: The earlier package could not be replaced: .*(Sharing violation|used by another process)" \
+        "$work/stdout.txt" || fail "held package, '$options': $(tail -n 1 "$work/stdout.txt")"
+    cmp -s "$work/earlier.zolv" "$package" || fail "held package, '$options': the package was replaced"
+    cmp -s "$work/earlier.map.txt" "$package.map.txt" || fail "held package, '$options': its map was lost"
+    echo "held package, '$options': $(tail -n 1 "$work/stdout.txt")"
+done
+kill "$holder" 2>/dev/null
+wait "$holder" 2>/dev/null
+settle
+[ -z "$(leftovers)" ] || fail "temporary files stayed: $(leftovers)"
+[ "$(ls -A "$out" | tr '\n' ' ')" = "Veltrane-Ombrion.zolv Veltrane-Ombrion.zolv.map.txt " ] ||
+    fail "the folder holds: $(ls -A "$out")"
+
+echo "== a full disk"
+full=$work/full
+mkdir -p "$full"
+# Room for the earlier pair and a little more, so that the run begins and the package does not fit.
+room=$((($(stat -c %s "$work/earlier.zolv") + $(stat -c %s "$work/earlier.map.txt")) / 1024 + 96))
+mount -t tmpfs -o size=${room}k tmpfs "$full" || fail "cannot mount a small disk"
+head -c 400000 /dev/urandom >"$logs/noise.log"
+cp "$work/earlier.zolv" "$full/Veltrane-Ombrion.zolv" || fail "the earlier package does not fit the small disk"
+cp "$work/earlier.map.txt" "$full/Veltrane-Ombrion.zolv.map.txt"
+wine "$program" --yes --obfuscate --output "Z:${full//\//\\}" >"$work/stdout.txt" 2>&1
+status=$?
+rm -f "$logs/noise.log"
+[ "$status" -eq 1 ] || fail "full disk: exit code $status: $(cat "$work/stdout.txt")"
+# ERROR_DISK_FULL in the system's words, with the space.
+# Wine's Qt finds no volume for a folder on Z:, so the free space may be missing there.
+grep -Eq "^The ZOLV file could not be written to .*: [^:]+ \((.* free in .*; )?the package needs more than [1-9].*\)" \
+    "$work/stdout.txt" || fail "full disk: $(tail -n 1 "$work/stdout.txt")"
+cmp -s "$work/earlier.zolv" "$full/Veltrane-Ombrion.zolv" || fail "full disk: the earlier package changed"
+cmp -s "$work/earlier.map.txt" "$full/Veltrane-Ombrion.zolv.map.txt" || fail "full disk: its map changed"
+echo "full disk: $(tail -n 1 "$work/stdout.txt")"
+settle
+umount "$full"
 
 echo "== kills around the moment the package takes its name"
 begin=$(date +%s%N)

@@ -402,6 +402,10 @@ void TestObfuscator::standInNetworksInOrder()
     QFETCH(bool, ipv6);
     QFETCH(int, networks);
     QFETCH(QString, lastStandIn);
+    // A million networks take minutes under the sanitizers and reach no code that the smaller
+    // counts do not; they run in the test of their own, labelled slow.
+    if (networks > 100000 && qEnvironmentVariableIsEmpty("OMBRION_SLOW_TESTS"))
+        QSKIP("a million networks; runs with OMBRION_SLOW_TESTS set");
 
     QByteArray text;
     for (int i = 0; i < networks; ++i) {

@@ -1,8 +1,10 @@
 #include "KilledLock.h"
+#include "PackageCommit.h"
 #include "PackageLock.h"
 #include "TestFiles.h"
 #include "ZipArchive.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,6 +17,9 @@ private slots:
     void secondRunIsRefused();
     void lockOfRunThatIsGoneIsTaken();
     void unwritableFolderTellsWhy();
+    void lockOfAnotherMachine_data();
+    void lockOfAnotherMachine();
+    void earlierPackagePutBack();
     void leftoversRemoved_data();
     void leftoversRemoved();
 
@@ -48,6 +53,70 @@ void TestPackageLock::lockOfRunThatIsGoneIsTaken()
     PackageLock lock(packagePath());
     QString reason;
     QVERIFY2(lock.lock(reason), qPrintable(reason));
+}
+
+void TestPackageLock::lockOfAnotherMachine_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<int>("ageHours");
+    QTest::addColumn<QString>("refusal"); // empty: taken over
+
+    const QByteArray otherHost = "4242\nombrion-support\nother-machine\n";
+    QTest::newRow("another machine, a day old") << otherHost << 25 << QString();
+    QTest::newRow("another machine, an hour old") << otherHost << 1 << "A run of this tool on other-machine took this folder at ";
+    QTest::newRow("naming no run (cut short), a day old") << QByteArray() << 25 << QString();
+    QTest::newRow("naming no run, just made") << QByteArray() << 0 << "A run of this tool on an unknown machine took this folder at ";
+}
+
+void TestPackageLock::lockOfAnotherMachine()
+{
+    // A shared folder, or this machine before it was renamed: Qt cannot tell whether that run is
+    // gone, so its lock is taken over once it is a day old.
+    QFETCH(QByteArray, contents);
+    QFETCH(int, ageHours);
+    QFETCH(QString, refusal);
+    const QString lockFile = packageLockPath(packagePath());
+    QFile::remove(lockFile);
+    writeFile(lockFile, contents);
+    const QDateTime taken = QDateTime::currentDateTime().addSecs(-3600 * ageHours);
+    {
+        QFile file(lockFile);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(taken, QFileDevice::FileModificationTime));
+    }
+    PackageLock lock(packagePath());
+    QString reason;
+    QCOMPARE(lock.lock(reason), refusal.isEmpty());
+    if (!refusal.isEmpty()) {
+        QCOMPARE(reason, refusal + taken.toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QLatin1String(" (")
+                             + QDir::toNativeSeparators(lockFile)
+                             + QLatin1String("); its lock is taken over when it is a day old."));
+        QFile::remove(lockFile);
+    }
+}
+
+void TestPackageLock::earlierPackagePutBack()
+{
+    // A run killed after it had moved the earlier package and map aside: the next run puts them
+    // back where no package took their place.
+    const QString map = obfuscationMapPath(packagePath());
+    writeFile(earlierPath(packagePath()), "the earlier package");
+    writeFile(earlierPath(map), "its map");
+    {
+        PackageLock lock(packagePath());
+        QString reason;
+        QVERIFY2(lock.lock(reason), qPrintable(reason));
+        QCOMPARE(lock.removeLeftovers(), (QStringList{packagePath(), map}));
+    }
+    QFile package(packagePath());
+    QVERIFY(package.open(QIODevice::ReadOnly));
+    QCOMPARE(package.readAll(), QByteArray("the earlier package"));
+    package.close();
+    QVERIFY(QFile::exists(map));
+    QVERIFY(!QFile::exists(earlierPath(packagePath())));
+    QVERIFY(!QFile::exists(earlierPath(map)));
+    QFile::remove(packagePath());
+    QFile::remove(map);
 }
 
 void TestPackageLock::unwritableFolderTellsWhy()

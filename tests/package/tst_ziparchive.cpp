@@ -62,6 +62,7 @@ private slots:
     void folderSkipsOnlyNameSurrogates_data();
     void folderSkipsOnlyNameSurrogates();
     void folderNamesStayInsidePrefix();
+    void longLogPathIsRead();
     void changingFileStoredAsRead_data();
     void changingFileStoredAsRead();
     void logRotatedWhilePacked_data();
@@ -78,6 +79,7 @@ private slots:
     void failedPackageWritesNoMap();
     void mapAlwaysBelongsToPackage_data();
     void mapAlwaysBelongsToPackage();
+    void packageWrittenWithoutMap_data();
     void packageWrittenWithoutMap();
     void largeObfuscatedEntryGetsZip64_data();
     void largeObfuscatedEntryGetsZip64();
@@ -90,6 +92,7 @@ private slots:
     void unwritablePackageTellsWhy_data();
     void unwritablePackageTellsWhy();
     void closeTwiceIsHarmless();
+    void manyEntriesGetZip64EndRecord_data();
     void manyEntriesGetZip64EndRecord();
     void largePackageReadsBackWhole();
 
@@ -246,6 +249,32 @@ void TestZipArchive::folderTakesMatchingPlainFiles()
     std::sort(names.begin(), names.end());
     QCOMPARE(names, (QList<QByteArray>{"log\\ACCESS.LOG", "log\\server.log", "upper\\ACCESS.LOG", "upper\\server.log"}));
     QCOMPARE(package.dataOf("log\\ACCESS.LOG"), QList<QByteArray>{"access"});
+}
+
+void TestZipArchive::longLogPathIsRead()
+{
+    // A log folder deep enough that its files' paths pass 260 characters: read, with its time.
+    // (Wine does not enforce the limit; the form the Win32 calls get is checked by tst_fileops.)
+    QString folder = m_Dir.filePath(QStringLiteral("deep"));
+    for (int i = 0; i < 3; ++i)
+        folder += QLatin1Char('/') + QString(90, QLatin1Char('a' + i));
+    const QString log = folder + QLatin1Char('/') + QString(40, QLatin1Char('l')) + QLatin1String(".log");
+    QVERIFY(QDir::toNativeSeparators(log).size() > 300);
+    writeFile(log, "a long way down\n");
+    setModified(log, QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30), Qt::LocalTime));
+    {
+        ZipArchive archive(packagePath());
+        QVector<FileProblem> problems;
+        const bool added = archive.addFolder(folder, QStringLiteral("log\\"), QStringLiteral("*.*"),
+                                             QDirIterator::NoIteratorFlags, &problems);
+        QVERIFY2(added, problems.isEmpty() ? "" : qPrintable(problems.first().m_Reason));
+    }
+    QDir(m_Dir.filePath(QStringLiteral("deep"))).removeRecursively();
+    const Package package = readBack(packagePath());
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QCOMPARE(package.m_Entries.size(), 1);
+    QCOMPARE(package.m_Entries.at(0).m_Data, QByteArray("a long way down\n"));
+    QCOMPARE(package.m_Entries.at(0).m_DateTime, QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30), Qt::LocalTime));
 }
 
 void TestZipArchive::folderMissingReturnsFalse()
@@ -849,7 +878,7 @@ void TestZipArchive::failedPackageWritesNoMap()
 void TestZipArchive::mapAlwaysBelongsToPackage_data()
 {
     QTest::addColumn<bool>("obfuscate");
-    QTest::addColumn<bool>("earlierMapHeld"); // a folder stands where the earlier map is: it cannot go
+    QTest::addColumn<bool>("earlierMapHeld"); // the earlier map cannot go (a program holds it)
     QTest::addColumn<bool>("packageWritten");
     QTest::addColumn<bool>("mapWritten");
 
@@ -870,15 +899,16 @@ void TestZipArchive::mapAlwaysBelongsToPackage()
     QDir(mapPath).removeRecursively();
     QFile::remove(mapPath);
     writeFile(packagePath(), "the earlier package");
-    if (earlierMapHeld) {
-        QVERIFY(QDir().mkpath(mapPath + QLatin1String("/inside")));
-    } else {
-        writeFile(mapPath, "the earlier map");
-    }
+    writeFile(mapPath, "the earlier map");
     QString error;
     QString mapError;
     {
         ZipArchive archive(packagePath());
+        if (earlierMapHeld) {
+            archive.setCommitFault([](PackageCommit::Step p_Step) {
+                return p_Step == PackageCommit::Step::MoveEarlierMap ? QStringLiteral("Held.") : QString();
+            });
+        }
         if (obfuscate)
             archive.setObfuscator(QSharedPointer<Obfuscator>(new Obfuscator(ObfuscationNames())));
         QVERIFY(archive.addText("ping 10.1.2.3\n", QStringLiteral("info\\netstat.txt")));
@@ -890,10 +920,12 @@ void TestZipArchive::mapAlwaysBelongsToPackage()
     QFile package(packagePath());
     QVERIFY(package.open(QIODevice::ReadOnly));
     if (!packageWritten) {
-        QVERIFY2(error.contains(QDir::toNativeSeparators(mapPath)), qPrintable(error));
+        QCOMPARE(error, QStringLiteral("The map of the earlier package, %1, could not be removed: Held.")
+                            .arg(QDir::toNativeSeparators(mapPath)));
         QCOMPARE(package.readAll(), QByteArray("the earlier package"));
-        QVERIFY(QFileInfo(mapPath).isDir());
-        QDir(mapPath).removeRecursively();
+        QFile map(mapPath);
+        QVERIFY(map.open(QIODevice::ReadOnly));
+        QCOMPARE(map.readAll(), QByteArray("the earlier map"));
         return;
     }
     QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -916,30 +948,61 @@ void TestZipArchive::mapAlwaysBelongsToPackage()
              expected);
 }
 
+void TestZipArchive::packageWrittenWithoutMap_data()
+{
+    QTest::addColumn<bool>("packageCanLeave");
+    QTest::newRow("the earlier pair comes back") << true;
+    QTest::newRow("the new package cannot leave its name again") << false;
+}
+
 void TestZipArchive::packageWrittenWithoutMap()
 {
-    // Something takes the map's name between the two renames: the package is there, whole, and
-    // says that its map is not.
+    // Something takes the map's name between the two renames. The new package leaves its name
+    // again and the earlier package returns with its map; where the new one cannot leave, it
+    // stays whole and says that its map is not there.
+    QFETCH(bool, packageCanLeave);
     const QString mapPath = obfuscationMapPath(packagePath());
+    writeFile(packagePath(), "the earlier package");
+    writeFile(mapPath, "the earlier map");
     QString error;
     QString mapError;
     {
         ZipArchive archive(packagePath());
         archive.setObfuscator(QSharedPointer<Obfuscator>(new Obfuscator(ObfuscationNames())));
         archive.setBetweenRenames([&mapPath] { QDir().mkpath(mapPath + QLatin1String("/inside")); });
+        archive.setCommitFault([&](PackageCommit::Step p_Step) {
+            if (p_Step == PackageCommit::Step::TakeBackPackage && !packageCanLeave)
+                return QStringLiteral("Held.");
+            if (p_Step == PackageCommit::Step::RestoreEarlierMap)
+                QDir(mapPath).removeRecursively();
+            return QString();
+        });
         QVERIFY(archive.addText("ping 10.1.2.3\n", QStringLiteral("info\\netstat.txt")));
         archive.close();
         error = archive.errorString();
         mapError = archive.mapErrorString();
     }
+    const QString problem = QLatin1String("The map of obfuscated names could not be written to ")
+                            + QDir::toNativeSeparators(mapPath) + QLatin1String(": ");
+    if (packageCanLeave) {
+        QVERIFY2(error.startsWith(problem), qPrintable(error));
+        QVERIFY(mapError.isEmpty());
+        QFile package(packagePath());
+        QVERIFY(package.open(QIODevice::ReadOnly));
+        QCOMPARE(package.readAll(), QByteArray("the earlier package"));
+        QFile map(mapPath);
+        QVERIFY(map.open(QIODevice::ReadOnly));
+        QCOMPARE(map.readAll(), QByteArray("the earlier map"));
+        return;
+    }
     QDir(mapPath).removeRecursively();
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QVERIFY2(mapError.startsWith(QLatin1String("The map of obfuscated names could not be written to ")
-                                 + QDir::toNativeSeparators(mapPath) + QLatin1String(": ")),
-             qPrintable(mapError));
+    QVERIFY2(mapError.startsWith(problem), qPrintable(mapError));
     const Package written = readBack(packagePath());
     QVERIFY2(written.m_Valid, qPrintable(written.m_Error));
     QCOMPARE(written.names(), QList<QByteArray>{"info\\netstat.txt"});
+    QCOMPARE(QDir(m_Dir.path()).entryList({QStringLiteral("Veltrane-Ombrion.zolv*")}, QDir::AllEntries | QDir::Hidden),
+             QStringList{QStringLiteral("Veltrane-Ombrion.zolv")});
 }
 
 void TestZipArchive::largeObfuscatedEntryGetsZip64_data()
@@ -1069,18 +1132,38 @@ void TestZipArchive::closeTwiceIsHarmless()
     QCOMPARE(package.names(), QList<QByteArray>{"x"});
 }
 
+void TestZipArchive::manyEntriesGetZip64EndRecord_data()
+{
+    QTest::addColumn<bool>("obfuscate");
+    QTest::newRow("no comment") << false;
+    // The run's comment follows the end record: it is found before it, not in the last 22 bytes.
+    QTest::newRow("obfuscated, with its comment") << true;
+}
+
 void TestZipArchive::manyEntriesGetZip64EndRecord()
 {
+    QFETCH(bool, obfuscate);
+    // The end record is found by the same code on every host; under Wine the obfuscated row takes
+    // minutes.
+    if (obfuscate && !qEnvironmentVariableIsEmpty("OMBRION_WINEPREFIX"))
+        QSKIP("the same search as on Linux, and slow under Wine");
     const int count = 65536 + 100;
+    QString label;
     {
         ZipArchive archive(packagePath());
+        if (obfuscate)
+            archive.setObfuscator(QSharedPointer<Obfuscator>(new Obfuscator(ObfuscationNames())));
+        label = archive.runLabel();
         for (int i = 0; i < count; ++i)
             QVERIFY(archive.addText(QByteArray::number(i), QStringLiteral("log\\%1.log").arg(i)));
+        archive.close();
+        QVERIFY2(archive.errorString().isEmpty(), qPrintable(archive.errorString()));
     }
     const Package package = readBack(packagePath());
     QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
     QCOMPARE(package.m_Entries.size(), count);
     QVERIFY(package.m_Zip64EndRecord);
+    QCOMPARE(package.m_Comment, obfuscate ? label.toUtf8() : QByteArray());
     QCOMPARE(package.m_Entries.last().m_Data, QByteArray::number(count - 1));
 }
 

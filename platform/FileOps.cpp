@@ -1,0 +1,47 @@
+#include "FileOps.h"
+
+#include <QStringList>
+
+namespace
+{
+// The parts after a root, without "." and "..", which cannot climb above the root.
+QString cleanParts(const QString &p_Rest)
+{
+    QStringList parts;
+    for (const QString &part : p_Rest.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts << part;
+    }
+    return parts.join(QLatin1Char('\\'));
+}
+} // namespace
+
+QString extendedLengthPath(const QString &p_Path)
+{
+    const QString native = QString(p_Path).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    // \\?\... and device paths such as \\.\pipe\... are passed on as they are.
+    if (native.startsWith(QLatin1String("\\\\?\\")) || native.startsWith(QLatin1String("\\\\.\\")))
+        return native;
+    if (native.size() >= 3 && native.at(0).isLetter() && native.at(0).unicode() < 0x80
+        && native.at(1) == QLatin1Char(':') && native.at(2) == QLatin1Char('\\'))
+        return QLatin1String("\\\\?\\") + native.left(2) + QLatin1Char('\\') + cleanParts(native.mid(3));
+    if (native.startsWith(QLatin1String("\\\\"))) {
+        // \\server\share\rest: server and share stay, the rest is cleaned.
+        const QStringList parts = native.mid(2).split(QLatin1Char('\\'));
+        if (parts.size() >= 2 && !parts.at(0).isEmpty() && !parts.at(1).isEmpty()) {
+            QString result = QLatin1String("\\\\?\\UNC\\") + parts.at(0) + QLatin1Char('\\') + parts.at(1);
+            const QString rest = cleanParts(QStringList(parts.mid(2)).join(QLatin1Char('\\')));
+            if (!rest.isEmpty())
+                result += QLatin1Char('\\') + rest;
+            return result;
+        }
+    }
+    // Relative to the current folder or drive: the prefix would take it for a full path.
+    return native;
+}
