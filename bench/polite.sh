@@ -69,6 +69,10 @@ print("%.1f" % total)
 PY
 }
 
+# A stand-in that gets SIGUSR1 before it can take it would end: each makes its file when ready.
+while [ "$(find "$work" -maxdepth 1 -name 'hog*.txt' | wc -l)" -lt "$cores" ]; do
+    sleep 0.1
+done
 sleep 1
 # alone <seconds>: the stand-ins' rate with nothing else of ours running
 alone() {
