@@ -15,6 +15,7 @@ def report(*_):
 
 signal.signal(signal.SIGUSR1, report)
 signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+open(sys.argv[1], "a").close()  # ready for SIGUSR1
 while True:
     # A unit of work: a few thousand integer operations, no memory to speak of.
     x = 0

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Packs generated product logs through ZipArchive::addFolder (at the program's default background
 # priority, then at normal priority), with Info-ZIP's zip -6 and with pigz -6 on every core, in one
-# run, and prints wall time, peak memory and size side by side with the ratios to zip -6 and to
-# pigz; then the same logs obfuscated on their way in, against packing them plainly. Last it packs
-# an empty folder and a 4 GiB file to show how peak memory grows with the input. Between them, the
-# final check for secret values against packing without it.
+# run, and prints wall time, processor seconds per MiB, peak memory and size side by side with the
+# ratios to zip -6 and to pigz; then the same logs obfuscated on their way in, against packing them
+# plainly; then the final check for secret values against packing without it. Last it packs an
+# empty folder and a 4 GiB file to show how peak memory grows with the input.
 #   pack_logs.sh [--no-large]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,36 +21,41 @@ cores=$(nproc)
 large=1
 [ "${1:-}" = --no-large ] && large=0
 
-# measure <command...>: prints seconds and peak RSS in KiB
+# measure <command...>: prints seconds, peak RSS in KiB and processor seconds (user and system)
 measure() {
     local out=$work/time.txt
     sync
-    /usr/bin/time -f "%e %M" -o "$out" "$@" >/dev/null 2>&1
-    cat "$out"
+    /usr/bin/time -f "%e %M %U %S" -o "$out" "$@" >/dev/null 2>&1
+    read -r wall rss user system <"$out"
+    echo "$wall $rss $(python3 -c "print('%.2f' % ($user + $system))")"
 }
 
 echo "$cores cores; ZipArchive with $cores workers, background priority, then normal; pigz -6 -p $cores"
-printf '%-14s %-12s %8s %9s %10s %9s %9s %9s\n' "input" "tool" "wall s" "RSS MiB" "size MiB" "t/zip" "t/pigz" "size/zip"
+printf '%-14s %-12s %8s %9s %9s %10s %9s %9s %9s\n' "input" "tool" "wall s" "CPU s/MiB" "RSS MiB" "size MiB" "t/zip" "t/pigz" "size/zip"
 # pack <label> <folder>
 pack() {
     local label=$1 logs=$2
     cat "$logs"/* >/dev/null # every tool reads from the page cache
-    read -r ours_s ours_kb < <(measure "$root/build-bench/bin/packfolder" "$logs" "$work/ours.zolv")
-    read -r normal_s normal_kb < <(measure "$root/build-bench/bin/packfolder" --priority=normal "$logs" "$work/normal.zolv")
+    local mib
+    mib=$(du -m -c "$logs"/* | tail -n 1 | cut -f1)
+    read -r ours_s ours_kb ours_cpu < <(measure "$root/build-bench/bin/packfolder" "$logs" "$work/ours.zolv")
+    read -r normal_s normal_kb normal_cpu < <(measure "$root/build-bench/bin/packfolder" --priority=normal "$logs" "$work/normal.zolv")
     cmp -s "$work/ours.zolv" "$work/normal.zolv" || { echo "the priority changed the package" >&2; exit 1; }
-    read -r zip_s zip_kb < <(cd "$logs" && measure zip -q -6 -j "$work/zip.zip" ./*.log)
-    read -r pigz_s pigz_kb < <(cd "$logs" && measure sh -c "pigz -6 -p $cores -c ./*.log >'$work/pigz.gz'")
-    python3 - "$label" "$ours_s" "$ours_kb" "$(stat -c %s "$work/ours.zolv")" \
-        "$normal_s" "$normal_kb" "$(stat -c %s "$work/normal.zolv")" \
-        "$zip_s" "$zip_kb" "$(stat -c %s "$work/zip.zip")" "$pigz_s" "$pigz_kb" "$(stat -c %s "$work/pigz.gz")" <<'PY'
+    read -r zip_s zip_kb zip_cpu < <(cd "$logs" && measure zip -q -6 -j "$work/zip.zip" ./*.log)
+    read -r pigz_s pigz_kb pigz_cpu < <(cd "$logs" && measure sh -c "pigz -6 -p $cores -c ./*.log >'$work/pigz.gz'")
+    python3 - "$label" "$mib" "$ours_s" "$ours_kb" "$(stat -c %s "$work/ours.zolv")" "$ours_cpu" \
+        "$normal_s" "$normal_kb" "$(stat -c %s "$work/normal.zolv")" "$normal_cpu" \
+        "$zip_s" "$zip_kb" "$(stat -c %s "$work/zip.zip")" "$zip_cpu" \
+        "$pigz_s" "$pigz_kb" "$(stat -c %s "$work/pigz.gz")" "$pigz_cpu" <<'PY'
 import sys
 label = sys.argv[1]
-v = list(map(float, sys.argv[2:]))
-rows = [("ZipArchive", v[0:3]), ("normal prio.", v[3:6]), ("zip -6", v[6:9]), ("pigz -6", v[9:12])]
-zip_s, zip_size, pigz_s = v[6], v[8], v[9]
-for i, (tool, (s, kb, size)) in enumerate(rows):
-    print("%-14s %-12s %8.2f %9.1f %10.2f %9.2f %9.2f %9.4f" % (
-        label if i == 0 else "", tool, s, kb / 1024, size / 2**20, s / zip_s, s / pigz_s, size / zip_size))
+mib = float(sys.argv[2])
+v = list(map(float, sys.argv[3:]))
+rows = [("ZipArchive", v[0:4]), ("normal prio.", v[4:8]), ("zip -6", v[8:12]), ("pigz -6", v[12:16])]
+zip_s, zip_size, pigz_s = v[8], v[10], v[12]
+for i, (tool, (s, kb, size, cpu)) in enumerate(rows):
+    print("%-14s %-12s %8.2f %9.4f %9.1f %10.2f %9.2f %9.2f %9.4f" % (
+        label if i == 0 else "", tool, s, cpu / mib, kb / 1024, size / 2**20, s / zip_s, s / pigz_s, size / zip_size))
 PY
     unzip -tqq "$work/ours.zolv" >/dev/null || { echo "the package does not test clean" >&2; exit 1; }
     rm -f "$work/ours.zolv" "$work/normal.zolv" "$work/zip.zip" "$work/pigz.gz"
@@ -60,8 +65,8 @@ python3 "$root/bench/make_logs.py" "$work/eight" 256 8
 pack "8 x 32 MiB" "$work/eight"
 echo
 echo "Obfuscation of the same logs as they stream in (host, domain and user names of the logs)"
-read -r plain_s plain_kb < <(measure "$root/build-bench/bin/packfolder" "$work/eight" "$work/plain.zolv")
-read -r obf_s obf_kb < <(measure "$root/build-bench/bin/packfolder" --obfuscate "$work/eight" "$work/obf.zolv")
+read -r plain_s plain_kb _ < <(measure "$root/build-bench/bin/packfolder" "$work/eight" "$work/plain.zolv")
+read -r obf_s obf_kb _ < <(measure "$root/build-bench/bin/packfolder" --obfuscate "$work/eight" "$work/obf.zolv")
 python3 - "$plain_s" "$plain_kb" "$obf_s" "$obf_kb" "$(wc -l <"$work/obf.zolv.map.txt")" <<'PY'
 import sys
 plain_s, plain_kb, obf_s, obf_kb, lines = map(float, sys.argv[1:])
@@ -84,12 +89,12 @@ rm -rf "$work/one"
 echo
 echo "Peak memory of ZipArchive by input (flat: a bounded number of blocks in flight)"
 mkdir -p "$work/empty" "$work/large"
-read -r _ empty_kb < <(measure "$root/build-bench/bin/packfolder" "$work/empty" "$work/empty.zolv")
+read -r _ empty_kb _ < <(measure "$root/build-bench/bin/packfolder" "$work/empty" "$work/empty.zolv")
 # 4 GiB of log lines: a 64 MiB piece repeated, so that it deflates like logs do.
 python3 "$root/bench/make_logs.py" "$work/piece" 64 1
 for _ in $(seq 64); do cat "$work/piece/ombrion.0.log"; done >"$work/large/ombrion.log"
 rm -rf "$work/piece"
-read -r large_s large_kb < <(measure "$root/build-bench/bin/packfolder" "$work/large" "$work/large.zolv")
+read -r large_s large_kb _ < <(measure "$root/build-bench/bin/packfolder" "$work/large" "$work/large.zolv")
 python3 - "$empty_kb" "$large_kb" "$large_s" <<'PY'
 import sys
 empty, large, seconds = map(float, sys.argv[1:])

@@ -6,7 +6,8 @@
 # At background priority on a busy machine the packing takes as long as the machine leaves it: the
 # work is measured over at most the first <window> seconds of packing, and a run still packing
 # then is stopped (its earlier package, if any, stays whole) and shown as "> <window>".
-#   polite.sh [rounds] [window]   (default 2 rounds, 60 s)
+# The packing time is also set against the time it takes with no stand-ins running ("x alone").
+#   polite.sh [rounds] [window]   (default 2 rounds, 120 s)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=../tools/deps.sh
@@ -18,7 +19,7 @@ cmake --build "$root/build-bench" --target ombrion-support >/dev/null
 program=$root/build-bench/bin/ombrion-support
 
 rounds=${1:-2}
-window=${2:-60}
+window=${2:-120}
 cores=$(nproc)
 work=$(mktemp -d)
 hogs=()
@@ -38,6 +39,13 @@ printf '#!/bin/sh\nexit 1\n' >"$work/bin/reg.exe"
 chmod 755 "$work/bin/"*
 export PATH=$work/bin:$PATH
 unset DISPLAY WAYLAND_DISPLAY
+
+# The packing time without the stand-ins, which the times under load are set against.
+cat "$PROGRAMDATA"/Veltrane/Ombrion/log/* >/dev/null
+start=$(date +%s%N)
+"$program" --yes --output "$work/out" >/dev/null || { echo "the program failed alone" >&2; exit 1; }
+idle_seconds=$(python3 -c "print('%.1f' % (($(date +%s%N) - $start) / 1e9))")
+rm -rf "$work/out"
 
 for ((i = 0; i < cores; i++)); do
     python3 "$root/bench/hog.py" "$work/hog$i.txt" &
@@ -61,6 +69,10 @@ print("%.1f" % total)
 PY
 }
 
+# A stand-in that gets SIGUSR1 before it can take it would end: each makes its file when ready.
+while [ "$(find "$work" -maxdepth 1 -name 'hog*.txt' | wc -l)" -lt "$cores" ]; do
+    sleep 0.1
+done
 sleep 1
 # alone <seconds>: the stand-ins' rate with nothing else of ours running
 alone() {
@@ -86,9 +98,10 @@ packing() {
 }
 
 echo "$cores cores, $cores stand-in processes; 256 MiB of logs (8 x 32 MiB); work measured over at most $window s of packing"
+echo "packing alone, without the stand-ins: $idle_seconds s"
 # Other work on the machine changes the stand-ins' rate too: each run is set against the mean of
 # the rates alone just before and just after it.
-printf '%-6s %-22s %14s %14s %10s %9s\n' round run "alone work/s" "during work/s" "kept" "pack s"
+printf '%-6s %-22s %14s %14s %10s %9s %9s\n' round run "alone work/s" "during work/s" "kept" "pack s" "x alone"
 for ((round = 1; round <= rounds; round++)); do
     for options in "" "--priority normal"; do
         before=$(alone 8)
@@ -97,6 +110,7 @@ for ((round = 1; round <= rounds; round++)); do
         after=$(alone 8)
         base=$(python3 -c "print('%.1f' % (($before + $after) / 2))")
         kept=$(python3 -c "print('%.1f%%' % (100 * $during / $base))")
-        printf '%-6s %-22s %14s %14s %10s %9s\n' "$round" "${options:-default (background)}" "$base" "$during" "$kept" "$seconds"
+        slower=$(python3 -c "print('%.1f' % ($seconds / $idle_seconds))" 2>/dev/null || echo "-")
+        printf '%-6s %-22s %14s %14s %10s %9s %9s\n' "$round" "${options:-default (background)}" "$base" "$during" "$kept" "$seconds" "$slower"
     done
 done

@@ -2,82 +2,140 @@
 
 #include "BackgroundMode.h"
 
+#include <QElapsedTimer>
 #include <QRunnable>
 #include <QThread>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace
 {
-// What the archive library used for its own deflate streams: raw deflate, default window and
-// memory level, default level (6).
-constexpr int kLevel = Z_DEFAULT_COMPRESSION;
-constexpr int kWindowBits = -MAX_WBITS;
-constexpr int kMemLevel = 8;
-// A sync flush ends a block with an empty stored block; room for it and a few spare bytes.
-constexpr uLong kFlushReserve = 64;
+// An empty stored block after a byte boundary: LEN 0 and its complement NLEN.
+constexpr char kEmptyStoredLengths[] = {'\x00', '\x00', '\xff', '\xff'};
+// What making a block joinable adds at most: a byte for the stored block's header bits, and its
+// lengths.
+constexpr int kJoinBytes = 1 + int(sizeof(kEmptyStoredLengths));
+
+struct CompressorDeleter
+{
+    void operator()(libdeflate_compressor *p_Compressor) const { libdeflate_free_compressor(p_Compressor); }
+};
+
+// Finds, with zlib's inflate stopping at every block boundary (Z_BLOCK), where the header of the
+// stream's last block begins and where the stream ends, both in bits from its start. After each
+// block, data_type holds the count of unused bits in the last byte read, 128 at a boundary and 64
+// once the block just ended was marked last; the next block's header begins at the first unused bit.
+bool findLastBlock(const QByteArray &p_Stream, qint64 p_InputSize, qint64 &p_LastHeaderBit, qint64 &p_EndBit)
+{
+    z_stream stream = {};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return false;
+    // The inflated data is not looked at; it only has to fit.
+    QByteArray output(int(p_InputSize) + 1, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(p_Stream.constData()));
+    stream.avail_in = uInt(p_Stream.size());
+    stream.next_out = reinterpret_cast<Bytef *>(output.data());
+    stream.avail_out = uInt(output.size());
+    p_LastHeaderBit = 0;
+    bool found = false;
+    for (;;) {
+        const int result = inflate(&stream, Z_BLOCK);
+        if (result != Z_OK && result != Z_STREAM_END)
+            break;
+        if (stream.data_type & 128) {
+            const qint64 bit = qint64(p_Stream.size() - int(stream.avail_in)) * 8 - (stream.data_type & 7);
+            if (stream.data_type & 64) {
+                p_EndBit = bit;
+                found = true;
+                break;
+            }
+            p_LastHeaderBit = bit;
+        }
+        if (result == Z_STREAM_END)
+            break;
+    }
+    inflateEnd(&stream);
+    return found && (p_EndBit + 7) / 8 == p_Stream.size();
+}
+
+// Turns a complete deflate stream into one that another stream may follow, as zlib's gzjoin does.
+// A deflate stream is a series of blocks, each with a header whose first bit marks the last block;
+// each block brings its own codes, and the only thing reaching across blocks is a match distance
+// of at most 32 KiB back into the output. Every block of the entry was deflated with nothing before
+// it, so none of its matches reaches before its own start, and its blocks decode to the same bytes
+// whatever was decoded before them. Clearing the last block's mark lets the decoder go on after it;
+// an empty stored block (a header of three 0 bits, then to the byte boundary, then the lengths
+// 0000 and FFFF) adds no data and ends on a byte boundary, where the next stream's first header
+// begins. The unused bits of the last byte are cleared first, since the stored block's header goes
+// there.
+bool makeJoinable(QByteArray &p_Stream, qint64 p_InputSize)
+{
+    qint64 lastHeaderBit = 0;
+    qint64 endBit = 0;
+    if (!findLastBlock(p_Stream, p_InputSize, lastHeaderBit, endBit))
+        return false;
+    char *bytes = p_Stream.data();
+    bytes[lastHeaderBit / 8] = char(bytes[lastHeaderBit / 8] & ~(1 << (lastHeaderBit % 8)));
+    const int usedBits = int(endBit % 8);
+    if (usedBits == 0)
+        return true; // on a byte boundary already: the next stream can follow at once
+    bytes[p_Stream.size() - 1] = char(bytes[p_Stream.size() - 1] & ((1 << usedBits) - 1));
+    if (usedBits > 5)
+        p_Stream.append('\0'); // the stored block's three header bits do not fit in this byte
+    p_Stream.append(kEmptyStoredLengths, int(sizeof(kEmptyStoredLengths)));
+    return true;
+}
 } // namespace
 
-DeflatedBlock deflateBlock(const QByteArray &p_Input, const QByteArray &p_Previous, bool p_Last)
+DeflatedBlock deflateBlock(const QByteArray &p_Input, bool p_Last, int p_Level)
 {
     DeflatedBlock block;
     block.m_InputSize = p_Input.size();
-    block.m_Crc = quint32(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(p_Input.constData()),
-                                uInt(p_Input.size())));
+    block.m_Crc = libdeflate_crc32(0, p_Input.constData(), size_t(p_Input.size()));
 
-    z_stream stream = {};
-    if (deflateInit2(&stream, kLevel, Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+    // A compressor for each block: its tables are set up for each buffer anyway, and a worker
+    // keeps nothing between blocks.
+    const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(p_Level));
+    if (!compressor)
         return block;
-    bool ok = true;
-    if (!p_Previous.isEmpty()) {
-        const int size = std::min(p_Previous.size(), ParallelDeflate::kDictionarySize);
-        const Bytef *dictionary = reinterpret_cast<const Bytef *>(p_Previous.constData() + p_Previous.size() - size);
-        ok = deflateSetDictionary(&stream, dictionary, uInt(size)) == Z_OK;
-    }
-
-    QByteArray output;
-    output.resize(int(deflateBound(&stream, uLong(p_Input.size())) + kFlushReserve));
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(p_Input.constData()));
-    stream.avail_in = uInt(p_Input.size());
-    const int flush = p_Last ? Z_FINISH : Z_SYNC_FLUSH;
-    int written = 0;
-    while (ok) {
-        if (written == output.size())
-            output.resize(output.size() * 2);
-        stream.next_out = reinterpret_cast<Bytef *>(output.data() + written);
-        stream.avail_out = uInt(output.size() - written);
-        const int result = deflate(&stream, flush);
-        written = output.size() - int(stream.avail_out);
-        if (result == Z_STREAM_END)
-            break;
-        // A sync flush is complete once deflate leaves output space unused.
-        if (result == Z_OK && !p_Last && stream.avail_out > 0)
-            break;
-        ok = result == Z_OK; // more output space wanted
-    }
-    deflateEnd(&stream);
-    if (!ok)
+    QByteArray output(int(libdeflate_deflate_compress_bound(compressor.get(), size_t(p_Input.size()))) + kJoinBytes,
+                      Qt::Uninitialized);
+    const size_t size = libdeflate_deflate_compress(compressor.get(), p_Input.constData(), size_t(p_Input.size()),
+                                                    output.data(), size_t(output.size() - kJoinBytes));
+    if (size == 0)
         return block;
-    output.resize(written);
+    output.resize(int(size));
+    // The entry's last block ends the stream as it is; so does an entry of one block, which needs
+    // no join at all.
+    if (!p_Last && !makeJoinable(output, block.m_InputSize))
+        return block;
     block.m_Data = output;
     block.m_Ok = true;
     return block;
 }
 
-ParallelDeflate::Job::Job(const QByteArray &p_Input, const QByteArray &p_Previous, bool p_Last)
-    : m_Input(p_Input), m_Previous(p_Previous), m_Last(p_Last)
+quint64 ParallelDeflate::deflatedBound(quint64 p_Size)
+{
+    const quint64 fullBlocks = p_Size / kBlockSize;
+    const quint64 rest = p_Size % kBlockSize;
+    return fullBlocks * (quint64(libdeflate_deflate_compress_bound(nullptr, kBlockSize)) + kJoinBytes)
+           + quint64(libdeflate_deflate_compress_bound(nullptr, size_t(rest)));
+}
+
+ParallelDeflate::Job::Job(const QByteArray &p_Input, bool p_Last) : m_Input(p_Input), m_Last(p_Last)
 {
 }
 
 void ParallelDeflate::Job::run()
 {
-    m_Result = deflateBlock(m_Input, m_Previous, m_Last);
+    m_Result = deflateBlock(m_Input, m_Last, kLevel);
     // The data is not needed any more; let it go before the result is taken.
     m_Input.clear();
-    m_Previous.clear();
     m_Done.release();
 }
 
@@ -105,23 +163,50 @@ int ParallelDeflate::workerCount() const
 
 void ParallelDeflate::setBackground(QSharedPointer<Platform> p_Platform)
 {
+    // What the workers go back to after each block: the caller's priority, not their own. A pool
+    // thread started by a thread that was reading a folder in background mode began lowered, and
+    // would otherwise keep that as its normal.
+    quint32 error = 0;
+    if (p_Platform && !p_Platform->threadPriority(m_Normal, error))
+        p_Platform.reset(); // without a priority to come back to, the workers are not lowered
     m_pBackground = std::move(p_Platform);
 }
 
-ParallelDeflate::Ticket ParallelDeflate::submit(const QByteArray &p_Input, const QByteArray &p_Previous, bool p_Last)
+ParallelDeflate::Ticket ParallelDeflate::submit(const QByteArray &p_Input, bool p_Last)
 {
-    const Ticket job = std::make_shared<Job>(p_Input, p_Previous, p_Last);
-    // Each block lowers its worker and gives it back after: the pool's threads are not ours to
-    // keep lowered, and a block is long enough that two calls to the system do not count.
-    m_Pool.start(QRunnable::create([job, platform = m_pBackground] {
-        if (!platform) {
+    const Ticket job = std::make_shared<Job>(p_Input, p_Last);
+    m_Pool.start(QRunnable::create([this, job, platform = m_pBackground, normal = m_Normal] {
+        if (platform)
+            runLowered(*job, *platform, normal);
+        else
             job->run();
-            return;
-        }
-        const BackgroundMode mode(*platform, true);
-        job->run();
     }));
     return job;
+}
+
+// Each block lowers its worker and gives it back after: the pool's threads are not ours to keep
+// lowered, and a block is long enough that two calls to the system do not count. The pacer lifts
+// a worker that gets almost nothing at background priority.
+void ParallelDeflate::runLowered(Job &p_Job, Platform &p_Platform, ThreadPriority p_Normal)
+{
+    if (!m_Pacers.hasLocalData())
+        m_Pacers.setLocalData(new SharePacer);
+    SharePacer &pacer = *m_Pacers.localData();
+    const SharePacer::Plan plan = pacer.plan();
+    if (plan.m_PauseNs > 0)
+        QThread::usleep(static_cast<unsigned long>(plan.m_PauseNs / 1000));
+
+    QElapsedTimer wall;
+    wall.start();
+    qint64 cpuBefore = 0;
+    const bool timed = p_Platform.threadCpuTime(cpuBefore);
+    {
+        const BackgroundMode mode(p_Platform, !plan.m_Lifted, &p_Normal);
+        p_Job.run();
+    }
+    qint64 cpuAfter = 0;
+    if (timed && p_Platform.threadCpuTime(cpuAfter))
+        pacer.record(wall.nsecsElapsed(), cpuAfter - cpuBefore);
 }
 
 DeflatedBlock ParallelDeflate::take(const Ticket &p_Ticket)

@@ -1,18 +1,20 @@
 #pragma once
 
 #include "Platform.h"
+#include "SharePacer.h"
 
 #include <QByteArray>
 #include <QSemaphore>
 #include <QSharedPointer>
 #include <QThreadPool>
+#include <QThreadStorage>
 
 #include <memory>
 
-// One block of an entry's data, deflated on its own. Blocks join into one ordinary deflate
-// stream: each is primed with the 32 KiB of data before it and ends on a byte boundary with a
-// sync flush, except the last, which ends the stream. The result depends only on the data, so
-// a package is the same whatever the number of workers.
+// One block of an entry's data, deflated on its own. An entry's blocks join into one ordinary
+// deflate stream: every block but the last is made joinable (see deflateBlock), so the result
+// depends only on the data and the level, and a package is the same whatever the number of
+// workers.
 struct DeflatedBlock
 {
     QByteArray m_Data;
@@ -21,7 +23,8 @@ struct DeflatedBlock
     bool m_Ok = false;
 };
 
-DeflatedBlock deflateBlock(const QByteArray &p_Input, const QByteArray &p_Previous, bool p_Last);
+// p_Last false makes a block that another block's stream may follow.
+DeflatedBlock deflateBlock(const QByteArray &p_Input, bool p_Last, int p_Level);
 
 // Deflates blocks on a pool of worker threads. Results are taken back in any order the caller
 // likes; the archive takes them in the order it submitted them.
@@ -29,9 +32,12 @@ class ParallelDeflate
 {
 public:
     // Data is cut into blocks of this size.
-    static constexpr int kBlockSize = 256 * 1024;
-    // The window that primes each block: deflate looks back this far.
-    static constexpr int kDictionarySize = 32 * 1024;
+    static constexpr int kBlockSize = 1024 * 1024;
+    // The level of every block; see the README for the measurements behind it.
+    static constexpr int kLevel = 6;
+
+    // The most bytes an entry of p_Size bytes deflates to, its joins included.
+    static quint64 deflatedBound(quint64 p_Size);
 
     // p_Workers below 1 means one per core.
     explicit ParallelDeflate(int p_Workers);
@@ -42,33 +48,37 @@ public:
 
     int workerCount() const;
 
-    // From now on the workers deflate in background mode, asked of p_Platform for each block;
-    // a null platform gives them normal priority again.
+    // From now on the workers deflate in background mode, asked of p_Platform for each block,
+    // and are given back after each block the priority that the calling thread has now; a null
+    // platform gives them normal priority again.
     void setBackground(QSharedPointer<Platform> p_Platform);
 
     class Job;
     using Ticket = std::shared_ptr<Job>;
 
-    // p_Previous is the block before, whose tail primes this one (empty for an entry's first).
-    Ticket submit(const QByteArray &p_Input, const QByteArray &p_Previous, bool p_Last);
+    Ticket submit(const QByteArray &p_Input, bool p_Last);
     // Waits for the block's result.
     static DeflatedBlock take(const Ticket &p_Ticket);
 
 private:
+    void runLowered(Job &p_Job, Platform &p_Platform, ThreadPriority p_Normal);
+
+    // Declared before the pool, so that it outlives the pool's threads, whose pacers it deletes.
+    QThreadStorage<SharePacer *> m_Pacers;
     QThreadPool m_Pool;
     QSharedPointer<Platform> m_pBackground;
+    ThreadPriority m_Normal = 0;
 };
 
 class ParallelDeflate::Job
 {
 public:
-    Job(const QByteArray &p_Input, const QByteArray &p_Previous, bool p_Last);
+    Job(const QByteArray &p_Input, bool p_Last);
     void run();
     DeflatedBlock take();
 
 private:
     QByteArray m_Input;
-    QByteArray m_Previous;
     bool m_Last;
     DeflatedBlock m_Result;
     QSemaphore m_Done;

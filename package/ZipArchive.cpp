@@ -195,13 +195,10 @@ void ZipArchive::setEntryLimits(quint64 p_ClassicLimit, quint64 p_ObfuscationExp
     m_ObfuscationExpansion = p_ObfuscationExpansion;
 }
 
-// Entries that cannot stay below 4 GiB need ZIP64 records from their local header on. The bound
-// is zlib's deflateBound for raw deflate with the default window and memory level; the blocks'
-// flush markers stay well inside it.
+// Entries that cannot stay below 4 GiB need ZIP64 records from their local header on.
 bool ZipArchive::needsZip64(quint64 p_Size) const
 {
-    const quint64 deflatedBound = p_Size + (p_Size >> 12) + (p_Size >> 14) + (p_Size >> 25) + 7;
-    return p_Size >= m_ClassicLimit || deflatedBound >= m_ClassicLimit;
+    return p_Size >= m_ClassicLimit || ParallelDeflate::deflatedBound(p_Size) >= m_ClassicLimit;
 }
 
 // The most data an entry begun without ZIP64 records can take.
@@ -298,14 +295,11 @@ bool ZipArchive::addText(const QByteArray &p_Data, const QString &p_EntryName, C
     info.dosDate = 0;
 
     const std::shared_ptr<Entry> entry = newEntry(p_EntryName, info, false);
-    QByteArray previous;
     int at = 0;
     do {
         const QByteArray block = data.mid(at, ParallelDeflate::kBlockSize);
         at += block.size();
-        const bool last = at >= data.size();
-        submit(entry, block, previous, last);
-        previous = block;
+        submit(entry, block, at >= data.size());
     } while (at < data.size());
     return true;
 }
@@ -431,14 +425,12 @@ bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryN
 
     // One block is read ahead, so that the last block is known as such when it is handed over;
     // what was read before a read error still makes a whole entry.
-    QByteArray previous;
     for (;;) {
         const QByteArray next = current.isEmpty() ? QByteArray() : nextChunk();
         const bool last = next.isEmpty();
-        submit(entry, current, previous, last);
+        submit(entry, current, last);
         if (last)
             break;
-        previous = current;
         current = next;
     }
     return complete && !cut;
@@ -562,12 +554,11 @@ std::shared_ptr<ZipArchive::Entry> ZipArchive::newEntry(const QString &p_EntryNa
     return entry;
 }
 
-void ZipArchive::submit(const std::shared_ptr<Entry> &p_Entry, const QByteArray &p_Input,
-                        const QByteArray &p_Previous, bool p_Last)
+void ZipArchive::submit(const std::shared_ptr<Entry> &p_Entry, const QByteArray &p_Input, bool p_Last)
 {
     while (m_Pending.size() >= m_MaxPending)
         writeOldest();
-    m_Pending.push_back({m_Deflate.submit(p_Input, p_Previous, p_Last), p_Entry, p_Last});
+    m_Pending.push_back({m_Deflate.submit(p_Input, p_Last), p_Entry, p_Last});
 }
 
 // Entries go into the package in the order they were added, each as one raw deflate stream made

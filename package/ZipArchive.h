@@ -122,8 +122,7 @@ private:
     bool writable() const;
     bool addFileEntry(const QString &p_FilePath, const QString &p_EntryName, QString &p_Reason);
     std::shared_ptr<Entry> newEntry(const QString &p_EntryName, const zip_fileinfo &p_Info, bool p_Zip64);
-    void submit(const std::shared_ptr<Entry> &p_Entry, const QByteArray &p_Input, const QByteArray &p_Previous,
-                bool p_Last);
+    void submit(const std::shared_ptr<Entry> &p_Entry, const QByteArray &p_Input, bool p_Last);
     void writeOldest();
     bool openEntry(const Entry &p_Entry);
     bool write(const char *p_Data, unsigned p_Size);

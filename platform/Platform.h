@@ -125,12 +125,17 @@ public:
     // system's reason in p_Reason when it cannot be opened.
     virtual bool openSharedForReading(const QString &p_FilePath, QFile &p_File, QString &p_Reason) = 0;
 
-    // Background mode for the calling thread: the lowest CPU and I/O priority, for work that can
-    // wait while the machine has other work. p_Saved receives what endBackgroundMode needs to
-    // give the thread its priority back. False with the system's error code when the system
-    // refused; the thread then goes on as it was. Safe to call from any thread.
+    // Background mode for the calling thread: a low CPU priority and the lowest I/O priority, for
+    // work that can wait while the machine has other work. p_Saved receives what endBackgroundMode
+    // needs to give the thread its priority back. False with the system's error code when the
+    // system refused; the thread then goes on as it was. Safe to call from any thread.
     virtual bool beginBackgroundMode(ThreadPriority &p_Saved, quint32 &p_Error) = 0;
     virtual bool endBackgroundMode(ThreadPriority p_Saved, quint32 &p_Error) = 0;
+    // The calling thread's priority as it is, in the form endBackgroundMode gives back, so that
+    // another thread can be given it.
+    virtual bool threadPriority(ThreadPriority &p_Priority, quint32 &p_Error) = 0;
+    // The processor time the calling thread has had, in nanoseconds.
+    virtual bool threadCpuTime(qint64 &p_Nanoseconds) = 0;
 };
 
 // The implementation for the host the program was built for.

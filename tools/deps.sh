@@ -14,4 +14,4 @@ install_packages() {
 }
 
 # What building the program needs.
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qtbase5-dev qttools5-dev-tools libminizip-dev zlib1g-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qtbase5-dev qttools5-dev-tools libminizip-dev zlib1g-dev libdeflate-dev)

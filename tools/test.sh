@@ -13,7 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=deps.sh
 . "$root/tools/deps.sh"
 
-test_packages=(python3 unzip p7zip-full xvfb xdotool util-linux hostname)
+test_packages=(python3 unzip p7zip-full libarchive-tools default-jdk-headless xvfb xdotool util-linux hostname)
 windows_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xz-utils icoutils)
 sanitizer_packages=(clang libclang-rt-14-dev)
 packages=("${BUILD_PACKAGES[@]}" "${test_packages[@]}")
@@ -98,7 +98,7 @@ fi
 
 [ "${OMBRION_SKIP_WINDOWS:-0}" = 1 ] && exit 0
 
-echo "== Windows: Qt for mingw-w64"
+echo "== Windows: Qt and libdeflate for mingw-w64"
 shared=${OMBRION_SHARED:-$root/../shared}
 archive=$shared/toolchains/qt5-mingw64.tar.xz
 qt=$root/build-win-qt/qt5-mingw64
@@ -107,10 +107,17 @@ if [ ! -f "$qt/lib/cmake/Qt5/Qt5Config.cmake" ]; then
     mkdir -p "$root/build-win-qt"
     tar -C "$root/build-win-qt" -xJf "$archive"
 fi
+deflate_archive=$shared/toolchains/libdeflate-mingw64.tar.xz
+deflate=$root/build-win-qt/libdeflate-mingw64
+if [ ! -f "$deflate/include/libdeflate.h" ]; then
+    [ -f "$deflate_archive" ] || { echo "No $deflate_archive: the Windows build needs it (OMBRION_SKIP_WINDOWS=1 skips it)." >&2; exit 1; }
+    mkdir -p "$root/build-win-qt"
+    tar -C "$root/build-win-qt" -xJf "$deflate_archive"
+fi
 
 echo "== Windows: build"
 cmake -S "$root" -B "$root/build-win" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_PREFIX_PATH="$qt"
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_PREFIX_PATH="$qt;$deflate"
 cmake --build "$root/build-win" -j "$jobs"
 echo "== Windows: tests under Wine"
 (cd "$root/build-win" && ctest -j "$jobs" --output-on-failure --timeout 1800)

@@ -12,6 +12,8 @@
 
 #include <QMap>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -26,6 +28,7 @@
 #include <cerrno>
 #include <linux/capability.h>
 #include <sched.h>
+#include <time.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -134,10 +137,26 @@ bool mayRaisePriority()
            && (limit.rlim_cur == RLIM_INFINITY || rlim_t(20 - nice) <= limit.rlim_cur);
 }
 
-// The saved priority: policy in bits 0-31, its static priority in 32-47, the I/O priority in 48-63.
-ThreadPriority packPriority(int p_Policy, int p_Static, int p_Io)
+// The nice value of background mode.
+constexpr int kBackgroundNice = 13;
+
+pid_t threadId()
 {
-    return quint64(quint32(p_Policy)) | quint64(quint16(p_Static)) << 32 | quint64(quint16(p_Io)) << 48;
+    return pid_t(syscall(SYS_gettid));
+}
+
+// A saved priority: the policy in bits 0-7, its static priority in 8-15, SCHED_RESET_ON_FORK in
+// bit 16, the nice value (+20) in 24-31, the I/O priority in 32-47.
+ThreadPriority packPriority(int p_Policy, int p_Static, int p_Nice, int p_Io)
+{
+    return quint64(quint8(p_Policy & ~SCHED_RESET_ON_FORK)) | quint64(quint8(p_Static)) << 8
+           | quint64((p_Policy & SCHED_RESET_ON_FORK) ? 1 : 0) << 16 | quint64(quint8(p_Nice + 20)) << 24
+           | quint64(quint16(p_Io)) << 32;
+}
+
+int savedNice(ThreadPriority p_Saved)
+{
+    return int(quint8(p_Saved >> 24)) - 20;
 }
 #endif
 
@@ -341,11 +360,63 @@ public:
     }
 
 #ifdef __linux__
-    // SCHED_IDLE runs the thread only when no other thread wants the CPU, and the idle I/O class
-    // gives it the disk only when no one else uses it. A thread that could not get its priority
-    // back (no CAP_SYS_NICE) is left as it is: everything it did after would run at idle priority,
+    // A high nice value rather than SCHED_IDLE: a thread at nice 13 weighs 56 against 1024 for a
+    // thread at nice 0, about a twentieth of a core beside one busy thread of the machine's own
+    // work, and all of an idle core; under SCHED_IDLE it would get almost nothing. The idle I/O
+    // class gives it the disk only when no one else uses it. A thread that could not get its
+    // priority back (no CAP_SYS_NICE) is left as it is: everything it did after would run lowered,
     // and so would the commands it starts, which inherit it.
     bool beginBackgroundMode(ThreadPriority &p_Saved, quint32 &p_Error) override
+    {
+        ThreadPriority saved = 0;
+        if (!threadPriority(saved, p_Error))
+            return false;
+        if (!mayRaisePriority()) {
+            p_Error = EPERM;
+            return false;
+        }
+        const int policy = int(quint8(saved));
+        const int nice = std::max(kBackgroundNice, savedNice(saved));
+        sched_param other = {};
+        // Real-time and idle threads alike become ordinary ones, so that the nice value counts.
+        if (policy != SCHED_OTHER && policy != SCHED_BATCH
+            && sched_setscheduler(0, SCHED_OTHER | (policy & SCHED_RESET_ON_FORK), &other) != 0) {
+            p_Error = quint32(errno);
+            return false;
+        }
+        if (setpriority(PRIO_PROCESS, threadId(), nice) != 0
+            || !setIoPriority(kIoPriorityClassIdle << kIoPriorityClassShift)) {
+            p_Error = quint32(errno);
+            quint32 ignored = 0;
+            endBackgroundMode(saved, ignored);
+            return false;
+        }
+        p_Saved = saved;
+        return true;
+    }
+
+    bool endBackgroundMode(ThreadPriority p_Saved, quint32 &p_Error) override
+    {
+        sched_param param = {};
+        param.sched_priority = int(quint8(p_Saved >> 8));
+        // The nice value first: a thread going back to SCHED_IDLE could not lower it after.
+        const bool nice = setpriority(PRIO_PROCESS, threadId(), savedNice(p_Saved)) == 0;
+        int error = errno;
+        const bool cpu = sched_setscheduler(0, int(quint8(p_Saved)) | int(p_Saved >> 16 & 1) * SCHED_RESET_ON_FORK,
+                                            &param) == 0;
+        if (!cpu)
+            error = errno;
+        const bool io = setIoPriority(int(quint16(p_Saved >> 32)));
+        if (!io)
+            error = errno;
+        if (!nice || !cpu || !io) {
+            p_Error = quint32(error);
+            return false;
+        }
+        return true;
+    }
+
+    bool threadPriority(ThreadPriority &p_Priority, quint32 &p_Error) override
     {
         const int policy = sched_getscheduler(0);
         sched_param param = {};
@@ -353,36 +424,23 @@ public:
             p_Error = quint32(errno);
             return false;
         }
-        if (!mayRaisePriority()) {
-            p_Error = EPERM;
-            return false;
-        }
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, threadId());
         const int io = ioPriority();
-        sched_param idle = {};
-        if (sched_setscheduler(0, SCHED_IDLE | (policy & SCHED_RESET_ON_FORK), &idle) != 0) {
+        if (errno != 0 || io < 0) {
             p_Error = quint32(errno);
             return false;
         }
-        if (io < 0 || !setIoPriority(kIoPriorityClassIdle << kIoPriorityClassShift)) {
-            p_Error = quint32(errno);
-            sched_setscheduler(0, policy, &param);
-            return false;
-        }
-        p_Saved = packPriority(policy, param.sched_priority, io);
+        p_Priority = packPriority(policy, param.sched_priority, nice, io);
         return true;
     }
 
-    bool endBackgroundMode(ThreadPriority p_Saved, quint32 &p_Error) override
+    bool threadCpuTime(qint64 &p_Nanoseconds) override
     {
-        sched_param param = {};
-        param.sched_priority = int(quint16(p_Saved >> 32));
-        const bool cpu = sched_setscheduler(0, int(quint32(p_Saved)), &param) == 0;
-        const int cpuError = errno;
-        const bool io = setIoPriority(int(quint16(p_Saved >> 48)));
-        if (!cpu || !io) {
-            p_Error = quint32(cpu ? errno : cpuError);
+        timespec time = {};
+        if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time) != 0)
             return false;
-        }
+        p_Nanoseconds = qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
         return true;
     }
 #else
@@ -397,6 +455,14 @@ public:
         p_Error = WinError::NotSupported;
         return false;
     }
+
+    bool threadPriority(ThreadPriority &, quint32 &p_Error) override
+    {
+        p_Error = WinError::NotSupported;
+        return false;
+    }
+
+    bool threadCpuTime(qint64 &) override { return false; }
 #endif
 
 private:

@@ -445,6 +445,25 @@ public:
         return true;
     }
 
+    // A thread's own priority is what the end of background mode gives back.
+    bool threadPriority(ThreadPriority &p_Priority, quint32 &) override
+    {
+        p_Priority = kBegunHere;
+        return true;
+    }
+
+    bool threadCpuTime(qint64 &p_Nanoseconds) override
+    {
+        FILETIME creation, exit, kernel, user;
+        if (!GetThreadTimes(GetCurrentThread(), &creation, &exit, &kernel, &user))
+            return false;
+        const auto ticks = [](const FILETIME &p_Time) {
+            return qint64(quint64(p_Time.dwHighDateTime) << 32 | p_Time.dwLowDateTime);
+        };
+        p_Nanoseconds = (ticks(kernel) + ticks(user)) * 100; // FILETIME counts 100 ns
+        return true;
+    }
+
 private:
     static constexpr ThreadPriority kBegunHere = 1;
 

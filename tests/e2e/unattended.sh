@@ -363,10 +363,11 @@ options)
         echo "$bad: exit code 2, $(cat "$work/stderr.txt")"
     done
 
-    # Logs that take a moment, and commands that note their scheduling policy (field 41 of stat).
+    # Logs that take a moment, and commands that note their nice value and scheduling policy
+    # (fields 19 and 41 of stat).
     head -c $((48 << 20)) /dev/urandom | base64 -w 120 >"$logs/big.log"
     for command in netstat systeminfo; do
-        printf '#!/bin/sh\nsed "s/.*) //" /proc/$$/stat | cut -d" " -f39 >"%s/%s.policy"\n' "$work" "$command" >"$work/bin/$command"
+        printf '#!/bin/sh\nsed "s/.*) //" /proc/$$/stat | cut -d" " -f17,39 >"%s/%s.policy"\n' "$work" "$command" >"$work/bin/$command"
     done
     # One worker at normal priority against eight in background: the same package. Only the times
     # of the text entries, stamped as they are added, differ between two runs.
@@ -374,19 +375,19 @@ options)
         fail "--threads 1: $(cat "$work/stdout.txt")"
     "$program" --yes --threads 8 --output "$out/eight" >"$work/stdout.txt" 2>&1 &
     pid=$!
-    # While it packs, some of its threads are at idle priority (SCHED_IDLE, 5).
-    idle=0
+    # While it packs, some of its threads are at background priority (nice 13, SCHED_OTHER).
+    lowered=0
     while kill -0 "$pid" 2>/dev/null; do
         for stat in /proc/"$pid"/task/*/stat; do
-            [ "$(sed 's/.*) //' "$stat" 2>/dev/null | cut -d' ' -f39)" = 5 ] && idle=1
+            [ "$(sed 's/.*) //' "$stat" 2>/dev/null | cut -d' ' -f17,39)" = "13 0" ] && lowered=1
         done
         sleep 0.02
     done
     wait "$pid" || fail "--threads 8: $(cat "$work/stdout.txt")"
-    [ "$idle" = 1 ] || fail "no thread at idle priority while packing"
+    [ "$lowered" = 1 ] || fail "no thread at background priority while packing"
     # The commands the collector starts, before and after the log folder, run at normal priority.
     for command in netstat systeminfo; do
-        [ "$(cat "$work/$command.policy")" = 0 ] || fail "$command ran with policy $(cat "$work/$command.policy")"
+        [ "$(cat "$work/$command.policy")" = "0 0" ] || fail "$command ran with nice and policy $(cat "$work/$command.policy")"
     done
     python3 - "$out/one/Veltrane-Ombrion.zolv" "$out/eight/Veltrane-Ombrion.zolv" <<'PY' || fail "the packages differ"
 import struct, sys, zipfile

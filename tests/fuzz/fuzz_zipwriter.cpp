@@ -3,7 +3,9 @@
 // boundaries), files written for the run (also of such sizes), a folder with files the filter
 // takes and files it leaves (no dot, hidden, a link, a subfolder), a missing file and a missing
 // folder. The package is closed, read back with minizip's reader, which checks each entry's CRC,
-// and compared with what was added; any difference stops the target.
+// and compared with what was added; any difference stops the target. What is left of the input
+// then joins deflate blocks of random sizes and levels into one stream, which must inflate to
+// their data.
 
 #include "FuzzInput.h"
 #include "ParallelDeflate.h"
@@ -202,6 +204,69 @@ void compare(const QVector<Group> &p_Expected, const QVector<Entry> &p_Actual)
         fail(QStringLiteral("%1 entries in the package, %2 expected").arg(p_Actual.size()).arg(at));
 }
 
+// Data of one joined block: empty, one byte, up to 64 KiB, or now and then up to 4 MiB; random
+// bytes that do not deflate, a pattern from the input, or one repeated byte.
+QByteArray pieceData(Input &p_Input)
+{
+    int size = 0;
+    switch (p_Input.pick(8)) {
+    case 0: break;
+    case 1: size = 1; break;
+    case 2: size = 1 + int(p_Input.byte() | p_Input.byte() << 8) % (4 << 20); break;
+    default: size = 1 + int(p_Input.byte() | p_Input.byte() << 8); break;
+    }
+    QByteArray data(size, Qt::Uninitialized);
+    const unsigned kind = p_Input.byte();
+    quint32 state = kind * 2654435761u + 1;
+    const QByteArray pattern = smallData(p_Input);
+    for (int i = 0; i < size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        data[i] = kind % 3 == 0 ? char(state >> 24)
+                  : kind % 3 == 1 && !pattern.isEmpty() ? char(pattern.at(i % pattern.size()) + char(i / 4096))
+                                                         : char(kind);
+    }
+    return data;
+}
+
+// Blocks of random sizes deflated on their own at a level from the input, joined as the package
+// joins them, inflated again as one stream and compared, with the CRC combined from the blocks'.
+void joinedBlocks(Input &p_Input)
+{
+    const int level = p_Input.flag() ? ParallelDeflate::kLevel : p_Input.pick(13);
+    const int count = 1 + p_Input.pick(6);
+    QByteArray whole;
+    QByteArray stream;
+    quint32 crc = quint32(crc32(0L, Z_NULL, 0));
+    for (int i = 0; i < count; ++i) {
+        const QByteArray data = pieceData(p_Input);
+        const DeflatedBlock block = deflateBlock(data, i == count - 1, level);
+        if (!block.m_Ok)
+            fail(QStringLiteral("block %1 of %2 bytes at level %3 failed").arg(i).arg(data.size()).arg(level));
+        crc = quint32(crc32_combine(crc, block.m_Crc, block.m_InputSize));
+        whole += data;
+        stream += block.m_Data;
+    }
+    note(QStringLiteral("%1 joined blocks at level %2, %3 bytes").arg(count).arg(level).arg(whole.size()));
+    z_stream inflater = {};
+    if (inflateInit2(&inflater, -MAX_WBITS) != Z_OK)
+        fail(QStringLiteral("no inflater"));
+    QByteArray output(whole.size() + 1, Qt::Uninitialized);
+    inflater.next_in = reinterpret_cast<Bytef *>(stream.data());
+    inflater.avail_in = uInt(stream.size());
+    inflater.next_out = reinterpret_cast<Bytef *>(output.data());
+    inflater.avail_out = uInt(output.size());
+    const int result = inflate(&inflater, Z_FINISH);
+    const int inflated = output.size() - int(inflater.avail_out);
+    const bool everyByteUsed = inflater.avail_in == 0;
+    inflateEnd(&inflater);
+    if (result != Z_STREAM_END || !everyByteUsed)
+        fail(QStringLiteral("the joined stream does not end where it should: %1").arg(result));
+    if (output.left(inflated) != whole)
+        fail(QStringLiteral("the joined stream inflates to %1 bytes, not the %2 put in").arg(inflated).arg(whole.size()));
+    if (crc != quint32(crc32(0L, reinterpret_cast<const Bytef *>(whole.constData()), uInt(whole.size()))))
+        fail(QStringLiteral("the combined CRC differs"));
+}
+
 class Run
 {
 public:
@@ -398,8 +463,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
         const QByteArray endRecord = QByteArray("PK\x05\x06") + QByteArray(18, '\0');
         if (!package.open(QIODevice::ReadOnly) || package.readAll() != endRecord)
             fail(QStringLiteral("the package without entries is not an empty ZIP file"));
+        if (!input.atEnd())
+            joinedBlocks(input);
         return 0;
     }
     compare(run.expected(), readPackage(packagePath));
+    // What is left of the input joins blocks of random sizes.
+    if (!input.atEnd())
+        joinedBlocks(input);
     return 0;
 }

@@ -28,10 +28,11 @@ void setModified(const QString &p_Path, const QDateTime &p_Time)
     QVERIFY(file.setFileTime(p_Time, QFileDevice::FileModificationTime));
 }
 
-// The package, read back by the independent reader and accepted by unzip and 7-Zip.
-Package readBack(const QString &p_Path)
+// The package, read back by the independent reader and accepted by unzip and 7-Zip, and with
+// p_AllReaders by libarchive and Java too.
+Package readBack(const QString &p_Path, bool p_AllReaders = false)
 {
-    const QString toolProblem = testWithTools(p_Path);
+    const QString toolProblem = testWithTools(p_Path, p_AllReaders);
     if (!toolProblem.isEmpty())
         qWarning().noquote() << toolProblem;
     Package package = readPackage(p_Path);
@@ -72,6 +73,8 @@ private slots:
     void packageIndependentOfWorkers();
     void backgroundPriority_data();
     void backgroundPriority();
+    void workersComeBackToNormal_data();
+    void workersComeBackToNormal();
     void folderProgress_data();
     void folderProgress();
     void earlierPackageStaysUntilComplete();
@@ -481,6 +484,10 @@ void TestZipArchive::blocksJoinIntoOneStream_data()
     QTest::newRow("exactly one block") << text.left(block);
     QTest::newRow("a block plus one") << text.left(block + 1);
     QTest::newRow("many blocks") << repeated;
+    QByteArray joined;
+    for (int piece = 0; joined.size() < block * 24 + 5; ++piece)
+        joined += piece % 3 == 0 ? randomBytes(block / 3) : text.mid(piece % 7 * 1000, block / 2);
+    QTest::newRow("many joined blocks, mixed") << joined.left(block * 24 + 5);
     QTest::newRow("does not deflate") << randomBytes(block * 3 + 17);
     QTest::newRow("text") << text;
 }
@@ -503,7 +510,7 @@ void TestZipArchive::blocksJoinIntoOneStream()
             QVERIFY(archive.addFile(input, QStringLiteral("log\\blocks.log")));
             QVERIFY(archive.addFile(input, QStringLiteral("log\\again.log")));
         }
-        const Package package = readBack(packagePath());
+        const Package package = readBack(packagePath(), run == 0);
         QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
         QCOMPARE(package.names(), (QList<QByteArray>{"log\\blocks.log", "log\\again.log"}));
         QCOMPARE(package.m_Entries.at(0).m_Data, data);
@@ -638,11 +645,74 @@ void TestZipArchive::backgroundPriority()
     QCOMPARE(blocks, expectedBlocks);
 }
 
+void TestZipArchive::workersComeBackToNormal_data()
+{
+    QTest::addColumn<bool>("folderFirst");
+    QTest::newRow("the folder starts the workers") << true;
+    QTest::newRow("a file starts the workers") << false;
+}
+
+// With the real platform: whichever thread started them, the deflate workers are at the priority
+// they had before once the folder is packed, not at what a lowered reading thread handed down.
+void TestZipArchive::workersComeBackToNormal()
+{
+    QFETCH(bool, folderFirst);
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    if (!tasks.exists())
+        QSKIP("no /proc: the threads' priorities cannot be looked at");
+    const QSharedPointer<Platform> platform = createPlatform();
+    ThreadPriority probe = 0;
+    quint32 error = 0;
+    bool lowered = false;
+    QThread *prober = QThread::create([&] {
+        lowered = platform->beginBackgroundMode(probe, error) && platform->endBackgroundMode(probe, error);
+    });
+    prober->start();
+    prober->wait();
+    delete prober;
+    if (!lowered)
+        QSKIP(qPrintable(QStringLiteral("background mode refused with %1").arg(error)));
+
+    // Nice value and scheduling policy of each thread: fields 19 and 41 of its stat.
+    const auto priorities = [&tasks]() {
+        QStringList result;
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            result << QStringLiteral("thread %1: nice %2 policy %3")
+                          .arg(task, QString::fromLatin1(fields.value(16)), QString::fromLatin1(fields.value(38)));
+        }
+        return result;
+    };
+    const QStringList before = priorities();
+
+    const QString folder = m_Dir.filePath(QStringLiteral("comeback"));
+    for (int i = 0; i < 4; ++i)
+        writeFile(folder + QStringLiteral("/f%1.log").arg(i), randomBytes(3 << 20).toBase64());
+    ZipArchive archive(packagePath(), platform, 4);
+    archive.setBackgroundPriority(true);
+    if (!folderFirst)
+        QVERIFY(archive.addText("first", QStringLiteral("info\\first.txt")));
+    QVERIFY(archive.addFolder(folder, QStringLiteral("log\\"), QStringLiteral("*.*"), QDirIterator::NoIteratorFlags));
+    QVERIFY(archive.addText("after", QStringLiteral("info\\after.txt")));
+    archive.close(); // every block is done; the workers wait for more
+    QVERIFY2(archive.errorString().isEmpty(), qPrintable(archive.errorString()));
+    QCOMPARE(archive.workerCount(), 4);
+    const QStringList after = priorities();
+    QVERIFY(after.size() > before.size()); // the workers are there
+    const QString normal = before.first().section(QLatin1Char(':'), 1);
+    for (const QString &thread : after)
+        QCOMPARE(thread.section(QLatin1Char(':'), 1), normal);
+}
+
 void TestZipArchive::folderProgress_data()
 {
     QTest::addColumn<QList<int>>("sizes");
     QTest::addColumn<QString>("change"); // what happens to the second file before it is read
-    QTest::newRow("small and large files") << QList<int>{10, 0, 700000, 3, 1 << 20} << QString();
+    QTest::newRow("small and large files") << QList<int>{10, 0, 700000, 3, 3 << 20} << QString();
     QTest::newRow("a file grows") << QList<int>{5000, 600000, 20} << QStringLiteral("grow");
     QTest::newRow("a file shrinks") << QList<int>{5000, 600000, 20} << QStringLiteral("shrink");
     QTest::newRow("a file vanishes") << QList<int>{5000, 600000, 20} << QStringLiteral("vanish");
@@ -1043,7 +1113,7 @@ void TestZipArchive::largeObfuscatedEntryGetsZip64()
     }
     QCOMPARE(added, complete);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    const Package package = readBack(packagePath());
+    const Package package = readBack(packagePath(), true);
     QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
     QCOMPARE(package.m_Entries.size(), 1);
     QCOMPARE(package.m_Entries.at(0).m_Zip64, zip64);
@@ -1159,7 +1229,7 @@ void TestZipArchive::manyEntriesGetZip64EndRecord()
         archive.close();
         QVERIFY2(archive.errorString().isEmpty(), qPrintable(archive.errorString()));
     }
-    const Package package = readBack(packagePath());
+    const Package package = readBack(packagePath(), true);
     QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
     QCOMPARE(package.m_Entries.size(), count);
     QVERIFY(package.m_Zip64EndRecord);
@@ -1209,7 +1279,7 @@ void TestZipArchive::largePackageReadsBackWhole()
     QFile::remove(noisy);
     QVERIFY(QFileInfo(packagePath()).size() > (qint64(1) << 32));
 
-    const QString toolProblem = testWithTools(packagePath());
+    const QString toolProblem = testWithTools(packagePath(), true);
     QVERIFY2(toolProblem.isEmpty(), qPrintable(toolProblem));
     const Package package = readPackage(packagePath(), false);
     QVERIFY2(package.m_Valid, qPrintable(package.m_Error));

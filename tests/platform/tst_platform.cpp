@@ -519,12 +519,16 @@ void TestPlatform::backgroundMode()
 #ifdef Q_OS_LINUX
         const int policy = sched_getscheduler(0);
         const int io = ioClass();
+        const int nice = getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)));
 #endif
         begun = m_pPlatform->beginBackgroundMode(saved, beginError);
         if (!begun)
             return;
 #ifdef Q_OS_LINUX
-        seen << QStringLiteral("policy %1 io %2").arg(sched_getscheduler(0)).arg(ioClass());
+        seen << QStringLiteral("policy %1 nice %2 io %3")
+                    .arg(sched_getscheduler(0))
+                    .arg(getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid))))
+                    .arg(ioClass());
 #else
         // A second begin on the same thread keeps the mode; its end leaves it to the first.
         ThreadPriority again = 0;
@@ -534,7 +538,9 @@ void TestPlatform::backgroundMode()
 #endif
         ended = m_pPlatform->endBackgroundMode(saved, endError);
 #ifdef Q_OS_LINUX
-        seen << QStringLiteral("restored %1").arg(sched_getscheduler(0) == policy && ioClass() == io);
+        seen << QStringLiteral("restored %1")
+                    .arg(sched_getscheduler(0) == policy && ioClass() == io
+                         && getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid))) == nice);
 #endif
     });
 #ifdef Q_OS_WIN
@@ -547,7 +553,8 @@ void TestPlatform::backgroundMode()
     QVERIFY2(begun, qPrintable(QStringLiteral("error %1").arg(beginError)));
     QVERIFY2(ended, qPrintable(QStringLiteral("error %1").arg(endError)));
 #ifdef Q_OS_LINUX
-    QCOMPARE(seen, (QStringList{QStringLiteral("policy %1 io 3").arg(SCHED_IDLE), QStringLiteral("restored 1")}));
+    // An ordinary thread at nice 13, which keeps a small share of a busy core, and the idle I/O class.
+    QCOMPARE(seen, (QStringList{QStringLiteral("policy %1 nice 13 io 3").arg(SCHED_OTHER), QStringLiteral("restored 1")}));
 #else
     QCOMPARE(seen, (QStringList{QStringLiteral("again 0"), QStringLiteral("end again 0")}));
 #endif
@@ -558,7 +565,7 @@ void TestPlatform::backgroundModeRefusedWithoutWayBack()
 #ifndef Q_OS_LINUX
     QSKIP("a Windows thread may always leave background mode");
 #else
-    // Without CAP_SYS_NICE a thread cannot leave SCHED_IDLE again, and everything it did after
+    // Without CAP_SYS_NICE a thread cannot come back from nice 13, and everything it did after
     // would crawl: the platform leaves it as it is and says so.
     bool dropped = false;
     bool begun = true;
@@ -572,7 +579,7 @@ void TestPlatform::backgroundModeRefusedWithoutWayBack()
     });
     rlimit limit = {};
     if (!dropped || getrlimit(RLIMIT_NICE, &limit) != 0 || limit.rlim_cur >= 20)
-        QSKIP("the test cannot take the way back from SCHED_IDLE");
+        QSKIP("the test cannot take the way back from a raised nice value");
     QVERIFY(!begun);
     QCOMPARE(error, quint32(EPERM));
     QCOMPARE(policy, int(SCHED_OTHER));

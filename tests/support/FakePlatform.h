@@ -218,6 +218,15 @@ public:
         return true;
     }
 
+    bool threadPriority(ThreadPriority &p_Priority, quint32 &) override
+    {
+        p_Priority = 7;
+        return true;
+    }
+
+    // Without processor times the workers are never lifted: every block is lowered.
+    bool threadCpuTime(qint64 &) override { return false; }
+
     struct PriorityCall
     {
         QString m_What; // "begin" or "end"

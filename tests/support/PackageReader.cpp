@@ -213,22 +213,29 @@ Package readPackage(const QString &p_Path, bool p_WithData)
     return readWithMinizip(p_Path, p_WithData);
 }
 
-QString testWithTools(const QString &p_Path)
+QString testWithTools(const QString &p_Path, bool p_AllReaders)
 {
 #ifdef Q_OS_WIN
     Q_UNUSED(p_Path);
+    Q_UNUSED(p_AllReaders);
     return QString();
 #else
-    const QList<QStringList> commands = {
+    QList<QStringList> commands = {
         {QStringLiteral("unzip"), QStringLiteral("-tqq"), p_Path},
         {QStringLiteral("7z"), QStringLiteral("t"), p_Path},
     };
+    if (p_AllReaders) {
+        // libarchive inflates every entry and checks its CRC; Java's ZipFile through a small check.
+        commands << QStringList{QStringLiteral("bsdtar"), QStringLiteral("-xOf"), p_Path}
+                 << QStringList{QStringLiteral("java"), QStringLiteral(OMBRION_TEST_TOOLS_DIR "/ZipCheck.java"), p_Path};
+    }
     for (const QStringList &command : commands) {
         QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
         process.start(command.first(), command.mid(1));
         if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
             return command.join(QLatin1Char(' ')) + QStringLiteral(" failed: ")
-                   + QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
+                   + QString::fromLocal8Bit(process.readAllStandardError());
     }
     return QString();
 #endif

@@ -35,6 +35,7 @@ struct Package
 // else minizip's unzip (under Wine). p_WithData false checks each entry's CRC without keeping it.
 Package readPackage(const QString &p_Path, bool p_WithData = true);
 
-// Tests the package with Info-ZIP's unzip and with 7-Zip; empty when both accept it. Hosts
-// without them (Windows) return empty.
-QString testWithTools(const QString &p_Path);
+// Tests the package with Info-ZIP's unzip and with 7-Zip, and with p_AllReaders also with
+// libarchive's bsdtar and Java's ZipFile; empty when all accept it. Hosts without them (Windows)
+// return empty.
+QString testWithTools(const QString &p_Path, bool p_AllReaders = false);
