@@ -4,7 +4,7 @@
 # added to the build comes along without a list to keep. Included from app/, after the program.
 set(RELEASE_DIR ${CMAKE_BINARY_DIR}/release)
 set(RELEASE_FOLDER ${RELEASE_DIR}/ombrion-support)
-set(RELEASE_ZIP ${RELEASE_DIR}/ombrion-support-${PROJECT_VERSION}-windows-x64.zip)
+set(RELEASE_ZIP ${RELEASE_DIR}/ombrion-support-${PROJECT_VERSION}-windows-x64.zip CACHE INTERNAL "the release ZIP")
 
 # Where the DLLs may be: Qt's, the compiler's runtime, the prefixes the build searches, and the
 # folders of every DLL the build itself links.

@@ -215,7 +215,8 @@ obfuscate)
     status=$?
     [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
     package=$out/Veltrane-Ombrion.zolv
-    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $package; the map of its obfuscated names is $package.map.txt" ] ||
+    # The two event logs, left out, are the problems recorded.
+    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $package, 2 problems recorded in ombrino\\error.txt; the map of its obfuscated names is $package.map.txt" ] ||
         fail "last line: $(tail -n 1 "$work/stdout.txt")"
     python3 "$here/obfuscation_check.py" check "$package" --host-name "$host" --user "$user" || fail "the package"
     python3 "$here/map_check.py" pairing "$package" || fail "the map's pairing"
@@ -265,7 +266,8 @@ obfuscate-known)
     status=$?
     [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
     package=$out/Veltrane-Ombrion.zolv
-    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $package; the map of its obfuscated names is $package.map.txt" ] ||
+    # The two event logs, left out, are the problems recorded.
+    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $package, 2 problems recorded in ombrino\\error.txt; the map of its obfuscated names is $package.map.txt" ] ||
         fail "last line: $(tail -n 1 "$work/stdout.txt")"
     python3 "$here/obfuscation_check.py" check "$package" --host-name "$host" --user "$user" --known || fail "the package"
     python3 - "$package" <<'PY' || fail "the NetBIOS domain"
