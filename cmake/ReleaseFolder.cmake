@@ -3,9 +3,6 @@
 #         -DSYSTEM_DLL_DIR=<dir> -DOBJDUMP=<objdump> -DFOLDER=<folder> -DZIP=<zip> -P ReleaseFolder.cmake
 # A DLL that is neither found nor part of Windows stops the build: the folder would not run.
 cmake_minimum_required(VERSION 3.18)
-set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM "windows+pe")
-set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL "objdump")
-set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND "${OBJDUMP}")
 
 set(dirs ${SEARCH_DIRS})
 if(EXISTS "${LINKED_DLLS}")
@@ -29,28 +26,67 @@ foreach(plugin ${PLUGINS})
     list(APPEND modules "${path}")
 endforeach()
 
-# The system's own DLLs are left to the system; only what the search folders hold is deployed.
-file(GET_RUNTIME_DEPENDENCIES
-    EXECUTABLES "${PROGRAM}"
-    MODULES ${modules}
-    DIRECTORIES ${dirs}
-    PRE_EXCLUDE_REGEXES "^api-ms-.*" "^ext-ms-.*"
-    RESOLVED_DEPENDENCIES_VAR resolved
-    UNRESOLVED_DEPENDENCIES_VAR unresolved)
-
-set(missing)
-foreach(name ${unresolved})
-    string(TOLOWER "${name}" lower)
-    if(NOT SYSTEM_DLL_DIR OR NOT EXISTS "${SYSTEM_DLL_DIR}/${lower}")
-        list(APPEND missing "${name}")
+# The DLLs a program or DLL imports, in lower case: Windows matches names without regard to case.
+function(imports_of p_File p_Out)
+    execute_process(COMMAND "${OBJDUMP}" -p "${p_File}" OUTPUT_VARIABLE text RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "${OBJDUMP} could not read ${p_File}")
     endif()
+    string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${text}")
+    set(names)
+    foreach(line ${lines})
+        string(REPLACE "DLL Name: " "" name "${line}")
+        string(STRIP "${name}" name)
+        string(TOLOWER "${name}" name)
+        list(APPEND names "${name}")
+    endforeach()
+    set(${p_Out} ${names} PARENT_SCOPE)
+endfunction()
+
+# The DLLs at hand, by lower-case name; the first folder searched wins (Qt's own, then the
+# compiler's runtime, the one the program was built against).
+foreach(dir ${dirs})
+    file(GLOB found LIST_DIRECTORIES false "${dir}/*.dll" "${dir}/*.DLL")
+    foreach(path ${found})
+        get_filename_component(name "${path}" NAME)
+        string(TOLOWER "${name}" name)
+        if(NOT DEFINED available_${name})
+            set(available_${name} "${path}")
+        endif()
+    endforeach()
 endforeach()
+
+# Everything the program and its plugins import, and what those DLLs import in turn. The system's
+# own DLLs are left to the system.
+set(queue "${PROGRAM}" ${modules})
+set(seen)
+set(deployed)
+set(missing)
+while(queue)
+    list(POP_FRONT queue file)
+    imports_of("${file}" names)
+    foreach(name ${names})
+        if(name IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen "${name}")
+        if(DEFINED available_${name})
+            list(APPEND deployed "${available_${name}}")
+            list(APPEND queue "${available_${name}}")
+        elseif(name MATCHES "^(api|ext)-ms-" OR (SYSTEM_DLL_DIR AND EXISTS "${SYSTEM_DLL_DIR}/${name}"))
+            # part of Windows
+        else()
+            list(APPEND missing "${name}")
+        endif()
+    endforeach()
+endwhile()
 if(missing)
     message(FATAL_ERROR "The release folder needs DLLs that were found nowhere: ${missing} (searched: ${dirs})")
 endif()
-foreach(dll ${resolved})
+foreach(dll ${deployed})
     file(COPY "${dll}" DESTINATION "${FOLDER}")
 endforeach()
+set(resolved ${deployed})
 
 get_filename_component(parent "${FOLDER}" DIRECTORY)
 get_filename_component(name "${FOLDER}" NAME)
