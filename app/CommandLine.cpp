@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "WindowsHabits.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
@@ -81,76 +83,22 @@ void setUp(QCommandLineParser &p_Parser, const Options &p_Options)
     p_Parser.addOption(p_Options.m_LogsMaxSize);
 }
 
-// Names of the options of help and version as the parser knows them.
-const QStringList &helpNames()
+// Our options as the Windows habits need them: every name, those that take a value, and those
+// that may be given only once, each with the name that the error names.
+WindowsOptionNames windowsOptionNames(const Options &p_Options)
 {
-    static const QStringList names{QStringLiteral("?"), QStringLiteral("h"), QStringLiteral("help"),
-                                   QStringLiteral("help-all")};
-    return names;
-}
-
-const QStringList &versionNames()
-{
-    static const QStringList names{QStringLiteral("v"), QStringLiteral("version")};
-    return names;
-}
-
-// Windows administrators write /? or -? for the help, and option names in any letter case
-// (--YES, --Output): both become the names the parser knows. A value is never touched.
-QStringList withWindowsHabits(const QStringList &p_Arguments, const Options &p_Options)
-{
-    QStringList names{QStringLiteral("help"), QStringLiteral("help-all"), QStringLiteral("version")};
-    QStringList valueNames;
+    WindowsOptionNames names;
+    names.m_Once = {{QStringLiteral("help"), helpOptionNames()}, {QStringLiteral("version"), versionOptionNames()}};
+    names.m_All = helpOptionNames() + versionOptionNames();
     for (const QCommandLineOption *option : p_Options.all()) {
-        names << option->names();
+        names.m_All << option->names();
         if (!option->valueName().isEmpty())
-            valueNames << option->names();
-    }
-    QStringList result;
-    bool valueNext = false;
-    for (int i = 0; i < p_Arguments.size(); ++i) {
-        QString argument = p_Arguments.at(i);
-        if (i == 0 || valueNext) {
-            valueNext = false;
-        } else if (argument == QLatin1String("/?") || argument == QLatin1String("-?")) {
-            argument = QStringLiteral("--help");
-        } else if (argument.startsWith(QLatin1String("--"))) {
-            const int equals = argument.indexOf(QLatin1Char('='));
-            const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2).toLower();
-            if (names.contains(name)) {
-                argument = QLatin1String("--") + name + (equals < 0 ? QString() : argument.mid(equals));
-                valueNext = equals < 0 && valueNames.contains(name);
-            }
-        }
-        result << argument;
-    }
-    return result;
-}
-
-// How often the parser met an option under any of its names.
-int timesGiven(const QStringList &p_Found, const QStringList &p_Names)
-{
-    int count = 0;
-    for (const QString &name : p_Found)
-        count += p_Names.contains(name) ? 1 : 0;
-    return count;
-}
-
-// The last of two values would silently win; only --obfuscate-domain adds up.
-QString givenTwice(const QCommandLineParser &p_Parser, const Options &p_Options)
-{
-    const QStringList found = p_Parser.optionNames();
-    QVector<QPair<QString, QStringList>> checked{{QStringLiteral("help"), helpNames()},
-                                                 {QStringLiteral("version"), versionNames()}};
-    for (const QCommandLineOption *option : p_Options.all()) {
+            names.m_WithValue << option->names();
+        // Each names another domain.
         if (option != &p_Options.m_ObfuscateDomain)
-            checked.append({option->names().first(), option->names()});
+            names.m_Once.append({option->names().first(), option->names()});
     }
-    for (const auto &option : qAsConst(checked)) {
-        if (timesGiven(found, option.second) > 1)
-            return QStringLiteral("'--%1' is given more than once.").arg(option.first);
-    }
-    return QString();
+    return names;
 }
 
 // The words of a --obfuscate-words file: its lines without surrounding blanks, blank lines left
@@ -236,18 +184,19 @@ CommandLine parseStrictly(const QStringList &p_Arguments)
     const Options options;
     setUp(parser, options);
     CommandLine commandLine;
-    if (!parser.parse(withWindowsHabits(p_Arguments, options))) {
+    const WindowsOptionNames names = windowsOptionNames(options);
+    if (!parser.parse(withWindowsHabits(p_Arguments, names))) {
         commandLine.m_Error = parser.errorText();
         return commandLine;
     }
-    commandLine.m_Error = givenTwice(parser, options);
+    commandLine.m_Error = givenTwice(parser.optionNames(), names);
     if (!commandLine.m_Error.isEmpty())
         return commandLine;
     if (!parser.positionalArguments().isEmpty()) {
         commandLine.m_Error = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first());
         return commandLine;
     }
-    commandLine.m_Help = timesGiven(parser.optionNames(), helpNames()) > 0;
+    commandLine.m_Help = timesGiven(parser.optionNames(), helpOptionNames()) > 0;
     commandLine.m_Version = parser.isSet(QStringLiteral("version"));
     commandLine.m_Yes = parser.isSet(options.m_Yes);
     commandLine.m_Obfuscate = parser.isSet(options.m_Obfuscate) || parser.isSet(options.m_ObfuscateWords)
