@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "WindowsHabits.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
@@ -43,6 +45,23 @@ struct Options
                                                 "core. The package is the same for any number.")
                                      .arg(kMaxThreads),
                                  QStringLiteral("n")};
+    QCommandLineOption m_LogsSince{QStringLiteral("logs-since"),
+                                   QStringLiteral("Pack only the log files modified at or after <when>: a date "
+                                                  "(2026-12-01) or a number of days (7d)."),
+                                   QStringLiteral("when")};
+    QCommandLineOption m_LogsMaxSize{
+        QStringLiteral("logs-max-size"),
+        QStringLiteral("Pack at most <size> of logs (500M, 2G: MiB, GiB), the newest first; the file that "
+                       "crosses the limit is packed as its last part from a line start, older ones are left out. "
+                       "ombrino\\logs-left-out.txt in the package lists what was left out or cut."),
+        QStringLiteral("size")};
+
+    // Every option of ours, for the checks that go by name.
+    QList<const QCommandLineOption *> all() const
+    {
+        return {&m_Yes,       &m_Output,   &m_Obfuscate, &m_ObfuscateWords, &m_ObfuscateDomain,
+                &m_Priority,  &m_Threads,  &m_LogsSince, &m_LogsMaxSize};
+    }
 };
 
 void setUp(QCommandLineParser &p_Parser, const Options &p_Options)
@@ -60,6 +79,26 @@ void setUp(QCommandLineParser &p_Parser, const Options &p_Options)
     p_Parser.addOption(p_Options.m_ObfuscateDomain);
     p_Parser.addOption(p_Options.m_Priority);
     p_Parser.addOption(p_Options.m_Threads);
+    p_Parser.addOption(p_Options.m_LogsSince);
+    p_Parser.addOption(p_Options.m_LogsMaxSize);
+}
+
+// Our options as the Windows habits need them: every name, those that take a value, and those
+// that may be given only once, each with the name that the error names.
+WindowsOptionNames windowsOptionNames(const Options &p_Options)
+{
+    WindowsOptionNames names;
+    names.m_Once = {{QStringLiteral("help"), helpOptionNames()}, {QStringLiteral("version"), versionOptionNames()}};
+    names.m_All = helpOptionNames() + versionOptionNames();
+    for (const QCommandLineOption *option : p_Options.all()) {
+        names.m_All << option->names();
+        if (!option->valueName().isEmpty())
+            names.m_WithValue << option->names();
+        // Each names another domain.
+        if (option != &p_Options.m_ObfuscateDomain)
+            names.m_Once.append({option->names().first(), option->names()});
+    }
+    return names;
 }
 
 // The words of a --obfuscate-words file: its lines without surrounding blanks, blank lines left
@@ -82,11 +121,15 @@ QStringList readObfuscationWords(const QString &p_Path, QString &p_Error)
         p_Error = QStringLiteral("The file after %1 cannot be read: %2: %3").arg(option, p_Path, file.errorString());
         return QStringList();
     }
-    // A word mangled by a wrong decoding would never be found, and so never replaced.
+    // A word mangled by a wrong decoding would never be found, and so never replaced. A
+    // byte-order mark decides: PowerShell 5's > writes UTF-16 with one.
+    QTextCodec *utf8 = QTextCodec::codecForName("UTF-8");
+    QTextCodec *codec = QTextCodec::codecForUtfText(bytes, utf8);
     QTextCodec::ConverterState state;
-    QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-    if (state.invalidChars > 0) {
-        p_Error = QStringLiteral("The file after %1 is not UTF-8 text: %2").arg(option, p_Path);
+    QString text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0) {
+        p_Error = QStringLiteral("The file after %1 is not %2 text: %3")
+                      .arg(option, codec == utf8 ? QStringLiteral("UTF-8") : QString::fromLatin1(codec->name()), p_Path);
         return QStringList();
     }
     if (text.startsWith(QChar(0xFEFF)))
@@ -141,15 +184,19 @@ CommandLine parseStrictly(const QStringList &p_Arguments)
     const Options options;
     setUp(parser, options);
     CommandLine commandLine;
-    if (!parser.parse(p_Arguments)) {
+    const WindowsOptionNames names = windowsOptionNames(options);
+    if (!parser.parse(withWindowsHabits(p_Arguments, names))) {
         commandLine.m_Error = parser.errorText();
         return commandLine;
     }
+    commandLine.m_Error = givenTwice(parser.optionNames(), names);
+    if (!commandLine.m_Error.isEmpty())
+        return commandLine;
     if (!parser.positionalArguments().isEmpty()) {
         commandLine.m_Error = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first());
         return commandLine;
     }
-    commandLine.m_Help = parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"));
+    commandLine.m_Help = timesGiven(parser.optionNames(), helpOptionNames()) > 0;
     commandLine.m_Version = parser.isSet(QStringLiteral("version"));
     commandLine.m_Yes = parser.isSet(options.m_Yes);
     commandLine.m_Obfuscate = parser.isSet(options.m_Obfuscate) || parser.isSet(options.m_ObfuscateWords)
@@ -175,9 +222,9 @@ CommandLine parseStrictly(const QStringList &p_Arguments)
     }
     if (parser.isSet(options.m_Priority)) {
         const QString priority = parser.value(options.m_Priority);
-        if (priority == QLatin1String("normal"))
+        if (priority.compare(QLatin1String("normal"), Qt::CaseInsensitive) == 0)
             commandLine.m_Background = false;
-        else if (priority != QLatin1String("background"))
+        else if (priority.compare(QLatin1String("background"), Qt::CaseInsensitive) != 0)
             commandLine.m_Error =
                 QStringLiteral("'--priority' takes background or normal, not '%1'.").arg(priority);
     }
@@ -189,6 +236,12 @@ CommandLine parseStrictly(const QStringList &p_Arguments)
             commandLine.m_Error =
                 QStringLiteral("'--threads' takes a number from 1 to %1, not '%2'.").arg(kMaxThreads).arg(threads);
     }
+    if (parser.isSet(options.m_LogsSince) && commandLine.m_Error.isEmpty())
+        parseLogsSince(parser.value(options.m_LogsSince), QDateTime::currentDateTime(),
+                       commandLine.m_LogLimits.m_Since, commandLine.m_Error);
+    if (parser.isSet(options.m_LogsMaxSize) && commandLine.m_Error.isEmpty())
+        parseLogsMaxSize(parser.value(options.m_LogsMaxSize), commandLine.m_LogLimits.m_MaxBytes,
+                         commandLine.m_Error);
     return commandLine;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LogSelection.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +23,7 @@ struct CommandLine
     QStringList m_ObfuscationDomains; // --obfuscate-domain, as often as given
     bool m_Background = true; // --priority: background, or normal for a fast package on an idle machine
     int m_Threads = 0;        // --threads: the most deflate workers; 0 for one per core
+    LogLimits m_LogLimits;    // --logs-since and --logs-max-size
     bool m_Help = false;
     bool m_Version = false;
     QString m_Error; // why the arguments are wrong, in one line; empty when they are right
@@ -31,7 +34,9 @@ constexpr int kMaxThreads = 256;
 
 // Reads the program's arguments, the first being the program itself. Qt's own options (-style
 // fusion, -platform offscreen, -reverse, ...) are let through for the window run, which hands all
-// arguments to QApplication; with --yes, --help or --version they are bad arguments.
+// arguments to QApplication; with --yes, --help or --version they are bad arguments. As Windows
+// tools do, /? and -? ask for the help, and option names are matched in any letter case; an
+// option given twice (but --obfuscate-domain) is a bad argument.
 CommandLine parseCommandLine(const QStringList &p_Arguments);
 
 // p_Arguments without Qt's own options and their values; those go to p_QtOptions when given.

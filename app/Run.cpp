@@ -23,8 +23,13 @@ namespace
 {
 // Keeps other runs out of the package's folder, then clears what killed runs left behind there
 // and in the temporary folder. False with the reason when the folder is taken or not writable.
-bool takeFolder(PackageLock &p_Lock, QString &p_Reason)
+bool takeFolder(PackageLock &p_Lock, const QString &p_Folder, QString &p_Reason)
 {
+    const QFileInfo folder(p_Folder);
+    if (folder.exists() && !folder.isDir()) {
+        p_Reason = QStringLiteral("%1 is a file, not a folder.").arg(QDir::toNativeSeparators(p_Folder));
+        return false;
+    }
     if (!p_Lock.lock(p_Reason))
         return false;
     p_Lock.removeLeftovers();
@@ -37,12 +42,37 @@ QSharedPointer<ZipArchive> createArchive(const QString &p_PackagePath, const Com
 {
     QSharedPointer<ZipArchive> archive(new ZipArchive(p_PackagePath, createPlatform(), p_CommandLine.m_Threads));
     archive->setBackgroundPriority(p_CommandLine.m_Background);
+    archive->setFolderLimits(p_CommandLine.m_LogLimits);
     return archive;
+}
+
+// What the last line adds after the package's path: a product that is not there, and the problems
+// recorded, so that an administrator of many servers finds those that need a look.
+QString runSummary(const SystemInfo &p_SystemInfo)
+{
+    QString summary;
+    if (!p_SystemInfo.productFound())
+        summary += QStringLiteral(", Ombrion is not installed on this machine");
+    const int problems = p_SystemInfo.recordedProblems();
+    if (problems > 0)
+        summary += QStringLiteral(", %1 %2 recorded in ombrino\\error.txt")
+                       .arg(problems)
+                       .arg(problems == 1 ? QStringLiteral("problem") : QStringLiteral("problems"));
+    return summary;
 }
 } // namespace
 
 int runWithWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLine)
 {
+    // Qt would end the process with a message about its plugins.
+    if (!hasDisplay(commandLineArguments(p_Argc, p_Argv))) {
+        ConsoleDevice errDevice(stderr);
+        QTextStream err(&errDevice);
+        err.setCodec("UTF-8");
+        err << QFileInfo(QString::fromLocal8Bit(p_Argv[0])).completeBaseName() << ": no display; use --yes"
+            << Qt::endl;
+        return kExitNotWritten;
+    }
     QApplication app(p_Argc, p_Argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/ombrion.png")));
 
@@ -67,7 +97,7 @@ int runWithWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLine)
     packageFolder(p_CommandLine.m_OutputFolder);
     PackageLock lock(packagePath);
     QString problem;
-    if (!takeFolder(lock, problem)) {
+    if (!takeFolder(lock, folder, problem)) {
         showPackageFailure(package, problem);
         return kExitNotWritten;
     }
@@ -137,7 +167,8 @@ int runWithoutWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLin
         return kExitWritten;
     }
 
-    const QString packagePath = QDir(packageFolder(p_CommandLine.m_OutputFolder)).filePath(packageFileName());
+    const QString folder = packageFolder(p_CommandLine.m_OutputFolder);
+    const QString packagePath = QDir(folder).filePath(packageFileName());
     const QString shownPath = QDir::toNativeSeparators(packagePath);
     const auto notWritten = [&out, &shownPath](const QString &p_Reason) {
         out << "The ZOLV file could not be written to " << shownPath << ": " << p_Reason << Qt::endl;
@@ -146,7 +177,7 @@ int runWithoutWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLin
     // Known before the first step: a folder taken by another run or not writable.
     PackageLock lock(packagePath);
     QString problem;
-    if (!takeFolder(lock, problem))
+    if (!takeFolder(lock, folder, problem))
         return notWritten(problem);
     QSharedPointer<ZipArchive> archive = createArchive(packagePath, p_CommandLine);
     if (!archive->errorString().isEmpty())
@@ -165,6 +196,7 @@ int runWithoutWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLin
         out << ", but without a map: " << archive->mapErrorString() << Qt::endl;
         return kExitNotWritten;
     }
+    out << runSummary(*systemInfo);
     if (p_CommandLine.m_Obfuscate)
         out << "; the map of its obfuscated names is " << QDir::toNativeSeparators(obfuscationMapPath(packagePath));
     out << Qt::endl;

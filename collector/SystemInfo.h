@@ -18,6 +18,11 @@ public:
     // The whole collection run; called once, on the worker thread.
     virtual bool collect() = 0;
 
+    // What the run's last line tells, once collect() has returned: how many problems it recorded
+    // in "ombrino\error.txt", and whether it found the product at all.
+    int recordedProblems() const { return m_RecordedProblems; }
+    bool productFound() const { return m_ProductFound; }
+
 signals:
     void sigSetProgress(int p_Value);
     void sigWriteText(QString p_Text);
@@ -25,4 +30,6 @@ signals:
 
 protected:
     QSharedPointer<ZipArchive> m_pArchive;
+    int m_RecordedProblems = 0;
+    bool m_ProductFound = true;
 };

@@ -10,6 +10,7 @@
 #include "RegistryExport.h"
 #include "ServiceReport.h"
 
+#include <QDir>
 #include <QMap>
 #include <QRegularExpression>
 
@@ -62,6 +63,8 @@ bool SystemInfoWin::collect()
         if (!problems.isEmpty())
             m_ErrorLog.addLines(problems);
     }
+    m_RecordedProblems = m_ErrorLog.lineCount();
+    m_ProductFound = productOnMachine(*m_pPlatform);
     emit sigWriteText(QString());
     emit sigWriteText(QStringLiteral("Done!"));
     emit sigSetProgress(100);
@@ -190,6 +193,16 @@ bool SystemInfoWin::addEventLog(const QString &p_LogName, const QString &p_Entry
         return false;
     }
     return addEventLogBackup(*m_pArchive, *m_pPlatform, p_LogName, p_EntryName);
+}
+
+bool productOnMachine(Platform &p_Platform)
+{
+    for (const char *key : {"HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Ombrion", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Ombrion-SA"}) {
+        if (!p_Platform.registryString(QLatin1String(key), QStringLiteral("InstallDir")).isEmpty())
+            return true;
+    }
+    QString appDataFolder;
+    return p_Platform.commonAppDataFolder(appDataFolder) && QDir(productConfigDirectory(appDataFolder)).exists();
 }
 
 ObfuscationNames machineNames(Platform &p_Platform)

@@ -49,6 +49,10 @@ private:
 // them, its NetBIOS domain, its adapters' MAC and IP addresses, and the user's name.
 ObfuscationNames machineNames(Platform &p_Platform);
 
+// Whether the product is on this machine at all: an installation folder in the registry, or its
+// configuration directory.
+bool productOnMachine(Platform &p_Platform);
+
 // The dotted versions in the text of the file-version or the OS report.
 QStringList reportedVersions(const QByteArray &p_Report);
 

@@ -16,6 +16,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace
@@ -310,7 +311,8 @@ bool ZipArchive::addFile(const QString &p_FilePath, const QString &p_EntryName)
     return addFileEntry(p_FilePath, p_EntryName, reason);
 }
 
-bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryName, QString &p_Reason)
+bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryName, QString &p_Reason,
+                              const ChosenLog *p_Part, quint64 *p_Packed)
 {
     if (!writable()) {
         p_Reason = m_ErrorString;
@@ -321,13 +323,26 @@ bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryN
     if (!m_pPlatform->openSharedForReading(p_FilePath, file, p_Reason))
         return false;
 
+    // A part chosen under limits ends at the size the file was listed with.
+    quint64 length = std::numeric_limits<quint64>::max();
+    if (p_Part) {
+        const quint64 start = tailStart(file, p_Part->m_Log.m_Size, p_Part->m_Keep);
+        if (!file.seek(qint64(start))) {
+            p_Reason = file.errorString();
+            return false;
+        }
+        length = p_Part->m_Log.m_Size - start;
+    }
+    if (p_Packed)
+        *p_Packed = 0;
+
     zip_fileinfo info = {};
     quint32 dosDateTime = 0;
     if (m_pPlatform->fileDosDateTime(p_FilePath, dosDateTime))
         info.dosDate = dosDateTime;
     // Stand-ins may be longer than what they replace: an obfuscated entry is judged by the most
     // its text can become.
-    const quint64 fileSize = quint64(std::max<qint64>(0, file.size()));
+    const quint64 fileSize = std::min(quint64(std::max<qint64>(0, file.size())), length);
     const bool zip64 = needsZip64(m_pObfuscator ? fileSize * m_ObfuscationExpansion : fileSize);
     const quint64 capacity = zip64 ? 0 : classicEntryCapacity();
 
@@ -339,7 +354,7 @@ bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryN
         QByteArray block;
         if (!complete)
             return block;
-        qint64 room = ParallelDeflate::kBlockSize;
+        qint64 room = qint64(std::min<quint64>(ParallelDeflate::kBlockSize, length - total));
         if (!zip64)
             room = qint64(std::min<quint64>(quint64(room), capacity - total));
         block.resize(int(room));
@@ -351,6 +366,8 @@ bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryN
         }
         block.resize(int(count));
         total += quint64(count);
+        if (p_Packed)
+            *p_Packed = total;
         if (m_OnFileRead)
             m_OnFileRead(total);
         if (!zip64 && total == capacity && !file.atEnd()) {
@@ -439,6 +456,7 @@ bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryN
 bool ZipArchive::addFolder(const QString &p_FolderPath, const QString &p_EntryPrefix, const QString &p_NameFilter,
                            QDirIterator::IteratorFlags p_Flags, QVector<FileProblem> *p_Problems)
 {
+    m_FolderOmissions.clear();
     if (!QDir(p_FolderPath).exists())
         return false;
     const BackgroundMode mode(*m_pPlatform, m_Background);
@@ -446,21 +464,17 @@ bool ZipArchive::addFolder(const QString &p_FolderPath, const QString &p_EntryPr
     // The folder is listed first, so that its size is known for the progress. Links are never
     // followed: a link planted in a folder that ordinary users may write to would otherwise copy
     // any file of the machine into the package.
-    struct Listed
-    {
-        QString m_Path;
-        QString m_Name;
-        quint64 m_Size;
-    };
-    QVector<Listed> files;
-    quint64 totalSize = 0;
+    QVector<ListedLog> listed;
     QDirIterator it(p_FolderPath, QStringList{p_NameFilter}, QDir::Files | QDir::NoSymLinks, p_Flags);
     while (it.hasNext()) {
         const QString filePath = it.next();
         const quint64 size = quint64(std::max<qint64>(0, it.fileInfo().size()));
-        files.append({filePath, it.fileName(), size});
-        totalSize += size;
+        listed.append({filePath, p_EntryPrefix + safeEntryName(it.fileName()), size, it.fileInfo().lastModified()});
     }
+    const LogSelection selection = selectLogs(listed, m_FolderLimits);
+    m_FolderOmissions = selection.m_Omitted;
+    const quint64 totalSize = selection.m_SelectedBytes;
+    const bool limited = m_FolderLimits.limits();
 
     // A file that grew since the listing counts only up to its listed size, so that the progress
     // never runs ahead of the files still to come, nor past the total.
@@ -473,19 +487,26 @@ bool ZipArchive::addFolder(const QString &p_FolderPath, const QString &p_EntryPr
     };
     bool allAdded = true;
     quint64 before = 0;
-    for (const Listed &file : qAsConst(files)) {
-        m_OnFileRead = [&](quint64 p_Read) { report(before + std::min(p_Read, file.m_Size)); };
+    for (const ChosenLog &file : selection.m_Chosen) {
+        m_OnFileRead = [&](quint64 p_Read) { report(before + std::min(p_Read, file.m_Keep)); };
         quint32 reparseTag = 0;
         QString reason;
-        if (m_pPlatform->reparseTag(file.m_Path, reparseTag) && (reparseTag & kNameSurrogateBit)) {
+        quint64 packed = 0;
+        if (m_pPlatform->reparseTag(file.m_Log.m_Path, reparseTag) && (reparseTag & kNameSurrogateBit)) {
             // a link to another file or folder: left out
-        } else if (!addFileEntry(file.m_Path, p_EntryPrefix + safeEntryName(file.m_Name), reason)) {
+        } else if (!addFileEntry(file.m_Log.m_Path, file.m_Log.m_EntryName, reason, limited ? &file : nullptr,
+                                 &packed)) {
             allAdded = false;
             if (p_Problems)
-                p_Problems->append({file.m_Path, reason});
+                p_Problems->append({file.m_Log.m_Path, reason});
+        }
+        // The tail begins at a line start, so it holds fewer bytes than were allowed.
+        for (LoggedOmission &omission : m_FolderOmissions) {
+            if (omission.m_Reason == LoggedOmission::TailOnly && omission.m_Log.m_Path == file.m_Log.m_Path)
+                omission.m_Packed = packed;
         }
         m_OnFileRead = nullptr;
-        before += file.m_Size;
+        before += file.m_Keep;
         report(before);
     }
     return allAdded;
@@ -519,6 +540,21 @@ void ZipArchive::setCommitFault(std::function<QString(PackageCommit::Step)> p_Fa
 void ZipArchive::setFolderProgress(FolderProgress p_Progress)
 {
     m_FolderProgress = std::move(p_Progress);
+}
+
+void ZipArchive::setFolderLimits(const LogLimits &p_Limits)
+{
+    m_FolderLimits = p_Limits;
+}
+
+LogLimits ZipArchive::folderLimits() const
+{
+    return m_FolderLimits;
+}
+
+QVector<LoggedOmission> ZipArchive::folderOmissions() const
+{
+    return m_FolderOmissions;
 }
 
 void ZipArchive::setBackgroundPriority(bool p_Background)

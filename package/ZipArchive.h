@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LogSelection.h"
 #include "Obfuscator.h"
 #include "PackageCommit.h"
 #include "ParallelDeflate.h"
@@ -92,6 +93,13 @@ public:
     using FolderProgress = std::function<void(quint64 p_Done, quint64 p_Total)>;
     void setFolderProgress(FolderProgress p_Progress);
 
+    // What addFolder takes of a folder: by age, and newest first up to a number of bytes, the file
+    // that crosses it as its tail from a line start. With limits each file is read up to its listed
+    // size. What the last addFolder left out or cut is in folderOmissions().
+    void setFolderLimits(const LogLimits &p_Limits);
+    LogLimits folderLimits() const;
+    QVector<LoggedOmission> folderOmissions() const;
+
     // Called between the moment the package takes its name and the moment its map does, where
     // only tests need to step in.
     void setBetweenRenames(std::function<void()> p_Call);
@@ -120,7 +128,8 @@ private:
     };
 
     bool writable() const;
-    bool addFileEntry(const QString &p_FilePath, const QString &p_EntryName, QString &p_Reason);
+    bool addFileEntry(const QString &p_FilePath, const QString &p_EntryName, QString &p_Reason,
+                      const ChosenLog *p_Part = nullptr, quint64 *p_Packed = nullptr);
     std::shared_ptr<Entry> newEntry(const QString &p_EntryName, const zip_fileinfo &p_Info, bool p_Zip64);
     void submit(const std::shared_ptr<Entry> &p_Entry, const QByteArray &p_Input, bool p_Last);
     void writeOldest();
@@ -152,6 +161,8 @@ private:
     std::deque<PendingBlock> m_Pending;
     std::size_t m_MaxPending;
     FolderProgress m_FolderProgress;
+    LogLimits m_FolderLimits;
+    QVector<LoggedOmission> m_FolderOmissions;
     std::function<void()> m_BetweenRenames;
     std::function<QString(PackageCommit::Step)> m_CommitFault;
     bool m_Background = false;

@@ -13,6 +13,10 @@ class QTextDecoder;
 // whole; elsewhere from argv in the locale's encoding.
 QStringList commandLineArguments(int p_Argc, char *p_Argv[]);
 
+// Whether a window can be shown: on Windows always; elsewhere when Qt is told a platform, or an X
+// or Wayland display is named.
+bool hasDisplay(const QStringList &p_Arguments);
+
 // A program without a console of its own (a Windows GUI program) writes its standard output and
 // error into the console of the process that started it, unless they are already redirected.
 void attachParentConsole();

@@ -81,6 +81,10 @@ bool addProductConfigFiles(ZipArchive &p_Archive, Platform &p_Platform, ErrorLog
     for (const FileProblem &problem : qAsConst(logProblems))
         p_Errors.addLine(QLatin1String("Ombrion log file ") + QDir::fromNativeSeparators(problem.m_FilePath)
                          + QLatin1String(" could not be read: ") + problem.m_Reason);
+    // Support must see at once which logs are missing or incomplete.
+    const QVector<LoggedOmission> omitted = p_Archive.folderOmissions();
+    if (!omitted.isEmpty())
+        p_Archive.addText(logOmissionRecord(omitted, p_Archive.folderLimits()), logOmissionEntryName());
 
     if (!QDir(directory).exists()) {
         p_Errors.addLine(QLatin1String("Ombrion configuration directory ") + directory + QLatin1String(" does not exist!"));

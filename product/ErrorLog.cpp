@@ -12,5 +12,6 @@ void ErrorLog::addLines(const QStringList &p_Lines)
     for (const QString &line : p_Lines)
         m_Stream << line << '\n';
     m_Stream.flush();
+    m_LineCount += p_Lines.size();
     m_Archive.addText(m_Text, QStringLiteral("ombrino\\error.txt"));
 }

@@ -20,9 +20,12 @@ public:
     void addLine(const QString &p_Line);
     // Several lines, stored as one more entry.
     void addLines(const QStringList &p_Lines);
+    // The lines so far.
+    int lineCount() const { return m_LineCount; }
 
 private:
     ZipArchive &m_Archive;
     QByteArray m_Text;
     QTextStream m_Stream;
+    int m_LineCount = 0;
 };

@@ -31,6 +31,11 @@ QStringList commandLineArguments(int, char *[])
     return arguments;
 }
 
+bool hasDisplay(const QStringList &)
+{
+    return true;
+}
+
 void attachParentConsole()
 {
     const bool output = isConnected(STD_OUTPUT_HANDLE);

@@ -16,6 +16,8 @@ private slots:
     void obfuscationOptions_data();
     void obfuscationOptions();
     void obfuscationOptionsInHelp();
+    void logOptions_data();
+    void logOptions();
 
 private:
     QTemporaryDir m_Dir;
@@ -89,6 +91,29 @@ void TestCommandLine::parse_data()
                                                   << false << false << false << "Unknown option 'bogus'.";
     QTest::newRow("not a Qt option") << QStringList{"-styles", "fusion"} << false << QString() << false << false
                                      << false << "Unknown options: s, t, y, l, e, s.";
+
+    // The habits of Windows administrators.
+    QTest::newRow("/?") << QStringList{"/?"} << false << QString() << false << true << false << QString();
+    QTest::newRow("-?") << QStringList{"-?"} << false << QString() << false << true << false << QString();
+    QTest::newRow("names in capitals") << QStringList{"--YES", "--Output", "C:\\Out", "--OBFUSCATE"} << true
+                                       << "C:\\Out" << true << false << false << QString();
+    QTest::newRow("capitals with =") << QStringList{"--OUTPUT=C:\\Out"} << false << "C:\\Out" << false << false
+                                     << false << QString();
+    QTest::newRow("HELP") << QStringList{"--Help"} << false << QString() << false << true << false << QString();
+    QTest::newRow("a value keeps its case") << QStringList{"--output", "--YES"} << false << "--YES" << false << false
+                                            << false << QString();
+    QTest::newRow("unknown in capitals") << QStringList{"--BOGUS"} << false << QString() << false << false << false
+                                         << "Unknown option 'BOGUS'.";
+    QTest::newRow("yes twice") << QStringList{"--yes", "--YES"} << false << QString() << false << false << false
+                               << "'--yes' is given more than once.";
+    QTest::newRow("output twice") << QStringList{"--output", "a", "--output=b", "--yes"} << false << QString() << false
+                                  << false << false << "'--output' is given more than once.";
+    QTest::newRow("obfuscate twice") << QStringList{"--obfuscate", "--obfuscate"} << false << QString() << false
+                                     << false << false << "'--obfuscate' is given more than once.";
+    QTest::newRow("help twice") << QStringList{"-h", "/?"} << false << QString() << false << false << false
+                                << "'--help' is given more than once.";
+    QTest::newRow("version twice") << QStringList{"--version", "--VERSION"} << false << QString() << false << false
+                                   << false << "'--version' is given more than once.";
 }
 
 void TestCommandLine::parse()
@@ -157,6 +182,18 @@ void TestCommandLine::obfuscationOptions_data()
                                       << "The file after '--obfuscate-words' holds no words: %f";
     QTest::newRow("words file blank") << QStringList{"--obfuscate-words", "%f"} << QByteArray("\xEF\xBB\xBF\r\n \n\t\n")
                                       << none << none << "The file after '--obfuscate-words' holds no words: %f";
+    QTest::newRow("words, UTF-16LE with BOM") << QStringList{"--obfuscate-words", "%f"}
+                                              << QByteArray("\xFF\xFE" "A\0c\0m\0e\0\r\0\n\0\xFC\0r\0o\0\r\0\n\0", 20)
+                                              << QStringList{"Acme", "\u00fcro"} << none << QString();
+    QTest::newRow("words, UTF-16BE with BOM") << QStringList{"--obfuscate-words", "%f"}
+                                              << QByteArray("\xFE\xFF\0A\0c\0m\0e\0\n", 12)
+                                              << QStringList{"Acme"} << none << QString();
+    QTest::newRow("words, UTF-16 cut in a character") << QStringList{"--obfuscate-words", "%f"}
+                                                      << QByteArray("\xFF\xFE" "A\0c", 5) << none << none
+                                                      << "The file after '--obfuscate-words' is not UTF-16LE text: %f";
+    QTest::newRow("words file twice") << QStringList{"--obfuscate-words", "%f", "--obfuscate-words", "%f"}
+                                      << QByteArray("Acme\n") << none << none
+                                      << "'--obfuscate-words' is given more than once.";
     QTest::newRow("words file not UTF-8") << QStringList{"--obfuscate-words", "%f"} << QByteArray("M\xFCller\n") << none
                                           << none << "The file after '--obfuscate-words' is not UTF-8 text: %f";
     QTest::newRow("words file name missing") << QStringList{"--obfuscate-words"} << QByteArray() << none << none
@@ -211,6 +248,60 @@ void TestCommandLine::obfuscationOptions()
     QVERIFY2(commandLine.m_Obfuscate, "either option turns obfuscation on");
 }
 
+void TestCommandLine::logOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("sinceDaysAgo"); // -1: no age limit
+    QTest::addColumn<quint64>("maxBytes");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("none") << QStringList{"--yes"} << -1 << quint64(0) << QString();
+    QTest::newRow("days") << QStringList{"--yes", "--logs-since", "14d"} << 14 << quint64(0) << QString();
+    QTest::newRow("size") << QStringList{"--logs-max-size=1G"} << -1 << (quint64(1) << 30) << QString();
+    QTest::newRow("fleet") << QStringList{"--yes", "--logs-since", "14d", "--logs-max-size", "1G"} << 14
+                           << (quint64(1) << 30) << QString();
+    QTest::newRow("in capitals") << QStringList{"--LOGS-MAX-SIZE", "500m", "--Logs-Since", "7D"} << 7
+                                 << (quint64(500) << 20) << QString();
+    QTest::newRow("yesterday") << QStringList{"--yes", "--logs-since", "yesterday"} << -1 << quint64(0)
+                               << "'--logs-since' takes a date (2026-12-01) or a number of days (7d), not 'yesterday'.";
+    QTest::newRow("future") << QStringList{"--logs-since", "2999-01-01"} << -1 << quint64(0)
+                            << "'--logs-since' names a day in the future: '2999-01-01'.";
+    QTest::newRow("size 0") << QStringList{"--yes", "--logs-max-size", "0"} << -1 << quint64(0)
+                            << "'--logs-max-size' takes a size above 0 such as 500M or 2G, not '0'.";
+    QTest::newRow("size 5X") << QStringList{"--logs-max-size", "5X"} << -1 << quint64(0)
+                             << "'--logs-max-size' takes a size such as 500M or 2G (MiB, GiB), not '5X'.";
+    QTest::newRow("size missing") << QStringList{"--logs-max-size"} << -1 << quint64(0)
+                                  << "Missing value after '--logs-max-size'.";
+    QTest::newRow("since twice") << QStringList{"--logs-since", "7d", "--logs-since", "2d"} << -1 << quint64(0)
+                                 << "'--logs-since' is given more than once.";
+}
+
+void TestCommandLine::logOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, sinceDaysAgo);
+    QFETCH(quint64, maxBytes);
+    QFETCH(QString, error);
+
+    arguments.prepend(QStringLiteral("ombrion-support"));
+    const QDateTime before = QDateTime::currentDateTime();
+    const CommandLine commandLine = parseCommandLine(arguments);
+    const QDateTime after = QDateTime::currentDateTime();
+    QCOMPARE(commandLine.m_Error, error);
+    if (!error.isEmpty())
+        return;
+    QCOMPARE(commandLine.m_LogLimits.m_Since.isValid(), sinceDaysAgo >= 0);
+    if (sinceDaysAgo >= 0) {
+        QVERIFY(commandLine.m_LogLimits.m_Since >= before.addDays(-sinceDaysAgo));
+        QVERIFY(commandLine.m_LogLimits.m_Since <= after.addDays(-sinceDaysAgo));
+    }
+    QCOMPARE(commandLine.m_LogLimits.m_MaxBytes, maxBytes);
+
+    const QString help = commandLineHelp();
+    for (const char *option : {"--logs-since <when>", "--logs-max-size <size>", "ombrino\\logs-left-out.txt"})
+        QVERIFY2(help.contains(QLatin1String(option)), qPrintable(help));
+}
+
 void TestCommandLine::obfuscationOptionsInHelp()
 {
     const QString help = commandLineHelp();
@@ -234,8 +325,12 @@ void TestCommandLine::priorityAndThreads_data()
 
     QTest::newRow("priority fast") << QStringList{"--yes", "--priority", "fast"} << true << 0
                                    << "'--priority' takes background or normal, not 'fast'.";
-    QTest::newRow("priority in capitals") << QStringList{"--priority", "Normal"} << true << 0
-                                          << "'--priority' takes background or normal, not 'Normal'.";
+    QTest::newRow("priority in capitals") << QStringList{"--priority", "Normal"} << false << 0 << QString();
+    QTest::newRow("priority Background") << QStringList{"--PRIORITY", "Background"} << true << 0 << QString();
+    QTest::newRow("priority twice") << QStringList{"--priority", "normal", "--priority", "background"} << false << 0
+                                    << "'--priority' is given more than once.";
+    QTest::newRow("threads twice") << QStringList{"--threads=2", "--Threads", "4"} << true << 0
+                                   << "'--threads' is given more than once.";
     QTest::newRow("priority missing") << QStringList{"--priority"} << true << 0 << "Missing value after '--priority'.";
     QTest::newRow("threads 0") << QStringList{"--yes", "--threads", "0"} << true << 0
                                << "'--threads' takes a number from 1 to 256, not '0'.";

@@ -51,7 +51,8 @@ esac
 
 start_xvfb
 options=()
-[ "$scenario" = obfuscate ] && options=(--obfuscate)
+# The log options work in the window run too.
+[ "$scenario" = obfuscate ] && options=(--obfuscate --logs-max-size 20)
 # Qt's own options, with and without a value, between the program's.
 [ "$scenario" = qt-style ] && options=(-style fusion --output "$work/chosen" -reverse)
 # The customer's words and a further domain alone turn obfuscation on in the window run too.
@@ -118,11 +119,14 @@ case $scenario in
                 fail "the package"
             answer_box Escape
         elif [[ $scenario == obfuscate* ]]; then
-            python3 - "$package" <<'PY' || fail "the obfuscated package"
+            python3 - "$package" "${options[@]}" <<'PY' || fail "the obfuscated package"
 import sys, zipfile
 package = sys.argv[1]
 names = zipfile.ZipFile(package).namelist()
 assert not any(n.startswith("evt/") for n in names), names
+if "--logs-max-size" in sys.argv[2:]:
+    record = zipfile.ZipFile(package).read("ombrino\\logs-left-out.txt").decode()
+    assert "--logs-max-size 20 bytes" in record.splitlines()[0], record
 lines = open(package + ".map.txt", encoding="utf-8").read().splitlines()[1:]
 assert lines and all(len(line.split("\t")) == 2 for line in lines), lines
 print("obfuscated package and its map: %d entries, %d map lines" % (len(names), len(lines)))

@@ -2,7 +2,8 @@
 # The real program on Linux run unattended (--yes), with no display at all.
 #   unattended.sh <scenario> <program>
 # Scenarios: collect, plain-file, unprivileged, unwritable, leftovers, second-run, kill, obfuscate,
-# bad-arguments, obfuscate-known, options, secret-in-log, disk-full.
+# bad-arguments, obfuscate-known, options, secret-in-log, disk-full,
+# logs, no-display, not-installed.
 set -uo pipefail
 scenario=$1
 program=$(readlink -f "$2")
@@ -94,7 +95,7 @@ plain-file)
     status=$?
     [ "$status" -eq 1 ] || fail "exit code $status"
     # Known before the first step: nothing is collected.
-    [ "$(cat "$work/stdout.txt")" = "The ZOLV file could not be written to $work/plain/Veltrane-Ombrion.zolv: Not a directory" ] ||
+    [ "$(cat "$work/stdout.txt")" = "The ZOLV file could not be written to $work/plain/Veltrane-Ombrion.zolv: $work/plain is a file, not a folder." ] ||
         fail "output: $(cat "$work/stdout.txt")"
     [ "$(cat "$work/plain")" = "a plain file" ] || fail "the plain file was touched"
     ;;
@@ -267,7 +268,8 @@ obfuscate)
     status=$?
     [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
     package=$out/Veltrane-Ombrion.zolv
-    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $package; the map of its obfuscated names is $package.map.txt" ] ||
+    # The two event logs, left out, are the problems recorded.
+    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $package, 2 problems recorded in ombrino\\error.txt; the map of its obfuscated names is $package.map.txt" ] ||
         fail "last line: $(tail -n 1 "$work/stdout.txt")"
     python3 "$here/obfuscation_check.py" check "$package" --host-name "$host" --user "$user" || fail "the package"
     python3 "$here/map_check.py" pairing "$package" || fail "the map's pairing"
@@ -317,7 +319,8 @@ obfuscate-known)
     status=$?
     [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
     package=$out/Veltrane-Ombrion.zolv
-    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $package; the map of its obfuscated names is $package.map.txt" ] ||
+    # The two event logs, left out, are the problems recorded.
+    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $package, 2 problems recorded in ombrino\\error.txt; the map of its obfuscated names is $package.map.txt" ] ||
         fail "last line: $(tail -n 1 "$work/stdout.txt")"
     python3 "$here/obfuscation_check.py" check "$package" --host-name "$host" --user "$user" --known || fail "the package"
     python3 - "$package" <<'PY' || fail "the NetBIOS domain"
@@ -411,6 +414,86 @@ logs = lambda path: [(i.filename, i.date_time) for i in zipfile.ZipFile(path).in
 assert logs(one) == logs(eight) and len(logs(one)) > 1, (logs(one), logs(eight))
 print("--threads 1 --priority normal and --threads 8: the same package, %d bytes" % len(without_times(one)))
 PY
+    ;;
+logs)
+    # A log folder with set times and sizes: lines of 10 bytes, newest first new.log (1000 bytes,
+    # an hour old), mid.log (2000, three days), old.log (4000, twenty days).
+    rm -rf "$logs" && mkdir -p "$logs"
+    make_log() { seq -f '%09g' 1 "$2" >"$logs/$1" && touch -d "$3" "$logs/$1"; }
+    make_log new.log 100 "1 hour ago"
+    make_log mid.log 200 "3 days ago"
+    make_log old.log 400 "20 days ago"
+    # A bad value ends the run before anything is collected.
+    for bad in "--logs-since yesterday" "--logs-max-size 0" "--logs-max-size 5X" "--logs-since 2999-01-01"; do
+        # shellcheck disable=SC2086
+        "$program" --yes --output "$out" $bad >"$work/stdout.txt" 2>"$work/stderr.txt"
+        status=$?
+        [ "$status" -eq 2 ] || fail "$bad: exit code $status"
+        [ ! -s "$work/stdout.txt" ] || fail "$bad: standard output: $(cat "$work/stdout.txt")"
+        [ "$(wc -l <"$work/stderr.txt")" -eq 1 ] || fail "$bad: standard error: $(cat "$work/stderr.txt")"
+        [ ! -e "$out" ] || fail "$bad: the output folder was made"
+        echo "$bad: exit code 2, $(cat "$work/stderr.txt")"
+    done
+    # Ten days back and 1995 bytes: new.log whole, the end of mid.log from a line start, old.log
+    # too old. Then the size alone, exactly two files.
+    "$program" --yes --logs-since 10d --logs-max-size 1995 --output "$out/both" >"$work/stdout.txt" 2>&1 ||
+        fail "both: $(cat "$work/stdout.txt")"
+    "$program" --YES --LOGS-MAX-SIZE 3000 --output "$out/size" >"$work/stdout.txt" 2>&1 ||
+        fail "size: $(cat "$work/stdout.txt")"
+    python3 - "$out/both/Veltrane-Ombrion.zolv" "$out/size/Veltrane-Ombrion.zolv" "$logs" <<'PY' || fail "the packages"
+import os, sys, zipfile
+both, size, logs = sys.argv[1:]
+original = {name: open(os.path.join(logs, name), "rb").read() for name in os.listdir(logs)}
+
+def read(path):
+    with zipfile.ZipFile(path) as archive:
+        assert archive.testzip() is None
+        entries = {i.filename: archive.read(i) for i in archive.infolist()}
+    logs = {name[4:]: data for name, data in entries.items() if name.startswith("log\\")}
+    record = entries["ombrino\\logs-left-out.txt"].decode().split("\n")
+    return logs, record
+
+logs_both, record = read(both)
+assert sorted(logs_both) == ["mid.log", "new.log"], sorted(logs_both)
+assert logs_both["new.log"] == original["new.log"]
+tail = logs_both["mid.log"]
+assert len(tail) == 990 and original["mid.log"].endswith(tail), len(tail)
+assert original["mid.log"][-len(tail) - 1:-len(tail)] == b"\n", "the tail begins a line"
+assert record[0].startswith("Log files left out or cut by --logs-since ") and "--logs-max-size 1995 bytes" in record[0], record[0]
+fields = record[1].split("\t")
+assert fields[0] == "log\\mid.log" and fields[1] == "2000 bytes" and fields[3] == "cut: only its last 990 bytes packed", fields
+fields = record[2].split("\t")
+assert fields[0] == "log\\old.log" and fields[1] == "4000 bytes" and fields[3] == "left out: older than --logs-since", fields
+assert record[3:] == [""], record
+
+logs_size, record = read(size)
+assert logs_size == {"new.log": original["new.log"], "mid.log": original["mid.log"]}, sorted(logs_size)
+assert record[1].split("\t")[0::3] == ["log\\old.log", "left out: over --logs-max-size"], record
+print("--logs-since 10d --logs-max-size 1995: new.log whole, the last 990 bytes of mid.log, old.log recorded")
+PY
+    ;;
+no-display)
+    # The window run needs a display; without one it says so, instead of Qt's abort.
+    "$program" --output "$out" >"$work/stdout.txt" 2>"$work/stderr.txt"
+    status=$?
+    [ "$status" -eq 1 ] || fail "exit code $status"
+    [ "$(cat "$work/stderr.txt")" = "ombrion-support: no display; use --yes" ] || fail "standard error: $(cat "$work/stderr.txt")"
+    [ ! -e "$out" ] || fail "the output folder was made"
+    ;;
+not-installed)
+    # A machine without the product: the package is still written, and the last line says so.
+    rm -rf "$PROGRAMDATA/Veltrane" "$XDG_CONFIG_DIRS/Veltrane"
+    "$program" --yes --output "$out" >"$work/stdout.txt" 2>&1
+    status=$?
+    [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
+    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $out/Veltrane-Ombrion.zolv, Ombrion is not installed on this machine, 1 problem recorded in ombrino\\error.txt" ] ||
+        fail "last line: $(tail -n 1 "$work/stdout.txt")"
+    # Two missing files: the count is that of the lines in the last error entry.
+    mkdir -p "$PROGRAMDATA/Veltrane/Ombrion"
+    for name in Relay Portal Ombrion Logon; do echo "<x/>" >"$PROGRAMDATA/Veltrane/Ombrion/$name.cfg"; done
+    "$program" --yes --output "$out" >"$work/stdout.txt" 2>&1 || fail "exit code $?: $(cat "$work/stdout.txt")"
+    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $out/Veltrane-Ombrion.zolv, 2 problems recorded in ombrino\\error.txt" ] ||
+        fail "last line: $(tail -n 1 "$work/stdout.txt")"
     ;;
 *)
     fail "unknown scenario $scenario"

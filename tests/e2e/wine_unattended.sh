@@ -167,4 +167,32 @@ for words in "$work/missing.txt" "$work/empty.txt"; do
     [ ! -e "$work/bad" ] || fail "--obfuscate-words $words: something was written"
 done
 echo "wine: unreadable and empty words files give exit code 2"
+
+# The log options: the times Windows reports for files whose times were set, the newest files
+# first up to the limit, the crossing file's tail from a line start, older files recorded.
+logdir=$drive/ProgramData/Veltrane/Ombrion/log
+find "$logdir" -maxdepth 1 -type f -delete
+seq -f '%09g' 1 100 >"$logdir/new.log" && touch -d "1 hour ago" "$logdir/new.log"
+seq -f '%09g' 1 200 >"$logdir/mid.log" && touch -d "3 days ago" "$logdir/mid.log"
+seq -f '%09g' 1 400 >"$logdir/old.log" && touch -d "20 days ago" "$logdir/old.log"
+wine "$program" /? >"$work/stdout.txt" 2>&1 || fail "/?: exit code $?"
+grep -q -- "--logs-max-size <size>" "$work/stdout.txt" || fail "/?: $(cat "$work/stdout.txt")"
+wine "$program" --Yes --logs-since 10d --logs-max-size 1995 --output "Z:${work//\//\\}\\limited" >"$work/stdout.txt" 2>&1
+status=$?
+[ "$status" -eq 0 ] || fail "log options: exit code $status: $(cat "$work/stdout.txt")"
+python3 - "$work/limited/Veltrane-Ombrion.zolv" "$logdir" <<'PY' || fail "the log options"
+import os, sys, zipfile
+package, logdir = sys.argv[1:]
+with zipfile.ZipFile(package) as archive:
+    entries = {i.filename: archive.read(i) for i in archive.infolist()}
+logs = {name[4:]: data for name, data in entries.items() if name.startswith("log\\")}
+original = {name: open(os.path.join(logdir, name), "rb").read() for name in ("new.log", "mid.log")}
+assert sorted(logs) == ["mid.log", "new.log"], sorted(logs)
+assert logs["new.log"] == original["new.log"]
+assert len(logs["mid.log"]) == 990 and original["mid.log"].endswith(logs["mid.log"]), len(logs["mid.log"])
+record = entries["ombrino\\logs-left-out.txt"].decode().split("\n")
+assert record[1].split("\t")[0::3] == ["log\\mid.log", "cut: only its last 990 bytes packed"], record
+assert record[2].split("\t")[0::3] == ["log\\old.log", "left out: older than --logs-since"], record
+print("wine: --logs-since 10d --logs-max-size 1995 packs new.log, the last 990 bytes of mid.log")
+PY
 echo "wine unattended: ok"

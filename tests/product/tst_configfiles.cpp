@@ -42,6 +42,8 @@ private slots:
     void relayWithSecretIsMasked();
     void logsRepeatingASecretAreMasked();
     void secretsGoBeforeObfuscation();
+    void logRecordInPackage_data();
+    void logRecordInPackage();
 
 private:
     // Runs the step into a new package and reads the package back.
@@ -51,6 +53,8 @@ private:
     QScopedPointer<QTemporaryDir> m_pDir;
     QString m_AppData; // with the host's separators, as the platform gives it
     QSharedPointer<FakePlatform> m_pPlatform;
+    LogLimits m_LogLimits;
+    QSharedPointer<Obfuscator> m_pObfuscator;
 };
 
 void TestConfigFiles::init()
@@ -60,6 +64,8 @@ void TestConfigFiles::init()
     m_AppData = m_pDir->filePath(QStringLiteral("ProgramData"));
     m_pPlatform.reset(new FakePlatform);
     m_pPlatform->m_AppData = QDir::toNativeSeparators(m_AppData);
+    m_LogLimits = LogLimits();
+    m_pObfuscator.reset();
 }
 
 void TestConfigFiles::cleanup()
@@ -75,6 +81,9 @@ Package TestConfigFiles::runStep(bool *p_Result, QSharedPointer<SecretScrubber> 
     {
         ZipArchive archive(path, m_pPlatform);
         archive.setSecretScrubber(p_Scrubber);
+        archive.setFolderLimits(m_LogLimits);
+        if (m_pObfuscator)
+            archive.setObfuscator(m_pObfuscator);
         ErrorLog errors(archive);
         const bool result = addProductConfigFiles(archive, *m_pPlatform, errors);
         if (p_Result)
@@ -396,6 +405,69 @@ void TestConfigFiles::secretsGoBeforeObfuscation()
     QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
     QCOMPARE(package.dataOf("info\\report.txt"), QList<QByteArray>{"report: host0 XXXXXXXXXXXXXX\n"});
     QCOMPARE(package.dataOf("log\\server.log"), QList<QByteArray>{"host0 used XXXXXXXXXXXXXX\n"});
+}
+
+void TestConfigFiles::logRecordInPackage_data()
+{
+    QTest::addColumn<bool>("obfuscate");
+    QTest::newRow("plain") << false;
+    QTest::newRow("obfuscated") << true;
+}
+
+// Support sees at once which logs are missing or incomplete, under the names the entries have.
+void TestConfigFiles::logRecordInPackage()
+{
+    QFETCH(bool, obfuscate);
+    const QString logDir = configDir() + QStringLiteral("/log");
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime recent = now.addSecs(-3600);
+    const QDateTime older = now.addDays(-2);
+    const QDateTime old = now.addDays(-30);
+    writeFile(logDir + QStringLiteral("/srv7.corp.example.log"), "line one\nline two\nline three\n");
+    writeFile(logDir + QStringLiteral("/relay.log"), QByteArray(30, 'r') + '\n');
+    writeFile(logDir + QStringLiteral("/ancient.log"), "ancient\n");
+    for (const auto &file : {qMakePair(QStringLiteral("srv7.corp.example.log"), older),
+                             qMakePair(QStringLiteral("relay.log"), recent),
+                             qMakePair(QStringLiteral("ancient.log"), old)}) {
+        QFile handle(logDir + QLatin1Char('/') + file.first);
+        QVERIFY(handle.open(QIODevice::ReadWrite));
+        QVERIFY(handle.setFileTime(file.second, QFileDevice::FileModificationTime));
+    }
+    writeFile(configDir() + QStringLiteral("/Portal.cfg"), "p\n");
+    m_LogLimits.m_Since = now.addDays(-7);
+    m_LogLimits.m_MaxBytes = 31 + 15; // relay.log whole, then 15 of the 29 bytes of the other
+    if (obfuscate) {
+        ObfuscationNames names;
+        names.m_HostNames = QStringList{QStringLiteral("SRV7"), QStringLiteral("srv7.corp.example")};
+        names.m_DnsDomain = QStringLiteral("corp.example");
+        m_pObfuscator.reset(new Obfuscator(names));
+    }
+
+    const Package package = runStep();
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    const QList<QByteArray> records = package.dataOf("ombrino\\logs-left-out.txt");
+    QCOMPARE(records.size(), 1);
+    const QList<QByteArray> lines = records.first().split('\n');
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines.at(0).startsWith("Log files left out or cut by --logs-since "), lines.at(0).constData());
+    QVERIFY(lines.at(0).contains(" --logs-max-size 46 bytes "));
+
+    // The tail: its entry keeps the file's own name, and the record names it so.
+    const QByteArray tailName = obfuscate ? "log\\host0.obfuscated.invalid.log" : "log\\srv7.corp.example.log";
+    QCOMPARE(package.dataOf(tailName), QList<QByteArray>{"line three\n"});
+    QCOMPARE(package.dataOf("log\\relay.log"), QList<QByteArray>{QByteArray(30, 'r') + '\n'});
+    QVERIFY(package.dataOf("log\\ancient.log").isEmpty());
+    const QList<QByteArray> tailFields = lines.at(1).split('\t');
+    QCOMPARE(tailFields.size(), 4);
+    QCOMPARE(tailFields.at(0), tailName);
+    QCOMPARE(tailFields.at(1), QByteArray("29 bytes"));
+    QVERIFY(qAbs(QDateTime::fromString(QString::fromUtf8(tailFields.at(2)), Qt::ISODate).secsTo(older)) <= 1);
+    QCOMPARE(tailFields.at(3), QByteArray("cut: only its last 11 bytes packed"));
+    QCOMPARE(lines.at(2).split('\t').value(0), QByteArray("log\\ancient.log"));
+    QVERIFY(lines.at(2).endsWith("\tleft out: older than --logs-since"));
+    QCOMPARE(lines.at(3), QByteArray());
+    for (const PackageEntry &entry : package.m_Entries)
+        QVERIFY2(!obfuscate || !entry.m_Data.toLower().contains("srv7"), entry.m_Name.constData());
 }
 
 QTEST_GUILESS_MAIN(TestConfigFiles)
