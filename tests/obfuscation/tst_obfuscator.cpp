@@ -118,6 +118,8 @@ private slots:
     void consistentAcrossTexts();
     void standInNetworksInOrder_data();
     void standInNetworksInOrder();
+    void standInsPastTheRanges_data();
+    void standInsPastTheRanges();
     void nonAsciiUserName_data();
     void nonAsciiUserName();
     void leaks_data();
@@ -186,6 +188,11 @@ void TestObfuscator::replaces_data()
     QTest::newRow("user after a domain, any case") << "CORP\\JSmith logged on" << "CORP\\user0 logged on";
     QTest::newRow("user in a mail address") << "jsmith@corp.example" << "user0@obfuscated.invalid";
 
+    QTest::newRow("escaped UNC host in a registry export") << "\"LogShare\"=\"\\\\\\\\fs04\\\\logs\""
+                                                           << "\"LogShare\"=\"\\\\\\\\host1\\\\logs\"";
+    QTest::newRow("escaped UNC host in JSON") << "{\"share\":\"\\\\\\\\fs04\\\\backup\",\"at\":\"\\\\\\\\SRV01\\\\c$\"}"
+                                              << "{\"share\":\"\\\\\\\\host1\\\\backup\",\"at\":\"\\\\\\\\host0\\\\c$\"}";
+    QTest::newRow("escaped profile path") << "\"C:\\\\Users\\\\jsmith\\\\AppData\"" << "\"C:\\\\Users\\\\user0\\\\AppData\"";
     QTest::newRow("name embedding an address") << "dhcp-192-168-0-66" << "dhcp-100-64-0-66";
     QTest::newRow("embedded and dotted share a network") << "ip-10-0-0-5 10.0.0.9" << "ip-100-64-0-5 100.64.0.9";
     QTest::newRow("name embedding an address, in the domain") << "dhcp-10-0-0-9.corp.example"
@@ -222,6 +229,9 @@ void TestObfuscator::keeps_data()
     QTest::newRow("GUID") << "{6B29FC40-CA47-1067-B31D-00DD010662DA}";
     QTest::newRow("dashed numbers that are no address") << "log-2026-12-01-10-20 2026-12-01 x-1-10-0-0-5 ip-10-0-0-256";
     QTest::newRow("embedded loopback") << "ip-127-0-0-1";
+    QTest::newRow("escaped paths") << "\"InstallDir\"=\"C:\\\\Program Files\\\\Veltrane\\\\Ombrion\\\\\"\r\n"
+                                      "\"Data\"=\"C:\\\\ProgramData\\\\Veltrane\\\\\" {\"dir\":\"d:\\\\temp\\\\x\"}";
+    QTest::newRow("three or five backslashes") << "\\\\\\fs04\\x \\\\\\\\\\fs05\\y";
     QTest::newRow("non-ASCII text, line ends") << QString::fromUtf8("Grüße, 東京\r\n\tÇa va ?\n");
 }
 
@@ -419,6 +429,48 @@ void TestObfuscator::standInNetworksInOrder()
     // No stand-in twice, and problems() tells when the ranges ran out.
     QCOMPARE(QSet<QByteArray>(lines.begin(), lines.end() - 1).size(), networks);
     QCOMPARE(obfuscator.problems().size(), !ipv6 && networks > 999424 ? 1 : 0);
+}
+
+void TestObfuscator::standInsPastTheRanges_data()
+{
+    QTest::addColumn<QString>("form");
+
+    // %1 is an IPv4 address, %2 the same inverted (Teredo).
+    QTest::newRow("IPv4-mapped") << "::ffff:%1";
+    QTest::newRow("IPv4-compatible") << "::%1";
+    QTest::newRow("NAT64") << "64:ff9b::%1";
+    QTest::newRow("Teredo") << "2001:0:4136:e378:8000:63bf:%2";
+    QTest::newRow("ISATAP") << "fe80::5efe:%1";
+}
+
+// Once every stand-in network is given out, addresses inside IPv6 still get stand-ins that no
+// other address has.
+void TestObfuscator::standInsPastTheRanges()
+{
+    QFETCH(QString, form);
+
+    QByteArray text;
+    for (int i = 0; i < 999424; ++i)
+        text += QByteArray::number(10 + (i >> 16)) + '.' + QByteArray::number((i >> 8) & 0xFF) + '.'
+                + QByteArray::number(i & 0xFF) + ".9\n";
+    const QList<quint32> addresses{0xCB007101u, 0xCB007102u, 0xC6336401u, 0xC6336501u};
+    for (const quint32 address : addresses) {
+        const QString dotted = QStringLiteral("%1.%2.%3.%4")
+                                   .arg(address >> 24)
+                                   .arg((address >> 16) & 0xFF)
+                                   .arg((address >> 8) & 0xFF)
+                                   .arg(address & 0xFF);
+        const QString inverted = QStringLiteral("%1:%2").arg(~address >> 16, 0, 16).arg(~address & 0xFFFF, 0, 16);
+        text += form.arg(dotted, inverted).toLatin1() + '\n';
+    }
+    Obfuscator obfuscator(standardNames());
+    const QList<QByteArray> lines = obfuscator.obfuscate(text).split('\n');
+    QCOMPARE(lines.size(), 999424 + addresses.size() + 1);
+    QSet<QByteArray> standIns(lines.begin(), lines.end() - 1);
+    QCOMPARE(standIns.size(), lines.size() - 1);
+    for (int i = 0; i < addresses.size(); ++i)
+        QVERIFY2(!lines.at(999424 + i).contains("100.64.0.0") && !lines.at(999424 + i).endsWith(":0"),
+                 lines.at(999424 + i).constData());
 }
 
 void TestObfuscator::nonAsciiUserName_data()
