@@ -1,7 +1,6 @@
 // Packs one folder the way the collector packs the product's log folder, optionally obfuscated
 // with names like those of the generated logs, at the program's default background priority
-// unless --priority normal, on one worker per core unless --threads <n>. --plain-prefilter scans
-// without the SSE2 prefilter, to weigh what it saves.
+// unless --priority normal, on one worker per core unless --threads <n>.
 #include "ZipArchive.h"
 
 #include <QCoreApplication>
@@ -13,7 +12,6 @@ int main(int argc, char *argv[])
     QStringList arguments = app.arguments();
     const bool obfuscate = arguments.removeAll(QStringLiteral("--obfuscate")) > 0;
     const bool normal = arguments.removeAll(QStringLiteral("--priority=normal")) > 0;
-    const bool plainPrefilter = arguments.removeAll(QStringLiteral("--plain-prefilter")) > 0;
     int threads = 0;
     const int threadsAt = arguments.indexOf(QStringLiteral("--threads"));
     if (threadsAt > 0 && threadsAt + 1 < arguments.size()) {
@@ -21,7 +19,7 @@ int main(int argc, char *argv[])
         arguments.erase(arguments.begin() + threadsAt, arguments.begin() + threadsAt + 2);
     }
     if (arguments.size() != 3) {
-        QTextStream(stderr) << "usage: packfolder [--obfuscate] [--priority=normal] [--threads <n>] [--plain-prefilter] <folder> <package>\n";
+        QTextStream(stderr) << "usage: packfolder [--obfuscate] [--priority=normal] [--threads <n>] <folder> <package>\n";
         return 2;
     }
     ZipArchive archive(arguments.at(2), createPlatform(), threads);
@@ -31,9 +29,7 @@ int main(int argc, char *argv[])
         names.m_HostNames = QStringList{QStringLiteral("SRV07"), QStringLiteral("srv07.corp")};
         names.m_DnsDomain = QStringLiteral("corp");
         names.m_UserName = QStringLiteral("k.tanaka");
-        QSharedPointer<Obfuscator> obfuscator(new Obfuscator(names));
-        obfuscator->setAccelerated(!plainPrefilter);
-        archive.setObfuscator(obfuscator);
+        archive.setObfuscator(QSharedPointer<Obfuscator>(new Obfuscator(names)));
     }
     const bool added = archive.addFolder(arguments.at(1), QStringLiteral("log\\"), QStringLiteral("*.*"),
                                          QDirIterator::NoIteratorFlags);

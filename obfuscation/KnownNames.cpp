@@ -323,19 +323,6 @@ void KnownNames::finish()
             m_Classes[first] |= kNameFirst;
             if (uint(first) - 'a' < 26u)
                 m_Classes[first - 32] |= kNameFirst;
-            // Two bytes. A MAC's spellings share one prefix, its first two digits and then anything
-            // but '.', ':' or '-' (kPrefixNotJoin), which keeps their number down (each costs the
-            // prefilter time) and times such as "00:00" out. A name whose own third byte joins
-            // ("12-web") must be seen whatever follows its first two.
-            QByteArray prefix(3, '\0');
-            for (int k = 0; k < 2 && k < spelling->size(); ++k)
-                prefix[k] = char(uchar(spelling->at(k)) | 0x20);
-            const bool thirdJoins = spelling->size() > 2
-                                    && (spelling->at(2) == '.' || spelling->at(2) == ':' || spelling->at(2) == '-');
-            if (uint(first) - '0' < 10u && spelling->size() > 2 && !thirdJoins)
-                prefix[2] = char(kPrefixNotJoin);
-            if (!m_NamePrefixes.contains(prefix))
-                m_NamePrefixes.append(prefix);
         }
     }
     for (const UnitForm &form : qAsConst(m_UnitForms)) {

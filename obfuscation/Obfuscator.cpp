@@ -35,7 +35,7 @@ QStringList Obfuscator::problems() const
 int Obfuscator::scanBytes(const QByteArray &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final,
                           ScanLookback &p_Lookback, QByteArray &p_Out)
 {
-    const ScanRules rules{*m_pNames, *m_pTable, m_KeptVersions, m_Accelerated};
+    const ScanRules rules{*m_pNames, *m_pTable, m_KeptVersions};
     Scanner<uchar> scanner(rules, reinterpret_cast<const uchar *>(p_Text.constData()), p_Begin, p_End, p_Out);
     const int stop = scanner.run(p_Limit, p_Final, p_Lookback);
     scanner.flushTo(stop);
@@ -45,7 +45,7 @@ int Obfuscator::scanBytes(const QByteArray &p_Text, int p_Begin, int p_Limit, in
 int Obfuscator::scanUnits(const QString &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final,
                           ScanLookback &p_Lookback, QString &p_Out)
 {
-    const ScanRules rules{*m_pNames, *m_pTable, m_KeptVersions, m_Accelerated};
+    const ScanRules rules{*m_pNames, *m_pTable, m_KeptVersions};
     Scanner<ushort> scanner(rules, p_Text.utf16(), p_Begin, p_End, p_Out);
     const int stop = scanner.run(p_Limit, p_Final, p_Lookback);
     scanner.flushTo(stop);
@@ -56,7 +56,7 @@ QByteArray Obfuscator::obfuscate(const QByteArray &p_Text)
 {
     QByteArray out;
     ScanLookback lookback;
-    const ScanRules rules{*m_pNames, *m_pTable, m_KeptVersions, m_Accelerated};
+    const ScanRules rules{*m_pNames, *m_pTable, m_KeptVersions};
     Scanner<uchar> scanner(rules, reinterpret_cast<const uchar *>(p_Text.constData()), 0, p_Text.size(), out);
     const int stop = scanner.run(p_Text.size(), true, lookback);
     if (!scanner.replacedAny())
@@ -69,7 +69,7 @@ QString Obfuscator::obfuscate(const QString &p_Text)
 {
     QString out;
     ScanLookback lookback;
-    const ScanRules rules{*m_pNames, *m_pTable, m_KeptVersions, m_Accelerated};
+    const ScanRules rules{*m_pNames, *m_pTable, m_KeptVersions};
     Scanner<ushort> scanner(rules, p_Text.utf16(), 0, p_Text.size(), out);
     const int stop = scanner.run(p_Text.size(), true, lookback);
     if (!scanner.replacedAny())

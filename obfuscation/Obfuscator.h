@@ -52,10 +52,6 @@ public:
     // these lines to ombrino\error.txt at the end of the run. Empty while all went well.
     QStringList problems() const;
 
-    // Whether 8-bit text is scanned with the SSE2 prefilter where it is built (the default) or
-    // with the plain one; both give the same results, which the tests and the fuzz target check.
-    void setAccelerated(bool p_Accelerated) { m_Accelerated = p_Accelerated; }
-
 private:
     friend class ObfuscatingStream;
 
@@ -70,7 +66,6 @@ private:
     std::unique_ptr<PseudonymTable> m_pTable;
     std::unique_ptr<KnownNames> m_pNames;
     QSet<quint32> m_KeptVersions;
-    bool m_Accelerated = true;
 };
 
 // Code that streams entries names the obfuscator alone.

@@ -30,7 +30,6 @@ struct ScanRules
     KnownNames &m_Names;
     PseudonymTable &m_Table;
     const QSet<quint32> &m_KeptVersions;
-    bool m_Accelerated;
 };
 
 // One pass over a text, 8-bit (Unit = uchar) or UTF-16 (Unit = ushort), with the same rules for both:
@@ -44,23 +43,13 @@ public:
 
     Scanner(const ScanRules &p_Rules, const Unit *p_Text, int p_Begin, int p_End, Out &p_Out)
         : m_Rules(p_Rules), m_Names(p_Rules.m_Names), m_Table(p_Rules.m_Table), m_Begin(p_Begin), m_End(p_End),
-          m_Copied(p_Begin), m_Out(p_Out), m_Plain(m_View, m_Names)
-#if defined(__SSE2__)
-          ,
-          m_Sse2(m_ByteView, m_BytePlain, m_Names.m_NamePrefixes, m_Names.m_Domains)
-#endif
+          m_Copied(p_Begin), m_Out(p_Out), m_Prefilter(m_View, m_Names)
     {
         m_View.m_pText = p_Text;
         m_View.m_End = p_End;
         m_View.m_pClasses = m_Names.m_Classes;
         m_View.m_pNameFirstUnits = &m_Names.m_NameFirstUnits;
         m_View.m_pHighWords = m_Names.m_HighWords;
-#if defined(__SSE2__)
-        if constexpr (sizeof(Unit) == 1) {
-            m_UseSse2 = p_Rules.m_Accelerated;
-            m_ByteView = m_View;
-        }
-#endif
     }
 
     // Returns where the handled text ends; flushTo() that position to complete the output.
@@ -119,38 +108,9 @@ public:
     bool replacedAny() const { return m_Replaced; }
 
 private:
-    int skip(int p_From, int p_Limit)
-    {
-#if defined(__SSE2__)
-        if constexpr (sizeof(Unit) == 1) {
-            if (m_UseSse2)
-                return m_Sse2.skip(p_From, p_Limit);
-        }
-#endif
-        return m_Plain.skip(p_From, p_Limit);
-    }
-
-    int runStart(int p_Done, int p_At) const
-    {
-#if defined(__SSE2__)
-        if constexpr (sizeof(Unit) == 1) {
-            if (m_UseSse2)
-                return m_Sse2.runStart(p_Done, p_At);
-        }
-#endif
-        return m_Plain.runStart(p_Done, p_At);
-    }
-
-    bool runMayMatch(int p_Start)
-    {
-#if defined(__SSE2__)
-        if constexpr (sizeof(Unit) == 1) {
-            if (m_UseSse2)
-                return m_Sse2.runMayMatch(p_Start, m_Run);
-        }
-#endif
-        return m_Plain.runMayMatch(p_Start, m_Run);
-    }
+    int skip(int p_From, int p_Limit) const { return m_Prefilter.skip(p_From, p_Limit); }
+    int runStart(int p_Done, int p_At) const { return m_Prefilter.runStart(p_Done, p_At); }
+    bool runMayMatch(int p_Start) { return m_Prefilter.runMayMatch(p_Start, m_Run); }
 
     QByteArray ascii(int p_From, int p_To) const
     {
@@ -627,12 +587,5 @@ private:
     int m_StopAt = -1;
     PrefilterRun m_Run; // the last run the prefilter looked at
     ScanLookback m_Lookback;
-    PlainPrefilter<Unit> m_Plain;
-#if defined(__SSE2__)
-    // The accelerator reads 8-bit text only; for UTF-16 it is built over an empty view and unused.
-    TextView<uchar> m_ByteView;
-    PlainPrefilter<uchar> m_BytePlain{m_ByteView, m_Names};
-    Sse2Prefilter m_Sse2;
-    bool m_UseSse2 = false;
-#endif
+    PlainPrefilter<Unit> m_Prefilter;
 };

@@ -4,8 +4,8 @@
 // compressed, upper case, with a zone, in brackets with a port, IPv4-mapped), MACs with ':' or '-',
 // the machine's own MAC in every spelling (also in a DUID and as registry bytes), the user's name
 // in any case and other users in every shape. The text goes through as 8-bit (UTF-8) or UTF-16,
-// whole and in pieces of random sizes, with the SSE2 prefilter and with the plain one. The target
-// stops when a planted value is still in the result, or when the results differ.
+// whole and in pieces of random sizes. The target stops when a planted value is still in the
+// result, or when the results differ.
 
 #include "FuzzInput.h"
 #include "Obfuscator.h"
@@ -334,16 +334,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
         fail("streamed in pieces, the result differs", firstDifference(streamed, expected), entry, expected);
     if (pieces.mapText() != whole.mapText())
         fail("streamed in pieces, the map differs", QString::fromUtf8(pieces.mapText()), entry, whole.mapText());
-    if (!wide) {
-        Obfuscator plain(names());
-        plain.setAccelerated(false);
-        const QByteArray plainResult = plain.obfuscate(bytes);
-        if (plainResult != expected)
-            fail("the plain prefilter's result differs", firstDifference(plainResult, expected), entry, expected);
-        Obfuscator plainPieces(names());
-        plainPieces.setAccelerated(false);
-        if (stream(plainPieces, entry, input) != expected)
-            fail("the plain prefilter's streamed result differs", QString(), entry, expected);
-    }
     return 0;
 }

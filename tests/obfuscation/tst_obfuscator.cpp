@@ -461,7 +461,7 @@ void TestObfuscator::standInsPastTheRanges()
                                    .arg((address >> 8) & 0xFF)
                                    .arg(address & 0xFF);
         const QString inverted = QStringLiteral("%1:%2").arg(~address >> 16, 0, 16).arg(~address & 0xFFFF, 0, 16);
-        text += form.arg(dotted, inverted).toLatin1() + '\n';
+        text += QString(form).replace(QLatin1String("%1"), dotted).replace(QLatin1String("%2"), inverted).toLatin1() + '\n';
     }
     Obfuscator obfuscator(standardNames());
     const QList<QByteArray> lines = obfuscator.obfuscate(text).split('\n');
@@ -523,9 +523,15 @@ void TestObfuscator::leaks_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
 
-    // Long enough for the SSE2 prefilter's window: after a name, the next run begins behind it.
+    // A long line: after a name, the next run begins behind it.
     QTest::newRow("name before ':' in a long line") << "SRV01:8080 " + QString(80, QLatin1Char('x'))
                                                     << "host0:8080 " + QString(80, QLatin1Char('x'));
+
+    // Digits after a letter, ASCII or not, are judged alike: four digits make no address part.
+    QTest::newRow("digits after non-ASCII letters") << QString::fromUtf8("ü0010.1.2.3 ß0010.1.2.3 é0010.1.2.3 a0010.1.2.3")
+                                                    << QString::fromUtf8("ü0010.1.2.3 ß0010.1.2.3 é0010.1.2.3 a0010.1.2.3");
+    QTest::newRow("address after non-ASCII letters") << QString::fromUtf8("ü10.1.2.3 ß10.1.2.3 a10.1.2.3")
+                                                     << QString::fromUtf8("ü100.64.0.3 ß100.64.0.3 a100.64.0.3");
 
     // Whole words are judged by characters, also in 8-bit text.
     QTest::newRow("after a byte-order mark") << QChar(0xFEFF) + QStringLiteral("SRV01 started")
@@ -593,8 +599,7 @@ void TestObfuscator::digitFirstNameInLongRun_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("standIn");
 
-    // A name that begins with two digits and a joining character, inside a run that the SSE2
-    // prefilter's window sees whole.
+    // A name that begins with two digits and a joining character, inside a long run.
     QTest::newRow("dash third") << "12-web" << "host0";
     QTest::newRow("digits only") << "4711" << "host0";
 }
@@ -609,14 +614,13 @@ void TestObfuscator::digitFirstNameInLongRun()
     const QString tail = QString(80, QLatin1Char('y'));
     const QString text = QStringLiteral("x.") + name + QLatin1Char(' ') + tail;
     const QString expected = QStringLiteral("x.") + standIn + QLatin1Char(' ') + tail;
-    for (const bool accelerated : {true, false}) {
-        Obfuscator obfuscator(names);
-        obfuscator.setAccelerated(accelerated);
-        QCOMPARE(QString::fromUtf8(obfuscator.obfuscate(text.toUtf8())), expected);
-    }
+    Obfuscator obfuscator(names);
+    QCOMPARE(QString::fromUtf8(obfuscator.obfuscate(text.toUtf8())), expected);
+    Obfuscator units(names);
+    QCOMPARE(units.obfuscate(text), expected);
 }
 
-// Both paths and both prefilters, each with an obfuscator of its own.
+// Both paths, each with an obfuscator of its own.
 void TestObfuscator::leaks()
 {
     QFETCH(QString, text);
@@ -624,9 +628,6 @@ void TestObfuscator::leaks()
 
     Obfuscator bytes(richNames());
     QCOMPARE(bytes.obfuscate(text.toUtf8()), expected.toUtf8());
-    Obfuscator plain(richNames());
-    plain.setAccelerated(false);
-    QCOMPARE(plain.obfuscate(text.toUtf8()), expected.toUtf8());
     Obfuscator units(richNames());
     QCOMPARE(units.obfuscate(text), expected);
 }
@@ -801,7 +802,7 @@ void TestObfuscator::windowsText_data()
 }
 
 // Windows text as a customer's server produces it: every planted value goes, the rest stays; in
-// 8-bit and UTF-16, with either prefilter, whole and streamed.
+// 8-bit and UTF-16, whole and streamed.
 void TestObfuscator::windowsText()
 {
     QFETCH(QString, text);
@@ -818,16 +819,12 @@ void TestObfuscator::windowsText()
     if (secrets.isEmpty())
         QCOMPARE(result, text);
 
-    for (const bool accelerated : {true, false}) {
-        Obfuscator bytes(serverNames());
-        bytes.keepVersion(QStringLiteral("15.2.0.61"));
-        bytes.setAccelerated(accelerated);
-        QCOMPARE(QString::fromUtf8(bytes.obfuscate(text.toUtf8())), result);
-        Obfuscator streamed(serverNames());
-        streamed.keepVersion(QStringLiteral("15.2.0.61"));
-        streamed.setAccelerated(accelerated);
-        QCOMPARE(QString::fromUtf8(streamEntry(streamed, text.toUtf8(), 7)), result);
-    }
+    Obfuscator bytes(serverNames());
+    bytes.keepVersion(QStringLiteral("15.2.0.61"));
+    QCOMPARE(QString::fromUtf8(bytes.obfuscate(text.toUtf8())), result);
+    Obfuscator streamed(serverNames());
+    streamed.keepVersion(QStringLiteral("15.2.0.61"));
+    QCOMPARE(QString::fromUtf8(streamEntry(streamed, text.toUtf8(), 7)), result);
 }
 
 void TestObfuscator::otherBytesUntouched()
