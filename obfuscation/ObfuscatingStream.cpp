@@ -5,11 +5,22 @@
 
 namespace
 {
+// Whether the line end at p_At continues a line ("\\" before it), as the hex values of a
+// registry export do: the value is scanned whole.
+template <typename Unit>
+bool continued(const Unit *p_Data, int p_From, int p_At)
+{
+    int at = p_At - 1;
+    if (at >= p_From && p_Data[at] == '\r')
+        --at;
+    return at >= p_From && p_Data[at] == '\\';
+}
+
 template <typename Unit>
 int cutPoint(const Unit *p_Data, int p_From, int p_Size)
 {
     for (int i = p_Size; i > p_From; --i) {
-        if (p_Data[i - 1] == '\n')
+        if (p_Data[i - 1] == '\n' && !continued(p_Data, p_From, i - 1))
             return i;
     }
     for (int i = p_Size; i > p_From; --i) {

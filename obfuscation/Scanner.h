@@ -6,6 +6,7 @@
 #include "Prefilter.h"
 #include "PseudonymTable.h"
 #include "Recognisers.h"
+#include "RegistryHex.h"
 
 #include <QSet>
 #include <QString>
@@ -315,6 +316,8 @@ private:
     {
         const int u = m_View.unit(p_At);
         int done = -1;
+        if (u == '=' && RegistryHex::startsAt(m_View, p_At))
+            return registryHex(p_At);
         // The shapes reach to the end of their line at most: until it is in, a streamed text waits
         // here (before the name, for "name@").
         if (u == '=' && Recognise::spellsAt(m_View, p_At - 2, "dc") && p_At - 2 >= m_Copied
@@ -345,6 +348,69 @@ private:
             done = apply(Recognise::commonName(m_View, p_At, m_Names.m_DomainDn));
         }
         return done > p_At ? done : p_At + 1;
+    }
+
+    // A hex(2) or hex(7) value of a registry export at the '=' at p_At: its strings are scanned
+    // like any text and written back as reg.exe writes them. Returns where scanning goes on.
+    int registryHex(int p_At)
+    {
+        const int from = p_At + RegistryHex::kPrefixSize;
+        QByteArray bytes;
+        bool crLf = false;
+        const int end = RegistryHex::read(m_View, from, bytes, &crLf);
+        if (end == RegistryHex::kTextEnds && !m_Final && p_At >= m_Copied)
+            return stopAt(p_At); // the value's last line is still to come
+        if (end < 0 || bytes.isEmpty())
+            return from;
+        QByteArray obfuscated;
+        if (RegistryHex::isUtf16(bytes)) {
+            QVector<ushort> units(bytes.size() / 2);
+            for (int i = 0; i < units.size(); ++i)
+                units[i] = ushort(uchar(bytes.at(2 * i)) | uchar(bytes.at(2 * i + 1)) << 8);
+            QString out;
+            if (!scanNested(units.constData(), units.size(), out))
+                return end;
+            obfuscated.resize(out.size() * 2);
+            for (int i = 0; i < out.size(); ++i) {
+                obfuscated[2 * i] = char(out.at(i).unicode() & 0xFF);
+                obfuscated[2 * i + 1] = char(out.at(i).unicode() >> 8);
+            }
+        } else if (!scanNested(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), obfuscated)) {
+            return end;
+        }
+        flushTo(from);
+        const QByteArray text = RegistryHex::write(obfuscated, column(from), crLf);
+        replace(from, end, text.constData(), text.size());
+        return end;
+    }
+
+    // Scans p_Text whole with the same rules; false when nothing in it was replaced.
+    template <typename Inner, typename InnerOut>
+    bool scanNested(const Inner *p_Text, int p_Size, InnerOut &p_Out)
+    {
+        Scanner<Inner> inner(m_Rules, p_Text, 0, p_Size, p_Out);
+        ScanLookback lookback;
+        const int stop = inner.run(p_Size, true, lookback);
+        if (!inner.replacedAny())
+            return false;
+        inner.flushTo(stop);
+        return true;
+    }
+
+    // The column of p_At in its line as written, where flushTo(p_At) was called.
+    int column(int p_At) const
+    {
+        int newline;
+        if constexpr (sizeof(Unit) == 1)
+            newline = m_Out.lastIndexOf('\n');
+        else
+            newline = m_Out.lastIndexOf(QLatin1Char('\n'));
+        if (newline >= 0)
+            return m_Out.size() - newline - 1;
+        int start = p_At;
+        while (start > 0 && m_View.unit(start - 1) != '\n')
+            --start;
+        return p_At - start;
     }
 
     // Whether the line from p_At ends within the text, or enough of it is there for every shape.

@@ -1,5 +1,7 @@
 #include "Obfuscator.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
 
@@ -71,6 +73,37 @@ QString fromUtf16le(const QByteArray &p_Bytes)
     return text;
 }
 
+// A value as reg.exe exports it: "name"=hex(n): and the bytes, "xx," each, a line continued with
+// "\" once it holds 76 characters.
+QString regHexValue(const QString &p_Name, int p_Type, const QByteArray &p_Bytes)
+{
+    QString text = QStringLiteral("\"%1\"=hex(%2):").arg(p_Name).arg(p_Type);
+    int column = text.size();
+    for (int i = 0; i < p_Bytes.size(); ++i) {
+        text += QString::number(uchar(p_Bytes.at(i)), 16).rightJustified(2, QLatin1Char('0'));
+        if (i + 1 < p_Bytes.size()) {
+            text += QLatin1Char(',');
+            column += 3;
+            if (column >= 76) {
+                text += QStringLiteral("\\\r\n  ");
+                column = 2;
+            }
+        }
+    }
+    return text + QStringLiteral("\r\n");
+}
+
+// The strings of a REG_EXPAND_SZ or REG_MULTI_SZ value, as UTF-16LE with their terminators.
+QByteArray regStrings(const QStringList &p_Strings, bool p_Multi)
+{
+    QByteArray bytes;
+    for (const QString &text : p_Strings)
+        bytes += utf16le(text) + QByteArray(2, '\0');
+    if (p_Multi)
+        bytes += QByteArray(2, '\0');
+    return bytes;
+}
+
 // What the stream must produce: the whole entry in one call, UTF-16LE behind a byte-order mark.
 QByteArray obfuscateEntry(Obfuscator &p_Obfuscator, const QByteArray &p_Entry)
 {
@@ -118,6 +151,9 @@ private slots:
     void consistentAcrossTexts();
     void standInNetworksInOrder_data();
     void standInNetworksInOrder();
+    void registryHexValues_data();
+    void registryHexValues();
+    void registryExportRoundTrip();
     void standInsPastTheRanges_data();
     void standInsPastTheRanges();
     void nonAsciiUserName_data();
@@ -429,6 +465,113 @@ void TestObfuscator::standInNetworksInOrder()
     // No stand-in twice, and problems() tells when the ranges ran out.
     QCOMPARE(QSet<QByteArray>(lines.begin(), lines.end() - 1).size(), networks);
     QCOMPARE(obfuscator.problems().size(), !ipv6 && networks > 999424 ? 1 : 0);
+}
+
+void TestObfuscator::registryHexValues_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QStringList>("strings");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("REG_EXPAND_SZ, nothing to replace")
+        << 2 << QStringList{"%SystemRoot%\\system32;%SystemRoot%;%SystemRoot%\\System32\\Wbem"}
+        << QStringList{"%SystemRoot%\\system32;%SystemRoot%;%SystemRoot%\\System32\\Wbem"};
+    QTest::newRow("REG_EXPAND_SZ with a share and an address")
+        << 2 << QStringList{"%ProgramData%\\x;\\\\db7\\logs;10.1.2.3;db8.corp.example"}
+        << QStringList{"%ProgramData%\\x;\\\\host1\\logs;100.64.0.3;host2.obfuscated.invalid"};
+    QTest::newRow("REG_MULTI_SZ") << 7 << QStringList{"SRV01", "fe80::1", "C:\\Users\\jsmith\\x", "plain"}
+                                  << QStringList{"host0", "2001:db8::1", "C:\\Users\\user0\\x", "plain"};
+}
+
+// The strings inside hex(2) and hex(7) values are obfuscated and written back in reg.exe's form;
+// the file stays byte for byte where nothing is replaced.
+void TestObfuscator::registryHexValues()
+{
+    QFETCH(int, type);
+    QFETCH(QStringList, strings);
+    QFETCH(QStringList, expected);
+
+    const QString head = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\V]\r\n");
+    const QString text = head + regHexValue(QStringLiteral("Path"), type, regStrings(strings, type == 7))
+                         + QStringLiteral("\"Next\"=dword:00000001\r\n");
+    const QString want = head + regHexValue(QStringLiteral("Path"), type, regStrings(expected, type == 7))
+                         + QStringLiteral("\"Next\"=dword:00000001\r\n");
+    Obfuscator units(standardNames());
+    QCOMPARE(units.obfuscate(text), want);
+    Obfuscator bytes(standardNames());
+    QCOMPARE(QString::fromUtf8(bytes.obfuscate(text.toUtf8())), want);
+    // As the package streams it, UTF-16LE behind its mark, in small pieces.
+    const QByteArray entry = "\xFF\xFE" + utf16le(text);
+    Obfuscator streamed(standardNames());
+    QCOMPARE(streamEntry(streamed, entry, 5), QByteArray("\xFF\xFE" + utf16le(want)));
+    QCOMPARE(streamed.mapText(), units.mapText());
+}
+
+// An export read by an independent reader: Python's codecs decode it, and the keys, value names and
+// types come out as they went in; escaped paths stay, hosts go.
+void TestObfuscator::registryExportRoundTrip()
+{
+    const QString text =
+        QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Ombrion]\r\n"
+                       "\"InstallDir\"=\"C:\\\\Program Files\\\\Veltrane\\\\Ombrion\\\\\"\r\n"
+                       "\"LogShare\"=\"\\\\\\\\fs04\\\\logs\"\r\n"
+                       "\"Peer\"=\"10.1.2.3\"\r\n")
+        + regHexValue(QStringLiteral("Search"), 2, regStrings({QStringLiteral("\\\\db7\\share;%TEMP%")}, false))
+        + regHexValue(QStringLiteral("Servers"), 7,
+                      regStrings({QStringLiteral("srv01.corp.example"), QStringLiteral("192.168.0.9")}, true))
+        + QStringLiteral("\"Bin\"=hex:00,15,5d,01,02,03\r\n\"Count\"=dword:00000010\r\n\r\n"
+                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Ombrion\\Relay]\r\n@=\"default\"\r\n");
+    Obfuscator obfuscator(standardNames());
+    const QByteArray entry = "\xFF\xFE" + utf16le(text);
+    const QByteArray result = streamEntry(obfuscator, entry, 64);
+    for (const char *secret : {"fs04", "db7", "10.1.2.3", "srv01", "192.168.0.9"}) {
+        QVERIFY2(!fromUtf16le(result.mid(2)).contains(QLatin1String(secret)), secret);
+        QVERIFY2(!result.contains(utf16le(QLatin1String(secret))), secret);
+    }
+    QVERIFY(fromUtf16le(result.mid(2)).contains(QStringLiteral("C:\\\\Program Files\\\\Veltrane\\\\Ombrion\\\\")));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const auto &file : {qMakePair(QStringLiteral("in.reg"), entry), qMakePair(QStringLiteral("out.reg"), result)}) {
+        QFile out(dir.filePath(file.first));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file.second);
+    }
+    // Keys, value names and types, and the strings of hex(2)/hex(7) values decoded.
+    const char *script = R"(
+import codecs, re, sys
+def read(path):
+    text = codecs.open(path, encoding='utf-16').read()
+    text = re.sub(r'\\\r?\n *', '', text)
+    out = []
+    for line in text.splitlines():
+        if line.startswith('['):
+            out.append(('key', line))
+            continue
+        m = re.match(r'^("(?:[^"\\]|\\.)*"|@)=(hex\((\d)\):|hex:|dword:|")(.*)$', line)
+        if not m:
+            if line and not line.startswith('Windows Registry'):
+                raise SystemExit('unreadable line: %r' % line)
+            continue
+        kind = m.group(2)
+        out.append(('value', m.group(1), kind))
+        if m.group(3):
+            data = bytes(int(x, 16) for x in m.group(4).split(','))
+            out.append(('strings', len(data.decode('utf-16-le').split('\0'))))
+    return out
+a, b = read(sys.argv[1]), read(sys.argv[2])
+print(len(a))
+sys.exit(0 if a == b else 'differ:\n%r\n%r' % (a, b))
+)";
+    QProcess python;
+    python.setProcessChannelMode(QProcess::MergedChannels);
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(script), dir.filePath(QStringLiteral("in.reg")),
+                                             dir.filePath(QStringLiteral("out.reg"))});
+    QVERIFY(python.waitForFinished(30000));
+    const QByteArray said = python.readAll();
+    QVERIFY2(python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0, said.constData());
+    QCOMPARE(said.trimmed(), QByteArray("12"));
 }
 
 void TestObfuscator::standInsPastTheRanges_data()
