@@ -2,6 +2,7 @@
 
 #include "CharClass.h"
 #include "Scanner.h"
+#include "TextEncoding.h"
 
 namespace
 {
@@ -83,13 +84,15 @@ int incompleteUtf8(const QByteArray &p_Bytes)
     return 0;
 }
 
-QByteArray utf16le(const QString &p_Text)
+QByteArray utf16(const QString &p_Text, bool p_BigEndian)
 {
     QByteArray bytes(p_Text.size() * 2, Qt::Uninitialized);
     char *p = bytes.data();
+    const int low = p_BigEndian ? 1 : 0;
     for (const QChar c : p_Text) {
-        *p++ = char(c.unicode() & 0xFF);
-        *p++ = char(c.unicode() >> 8);
+        p[low] = char(c.unicode() & 0xFF);
+        p[1 - low] = char(c.unicode() >> 8);
+        p += 2;
     }
     return bytes;
 }
@@ -115,17 +118,9 @@ QByteArray ObfuscatingStream::feed(const QByteArray &p_Piece)
     switch (m_Encoding) {
     case Encoding::Unknown:
         m_Bytes += p_Piece;
-        if (m_Bytes.isEmpty() || (m_Bytes.size() == 1 && uchar(m_Bytes.at(0)) == 0xFF))
+        if (m_Bytes.size() < TextEncoding::kSniffSize)
             return {};
-        if (m_Bytes.startsWith("\xFF\xFE")) {
-            m_Encoding = Encoding::Utf16;
-            const QByteArray rest = m_Bytes.mid(2);
-            m_Bytes.clear();
-            appendUnits(rest.constData(), rest.size());
-            return QByteArray("\xFF\xFE") + processUnits(false);
-        }
-        m_Encoding = Encoding::Bytes;
-        return processBytes(false);
+        return begin(false);
     case Encoding::Bytes:
         m_Bytes += p_Piece;
         return processBytes(false);
@@ -136,12 +131,34 @@ QByteArray ObfuscatingStream::feed(const QByteArray &p_Piece)
     return {};
 }
 
+// Decides the encoding from the bytes held so far.
+QByteArray ObfuscatingStream::begin(bool p_Final)
+{
+    const TextEncoding::Guess guess = TextEncoding::guess(m_Bytes);
+    if (guess.m_Kind != TextEncoding::Kind::Utf16Le && guess.m_Kind != TextEncoding::Kind::Utf16Be) {
+        m_Encoding = Encoding::Bytes;
+        return processBytes(p_Final);
+    }
+    m_Encoding = Encoding::Utf16;
+    m_BigEndian = guess.m_Kind == TextEncoding::Kind::Utf16Be;
+    const QByteArray mark = m_Bytes.left(guess.m_MarkSize);
+    const QByteArray rest = m_Bytes.mid(guess.m_MarkSize);
+    m_Bytes.clear();
+    appendUnits(rest.constData(), rest.size());
+    QByteArray out = mark + processUnits(p_Final);
+    if (p_Final && m_HasOddByte) {
+        out += m_OddByte;
+        m_HasOddByte = false;
+    }
+    return out;
+}
+
 QByteArray ObfuscatingStream::finish()
 {
-    if (m_Encoding != Encoding::Utf16) {
-        m_Encoding = Encoding::Bytes;
+    if (m_Encoding == Encoding::Unknown)
+        return begin(true);
+    if (m_Encoding == Encoding::Bytes)
         return processBytes(true);
-    }
     QByteArray out = processUnits(true);
     if (m_HasOddByte) {
         out += m_OddByte;
@@ -205,14 +222,16 @@ QByteArray ObfuscatingStream::processUnits(bool p_Final)
     m_Units.remove(0, keep);
     m_Context = stop - keep;
     m_Searched = m_Context;
-    return utf16le(out);
+    return utf16(out, m_BigEndian);
 }
 
 void ObfuscatingStream::appendUnits(const char *p_Data, int p_Size)
 {
     int at = 0;
+    const int low = m_BigEndian ? 1 : 0;
     if (m_HasOddByte && p_Size > 0) {
-        m_Units += QChar(ushort(uchar(m_OddByte) | uchar(p_Data[0]) << 8));
+        const char pair[2] = {m_OddByte, p_Data[0]};
+        m_Units += QChar(ushort(uchar(pair[low]) | uchar(pair[1 - low]) << 8));
         m_HasOddByte = false;
         at = 1;
     }
@@ -221,7 +240,7 @@ void ObfuscatingStream::appendUnits(const char *p_Data, int p_Size)
     m_Units.resize(old + units);
     QChar *out = m_Units.data() + old;
     for (int i = 0; i < units; ++i, at += 2)
-        out[i] = QChar(ushort(uchar(p_Data[at]) | uchar(p_Data[at + 1]) << 8));
+        out[i] = QChar(ushort(uchar(p_Data[at + low]) | uchar(p_Data[at + 1 - low]) << 8));
     if (at < p_Size) {
         m_OddByte = p_Data[at];
         m_HasOddByte = true;

@@ -1,4 +1,5 @@
 #include "Obfuscator.h"
+#include "TextEncoding.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -104,13 +105,26 @@ QByteArray regStrings(const QStringList &p_Strings, bool p_Multi)
     return bytes;
 }
 
-// What the stream must produce: the whole entry in one call, UTF-16LE behind a byte-order mark.
+QByteArray swapped(const QByteArray &p_Bytes)
+{
+    QByteArray bytes = p_Bytes;
+    for (int i = 0; i + 1 < bytes.size(); i += 2)
+        std::swap(bytes.data()[i], bytes.data()[i + 1]);
+    return bytes;
+}
+
+// What the stream must produce: the whole entry in one call, UTF-16 in its own byte order.
 QByteArray obfuscateEntry(Obfuscator &p_Obfuscator, const QByteArray &p_Entry)
 {
-    if (!p_Entry.startsWith("\xFF\xFE"))
+    const TextEncoding::Guess guess = TextEncoding::guess(p_Entry);
+    const bool big = guess.m_Kind == TextEncoding::Kind::Utf16Be;
+    if (guess.m_Kind != TextEncoding::Kind::Utf16Le && !big)
         return p_Obfuscator.obfuscate(p_Entry);
-    QByteArray result = "\xFF\xFE" + utf16le(p_Obfuscator.obfuscate(fromUtf16le(p_Entry.mid(2))));
-    if (p_Entry.size() % 2)
+    const QByteArray body = p_Entry.mid(guess.m_MarkSize, (p_Entry.size() - guess.m_MarkSize) & ~1);
+    const QString text = fromUtf16le(big ? swapped(body) : body);
+    const QByteArray out = utf16le(p_Obfuscator.obfuscate(text));
+    QByteArray result = p_Entry.left(guess.m_MarkSize) + (big ? swapped(out) : out);
+    if ((p_Entry.size() - guess.m_MarkSize) % 2)
         result += p_Entry.right(1);
     return result;
 }
@@ -171,6 +185,8 @@ private slots:
 
     void streamMatchesWhole_data();
     void streamMatchesWhole();
+    void streamEncodings_data();
+    void streamEncodings();
     void streamHoldsBackLittle();
 };
 
@@ -1035,6 +1051,38 @@ void TestObfuscator::streamMatchesWhole_data()
         letters += "srv01" + QByteArray::number(i) + "q10.1.2." + QByteArray::number(i % 250) + "zjsmith";
     QTest::newRow("long line of letters and digits") << "jsmith" << letters;
     QTest::newRow("only a byte-order mark") << "jsmith" << QByteArray("\xFF\xFE");
+    const QString log = QStringLiteral("2026-12-01 SRV01 at 10.1.2.3 for jsmith\r\n").repeated(300);
+    QTest::newRow("UTF-16BE behind its mark") << "jsmith" << QByteArray("\xFE\xFF") + swapped(utf16le(log));
+    QTest::newRow("UTF-16LE without a mark") << "jsmith" << utf16le(log);
+    QTest::newRow("UTF-16BE without a mark") << "jsmith" << swapped(utf16le(log));
+}
+
+void TestObfuscator::streamEncodings_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QString text = QString::fromUtf8("SRV01 at 10.1.2.3 für jsmith\r\n");
+    const QString want = QString::fromUtf8("host0 at 100.64.0.3 für user0\r\n");
+    QTest::newRow("UTF-16LE behind its mark") << "\xFF\xFE" + utf16le(text) << "\xFF\xFE" + utf16le(want);
+    QTest::newRow("UTF-16BE behind its mark") << "\xFE\xFF" + swapped(utf16le(text)) << "\xFE\xFF" + swapped(utf16le(want));
+    QTest::newRow("UTF-16LE without a mark") << utf16le(text) << utf16le(want);
+    QTest::newRow("UTF-16BE without a mark") << swapped(utf16le(text)) << swapped(utf16le(want));
+    QTest::newRow("UTF-8") << text.toUtf8() << want.toUtf8();
+    QTest::newRow("UTF-8 behind its mark") << "\xEF\xBB\xBF" + text.toUtf8() << "\xEF\xBB\xBF" + want.toUtf8();
+}
+
+// UTF-16 in either byte order, with or without a mark, is read as UTF-16 and written back in its
+// own byte order, however the entry is cut.
+void TestObfuscator::streamEncodings()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(QByteArray, expected);
+
+    for (int pieceSize : {1, 3, 4096}) {
+        Obfuscator obfuscator(standardNames());
+        QCOMPARE(streamEntry(obfuscator, entry, pieceSize), expected);
+    }
 }
 
 void TestObfuscator::streamMatchesWhole()
@@ -1053,8 +1101,8 @@ void TestObfuscator::streamMatchesWhole()
     }
 }
 
-// Complete lines come out as soon as they are in; a line without any white space is held back
-// only up to 64 KiB.
+// Past the first 4 KiB, which tell the encoding, complete lines come out as soon as they are in; a
+// line without any white space is held back only up to 64 KiB.
 void TestObfuscator::streamHoldsBackLittle()
 {
     Obfuscator obfuscator(standardNames());
@@ -1065,7 +1113,9 @@ void TestObfuscator::streamHoldsBackLittle()
     for (int i = 0; i < 2000; ++i) {
         fed += line;
         emitted += stream.feed(line);
-        QCOMPARE(emitted.size(), fed.size());
+        // The first bytes wait until they tell the encoding.
+        if (fed.size() >= TextEncoding::kSniffSize)
+            QCOMPARE(emitted.size(), fed.size());
     }
     const QByteArray piece(4096, 'x');
     for (int i = 0; i < 64; ++i) {
