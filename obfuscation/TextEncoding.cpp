@@ -21,13 +21,16 @@ Guess guess(const QByteArray &p_Head)
         zeros += b == 0;
         controls += b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f' && b != 0x1B && b != 0;
     }
+    int nulls = 0; // units of zero, which no text holds
     for (int i = 0; i + 1 < size; i += 2, ++pairs) {
         if (bytes[i] && !bytes[i + 1])
             ++zeroHigh[0];
         else if (!bytes[i] && bytes[i + 1])
             ++zeroHigh[1];
+        else if (!bytes[i])
+            ++nulls;
     }
-    if (pairs >= 2) {
+    if (pairs >= 2 && nulls == 0) {
         for (int order = 0; order < 2; ++order) {
             if (zeroHigh[order] * 10 >= pairs * 6 && zeroHigh[1 - order] * 20 <= pairs)
                 return {order == 0 ? Kind::Utf16Le : Kind::Utf16Be, 0};

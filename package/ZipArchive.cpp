@@ -1,5 +1,7 @@
 #include "ZipArchive.h"
 
+#include "LogFileKinds.h"
+
 #include "BackgroundMode.h"
 
 #include <QDateTime>
@@ -295,14 +297,24 @@ bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryN
     QFile file;
     if (!m_pPlatform->openSharedForReading(p_FilePath, file, p_Reason))
         return false;
-
-    zip_fileinfo info = {};
     quint32 dosDateTime = 0;
-    if (m_pPlatform->fileDosDateTime(p_FilePath, dosDateTime))
-        info.dosDate = dosDateTime;
+    m_pPlatform->fileDosDateTime(p_FilePath, dosDateTime);
+    return addDevice(file, p_EntryName, dosDateTime, quint64(std::max<qint64>(0, file.size())), p_Reason);
+}
+
+bool ZipArchive::addDevice(QIODevice &p_Device, const QString &p_EntryName, quint32 p_DosDateTime, quint64 p_SizeBound,
+                           QString &p_Reason)
+{
+    QIODevice &file = p_Device;
+    if (!writable()) {
+        p_Reason = m_ErrorString;
+        return false;
+    }
+    zip_fileinfo info = {};
+    info.dosDate = p_DosDateTime;
     // Stand-ins may be longer than what they replace: an obfuscated entry is judged by the most
     // its text can become.
-    const quint64 fileSize = quint64(std::max<qint64>(0, file.size()));
+    const quint64 fileSize = p_SizeBound;
     const bool zip64 = needsZip64(m_pObfuscator ? fileSize * m_ObfuscationExpansion : fileSize);
     const quint64 capacity = zip64 ? 0 : classicEntryCapacity();
 
@@ -436,6 +448,11 @@ bool ZipArchive::addFolder(const QString &p_FolderPath, const QString &p_EntryPr
         QString reason;
         if (m_pPlatform->reparseTag(file.m_Path, reparseTag) && (reparseTag & kNameSurrogateBit)) {
             // a link to another file or folder: left out
+        } else if (m_pObfuscator) {
+            // What the file holds decides: text, compressed text, or binary data left out.
+            allAdded = LogFileKinds::addObfuscated(*this, *m_pPlatform, file.m_Path, p_EntryPrefix,
+                                                   safeEntryName(file.m_Name), p_Problems)
+                       && allAdded;
         } else if (!addFileEntry(file.m_Path, p_EntryPrefix + safeEntryName(file.m_Name), reason)) {
             allAdded = false;
             if (p_Problems)

@@ -57,7 +57,8 @@ bool addProductConfigFiles(ZipArchive &p_Archive, Platform &p_Platform, ErrorLog
                         QStringLiteral("*.*"), QDirIterator::NoIteratorFlags, &logProblems);
     for (const FileProblem &problem : qAsConst(logProblems))
         p_Errors.addLine(QLatin1String("Ombrion log file ") + QDir::fromNativeSeparators(problem.m_FilePath)
-                         + QLatin1String(" could not be read: ") + problem.m_Reason);
+                         + (problem.m_LeftOut ? QLatin1String(" was left out: ") : QLatin1String(" could not be read: "))
+                         + problem.m_Reason);
 
     if (!QDir(directory).exists()) {
         p_Errors.addLine(QLatin1String("Ombrion configuration directory ") + directory + QLatin1String(" does not exist!"));
