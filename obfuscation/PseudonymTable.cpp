@@ -2,13 +2,13 @@
 
 #include "AddressText.h"
 #include "ObfuscationPolicy.h"
+#include "StandIns.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace
 {
-const char kObfuscatedDomain[] = "obfuscated.invalid";
 
 // Stand-in IPv4 networks (address >> 8): the shared address space 100.64.0.0/10, then the
 // reserved 240.0.0.0 - 254.255.255.0, which no real host uses either. Past them, stand-ins are
@@ -43,7 +43,7 @@ inline quint32 ipv4Slot(quint32 p_Network, int p_Bits)
 
 PseudonymTable::PseudonymTable()
 {
-    m_DomainHosts.append(DomainHost{QByteArray("host0.") + kObfuscatedDomain, {}});
+    m_DomainHosts.append(DomainHost{StandIns::domainHost(0), {}});
 }
 
 int PseudonymTable::addNamed(const QByteArray &p_StandIn)
@@ -237,7 +237,7 @@ int PseudonymTable::domainHost(const QByteArray &p_LowerPrefix)
         return *found;
     const int index = m_DomainHosts.size();
     m_DomainHostIndex.insert(QByteArray(p_LowerPrefix.constData(), p_LowerPrefix.size()), index);
-    m_DomainHosts.append(DomainHost{"host" + QByteArray::number(index) + '.' + kObfuscatedDomain, {}});
+    m_DomainHosts.append(DomainHost{StandIns::domainHost(index), {}});
     return index;
 }
 
@@ -248,7 +248,7 @@ QByteArray PseudonymTable::userStandIn(const QString &p_Folded)
         index = m_Users.size() + 1;
         m_Users.insert(p_Folded, index);
     }
-    return "user" + QByteArray::number(index);
+    return StandIns::user(index);
 }
 
 void PseudonymTable::listOnce(const QByteArray &p_StandIn, const QByteArray &p_Original)

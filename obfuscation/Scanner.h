@@ -499,7 +499,7 @@ private:
         if (ObfuscationPolicy::isStopWord(name) || ObfuscationPolicy::isDirectoryWord(name))
             return p_Token.m_End;
         const QByteArray lower = name.toLower().toUtf8();
-        const QByteArray standIn = m_Names.m_OwnHosts.contains(lower) ? QByteArray("host0")
+        const QByteArray standIn = m_Names.m_OwnHosts.contains(lower) ? StandIns::host(0)
                                                                       : m_Table.hostShortStandIn(m_Table.domainHost(lower));
         m_Table.listOnce(standIn, name.toUtf8());
         replace(p_Token.m_From, p_Token.m_To, standIn.constData(), standIn.size());
@@ -517,7 +517,7 @@ private:
         if (ObfuscationPolicy::isStopWord(name))
             return p_Token.m_End;
         const QString folded = KnownNames::fold(name);
-        const QByteArray standIn = folded == m_Names.m_UserName ? QByteArray("user0") : m_Table.userStandIn(folded);
+        const QByteArray standIn = folded == m_Names.m_UserName ? StandIns::user(0) : m_Table.userStandIn(folded);
         m_Table.listOnce(standIn, name.toUtf8());
         replace(p_Token.m_From, p_Token.m_To, standIn.constData(), standIn.size());
         return p_Token.m_End;
