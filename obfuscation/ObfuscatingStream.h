@@ -26,8 +26,10 @@ public:
 private:
     enum class Encoding { Unknown, Bytes, Utf16 };
 
-    QByteArray processBytes(bool p_Final);
-    QByteArray processUnits(bool p_Final);
+    template <typename Text>
+    QByteArray process(Text &p_Held, bool p_Final);
+    QByteArray encoded(const QByteArray &p_Out) const;
+    QByteArray encoded(const QString &p_Out) const;
     QByteArray begin(bool p_Final);
     void appendUnits(const char *p_Data, int p_Size);
 
