@@ -232,10 +232,12 @@ struct Adder
             m_pProblems->append({p_Path, p_Reason, true});
     }
 
-    void add(QIODevice &p_Device, const QString &p_Path, const QString &p_EntryName, quint32 p_DosDate)
+    // p_SizeBound: the most the data can hold (inflated data: the limit).
+    void add(QIODevice &p_Device, const QString &p_Path, const QString &p_EntryName, quint32 p_DosDate,
+             qint64 p_SizeBound = LogFileKinds::kMaxInflated)
     {
         QString reason;
-        if (!m_Archive.addDevice(p_Device, p_EntryName, p_DosDate, LogFileKinds::kMaxInflated, reason)) {
+        if (!m_Archive.addDevice(p_Device, p_EntryName, p_DosDate, quint64(p_SizeBound), reason)) {
             m_AllAdded = false;
             if (m_pProblems)
                 m_pProblems->append({p_Path, reason, false});
@@ -331,7 +333,7 @@ struct Adder
         else if (kind == Kind::Binary)
             problem(path, kBinary);
         else if (QIODevice *device = reopen())
-            add(*device, path, entry, dosDate);
+            add(*device, path, entry, dosDate, size);
         else
             problem(path, QStringLiteral("its compression method cannot be read."));
         current.reset();
@@ -358,7 +360,7 @@ bool addObfuscated(ZipArchive &p_Archive, Platform &p_Platform, const QString &p
     const QByteArray head = file.peek(TextEncoding::kSniffSize);
     switch (kindOf(head)) {
     case Kind::Text:
-        adder.add(file, p_FilePath, p_Prefix + p_EntryName, dosDate);
+        adder.add(file, p_FilePath, p_Prefix + p_EntryName, dosDate, qMax<qint64>(0, file.size()));
         break;
     case Kind::Binary:
         adder.problem(p_FilePath, kBinary);
