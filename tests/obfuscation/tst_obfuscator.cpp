@@ -584,6 +584,9 @@ sys.exit(0 if a == b else 'differ:\n%r\n%r' % (a, b))
     python.setProcessChannelMode(QProcess::MergedChannels);
     python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(script), dir.filePath(QStringLiteral("in.reg")),
                                              dir.filePath(QStringLiteral("out.reg"))});
+    // Windows hosts (the build under Wine) have no Python; the checks above still ran there.
+    if (!python.waitForStarted(30000))
+        QSKIP("No Python here to read the export back");
     QVERIFY(python.waitForFinished(30000));
     const QByteArray said = python.readAll();
     QVERIFY2(python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0, said.constData());
