@@ -168,7 +168,6 @@ private slots:
     void registryHexValues_data();
     void registryHexValues();
     void registryExportRoundTrip();
-    void standInsPastTheRanges_data();
     void standInsPastTheRanges();
     void nonAsciiUserName_data();
     void nonAsciiUserName();
@@ -593,30 +592,21 @@ sys.exit(0 if a == b else 'differ:\n%r\n%r' % (a, b))
     QCOMPARE(said.trimmed(), QByteArray("12"));
 }
 
-void TestObfuscator::standInsPastTheRanges_data()
-{
-    QTest::addColumn<QString>("form");
-
-    // %1 is an IPv4 address, %2 the same inverted (Teredo).
-    QTest::newRow("IPv4-mapped") << "::ffff:%1";
-    QTest::newRow("IPv4-compatible") << "::%1";
-    QTest::newRow("NAT64") << "64:ff9b::%1";
-    QTest::newRow("Teredo") << "2001:0:4136:e378:8000:63bf:%2";
-    QTest::newRow("ISATAP") << "fe80::5efe:%1";
-}
-
-// Once every stand-in network is given out, addresses inside IPv6 still get stand-ins that no
-// other address has.
+// Once every stand-in network is given out, addresses inside IPv6 (IPv4-mapped, -compatible,
+// NAT64, Teredo, ISATAP; %1 an IPv4 address, %2 the same inverted) still get stand-ins that no
+// other address has. One text for all forms: the filler is long.
 void TestObfuscator::standInsPastTheRanges()
 {
-    QFETCH(QString, form);
-
+    const QStringList forms{"::ffff:%1", "::%1", "64:ff9b::%1", "2001:0:4136:e378:8000:63bf:%2", "fe80::5efe:%1"};
     QByteArray text;
     for (int i = 0; i < 999424; ++i)
         text += QByteArray::number(10 + (i >> 16)) + '.' + QByteArray::number((i >> 8) & 0xFF) + '.'
                 + QByteArray::number(i & 0xFF) + ".9\n";
     const QList<quint32> addresses{0xCB007101u, 0xCB007102u, 0xC6336401u, 0xC6336501u};
-    for (const quint32 address : addresses) {
+    for (int f = 0; f < forms.size(); ++f) {
+    const QString &form = forms.at(f);
+    for (const quint32 base : addresses) {
+        const quint32 address = base + quint32(f) * 0x10000u; // no address twice, in any form
         const QString dotted = QStringLiteral("%1.%2.%3.%4")
                                    .arg(address >> 24)
                                    .arg((address >> 16) & 0xFF)
@@ -625,12 +615,14 @@ void TestObfuscator::standInsPastTheRanges()
         const QString inverted = QStringLiteral("%1:%2").arg(~address >> 16, 0, 16).arg(~address & 0xFFFF, 0, 16);
         text += QString(form).replace(QLatin1String("%1"), dotted).replace(QLatin1String("%2"), inverted).toLatin1() + '\n';
     }
+    }
     Obfuscator obfuscator(standardNames());
     const QList<QByteArray> lines = obfuscator.obfuscate(text).split('\n');
-    QCOMPARE(lines.size(), 999424 + addresses.size() + 1);
+    const int planted = int(forms.size() * addresses.size());
+    QCOMPARE(lines.size(), 999424 + planted + 1);
     QSet<QByteArray> standIns(lines.begin(), lines.end() - 1);
     QCOMPARE(standIns.size(), lines.size() - 1);
-    for (int i = 0; i < addresses.size(); ++i)
+    for (int i = 0; i < planted; ++i)
         QVERIFY2(!lines.at(999424 + i).contains("100.64.0.0") && !lines.at(999424 + i).endsWith(":0"),
                  lines.at(999424 + i).constData());
 }
