@@ -1,8 +1,7 @@
 // Times the 8-bit path of the obfuscator over log files, fed in 1 MiB pieces as the package
 // writer streams them; the files are read into memory first so that only the scanning counts.
 // Three passes, each with a fresh obfuscator; the best one tells the speed. The speed by processor
-// time is given too: on a busy machine it says more than the wall clock. Then the same with the
-// plain prefilter instead of the SSE2 one.
+// time is given too: on a busy machine it says more than the wall clock.
 //   obfuscate_speed <file>...      (bench/make_logs.py writes suitable files)
 #include "Obfuscator.h"
 
@@ -16,15 +15,13 @@
 namespace
 {
 // Three passes, each with a fresh obfuscator, fed in 1 MiB pieces; prints each and the best.
-void timePasses(const ObfuscationNames &p_Names, const QVector<QByteArray> &p_Contents, qint64 p_Total,
-                bool p_Accelerated)
+void timePasses(const ObfuscationNames &p_Names, const QVector<QByteArray> &p_Contents, qint64 p_Total)
 {
     constexpr int kPiece = 1 << 20;
     double best = 0;
     double bestByCpu = 0;
     for (int pass = 1; pass <= 3; ++pass) {
         Obfuscator obfuscator(p_Names);
-        obfuscator.setAccelerated(p_Accelerated);
         qint64 written = 0;
         QElapsedTimer timer;
         timer.start();
@@ -43,13 +40,12 @@ void timePasses(const ObfuscationNames &p_Names, const QVector<QByteArray> &p_Co
         const double speedByCpu = double(p_Total) / cpuSeconds / 1e6;
         best = qMax(best, speed);
         bestByCpu = qMax(bestByCpu, speedByCpu);
-        std::printf("%s pass %d: %.1f MiB in %.3f s, %.0f MB/s (%.0f MB/s by processor time); %.1f MiB written, "
+        std::printf("pass %d: %.1f MiB in %.3f s, %.0f MB/s (%.0f MB/s by processor time); %.1f MiB written, "
                     "map of %d lines\n",
-                    p_Accelerated ? "SSE2" : "plain", pass, double(p_Total) / 1048576.0, seconds, speed, speedByCpu,
+                    pass, double(p_Total) / 1048576.0, seconds, speed, speedByCpu,
                     double(written) / 1048576.0, int(obfuscator.mapText().count('\n')));
     }
-    std::printf("best with the %s prefilter: %.0f MB/s (%.0f MB/s by processor time)\n",
-                p_Accelerated ? "SSE2" : "plain", best, bestByCpu);
+    std::printf("best: %.0f MB/s (%.0f MB/s by processor time)\n", best, bestByCpu);
 }
 } // namespace
 
@@ -79,7 +75,6 @@ int main(int argc, char **argv)
     names.m_NetbiosDomain = QStringLiteral("CORP");
     names.m_Macs = QVector<quint64>{0x00155D010203ull, 0x00155D010204ull};
 
-    timePasses(names, contents, total, true);
-    timePasses(names, contents, total, false);
+    timePasses(names, contents, total);
     return 0;
 }

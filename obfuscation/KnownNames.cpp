@@ -53,7 +53,6 @@ QString cleanDomain(const QString &p_Domain)
     return domain;
 }
 
-const char kObfuscatedDomain[] = "obfuscated.invalid";
 
 // The code pages 8-bit text on a Windows machine comes in: UTF-8, the western ANSI code page, the
 // system's ANSI code page, and the console's OEM code pages (western ones, and the one that goes
@@ -131,17 +130,17 @@ KnownNames::KnownNames(const ObfuscationNames &p_Names, PseudonymTable &p_Table)
     }
 
     for (const QString &label : qAsConst(labels)) {
-        addName(label, "host0");
+        addName(label, StandIns::host(0));
         if (!label.isEmpty() && !ObfuscationPolicy::isStopWord(label) && isDnsName(label))
             m_OwnHosts << asciiLower(label.toLatin1());
     }
     for (const QString &name : qAsConst(fullNames))
-        addName(name, QByteArray("host0.") + kObfuscatedDomain);
+        addName(name, StandIns::domainHost(0));
 
     if (!domain.isEmpty() && !ObfuscationPolicy::isStopWord(domain)) {
         if (!isDnsName(domain))
-            addName(domain, kObfuscatedDomain); // found as a name only
-        addDomain(domain, kObfuscatedDomain);
+            addName(domain, StandIns::kDomain); // found as a name only
+        addDomain(domain, StandIns::kDomain);
         if (isDnsName(domain)) {
             m_Domain = asciiLower(domain.toLatin1());
             m_DomainLabels << fold(domain.section(QLatin1Char('.'), 0, 0));
@@ -158,11 +157,11 @@ KnownNames::KnownNames(const ObfuscationNames &p_Names, PseudonymTable &p_Table)
 
     const QString netbios = p_Names.m_NetbiosDomain.trimmed();
     if (!netbios.isEmpty() && !ObfuscationPolicy::isStopWord(netbios)) {
-        addName(netbios, "obfuscated");
+        addName(netbios, StandIns::kNetbiosDomain);
         m_DomainLabels << fold(netbios);
     }
     if (!ObfuscationPolicy::isStopWord(p_Names.m_UserName.trimmed())) {
-        addName(p_Names.m_UserName, "user0");
+        addName(p_Names.m_UserName, StandIns::user(0));
         m_UserName = fold(p_Names.m_UserName.trimmed());
     }
     // The customer's words are numbered from 1 in the order given; they are names like any other
@@ -170,7 +169,7 @@ KnownNames::KnownNames(const ObfuscationNames &p_Names, PseudonymTable &p_Table)
     int wordNumber = 0;
     for (const QString &word : p_Names.m_Words) {
         if (!word.trimmed().isEmpty())
-            addName(word, "word" + QByteArray::number(++wordNumber), true);
+            addName(word, StandIns::word(++wordNumber), true);
     }
     finish();
 }
@@ -184,7 +183,7 @@ void KnownNames::addDomain(const QString &p_Domain, const QByteArray &p_StandIn)
     if (m_Domains.contains(lower))
         return;
     const QByteArray standIn = p_StandIn.isEmpty()
-                                   ? "domain" + QByteArray::number(m_Domains.size()) + '.' + kObfuscatedDomain
+                                   ? StandIns::domain(m_Domains.size())
                                    : p_StandIn;
     m_Domains << lower;
     addName(p_Domain, standIn, true);
@@ -323,19 +322,6 @@ void KnownNames::finish()
             m_Classes[first] |= kNameFirst;
             if (uint(first) - 'a' < 26u)
                 m_Classes[first - 32] |= kNameFirst;
-            // Two bytes. A MAC's spellings share one prefix, its first two digits and then anything
-            // but '.', ':' or '-' (kPrefixNotJoin), which keeps their number down (each costs the
-            // prefilter time) and times such as "00:00" out. A name whose own third byte joins
-            // ("12-web") must be seen whatever follows its first two.
-            QByteArray prefix(3, '\0');
-            for (int k = 0; k < 2 && k < spelling->size(); ++k)
-                prefix[k] = char(uchar(spelling->at(k)) | 0x20);
-            const bool thirdJoins = spelling->size() > 2
-                                    && (spelling->at(2) == '.' || spelling->at(2) == ':' || spelling->at(2) == '-');
-            if (uint(first) - '0' < 10u && spelling->size() > 2 && !thirdJoins)
-                prefix[2] = char(kPrefixNotJoin);
-            if (!m_NamePrefixes.contains(prefix))
-                m_NamePrefixes.append(prefix);
         }
     }
     for (const UnitForm &form : qAsConst(m_UnitForms)) {

@@ -46,11 +46,6 @@ public:
     QVector<int> m_FormsByFirst[256]; // the byte forms that may begin with a byte, longest first
     QVector<UnitForm> m_UnitForms; // longest first
     quint16 m_Classes[256];        // character classes, with the units a name may begin with
-    // The first two bytes of each name in 8-bit text with bit 0x20 set (which folds letter case),
-    // 0 past a short name's end, and as the third kPrefixNotJoin (any byte but '.', ':' and '-')
-    // or 0: a coarse filter for where to look more closely.
-    QVector<QByteArray> m_NamePrefixes;
-    static constexpr uchar kPrefixNotJoin = 0x01;
     // The first two bytes of every name in 8-bit text as a set, bit (first | 0x20) | (second | 0x20) << 8:
     // where the pair is not in it, no name begins.
     quint64 m_NamePairs[1024] = {};

@@ -2,14 +2,26 @@
 
 #include "CharClass.h"
 #include "Scanner.h"
+#include "TextEncoding.h"
 
 namespace
 {
+// Whether the line end at p_At continues a line ("\\" before it), as the hex values of a
+// registry export do: the value is scanned whole.
+template <typename Unit>
+bool continued(const Unit *p_Data, int p_From, int p_At)
+{
+    int at = p_At - 1;
+    if (at >= p_From && p_Data[at] == '\r')
+        --at;
+    return at >= p_From && p_Data[at] == '\\';
+}
+
 template <typename Unit>
 int cutPoint(const Unit *p_Data, int p_From, int p_Size)
 {
     for (int i = p_Size; i > p_From; --i) {
-        if (p_Data[i - 1] == '\n')
+        if (p_Data[i - 1] == '\n' && !continued(p_Data, p_From, i - 1))
             return i;
     }
     for (int i = p_Size; i > p_From; --i) {
@@ -57,9 +69,19 @@ int forcedCut(const Unit *p_Data, int p_From, int p_To)
     return -1;
 }
 
+const uchar *unitsOf(const QByteArray &p_Text)
+{
+    return reinterpret_cast<const uchar *>(p_Text.constData());
+}
+
+const ushort *unitsOf(const QString &p_Text)
+{
+    return p_Text.utf16();
+}
+
 // How many bytes at the end begin a UTF-8 sequence that the next piece completes: the character
 // they belong to decides whether a name before them ends as a whole word.
-int incompleteUtf8(const QByteArray &p_Bytes)
+int incompleteTail(const QByteArray &p_Bytes)
 {
     const int size = p_Bytes.size();
     for (int k = 1; k <= 3 && k <= size; ++k) {
@@ -72,13 +94,21 @@ int incompleteUtf8(const QByteArray &p_Bytes)
     return 0;
 }
 
-QByteArray utf16le(const QString &p_Text)
+// A high surrogate at the end waits for its other half.
+int incompleteTail(const QString &p_Units)
+{
+    return !p_Units.isEmpty() && p_Units.at(p_Units.size() - 1).isHighSurrogate() ? 1 : 0;
+}
+
+QByteArray utf16(const QString &p_Text, bool p_BigEndian)
 {
     QByteArray bytes(p_Text.size() * 2, Qt::Uninitialized);
     char *p = bytes.data();
+    const int low = p_BigEndian ? 1 : 0;
     for (const QChar c : p_Text) {
-        *p++ = char(c.unicode() & 0xFF);
-        *p++ = char(c.unicode() >> 8);
+        p[low] = char(c.unicode() & 0xFF);
+        p[1 - low] = char(c.unicode() >> 8);
+        p += 2;
     }
     return bytes;
 }
@@ -104,34 +134,48 @@ QByteArray ObfuscatingStream::feed(const QByteArray &p_Piece)
     switch (m_Encoding) {
     case Encoding::Unknown:
         m_Bytes += p_Piece;
-        if (m_Bytes.isEmpty() || (m_Bytes.size() == 1 && uchar(m_Bytes.at(0)) == 0xFF))
+        if (m_Bytes.size() < TextEncoding::kSniffSize)
             return {};
-        if (m_Bytes.startsWith("\xFF\xFE")) {
-            m_Encoding = Encoding::Utf16;
-            const QByteArray rest = m_Bytes.mid(2);
-            m_Bytes.clear();
-            appendUnits(rest.constData(), rest.size());
-            return QByteArray("\xFF\xFE") + processUnits(false);
-        }
-        m_Encoding = Encoding::Bytes;
-        return processBytes(false);
+        return begin(false);
     case Encoding::Bytes:
         m_Bytes += p_Piece;
-        return processBytes(false);
+        return process(m_Bytes, false);
     case Encoding::Utf16:
         appendUnits(p_Piece.constData(), p_Piece.size());
-        return processUnits(false);
+        return process(m_Units, false);
     }
     return {};
 }
 
+// Decides the encoding from the bytes held so far.
+QByteArray ObfuscatingStream::begin(bool p_Final)
+{
+    const TextEncoding::Guess guess = TextEncoding::guess(m_Bytes);
+    if (guess.m_Kind != TextEncoding::Kind::Utf16Le && guess.m_Kind != TextEncoding::Kind::Utf16Be) {
+        m_Encoding = Encoding::Bytes;
+        return process(m_Bytes, p_Final);
+    }
+    m_Encoding = Encoding::Utf16;
+    m_BigEndian = guess.m_Kind == TextEncoding::Kind::Utf16Be;
+    const QByteArray mark = m_Bytes.left(guess.m_MarkSize);
+    const QByteArray rest = m_Bytes.mid(guess.m_MarkSize);
+    m_Bytes.clear();
+    appendUnits(rest.constData(), rest.size());
+    QByteArray out = mark + process(m_Units, p_Final);
+    if (p_Final && m_HasOddByte) {
+        out += m_OddByte;
+        m_HasOddByte = false;
+    }
+    return out;
+}
+
 QByteArray ObfuscatingStream::finish()
 {
-    if (m_Encoding != Encoding::Utf16) {
-        m_Encoding = Encoding::Bytes;
-        return processBytes(true);
-    }
-    QByteArray out = processUnits(true);
+    if (m_Encoding == Encoding::Unknown)
+        return begin(true);
+    if (m_Encoding == Encoding::Bytes)
+        return process(m_Bytes, true);
+    QByteArray out = process(m_Units, true);
     if (m_HasOddByte) {
         out += m_OddByte;
         m_HasOddByte = false;
@@ -139,69 +183,56 @@ QByteArray ObfuscatingStream::finish()
     return out;
 }
 
-// Processes the held text up to the last line end, else up to the last white space: no
-// replacement reaches across either, so pieces come out as the whole text would. A name that holds
-// blanks may still reach across; the scanner then stops before it.
-QByteArray ObfuscatingStream::processBytes(bool p_Final)
+// Processes the held text (8-bit or UTF-16) up to the last line end, else up to the last white
+// space: no replacement reaches across either, so pieces come out as the whole text would. A
+// name that holds blanks may still reach across; the scanner then stops before it.
+template <typename Text>
+QByteArray ObfuscatingStream::process(Text &p_Held, bool p_Final)
 {
-    const int size = p_Final ? m_Bytes.size() : m_Bytes.size() - incompleteUtf8(m_Bytes);
+    const auto *units = unitsOf(p_Held);
+    const int unitSize = int(sizeof *units);
+    const int size = p_Final ? p_Held.size() : p_Held.size() - incompleteTail(p_Held);
     int limit = size;
     bool final = p_Final;
     if (!final) {
-        int cut = cutPoint(reinterpret_cast<const uchar *>(m_Bytes.constData()), qMax(m_Context, m_Searched), size);
-        if (cut < 0 && size - m_Context <= kLongestCarry) {
+        int cut = cutPoint(units, qMax(m_Context, m_Searched), size);
+        if (cut < 0 && (size - m_Context) * unitSize <= kLongestCarry) {
             m_Searched = size;
             return {};
         }
         if (cut < 0)
-            cut = forcedCut(reinterpret_cast<const uchar *>(m_Bytes.constData()), m_Context, size - kLookAhead);
+            cut = forcedCut(units, m_Context, size - kLookAhead);
         if (cut < 0)
             final = true; // 64 KiB of letters, digits and joining characters: bounded memory wins
         else
             limit = cut;
     }
-    QByteArray out;
-    const int stop = m_Obfuscator.scanBytes(m_Bytes, m_Context, limit, size, final, *m_pLookback, out);
+    Text out;
+    const int stop = m_Obfuscator.scan(p_Held, m_Context, limit, size, final, *m_pLookback, out);
     const int keep = qMax(0, stop - kContext);
-    m_Bytes.remove(0, keep);
+    p_Held.remove(0, keep);
     m_Context = stop - keep;
     m_Searched = m_Context;
-    return out;
+    return encoded(out);
 }
 
-QByteArray ObfuscatingStream::processUnits(bool p_Final)
+QByteArray ObfuscatingStream::encoded(const QByteArray &p_Out) const
 {
-    // A high surrogate at the end waits for its other half.
-    const int size = m_Units.size() - (!p_Final && !m_Units.isEmpty() && m_Units.at(m_Units.size() - 1).isHighSurrogate() ? 1 : 0);
-    int limit = size;
-    bool final = p_Final;
-    if (!final) {
-        int cut = cutPoint(m_Units.utf16(), qMax(m_Context, m_Searched), size);
-        if (cut < 0 && (size - m_Context) * 2 <= kLongestCarry) {
-            m_Searched = size;
-            return {};
-        }
-        if (cut < 0)
-            cut = forcedCut(m_Units.utf16(), m_Context, size - kLookAhead);
-        if (cut < 0)
-            final = true;
-        else
-            limit = cut;
-    }
-    QString out;
-    const int stop = m_Obfuscator.scanUnits(m_Units, m_Context, limit, size, final, *m_pLookback, out);
-    const int keep = qMax(0, stop - kContext);
-    m_Units.remove(0, keep);
-    m_Context = stop - keep;
-    m_Searched = m_Context;
-    return utf16le(out);
+    return p_Out;
+}
+
+QByteArray ObfuscatingStream::encoded(const QString &p_Out) const
+{
+    return utf16(p_Out, m_BigEndian);
 }
 
 void ObfuscatingStream::appendUnits(const char *p_Data, int p_Size)
 {
     int at = 0;
+    const int low = m_BigEndian ? 1 : 0;
     if (m_HasOddByte && p_Size > 0) {
-        m_Units += QChar(ushort(uchar(m_OddByte) | uchar(p_Data[0]) << 8));
+        const char pair[2] = {m_OddByte, p_Data[0]};
+        m_Units += QChar(ushort(uchar(pair[low]) | uchar(pair[1 - low]) << 8));
         m_HasOddByte = false;
         at = 1;
     }
@@ -210,7 +241,7 @@ void ObfuscatingStream::appendUnits(const char *p_Data, int p_Size)
     m_Units.resize(old + units);
     QChar *out = m_Units.data() + old;
     for (int i = 0; i < units; ++i, at += 2)
-        out[i] = QChar(ushort(uchar(p_Data[at]) | uchar(p_Data[at + 1]) << 8));
+        out[i] = QChar(ushort(uchar(p_Data[at + low]) | uchar(p_Data[at + 1 - low]) << 8));
     if (at < p_Size) {
         m_OddByte = p_Data[at];
         m_HasOddByte = true;

@@ -8,9 +8,10 @@
 #include <memory>
 
 // Streams a whole entry through the obfuscator in pieces of any size, never holding the whole entry
-// in memory. The entry's encoding is decided from its first bytes: a UTF-16LE byte-order mark means
-// UTF-16LE (kept in front), anything else 8-bit text. The result equals obfuscate() of the whole
-// entry however it is cut.
+// in memory. The entry's encoding is decided from its first bytes (TextEncoding): UTF-16 in either
+// byte order, with its byte-order mark kept in front where it has one, is read as UTF-16 and
+// written back in its own byte order; anything else as 8-bit text. The result equals obfuscate()
+// of the whole entry however it is cut.
 class ObfuscatingStream
 {
 public:
@@ -25,8 +26,11 @@ public:
 private:
     enum class Encoding { Unknown, Bytes, Utf16 };
 
-    QByteArray processBytes(bool p_Final);
-    QByteArray processUnits(bool p_Final);
+    template <typename Text>
+    QByteArray process(Text &p_Held, bool p_Final);
+    QByteArray encoded(const QByteArray &p_Out) const;
+    QByteArray encoded(const QString &p_Out) const;
+    QByteArray begin(bool p_Final);
     void appendUnits(const char *p_Data, int p_Size);
 
     Obfuscator &m_Obfuscator;
@@ -36,6 +40,7 @@ private:
     QString m_Units;
     int m_Context = 0;
     int m_Searched = 0; // no place to cut before this position
+    bool m_BigEndian = false;
     bool m_HasOddByte = false;
     char m_OddByte = 0;
     std::unique_ptr<ScanLookback> m_pLookback;

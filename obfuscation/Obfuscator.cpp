@@ -32,50 +32,54 @@ QStringList Obfuscator::problems() const
     return m_pTable->problems();
 }
 
-int Obfuscator::scanBytes(const QByteArray &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final,
-                          ScanLookback &p_Lookback, QByteArray &p_Out)
+namespace
 {
-    const ScanRules rules{*m_pNames, *m_pTable, m_KeptVersions, m_Accelerated};
-    Scanner<uchar> scanner(rules, reinterpret_cast<const uchar *>(p_Text.constData()), p_Begin, p_End, p_Out);
+const ushort *unitsOf(const QString &p_Text)
+{
+    return p_Text.utf16();
+}
+const uchar *unitsOf(const QByteArray &p_Text)
+{
+    return reinterpret_cast<const uchar *>(p_Text.constData());
+}
+} // namespace
+
+template <typename Text>
+int Obfuscator::scan(const Text &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final, ScanLookback &p_Lookback,
+                     Text &p_Out, bool *p_pReplaced)
+{
+    using Unit = std::remove_const_t<std::remove_pointer_t<decltype(unitsOf(p_Text))>>;
+    const ScanRules rules{*m_pNames, *m_pTable, m_KeptVersions};
+    Scanner<Unit> scanner(rules, unitsOf(p_Text), p_Begin, p_End, p_Out);
     const int stop = scanner.run(p_Limit, p_Final, p_Lookback);
-    scanner.flushTo(stop);
+    if (p_pReplaced)
+        *p_pReplaced = scanner.replacedAny();
+    if (!p_pReplaced || scanner.replacedAny())
+        scanner.flushTo(stop);
     return stop;
 }
 
-int Obfuscator::scanUnits(const QString &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final,
-                          ScanLookback &p_Lookback, QString &p_Out)
+template int Obfuscator::scan(const QByteArray &, int, int, int, bool, ScanLookback &, QByteArray &, bool *);
+template int Obfuscator::scan(const QString &, int, int, int, bool, ScanLookback &, QString &, bool *);
+
+template <typename Text>
+Text Obfuscator::obfuscateWhole(const Text &p_Text)
 {
-    const ScanRules rules{*m_pNames, *m_pTable, m_KeptVersions, m_Accelerated};
-    Scanner<ushort> scanner(rules, p_Text.utf16(), p_Begin, p_End, p_Out);
-    const int stop = scanner.run(p_Limit, p_Final, p_Lookback);
-    scanner.flushTo(stop);
-    return stop;
+    Text out;
+    ScanLookback lookback;
+    bool replaced = false;
+    scan(p_Text, 0, p_Text.size(), p_Text.size(), true, lookback, out, &replaced);
+    return replaced ? out : p_Text;
 }
 
 QByteArray Obfuscator::obfuscate(const QByteArray &p_Text)
 {
-    QByteArray out;
-    ScanLookback lookback;
-    const ScanRules rules{*m_pNames, *m_pTable, m_KeptVersions, m_Accelerated};
-    Scanner<uchar> scanner(rules, reinterpret_cast<const uchar *>(p_Text.constData()), 0, p_Text.size(), out);
-    const int stop = scanner.run(p_Text.size(), true, lookback);
-    if (!scanner.replacedAny())
-        return p_Text;
-    scanner.flushTo(stop);
-    return out;
+    return obfuscateWhole(p_Text);
 }
 
 QString Obfuscator::obfuscate(const QString &p_Text)
 {
-    QString out;
-    ScanLookback lookback;
-    const ScanRules rules{*m_pNames, *m_pTable, m_KeptVersions, m_Accelerated};
-    Scanner<ushort> scanner(rules, p_Text.utf16(), 0, p_Text.size(), out);
-    const int stop = scanner.run(p_Text.size(), true, lookback);
-    if (!scanner.replacedAny())
-        return p_Text;
-    scanner.flushTo(stop);
-    return out;
+    return obfuscateWhole(p_Text);
 }
 
 QByteArray Obfuscator::mapText() const

@@ -52,25 +52,22 @@ public:
     // these lines to ombrino\error.txt at the end of the run. Empty while all went well.
     QStringList problems() const;
 
-    // Whether 8-bit text is scanned with the SSE2 prefilter where it is built (the default) or
-    // with the plain one; both give the same results, which the tests and the fuzz target check.
-    void setAccelerated(bool p_Accelerated) { m_Accelerated = p_Accelerated; }
-
 private:
     friend class ObfuscatingStream;
 
-    // Scans p_Text from p_Begin (what lies before is look-back only) up to p_End and appends the
-    // result to p_Out. Tokens that begin before p_Limit are handled; unless p_Final, a name that
-    // might go on past p_End is left for later. Returns where the output ends.
-    int scanBytes(const QByteArray &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final,
-                  ScanLookback &p_Lookback, QByteArray &p_Out);
-    int scanUnits(const QString &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final, ScanLookback &p_Lookback,
-                  QString &p_Out);
+    // Scans p_Text (QByteArray: 8-bit, QString: UTF-16) from p_Begin (what lies before is
+    // look-back only) up to p_End and appends the result to p_Out. Tokens that begin before
+    // p_Limit are handled; unless p_Final, a name that might go on past p_End is left for later.
+    // Returns where the output ends; p_pReplaced tells whether anything was replaced.
+    template <typename Text>
+    int scan(const Text &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final, ScanLookback &p_Lookback,
+             Text &p_Out, bool *p_pReplaced = nullptr);
+    template <typename Text>
+    Text obfuscateWhole(const Text &p_Text);
 
     std::unique_ptr<PseudonymTable> m_pTable;
     std::unique_ptr<KnownNames> m_pNames;
     QSet<quint32> m_KeptVersions;
-    bool m_Accelerated = true;
 };
 
 // Code that streams entries names the obfuscator alone.

@@ -2,13 +2,13 @@
 
 #include "AddressText.h"
 #include "ObfuscationPolicy.h"
+#include "StandIns.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace
 {
-const char kObfuscatedDomain[] = "obfuscated.invalid";
 
 // Stand-in IPv4 networks (address >> 8): the shared address space 100.64.0.0/10, then the
 // reserved 240.0.0.0 - 254.255.255.0, which no real host uses either. Past them, stand-ins are
@@ -22,6 +22,18 @@ quint32 standInIpv4Network(quint32 p_Index)
     return p_Index < kSharedNets ? 0x644000u + p_Index : 0xF00000u + (p_Index - kSharedNets);
 }
 
+// Where the stand-in networks have run out, an address inside IPv6 still needs 32 bits that no
+// other address gets: the networks outside both stand-in ranges, one for each network past them
+// (there are exactly as many).
+quint32 overflowIpv4Network(quint32 p_Index)
+{
+    const quint32 k = p_Index - kStandInNets;
+    if (k < 0x644000u)
+        return k;
+    const quint32 past = k + kSharedNets; // past 100.64.0.0/10
+    return past < 0xF00000u ? past : past + kReservedNets; // past 240.0.0.0 - 254.255.255.0
+}
+
 // Fibonacci hashing: the high bits of the product spread networks that differ in any bit.
 inline quint32 ipv4Slot(quint32 p_Network, int p_Bits)
 {
@@ -31,7 +43,7 @@ inline quint32 ipv4Slot(quint32 p_Network, int p_Bits)
 
 PseudonymTable::PseudonymTable()
 {
-    m_DomainHosts.append(DomainHost{QByteArray("host0.") + kObfuscatedDomain, {}});
+    m_DomainHosts.append(DomainHost{StandIns::domainHost(0), {}});
 }
 
 int PseudonymTable::addNamed(const QByteArray &p_StandIn)
@@ -130,11 +142,15 @@ quint32 PseudonymTable::ipv6Network(quint64 p_Network)
     return index;
 }
 
-// The IPv4 stand-in of an address embedded in IPv6; false when the networks have run out.
+// The IPv4 stand-in of an address embedded in IPv6; false when the networks have run out, and
+// then 32 bits that no other address gets, outside the stand-in ranges.
 bool PseudonymTable::embeddedIpv4(quint32 p_Address, quint32 *p_pStandIn)
 {
     int net;
-    return ipv4StandIn(p_Address, p_pStandIn, &net);
+    if (ipv4StandIn(p_Address, p_pStandIn, &net))
+        return true;
+    *p_pStandIn = overflowIpv4Network(quint32(net)) << 8 | (p_Address & 0xFF);
+    return false;
 }
 
 bool PseudonymTable::ipv6StandIn(const quint8 *p_Address, quint8 *p_StandIn, bool *p_pDottedTail)
@@ -155,9 +171,16 @@ bool PseudonymTable::ipv6StandIn(const quint8 *p_Address, quint8 *p_StandIn, boo
         const quint32 v4 = readBig32(p_Address + 12);
         if (ObfuscationPolicy::keepsIpv4(v4))
             return false;
+        if (!embeddedIpv4(v4, &v4StandIn)) {
+            // The networks ran out (the table has said so): an address of the documentation
+            // network 2001:db8:ffff:ffff::/64 that no other address gets, rather than one that
+            // reads as the stand-in of another host.
+            static const quint8 kOverflow[12] = {0x20, 0x01, 0x0D, 0xB8, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+            std::memcpy(p_StandIn, kOverflow, 12);
+            writeBig32(p_StandIn + 12, v4StandIn);
+            return true;
+        }
         std::memcpy(p_StandIn, p_Address, 12);
-        if (!embeddedIpv4(v4, &v4StandIn))
-            v4StandIn = 0x64400000u; // the networks ran out; the table has said so
         writeBig32(p_StandIn + 12, v4StandIn);
         *p_pDottedTail = true;
         return true;
@@ -178,8 +201,10 @@ bool PseudonymTable::ipv6StandIn(const quint8 *p_Address, quint8 *p_StandIn, boo
     if (p_Address[0] == 0x20 && p_Address[1] == 0x01 && p_Address[2] == 0 && p_Address[3] == 0) {
         // Teredo: the client's public IPv4 address, inverted, in the last 32 bits.
         const quint32 v4 = ~readBig32(p_Address + 12);
-        if (!ObfuscationPolicy::keepsIpv4(v4))
-            writeBig32(p_StandIn + 12, embeddedIpv4(v4, &v4StandIn) ? ~v4StandIn : 0);
+        if (!ObfuscationPolicy::keepsIpv4(v4)) {
+            embeddedIpv4(v4, &v4StandIn);
+            writeBig32(p_StandIn + 12, ~v4StandIn);
+        }
     } else if (p_Address[11] == 0xFF && p_Address[12] == 0xFE) {
         // EUI-64: the MAC address with the universal/local bit flipped, split by ff:fe.
         const quint64 mac = quint64(p_Address[8] ^ 0x02) << 40 | quint64(p_Address[9]) << 32
@@ -197,8 +222,10 @@ bool PseudonymTable::ipv6StandIn(const quint8 *p_Address, quint8 *p_StandIn, boo
     } else if ((p_Address[8] & 0xFD) == 0 && p_Address[9] == 0 && p_Address[10] == 0x5E && p_Address[11] == 0xFE) {
         // ISATAP: the IPv4 address after 0000:5efe or 0200:5efe.
         const quint32 v4 = readBig32(p_Address + 12);
-        if (!ObfuscationPolicy::keepsIpv4(v4))
-            writeBig32(p_StandIn + 12, embeddedIpv4(v4, &v4StandIn) ? v4StandIn : 0);
+        if (!ObfuscationPolicy::keepsIpv4(v4)) {
+            embeddedIpv4(v4, &v4StandIn);
+            writeBig32(p_StandIn + 12, v4StandIn);
+        }
     }
     return true;
 }
@@ -210,7 +237,7 @@ int PseudonymTable::domainHost(const QByteArray &p_LowerPrefix)
         return *found;
     const int index = m_DomainHosts.size();
     m_DomainHostIndex.insert(QByteArray(p_LowerPrefix.constData(), p_LowerPrefix.size()), index);
-    m_DomainHosts.append(DomainHost{"host" + QByteArray::number(index) + '.' + kObfuscatedDomain, {}});
+    m_DomainHosts.append(DomainHost{StandIns::domainHost(index), {}});
     return index;
 }
 
@@ -221,7 +248,7 @@ QByteArray PseudonymTable::userStandIn(const QString &p_Folded)
         index = m_Users.size() + 1;
         m_Users.insert(p_Folded, index);
     }
-    return "user" + QByteArray::number(index);
+    return StandIns::user(index);
 }
 
 void PseudonymTable::listOnce(const QByteArray &p_StandIn, const QByteArray &p_Original)

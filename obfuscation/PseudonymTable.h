@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StandIns.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QSet>
@@ -36,7 +38,7 @@ public:
     int domainHost(const QByteArray &p_LowerPrefix);
     const QByteArray &domainHostStandIn(int p_Index) const { return m_DomainHosts.at(p_Index).m_StandIn; }
     // The same host by its short name: "host3".
-    QByteArray hostShortStandIn(int p_Index) const { return "host" + QByteArray::number(p_Index); }
+    QByteArray hostShortStandIn(int p_Index) const { return StandIns::host(p_Index); }
     // Another user, found by the shape of the text around: "user1", "user2", ...; p_Folded in folded case.
     QByteArray userStandIn(const QString &p_Folded);
     // Notes "<stand-in>\t<original>" in the map, once.

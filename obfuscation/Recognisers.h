@@ -324,12 +324,20 @@ int accountNameEnd(const TextView<Unit> &p_View, int p_Start)
 }
 
 // "\\DC02\share", "LOGONSERVER=\\DC02": a short host name after two backslashes (p_At is after
-// them). Dotted names and addresses are left to their own recognisers.
+// them), or after four where backslashes are escaped (.reg files, JSON: "\\\\fs04\\logs").
+// "C:\\dir" is an escaped path, no host. Dotted names and addresses are left to their own
+// recognisers.
 template <typename Unit>
 Token uncHost(const TextView<Unit> &p_View, int p_At)
 {
     Token token;
-    if (p_View.unit(p_At - 3) == '\\' || (p_View.classAt(p_At - 3) & kWord) || !(p_View.classAt(p_At) & kAlnum))
+    int slashes = 2;
+    while (slashes < 5 && p_View.unit(p_At - 1 - slashes) == '\\')
+        ++slashes;
+    const int before = p_At - 1 - slashes;
+    if ((slashes != 2 && slashes != 4) || (p_View.classAt(before) & kWord) || !(p_View.classAt(p_At) & kAlnum))
+        return token;
+    if (p_View.unit(before) == ':' && (p_View.classAt(before - 1) & kLetter) && !(p_View.classAt(before - 2) & kWord))
         return token;
     int end = p_At;
     while (end - p_At < 64 && (p_View.classAt(end) & (kAlnum | kLabel)))

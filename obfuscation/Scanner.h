@@ -6,6 +6,7 @@
 #include "Prefilter.h"
 #include "PseudonymTable.h"
 #include "Recognisers.h"
+#include "RegistryHex.h"
 
 #include <QSet>
 #include <QString>
@@ -30,7 +31,6 @@ struct ScanRules
     KnownNames &m_Names;
     PseudonymTable &m_Table;
     const QSet<quint32> &m_KeptVersions;
-    bool m_Accelerated;
 };
 
 // One pass over a text, 8-bit (Unit = uchar) or UTF-16 (Unit = ushort), with the same rules for both:
@@ -44,23 +44,13 @@ public:
 
     Scanner(const ScanRules &p_Rules, const Unit *p_Text, int p_Begin, int p_End, Out &p_Out)
         : m_Rules(p_Rules), m_Names(p_Rules.m_Names), m_Table(p_Rules.m_Table), m_Begin(p_Begin), m_End(p_End),
-          m_Copied(p_Begin), m_Out(p_Out), m_Plain(m_View, m_Names)
-#if defined(__SSE2__)
-          ,
-          m_Sse2(m_ByteView, m_BytePlain, m_Names.m_NamePrefixes, m_Names.m_Domains)
-#endif
+          m_Copied(p_Begin), m_Out(p_Out), m_Prefilter(m_View, m_Names)
     {
         m_View.m_pText = p_Text;
         m_View.m_End = p_End;
         m_View.m_pClasses = m_Names.m_Classes;
         m_View.m_pNameFirstUnits = &m_Names.m_NameFirstUnits;
         m_View.m_pHighWords = m_Names.m_HighWords;
-#if defined(__SSE2__)
-        if constexpr (sizeof(Unit) == 1) {
-            m_UseSse2 = p_Rules.m_Accelerated;
-            m_ByteView = m_View;
-        }
-#endif
     }
 
     // Returns where the handled text ends; flushTo() that position to complete the output.
@@ -119,38 +109,9 @@ public:
     bool replacedAny() const { return m_Replaced; }
 
 private:
-    int skip(int p_From, int p_Limit)
-    {
-#if defined(__SSE2__)
-        if constexpr (sizeof(Unit) == 1) {
-            if (m_UseSse2)
-                return m_Sse2.skip(p_From, p_Limit);
-        }
-#endif
-        return m_Plain.skip(p_From, p_Limit);
-    }
-
-    int runStart(int p_Done, int p_At) const
-    {
-#if defined(__SSE2__)
-        if constexpr (sizeof(Unit) == 1) {
-            if (m_UseSse2)
-                return m_Sse2.runStart(p_Done, p_At);
-        }
-#endif
-        return m_Plain.runStart(p_Done, p_At);
-    }
-
-    bool runMayMatch(int p_Start)
-    {
-#if defined(__SSE2__)
-        if constexpr (sizeof(Unit) == 1) {
-            if (m_UseSse2)
-                return m_Sse2.runMayMatch(p_Start, m_Run);
-        }
-#endif
-        return m_Plain.runMayMatch(p_Start, m_Run);
-    }
+    int skip(int p_From, int p_Limit) const { return m_Prefilter.skip(p_From, p_Limit); }
+    int runStart(int p_Done, int p_At) const { return m_Prefilter.runStart(p_Done, p_At); }
+    bool runMayMatch(int p_Start) { return m_Prefilter.runMayMatch(p_Start, m_Run); }
 
     QByteArray ascii(int p_From, int p_To) const
     {
@@ -355,6 +316,8 @@ private:
     {
         const int u = m_View.unit(p_At);
         int done = -1;
+        if (u == '=' && RegistryHex::startsAt(m_View, p_At))
+            return registryHex(p_At);
         // The shapes reach to the end of their line at most: until it is in, a streamed text waits
         // here (before the name, for "name@").
         if (u == '=' && Recognise::spellsAt(m_View, p_At - 2, "dc") && p_At - 2 >= m_Copied
@@ -385,6 +348,69 @@ private:
             done = apply(Recognise::commonName(m_View, p_At, m_Names.m_DomainDn));
         }
         return done > p_At ? done : p_At + 1;
+    }
+
+    // A hex(2) or hex(7) value of a registry export at the '=' at p_At: its strings are scanned
+    // like any text and written back as reg.exe writes them. Returns where scanning goes on.
+    int registryHex(int p_At)
+    {
+        const int from = p_At + RegistryHex::kPrefixSize;
+        QByteArray bytes;
+        bool crLf = false;
+        const int end = RegistryHex::read(m_View, from, bytes, &crLf);
+        if (end == RegistryHex::kTextEnds && !m_Final && p_At >= m_Copied)
+            return stopAt(p_At); // the value's last line is still to come
+        if (end < 0 || bytes.isEmpty())
+            return from;
+        QByteArray obfuscated;
+        if (RegistryHex::isUtf16(bytes)) {
+            QVector<ushort> units(bytes.size() / 2);
+            for (int i = 0; i < units.size(); ++i)
+                units[i] = ushort(uchar(bytes.at(2 * i)) | uchar(bytes.at(2 * i + 1)) << 8);
+            QString out;
+            if (!scanNested(units.constData(), units.size(), out))
+                return end;
+            obfuscated.resize(out.size() * 2);
+            for (int i = 0; i < out.size(); ++i) {
+                obfuscated[2 * i] = char(out.at(i).unicode() & 0xFF);
+                obfuscated[2 * i + 1] = char(out.at(i).unicode() >> 8);
+            }
+        } else if (!scanNested(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), obfuscated)) {
+            return end;
+        }
+        flushTo(from);
+        const QByteArray text = RegistryHex::write(obfuscated, column(from), crLf);
+        replace(from, end, text.constData(), text.size());
+        return end;
+    }
+
+    // Scans p_Text whole with the same rules; false when nothing in it was replaced.
+    template <typename Inner, typename InnerOut>
+    bool scanNested(const Inner *p_Text, int p_Size, InnerOut &p_Out)
+    {
+        Scanner<Inner> inner(m_Rules, p_Text, 0, p_Size, p_Out);
+        ScanLookback lookback;
+        const int stop = inner.run(p_Size, true, lookback);
+        if (!inner.replacedAny())
+            return false;
+        inner.flushTo(stop);
+        return true;
+    }
+
+    // The column of p_At in its line as written, where flushTo(p_At) was called.
+    int column(int p_At) const
+    {
+        int newline;
+        if constexpr (sizeof(Unit) == 1)
+            newline = m_Out.lastIndexOf('\n');
+        else
+            newline = m_Out.lastIndexOf(QLatin1Char('\n'));
+        if (newline >= 0)
+            return m_Out.size() - newline - 1;
+        int start = p_At;
+        while (start > 0 && m_View.unit(start - 1) != '\n')
+            --start;
+        return p_At - start;
     }
 
     // Whether the line from p_At ends within the text, or enough of it is there for every shape.
@@ -473,7 +499,7 @@ private:
         if (ObfuscationPolicy::isStopWord(name) || ObfuscationPolicy::isDirectoryWord(name))
             return p_Token.m_End;
         const QByteArray lower = name.toLower().toUtf8();
-        const QByteArray standIn = m_Names.m_OwnHosts.contains(lower) ? QByteArray("host0")
+        const QByteArray standIn = m_Names.m_OwnHosts.contains(lower) ? StandIns::host(0)
                                                                       : m_Table.hostShortStandIn(m_Table.domainHost(lower));
         m_Table.listOnce(standIn, name.toUtf8());
         replace(p_Token.m_From, p_Token.m_To, standIn.constData(), standIn.size());
@@ -491,7 +517,7 @@ private:
         if (ObfuscationPolicy::isStopWord(name))
             return p_Token.m_End;
         const QString folded = KnownNames::fold(name);
-        const QByteArray standIn = folded == m_Names.m_UserName ? QByteArray("user0") : m_Table.userStandIn(folded);
+        const QByteArray standIn = folded == m_Names.m_UserName ? StandIns::user(0) : m_Table.userStandIn(folded);
         m_Table.listOnce(standIn, name.toUtf8());
         replace(p_Token.m_From, p_Token.m_To, standIn.constData(), standIn.size());
         return p_Token.m_End;
@@ -627,12 +653,5 @@ private:
     int m_StopAt = -1;
     PrefilterRun m_Run; // the last run the prefilter looked at
     ScanLookback m_Lookback;
-    PlainPrefilter<Unit> m_Plain;
-#if defined(__SSE2__)
-    // The accelerator reads 8-bit text only; for UTF-16 it is built over an empty view and unused.
-    TextView<uchar> m_ByteView;
-    PlainPrefilter<uchar> m_BytePlain{m_ByteView, m_Names};
-    Sse2Prefilter m_Sse2;
-    bool m_UseSse2 = false;
-#endif
+    PlainPrefilter<Unit> m_Prefilter;
 };

@@ -1,5 +1,7 @@
 #include "ZipArchive.h"
 
+#include "LogFileKinds.h"
+
 #include "BackgroundMode.h"
 #include "FileOps.h"
 #include "PackageCommit.h"
@@ -333,16 +335,28 @@ bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryN
         }
         length = p_Part->m_Log.m_Size - start;
     }
+    quint32 dosDateTime = 0;
+    m_pPlatform->fileDosDateTime(p_FilePath, dosDateTime);
+    const quint64 size = std::min(quint64(std::max<qint64>(0, file.size())), length);
+    return addDevice(file, p_EntryName, dosDateTime, size, p_Reason, length, p_Packed);
+}
+
+bool ZipArchive::addDevice(QIODevice &p_Device, const QString &p_EntryName, quint32 p_DosDateTime, quint64 p_SizeBound,
+                           QString &p_Reason, quint64 p_Length, quint64 *p_Packed)
+{
+    QIODevice &file = p_Device;
+    const quint64 length = p_Length;
+    if (!writable()) {
+        p_Reason = m_ErrorString;
+        return false;
+    }
     if (p_Packed)
         *p_Packed = 0;
-
     zip_fileinfo info = {};
-    quint32 dosDateTime = 0;
-    if (m_pPlatform->fileDosDateTime(p_FilePath, dosDateTime))
-        info.dosDate = dosDateTime;
+    info.dosDate = p_DosDateTime;
     // Stand-ins may be longer than what they replace: an obfuscated entry is judged by the most
     // its text can become.
-    const quint64 fileSize = std::min(quint64(std::max<qint64>(0, file.size())), length);
+    const quint64 fileSize = p_SizeBound;
     const bool zip64 = needsZip64(m_pObfuscator ? fileSize * m_ObfuscationExpansion : fileSize);
     const quint64 capacity = zip64 ? 0 : classicEntryCapacity();
 
@@ -494,6 +508,12 @@ bool ZipArchive::addFolder(const QString &p_FolderPath, const QString &p_EntryPr
         quint64 packed = 0;
         if (m_pPlatform->reparseTag(file.m_Log.m_Path, reparseTag) && (reparseTag & kNameSurrogateBit)) {
             // a link to another file or folder: left out
+        } else if (m_pObfuscator) {
+            // What the file holds decides: text, compressed text, or binary data left out.
+            allAdded = LogFileKinds::addObfuscated(*this, *m_pPlatform, file.m_Log.m_Path, p_EntryPrefix,
+                                                   file.m_Log.m_EntryName.mid(p_EntryPrefix.size()), p_Problems,
+                                                   limited ? &file : nullptr, &packed)
+                       && allAdded;
         } else if (!addFileEntry(file.m_Log.m_Path, file.m_Log.m_EntryName, reason, limited ? &file : nullptr,
                                  &packed)) {
             allAdded = false;

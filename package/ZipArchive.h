@@ -19,6 +19,7 @@
 
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 
 // The file beside the package that maps its obfuscated names back to the real ones.
@@ -29,6 +30,7 @@ struct FileProblem
 {
     QString m_FilePath;
     QString m_Reason;
+    bool m_LeftOut = false; // left out on purpose (binary data, a decompression bomb), not unreadable
 };
 
 // The support package: one ZIP file that every collection step writes into. Entry data is
@@ -83,6 +85,11 @@ public:
     // goes on behind the call; a failure there is reported by errorString().
     bool addText(const QByteArray &p_Data, const QString &p_EntryName, Content p_Content = Content::Text);
     bool addFile(const QString &p_FilePath, const QString &p_EntryName);
+    // The data of p_Device up to its end, or p_Length bytes of it, of at most p_SizeBound bytes, as
+    // one entry; p_Reason says why it is not whole, p_Packed how many bytes were read.
+    bool addDevice(QIODevice &p_Device, const QString &p_EntryName, quint32 p_DosDateTime, quint64 p_SizeBound,
+                   QString &p_Reason, quint64 p_Length = std::numeric_limits<quint64>::max(),
+                   quint64 *p_Packed = nullptr);
     // Adds every matching plain file and goes on past files it cannot read; false when the folder
     // is missing or a file could not be added whole, each such file listed in p_Problems.
     bool addFolder(const QString &p_FolderPath, const QString &p_EntryPrefix, const QString &p_NameFilter,

@@ -80,7 +80,8 @@ bool addProductConfigFiles(ZipArchive &p_Archive, Platform &p_Platform, ErrorLog
                         QStringLiteral("*.*"), QDirIterator::NoIteratorFlags, &logProblems);
     for (const FileProblem &problem : qAsConst(logProblems))
         p_Errors.addLine(QLatin1String("Ombrion log file ") + QDir::fromNativeSeparators(problem.m_FilePath)
-                         + QLatin1String(" could not be read: ") + problem.m_Reason);
+                         + (problem.m_LeftOut ? QLatin1String(" was left out: ") : QLatin1String(" could not be read: "))
+                         + problem.m_Reason);
     // Support must see at once which logs are missing or incomplete.
     const QVector<LoggedOmission> omitted = p_Archive.folderOmissions();
     if (!omitted.isEmpty())

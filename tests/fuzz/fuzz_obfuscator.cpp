@@ -3,14 +3,19 @@
 // domain, short host names in UNC paths, IPv4 addresses, IPv6 addresses in every spelling (full,
 // compressed, upper case, with a zone, in brackets with a port, IPv4-mapped), MACs with ':' or '-',
 // the machine's own MAC in every spelling (also in a DUID and as registry bytes), the user's name
-// in any case and other users in every shape. The text goes through as 8-bit (UTF-8) or UTF-16,
-// whole and in pieces of random sizes, with the SSE2 prefilter and with the plain one. The target
-// stops when a planted value is still in the result, or when the results differ.
+// in any case and other users in every shape, escaped UNC paths and registry values stored as hex.
+// Delimiters include non-ASCII letters (UTF-8, cp1252, cp437 bytes), control bytes and digits;
+// a value touching a letter or digit is no whole word and need not go. The text goes through as
+// 8-bit (UTF-8) or UTF-16 (little- or big-endian, with or without a byte-order mark), whole and in
+// pieces of random sizes. The target stops when a planted value is still in the result, or when
+// the results differ.
 
 #include "FuzzInput.h"
 #include "Obfuscator.h"
+#include "TextEncoding.h"
 
 #include <QByteArray>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -18,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace
 {
@@ -199,9 +205,48 @@ Planted plantUser(Input &p_Input)
     }
 }
 
+// The bytes of a registry value as reg.exe writes them, from column p_Column.
+QString regHex(const QByteArray &p_Bytes, int p_Column)
+{
+    QString text;
+    int column = p_Column;
+    for (int i = 0; i < p_Bytes.size(); ++i) {
+        text += hex(uchar(p_Bytes.at(i)), 2, false);
+        if (i + 1 < p_Bytes.size()) {
+            text += QLatin1Char(',');
+            column += 3;
+            if (column >= 76) {
+                text += QStringLiteral("\\\r\n  ");
+                column = 2;
+            }
+        }
+    }
+    return text;
+}
+
+QByteArray utf16le(const QString &p_Text);
+
+// A host or address inside a hex(2)/hex(7) value, or a host after escaped backslashes.
+Planted plantRegistry(Input &p_Input)
+{
+    const QString host = label(p_Input, "zh");
+    if (p_Input.flag())
+        return {QStringLiteral("\\\\\\\\") + host + QStringLiteral("\\\\share"), {host}};
+    const QString v4 = dotted(ipv4(p_Input));
+    const QString strings = QStringLiteral("\\\\") + host + QStringLiteral("\\x;") + v4;
+    const int type = p_Input.flag() ? 7 : 2;
+    const QString head = QStringLiteral("\"v\"=hex(%1):").arg(type);
+    const QByteArray bytes = utf16le(strings) + QByteArray(type == 7 ? 4 : 2, '\0');
+    // Whole lines, so that the wrapping starts where reg.exe starts it.
+    QStringList secrets;
+    for (const QString &value : {host, v4})
+        secrets << regHex(utf16le(value), 0).remove(QRegularExpression(QStringLiteral("\\\\\r\n  ")));
+    return {QStringLiteral("\n") + head + regHex(bytes, head.size()) + QStringLiteral("\r\n"), secrets};
+}
+
 Planted plant(Input &p_Input)
 {
-    switch (p_Input.pick(6)) {
+    switch (p_Input.pick(7)) {
     case 0: {
         const QString host = label(p_Input, "zh") + QStringLiteral(".corp.example");
         return {p_Input.flag() ? host.toUpper() : host, {host.section(QLatin1Char('.'), 0, 0)}};
@@ -218,6 +263,8 @@ Planted plant(Input &p_Input)
         return plantIpv6(p_Input);
     case 4:
         return plantMac(p_Input);
+    case 5:
+        return plantRegistry(p_Input);
     default:
         return plantUser(p_Input);
     }
@@ -228,11 +275,35 @@ const char *const kDelimiters[] = {" ", "\t", "\r\n", "\n", ", ", ";", "(", ")",
                                    "\xEF\xBB\xBF", "\xE2\x80\x9E", "\xE2\x80\x9C", "\xC2\xAB\xC2\xA0",
                                    "\xC2\xA0\xC2\xBB", "\xEF\xBC\x9A", "\xE3\x80\x81", "\xE3\x80\x8C"};
 
-QString delimiter(Input &p_Input)
+// Delimiters that touch a value: non-ASCII letters as 8-bit bytes (UTF-8, cp1252 'é', cp437 'ü'),
+// with the character each stands for in UTF-16, digits; and control bytes, which set it off.
+struct Touching
 {
+    const char *m_Bytes;
+    ushort m_Unit;
+    bool m_Letter;
+};
+const Touching kTouching[] = {{"\xC3\xBC", 0xFC, true}, {"\xE9", 0xE9, true}, {"\x81", 0xFC, true},
+                              {"\xC3\x9F", 0xDF, true}, {"7", '7', true},      {"\x01", 0x01, false},
+                              {"\x1B", 0x1B, false},     {"\x7F", 0x7F, false}};
+
+// A delimiter as 8-bit bytes and as UTF-16; p_pTouches tells that it makes the value part of a word.
+struct Delimiter
+{
+    QByteArray m_Bytes;
+    QString m_Units;
+};
+
+Delimiter delimiter(Input &p_Input, bool *p_pTouches)
+{
+    if (p_Input.pick(4) == 0) {
+        const Touching &touching = kTouching[p_Input.pick(sizeof kTouching / sizeof *kTouching)];
+        *p_pTouches = *p_pTouches || touching.m_Letter;
+        return {QByteArray(touching.m_Bytes), QString(QChar(touching.m_Unit))};
+    }
     // Behind a blank, so that a byte-order mark is read as a character, not dropped.
     const QByteArray text = QByteArray(" ") + kDelimiters[p_Input.pick(sizeof kDelimiters / sizeof *kDelimiters)];
-    return QString::fromUtf8(text).mid(1);
+    return {text.mid(1), QString::fromUtf8(text).mid(1)};
 }
 
 bool containsToken(const QString &p_Text, const QString &p_Value)
@@ -259,6 +330,35 @@ QByteArray utf16le(const QString &p_Text)
     return bytes;
 }
 
+QByteArray swapped(QByteArray p_Bytes)
+{
+    for (int i = 0; i + 1 < p_Bytes.size(); i += 2)
+        std::swap(p_Bytes.data()[i], p_Bytes.data()[i + 1]);
+    return p_Bytes;
+}
+
+QString fromUtf16le(const QByteArray &p_Bytes)
+{
+    QString text;
+    for (int i = 0; i + 1 < p_Bytes.size(); i += 2)
+        text += QChar(ushort(uchar(p_Bytes.at(i)) | uchar(p_Bytes.at(i + 1)) << 8));
+    return text;
+}
+
+// What the stream must make of an entry: the whole text in one call, in the encoding its first
+// bytes tell, UTF-16 written back in its own byte order.
+QByteArray obfuscateEntry(Obfuscator &p_Obfuscator, const QByteArray &p_Entry)
+{
+    const TextEncoding::Guess guess = TextEncoding::guess(p_Entry);
+    const bool big = guess.m_Kind == TextEncoding::Kind::Utf16Be;
+    if (guess.m_Kind != TextEncoding::Kind::Utf16Le && !big)
+        return p_Obfuscator.obfuscate(p_Entry);
+    const int size = (p_Entry.size() - guess.m_MarkSize) & ~1;
+    const QByteArray body = p_Entry.mid(guess.m_MarkSize, size);
+    const QByteArray out = utf16le(p_Obfuscator.obfuscate(fromUtf16le(big ? swapped(body) : body)));
+    return p_Entry.left(guess.m_MarkSize) + (big ? swapped(out) : out) + p_Entry.mid(guess.m_MarkSize + size);
+}
+
 QByteArray stream(Obfuscator &p_Obfuscator, const QByteArray &p_Entry, Input &p_Input)
 {
     ObfuscatingStream stream(p_Obfuscator);
@@ -282,6 +382,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
     QByteArray bytes("\n");
     QString units(QStringLiteral("\n"));
     QStringList secrets;
+    QStringList touched;
     // The filler alone: the fuzzer learns the values' spellings and may write them there itself,
     // where nothing marks them as names.
     QByteArray fillerBytes;
@@ -299,29 +400,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
         fillerBytes += '\n';
         fillerUnits += QLatin1Char('\n');
         const Planted planted = plant(input);
-        const QString before = delimiter(input);
-        const QString after = delimiter(input);
-        const QString piece = before + planted.m_Text + after;
+        bool touches = false;
+        const Delimiter before = delimiter(input, &touches);
+        Delimiter after = delimiter(input, &touches);
+        if (planted.m_Text.endsWith(QLatin1Char('\n')))
+            after = {QByteArray(), QString()}; // a registry value ends its line
         if (verbose)
-            std::fprintf(stderr, "planted: %s\n", piece.toUtf8().toPercentEncoding(" ").constData());
-        bytes += piece.toUtf8();
-        units += piece;
-        secrets += planted.m_Secrets;
+            std::fprintf(stderr, "planted: %s\n",
+                         (before.m_Bytes + planted.m_Text.toUtf8() + after.m_Bytes).toPercentEncoding(" ").constData());
+        bytes += before.m_Bytes + planted.m_Text.toUtf8() + after.m_Bytes;
+        units += before.m_Units + planted.m_Text + after.m_Units;
+        // A value that touches a letter or digit is no whole word (nor is "7\\\\host" a UNC
+        // path): its spellings are left out of the check, wherever else they are planted.
+        (touches ? touched : secrets) += planted.m_Secrets;
     }
-    const QByteArray entry = wide ? QByteArray("\xFF\xFE") + utf16le(units) : bytes;
+    for (const QString &value : qAsConst(touched)) {
+        for (int i = secrets.size() - 1; i >= 0; --i) {
+            if (secrets.at(i).compare(value, Qt::CaseInsensitive) == 0)
+                secrets.removeAt(i);
+        }
+    }
+    // UTF-16 little-endian behind its mark, without it, or big-endian with or without.
+    const int order = wide ? input.pick(4) : 0;
+    const QByteArray marks[] = {"\xFF\xFE", "", "\xFE\xFF", ""};
+    const QByteArray wideBytes = order >= 2 ? swapped(utf16le(units)) : utf16le(units);
+    const QByteArray entry = wide ? marks[order] + wideBytes : bytes;
 
     Obfuscator whole(names());
-    QByteArray expected;
-    if (wide)
-        expected = QByteArray("\xFF\xFE") + utf16le(whole.obfuscate(units));
-    else
-        expected = whole.obfuscate(bytes);
+    const QByteArray expected = obfuscateEntry(whole, entry);
+    // The planted values are checked where the entry is read as it was written.
+    const TextEncoding::Kind kind = TextEncoding::guess(entry).m_Kind;
+    const bool asWritten = wide ? kind == (order >= 2 ? TextEncoding::Kind::Utf16Be : TextEncoding::Kind::Utf16Le)
+                                : kind == TextEncoding::Kind::Bytes || kind == TextEncoding::Kind::Binary;
+    if (!asWritten)
+        secrets.clear();
 
+    Obfuscator again(names());
+    const QString result = wide ? again.obfuscate(units) : QString::fromUtf8(expected);
     if (verbose)
         std::fprintf(stderr, "--- text ---\n%s\n--- result ---\n%s\n", wide ? qPrintable(units) : bytes.constData(),
-                     wide ? qPrintable(whole.obfuscate(units)) : expected.constData());
+                     qPrintable(result));
 
-    const QString result = wide ? whole.obfuscate(units) : QString::fromUtf8(expected);
     const QString filler = wide ? fillerUnits : QString::fromUtf8(fillerBytes);
     for (const QString &secret : qAsConst(secrets)) {
         if (containsToken(result, secret) && !filler.contains(secret, Qt::CaseInsensitive))
@@ -334,16 +453,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
         fail("streamed in pieces, the result differs", firstDifference(streamed, expected), entry, expected);
     if (pieces.mapText() != whole.mapText())
         fail("streamed in pieces, the map differs", QString::fromUtf8(pieces.mapText()), entry, whole.mapText());
-    if (!wide) {
-        Obfuscator plain(names());
-        plain.setAccelerated(false);
-        const QByteArray plainResult = plain.obfuscate(bytes);
-        if (plainResult != expected)
-            fail("the plain prefilter's result differs", firstDifference(plainResult, expected), entry, expected);
-        Obfuscator plainPieces(names());
-        plainPieces.setAccelerated(false);
-        if (stream(plainPieces, entry, input) != expected)
-            fail("the plain prefilter's streamed result differs", QString(), entry, expected);
-    }
     return 0;
 }

@@ -1,5 +1,8 @@
 #include "Obfuscator.h"
+#include "TextEncoding.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
 
@@ -71,13 +74,57 @@ QString fromUtf16le(const QByteArray &p_Bytes)
     return text;
 }
 
-// What the stream must produce: the whole entry in one call, UTF-16LE behind a byte-order mark.
+// A value as reg.exe exports it: "name"=hex(n): and the bytes, "xx," each, a line continued with
+// "\" once it holds 76 characters.
+QString regHexValue(const QString &p_Name, int p_Type, const QByteArray &p_Bytes)
+{
+    QString text = QStringLiteral("\"%1\"=hex(%2):").arg(p_Name).arg(p_Type);
+    int column = text.size();
+    for (int i = 0; i < p_Bytes.size(); ++i) {
+        text += QString::number(uchar(p_Bytes.at(i)), 16).rightJustified(2, QLatin1Char('0'));
+        if (i + 1 < p_Bytes.size()) {
+            text += QLatin1Char(',');
+            column += 3;
+            if (column >= 76) {
+                text += QStringLiteral("\\\r\n  ");
+                column = 2;
+            }
+        }
+    }
+    return text + QStringLiteral("\r\n");
+}
+
+// The strings of a REG_EXPAND_SZ or REG_MULTI_SZ value, as UTF-16LE with their terminators.
+QByteArray regStrings(const QStringList &p_Strings, bool p_Multi)
+{
+    QByteArray bytes;
+    for (const QString &text : p_Strings)
+        bytes += utf16le(text) + QByteArray(2, '\0');
+    if (p_Multi)
+        bytes += QByteArray(2, '\0');
+    return bytes;
+}
+
+QByteArray swapped(const QByteArray &p_Bytes)
+{
+    QByteArray bytes = p_Bytes;
+    for (int i = 0; i + 1 < bytes.size(); i += 2)
+        std::swap(bytes.data()[i], bytes.data()[i + 1]);
+    return bytes;
+}
+
+// What the stream must produce: the whole entry in one call, UTF-16 in its own byte order.
 QByteArray obfuscateEntry(Obfuscator &p_Obfuscator, const QByteArray &p_Entry)
 {
-    if (!p_Entry.startsWith("\xFF\xFE"))
+    const TextEncoding::Guess guess = TextEncoding::guess(p_Entry);
+    const bool big = guess.m_Kind == TextEncoding::Kind::Utf16Be;
+    if (guess.m_Kind != TextEncoding::Kind::Utf16Le && !big)
         return p_Obfuscator.obfuscate(p_Entry);
-    QByteArray result = "\xFF\xFE" + utf16le(p_Obfuscator.obfuscate(fromUtf16le(p_Entry.mid(2))));
-    if (p_Entry.size() % 2)
+    const QByteArray body = p_Entry.mid(guess.m_MarkSize, (p_Entry.size() - guess.m_MarkSize) & ~1);
+    const QString text = fromUtf16le(big ? swapped(body) : body);
+    const QByteArray out = utf16le(p_Obfuscator.obfuscate(text));
+    QByteArray result = p_Entry.left(guess.m_MarkSize) + (big ? swapped(out) : out);
+    if ((p_Entry.size() - guess.m_MarkSize) % 2)
         result += p_Entry.right(1);
     return result;
 }
@@ -118,6 +165,10 @@ private slots:
     void consistentAcrossTexts();
     void standInNetworksInOrder_data();
     void standInNetworksInOrder();
+    void registryHexValues_data();
+    void registryHexValues();
+    void registryExportRoundTrip();
+    void standInsPastTheRanges();
     void nonAsciiUserName_data();
     void nonAsciiUserName();
     void leaks_data();
@@ -133,6 +184,8 @@ private slots:
 
     void streamMatchesWhole_data();
     void streamMatchesWhole();
+    void streamEncodings_data();
+    void streamEncodings();
     void streamHoldsBackLittle();
 };
 
@@ -186,6 +239,11 @@ void TestObfuscator::replaces_data()
     QTest::newRow("user after a domain, any case") << "CORP\\JSmith logged on" << "CORP\\user0 logged on";
     QTest::newRow("user in a mail address") << "jsmith@corp.example" << "user0@obfuscated.invalid";
 
+    QTest::newRow("escaped UNC host in a registry export") << "\"LogShare\"=\"\\\\\\\\fs04\\\\logs\""
+                                                           << "\"LogShare\"=\"\\\\\\\\host1\\\\logs\"";
+    QTest::newRow("escaped UNC host in JSON") << "{\"share\":\"\\\\\\\\fs04\\\\backup\",\"at\":\"\\\\\\\\SRV01\\\\c$\"}"
+                                              << "{\"share\":\"\\\\\\\\host1\\\\backup\",\"at\":\"\\\\\\\\host0\\\\c$\"}";
+    QTest::newRow("escaped profile path") << "\"C:\\\\Users\\\\jsmith\\\\AppData\"" << "\"C:\\\\Users\\\\user0\\\\AppData\"";
     QTest::newRow("name embedding an address") << "dhcp-192-168-0-66" << "dhcp-100-64-0-66";
     QTest::newRow("embedded and dotted share a network") << "ip-10-0-0-5 10.0.0.9" << "ip-100-64-0-5 100.64.0.9";
     QTest::newRow("name embedding an address, in the domain") << "dhcp-10-0-0-9.corp.example"
@@ -222,6 +280,9 @@ void TestObfuscator::keeps_data()
     QTest::newRow("GUID") << "{6B29FC40-CA47-1067-B31D-00DD010662DA}";
     QTest::newRow("dashed numbers that are no address") << "log-2026-12-01-10-20 2026-12-01 x-1-10-0-0-5 ip-10-0-0-256";
     QTest::newRow("embedded loopback") << "ip-127-0-0-1";
+    QTest::newRow("escaped paths") << "\"InstallDir\"=\"C:\\\\Program Files\\\\Veltrane\\\\Ombrion\\\\\"\r\n"
+                                      "\"Data\"=\"C:\\\\ProgramData\\\\Veltrane\\\\\" {\"dir\":\"d:\\\\temp\\\\x\"}";
+    QTest::newRow("three or five backslashes") << "\\\\\\fs04\\x \\\\\\\\\\fs05\\y";
     QTest::newRow("non-ASCII text, line ends") << QString::fromUtf8("Grüße, 東京\r\n\tÇa va ?\n");
 }
 
@@ -425,6 +486,151 @@ void TestObfuscator::standInNetworksInOrder()
     QCOMPARE(obfuscator.problems().size(), !ipv6 && networks > 999424 ? 1 : 0);
 }
 
+void TestObfuscator::registryHexValues_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QStringList>("strings");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("REG_EXPAND_SZ, nothing to replace")
+        << 2 << QStringList{"%SystemRoot%\\system32;%SystemRoot%;%SystemRoot%\\System32\\Wbem"}
+        << QStringList{"%SystemRoot%\\system32;%SystemRoot%;%SystemRoot%\\System32\\Wbem"};
+    QTest::newRow("REG_EXPAND_SZ with a share and an address")
+        << 2 << QStringList{"%ProgramData%\\x;\\\\db7\\logs;10.1.2.3;db8.corp.example"}
+        << QStringList{"%ProgramData%\\x;\\\\host1\\logs;100.64.0.3;host2.obfuscated.invalid"};
+    QTest::newRow("REG_MULTI_SZ") << 7 << QStringList{"SRV01", "fe80::1", "C:\\Users\\jsmith\\x", "plain"}
+                                  << QStringList{"host0", "2001:db8::1", "C:\\Users\\user0\\x", "plain"};
+}
+
+// The strings inside hex(2) and hex(7) values are obfuscated and written back in reg.exe's form;
+// the file stays byte for byte where nothing is replaced.
+void TestObfuscator::registryHexValues()
+{
+    QFETCH(int, type);
+    QFETCH(QStringList, strings);
+    QFETCH(QStringList, expected);
+
+    const QString head = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\V]\r\n");
+    const QString text = head + regHexValue(QStringLiteral("Path"), type, regStrings(strings, type == 7))
+                         + QStringLiteral("\"Next\"=dword:00000001\r\n");
+    const QString want = head + regHexValue(QStringLiteral("Path"), type, regStrings(expected, type == 7))
+                         + QStringLiteral("\"Next\"=dword:00000001\r\n");
+    Obfuscator units(standardNames());
+    QCOMPARE(units.obfuscate(text), want);
+    Obfuscator bytes(standardNames());
+    QCOMPARE(QString::fromUtf8(bytes.obfuscate(text.toUtf8())), want);
+    // As the package streams it, UTF-16LE behind its mark, in small pieces.
+    const QByteArray entry = "\xFF\xFE" + utf16le(text);
+    Obfuscator streamed(standardNames());
+    QCOMPARE(streamEntry(streamed, entry, 5), QByteArray("\xFF\xFE" + utf16le(want)));
+    QCOMPARE(streamed.mapText(), units.mapText());
+}
+
+// An export read by an independent reader: Python's codecs decode it, and the keys, value names and
+// types come out as they went in; escaped paths stay, hosts go.
+void TestObfuscator::registryExportRoundTrip()
+{
+    const QString text =
+        QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Ombrion]\r\n"
+                       "\"InstallDir\"=\"C:\\\\Program Files\\\\Veltrane\\\\Ombrion\\\\\"\r\n"
+                       "\"LogShare\"=\"\\\\\\\\fs04\\\\logs\"\r\n"
+                       "\"Peer\"=\"10.1.2.3\"\r\n")
+        + regHexValue(QStringLiteral("Search"), 2, regStrings({QStringLiteral("\\\\db7\\share;%TEMP%")}, false))
+        + regHexValue(QStringLiteral("Servers"), 7,
+                      regStrings({QStringLiteral("srv01.corp.example"), QStringLiteral("192.168.0.9")}, true))
+        + QStringLiteral("\"Bin\"=hex:00,15,5d,01,02,03\r\n\"Count\"=dword:00000010\r\n\r\n"
+                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Ombrion\\Relay]\r\n@=\"default\"\r\n");
+    Obfuscator obfuscator(standardNames());
+    const QByteArray entry = "\xFF\xFE" + utf16le(text);
+    const QByteArray result = streamEntry(obfuscator, entry, 64);
+    for (const char *secret : {"fs04", "db7", "10.1.2.3", "srv01", "192.168.0.9"}) {
+        QVERIFY2(!fromUtf16le(result.mid(2)).contains(QLatin1String(secret)), secret);
+        QVERIFY2(!result.contains(utf16le(QLatin1String(secret))), secret);
+    }
+    QVERIFY(fromUtf16le(result.mid(2)).contains(QStringLiteral("C:\\\\Program Files\\\\Veltrane\\\\Ombrion\\\\")));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const auto &file : {qMakePair(QStringLiteral("in.reg"), entry), qMakePair(QStringLiteral("out.reg"), result)}) {
+        QFile out(dir.filePath(file.first));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file.second);
+    }
+    // Keys, value names and types, and the strings of hex(2)/hex(7) values decoded.
+    const char *script = R"(
+import codecs, re, sys
+def read(path):
+    text = codecs.open(path, encoding='utf-16').read()
+    text = re.sub(r'\\\r?\n *', '', text)
+    out = []
+    for line in text.splitlines():
+        if line.startswith('['):
+            out.append(('key', line))
+            continue
+        m = re.match(r'^("(?:[^"\\]|\\.)*"|@)=(hex\((\d)\):|hex:|dword:|")(.*)$', line)
+        if not m:
+            if line and not line.startswith('Windows Registry'):
+                raise SystemExit('unreadable line: %r' % line)
+            continue
+        kind = m.group(2)
+        out.append(('value', m.group(1), kind))
+        if m.group(3):
+            data = bytes(int(x, 16) for x in m.group(4).split(','))
+            out.append(('strings', len(data.decode('utf-16-le').split('\0'))))
+    return out
+a, b = read(sys.argv[1]), read(sys.argv[2])
+print(len(a))
+sys.exit(0 if a == b else 'differ:\n%r\n%r' % (a, b))
+)";
+    QProcess python;
+    python.setProcessChannelMode(QProcess::MergedChannels);
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(script), dir.filePath(QStringLiteral("in.reg")),
+                                             dir.filePath(QStringLiteral("out.reg"))});
+    // Windows hosts (the build under Wine) have no Python; the checks above still ran there.
+    if (!python.waitForStarted(30000))
+        QSKIP("No Python here to read the export back");
+    QVERIFY(python.waitForFinished(30000));
+    const QByteArray said = python.readAll();
+    QVERIFY2(python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0, said.constData());
+    QCOMPARE(said.trimmed(), QByteArray("12"));
+}
+
+// Once every stand-in network is given out, addresses inside IPv6 (IPv4-mapped, -compatible,
+// NAT64, Teredo, ISATAP; %1 an IPv4 address, %2 the same inverted) still get stand-ins that no
+// other address has. One text for all forms: the filler is long.
+void TestObfuscator::standInsPastTheRanges()
+{
+    const QStringList forms{"::ffff:%1", "::%1", "64:ff9b::%1", "2001:0:4136:e378:8000:63bf:%2", "fe80::5efe:%1"};
+    QByteArray text;
+    for (int i = 0; i < 999424; ++i)
+        text += QByteArray::number(10 + (i >> 16)) + '.' + QByteArray::number((i >> 8) & 0xFF) + '.'
+                + QByteArray::number(i & 0xFF) + ".9\n";
+    const QList<quint32> addresses{0xCB007101u, 0xCB007102u, 0xC6336401u, 0xC6336501u};
+    for (int f = 0; f < forms.size(); ++f) {
+    const QString &form = forms.at(f);
+    for (const quint32 base : addresses) {
+        const quint32 address = base + quint32(f) * 0x10000u; // no address twice, in any form
+        const QString dotted = QStringLiteral("%1.%2.%3.%4")
+                                   .arg(address >> 24)
+                                   .arg((address >> 16) & 0xFF)
+                                   .arg((address >> 8) & 0xFF)
+                                   .arg(address & 0xFF);
+        const QString inverted = QStringLiteral("%1:%2").arg(~address >> 16, 0, 16).arg(~address & 0xFFFF, 0, 16);
+        text += QString(form).replace(QLatin1String("%1"), dotted).replace(QLatin1String("%2"), inverted).toLatin1() + '\n';
+    }
+    }
+    Obfuscator obfuscator(standardNames());
+    const QList<QByteArray> lines = obfuscator.obfuscate(text).split('\n');
+    const int planted = int(forms.size() * addresses.size());
+    QCOMPARE(lines.size(), 999424 + planted + 1);
+    QSet<QByteArray> standIns(lines.begin(), lines.end() - 1);
+    QCOMPARE(standIns.size(), lines.size() - 1);
+    for (int i = 0; i < planted; ++i)
+        QVERIFY2(!lines.at(999424 + i).contains("100.64.0.0") && !lines.at(999424 + i).endsWith(":0"),
+                 lines.at(999424 + i).constData());
+}
+
 void TestObfuscator::nonAsciiUserName_data()
 {
     QTest::addColumn<QString>("encoding");
@@ -475,9 +681,15 @@ void TestObfuscator::leaks_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
 
-    // Long enough for the SSE2 prefilter's window: after a name, the next run begins behind it.
+    // A long line: after a name, the next run begins behind it.
     QTest::newRow("name before ':' in a long line") << "SRV01:8080 " + QString(80, QLatin1Char('x'))
                                                     << "host0:8080 " + QString(80, QLatin1Char('x'));
+
+    // Digits after a letter, ASCII or not, are judged alike: four digits make no address part.
+    QTest::newRow("digits after non-ASCII letters") << QString::fromUtf8("ü0010.1.2.3 ß0010.1.2.3 é0010.1.2.3 a0010.1.2.3")
+                                                    << QString::fromUtf8("ü0010.1.2.3 ß0010.1.2.3 é0010.1.2.3 a0010.1.2.3");
+    QTest::newRow("address after non-ASCII letters") << QString::fromUtf8("ü10.1.2.3 ß10.1.2.3 a10.1.2.3")
+                                                     << QString::fromUtf8("ü100.64.0.3 ß100.64.0.3 a100.64.0.3");
 
     // Whole words are judged by characters, also in 8-bit text.
     QTest::newRow("after a byte-order mark") << QChar(0xFEFF) + QStringLiteral("SRV01 started")
@@ -545,8 +757,7 @@ void TestObfuscator::digitFirstNameInLongRun_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("standIn");
 
-    // A name that begins with two digits and a joining character, inside a run that the SSE2
-    // prefilter's window sees whole.
+    // A name that begins with two digits and a joining character, inside a long run.
     QTest::newRow("dash third") << "12-web" << "host0";
     QTest::newRow("digits only") << "4711" << "host0";
 }
@@ -561,14 +772,13 @@ void TestObfuscator::digitFirstNameInLongRun()
     const QString tail = QString(80, QLatin1Char('y'));
     const QString text = QStringLiteral("x.") + name + QLatin1Char(' ') + tail;
     const QString expected = QStringLiteral("x.") + standIn + QLatin1Char(' ') + tail;
-    for (const bool accelerated : {true, false}) {
-        Obfuscator obfuscator(names);
-        obfuscator.setAccelerated(accelerated);
-        QCOMPARE(QString::fromUtf8(obfuscator.obfuscate(text.toUtf8())), expected);
-    }
+    Obfuscator obfuscator(names);
+    QCOMPARE(QString::fromUtf8(obfuscator.obfuscate(text.toUtf8())), expected);
+    Obfuscator units(names);
+    QCOMPARE(units.obfuscate(text), expected);
 }
 
-// Both paths and both prefilters, each with an obfuscator of its own.
+// Both paths, each with an obfuscator of its own.
 void TestObfuscator::leaks()
 {
     QFETCH(QString, text);
@@ -576,9 +786,6 @@ void TestObfuscator::leaks()
 
     Obfuscator bytes(richNames());
     QCOMPARE(bytes.obfuscate(text.toUtf8()), expected.toUtf8());
-    Obfuscator plain(richNames());
-    plain.setAccelerated(false);
-    QCOMPARE(plain.obfuscate(text.toUtf8()), expected.toUtf8());
     Obfuscator units(richNames());
     QCOMPARE(units.obfuscate(text), expected);
 }
@@ -753,7 +960,7 @@ void TestObfuscator::windowsText_data()
 }
 
 // Windows text as a customer's server produces it: every planted value goes, the rest stays; in
-// 8-bit and UTF-16, with either prefilter, whole and streamed.
+// 8-bit and UTF-16, whole and streamed.
 void TestObfuscator::windowsText()
 {
     QFETCH(QString, text);
@@ -770,16 +977,12 @@ void TestObfuscator::windowsText()
     if (secrets.isEmpty())
         QCOMPARE(result, text);
 
-    for (const bool accelerated : {true, false}) {
-        Obfuscator bytes(serverNames());
-        bytes.keepVersion(QStringLiteral("15.2.0.61"));
-        bytes.setAccelerated(accelerated);
-        QCOMPARE(QString::fromUtf8(bytes.obfuscate(text.toUtf8())), result);
-        Obfuscator streamed(serverNames());
-        streamed.keepVersion(QStringLiteral("15.2.0.61"));
-        streamed.setAccelerated(accelerated);
-        QCOMPARE(QString::fromUtf8(streamEntry(streamed, text.toUtf8(), 7)), result);
-    }
+    Obfuscator bytes(serverNames());
+    bytes.keepVersion(QStringLiteral("15.2.0.61"));
+    QCOMPARE(QString::fromUtf8(bytes.obfuscate(text.toUtf8())), result);
+    Obfuscator streamed(serverNames());
+    streamed.keepVersion(QStringLiteral("15.2.0.61"));
+    QCOMPARE(QString::fromUtf8(streamEntry(streamed, text.toUtf8(), 7)), result);
 }
 
 void TestObfuscator::otherBytesUntouched()
@@ -847,6 +1050,38 @@ void TestObfuscator::streamMatchesWhole_data()
         letters += "srv01" + QByteArray::number(i) + "q10.1.2." + QByteArray::number(i % 250) + "zjsmith";
     QTest::newRow("long line of letters and digits") << "jsmith" << letters;
     QTest::newRow("only a byte-order mark") << "jsmith" << QByteArray("\xFF\xFE");
+    const QString log = QStringLiteral("2026-12-01 SRV01 at 10.1.2.3 for jsmith\r\n").repeated(300);
+    QTest::newRow("UTF-16BE behind its mark") << "jsmith" << QByteArray("\xFE\xFF") + swapped(utf16le(log));
+    QTest::newRow("UTF-16LE without a mark") << "jsmith" << utf16le(log);
+    QTest::newRow("UTF-16BE without a mark") << "jsmith" << swapped(utf16le(log));
+}
+
+void TestObfuscator::streamEncodings_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QString text = QString::fromUtf8("SRV01 at 10.1.2.3 für jsmith\r\n");
+    const QString want = QString::fromUtf8("host0 at 100.64.0.3 für user0\r\n");
+    QTest::newRow("UTF-16LE behind its mark") << "\xFF\xFE" + utf16le(text) << "\xFF\xFE" + utf16le(want);
+    QTest::newRow("UTF-16BE behind its mark") << "\xFE\xFF" + swapped(utf16le(text)) << "\xFE\xFF" + swapped(utf16le(want));
+    QTest::newRow("UTF-16LE without a mark") << utf16le(text) << utf16le(want);
+    QTest::newRow("UTF-16BE without a mark") << swapped(utf16le(text)) << swapped(utf16le(want));
+    QTest::newRow("UTF-8") << text.toUtf8() << want.toUtf8();
+    QTest::newRow("UTF-8 behind its mark") << "\xEF\xBB\xBF" + text.toUtf8() << "\xEF\xBB\xBF" + want.toUtf8();
+}
+
+// UTF-16 in either byte order, with or without a mark, is read as UTF-16 and written back in its
+// own byte order, however the entry is cut.
+void TestObfuscator::streamEncodings()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(QByteArray, expected);
+
+    for (int pieceSize : {1, 3, 4096}) {
+        Obfuscator obfuscator(standardNames());
+        QCOMPARE(streamEntry(obfuscator, entry, pieceSize), expected);
+    }
 }
 
 void TestObfuscator::streamMatchesWhole()
@@ -865,8 +1100,8 @@ void TestObfuscator::streamMatchesWhole()
     }
 }
 
-// Complete lines come out as soon as they are in; a line without any white space is held back
-// only up to 64 KiB.
+// Past the first 4 KiB, which tell the encoding, complete lines come out as soon as they are in; a
+// line without any white space is held back only up to 64 KiB.
 void TestObfuscator::streamHoldsBackLittle()
 {
     Obfuscator obfuscator(standardNames());
@@ -877,7 +1112,9 @@ void TestObfuscator::streamHoldsBackLittle()
     for (int i = 0; i < 2000; ++i) {
         fed += line;
         emitted += stream.feed(line);
-        QCOMPARE(emitted.size(), fed.size());
+        // The first bytes wait until they tell the encoding.
+        if (fed.size() >= TextEncoding::kSniffSize)
+            QCOMPARE(emitted.size(), fed.size());
     }
     const QByteArray piece(4096, 'x');
     for (int i = 0; i < 64; ++i) {
