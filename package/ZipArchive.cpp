@@ -33,6 +33,9 @@ constexpr quint64 kClassicEntryLimit = 0xFFFF;
 // Blocks read ahead of the writer, per worker: enough to keep every worker busy while the oldest
 // block is written, few enough to keep memory flat however large the file.
 constexpr std::size_t kBlocksPerWorker = 4;
+// And never more than this many in all, so that --threads 256 with blocks of a MiB does not hold
+// gigabytes: past a few dozen workers the disk, not the deflate, sets the pace.
+constexpr std::size_t kMaxBlocksAhead = 64;
 
 constexpr quint32 kEndRecordSignature = 0x06054b50;
 constexpr quint32 kZip64EndRecordSignature = 0x06064b50;
@@ -118,7 +121,7 @@ ZipArchive::ZipArchive(const QString &p_FilePath, QSharedPointer<Platform> p_Pla
                      .arg(localTimeWithOffset())),
       m_ClassicLimit(kClassicLimit), m_ObfuscationExpansion(kObfuscationExpansion),
       m_pPlatform(std::move(p_Platform)), m_pFile(new QSaveFile(p_FilePath)), m_Deflate(p_Workers),
-      m_MaxPending(kBlocksPerWorker * std::size_t(m_Deflate.workerCount()))
+      m_MaxPending(std::min(kBlocksPerWorker * std::size_t(m_Deflate.workerCount()), kMaxBlocksAhead))
 {
     if (!m_pFile->open(QIODevice::WriteOnly)) {
         m_ErrorString = withSpace(m_pFile->errorString());
