@@ -1,5 +1,7 @@
 #include "LogSelection.h"
 
+#include "TextEncoding.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -71,10 +73,11 @@ LogSelection selectLogs(const QVector<ListedLog> &p_Logs, const LogLimits &p_Lim
     return selection;
 }
 
-quint64 tailStart(QIODevice &p_File, quint64 p_Size, quint64 p_Keep)
+namespace
 {
-    if (p_Keep >= p_Size)
-        return 0;
+// Where the part begins, seen as bytes; see tailStart.
+quint64 byteTailStart(QIODevice &p_File, quint64 p_Size, quint64 p_Keep)
+{
     const quint64 start = p_Size - p_Keep;
     // The byte before the part decides: after a line feed the part begins a line. Otherwise the
     // part begins after the first line feed in it, unless that is the file's last byte.
@@ -91,6 +94,26 @@ quint64 tailStart(QIODevice &p_File, quint64 p_Size, quint64 p_Keep)
         at += quint64(block.size());
     }
     return start;
+}
+} // namespace
+
+quint64 tailStart(QIODevice &p_File, quint64 p_Size, quint64 p_Keep)
+{
+    if (p_Keep >= p_Size)
+        return 0;
+    quint64 start = byteTailStart(p_File, p_Size, p_Keep);
+    // UTF-16 text is cut between its units: a line feed is 0A 00 or 00 0A, so the next even
+    // offset begins the next line in either byte order, and a part never begins half a unit in.
+    if (p_File.seek(0)) {
+        const TextEncoding::Kind kind = TextEncoding::guess(p_File.peek(TextEncoding::kSniffSize)).m_Kind;
+        if (kind == TextEncoding::Kind::Utf16Le || kind == TextEncoding::Kind::Utf16Be) {
+            start += start % 2;
+            // The line feed found was the file's last unit: cut where it must be, between units.
+            if (start >= p_Size)
+                start = (p_Size - p_Keep + 1) & ~quint64(1);
+        }
+    }
+    return std::min(start, p_Size);
 }
 
 QString logOmissionEntryName()

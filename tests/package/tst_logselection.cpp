@@ -151,6 +151,23 @@ void TestLogSelection::tailStartsAtLine_data()
     const QByteArray longLine = QByteArray(100000, 'x') + '\n';
     QTest::newRow("one long line, cut where it must") << longLine << quint64(70000) << longLine.right(70000);
     QTest::newRow("line feed beyond a scan block") << longLine + "yy\n" << quint64(90000) << QByteArray("yy\n");
+    // UTF-16 is cut between its units, at a line start in either byte order.
+    const auto utf16 = [](const QString &p_Text, bool p_BigEndian) {
+        QByteArray bytes;
+        for (const QChar unit : p_Text) {
+            const char low = char(unit.unicode() & 0xFF), high = char(unit.unicode() >> 8);
+            bytes += p_BigEndian ? high : low;
+            bytes += p_BigEndian ? low : high;
+        }
+        return bytes;
+    };
+    const QString text = QStringLiteral("first line\r\nsecond\r\nthird line\r\n");
+    for (const bool bigEndian : {false, true}) {
+        const QByteArray bytes = utf16(QChar(0xFEFF) + text, bigEndian);
+        const QByteArray name = bigEndian ? "UTF-16BE" : "UTF-16LE";
+        QTest::newRow(name + ", moved to the next line") << bytes << quint64(30) << utf16(QStringLiteral("third line\r\n"), bigEndian);
+        QTest::newRow(name + ", long last line cut between units") << bytes << quint64(9) << utf16(QStringLiteral("ne\r\n"), bigEndian);
+    }
 }
 
 void TestLogSelection::tailStartsAtLine()
