@@ -123,7 +123,8 @@ disk-full)
     # system's reason with the space there.
     mkdir -p "$out"
     mount -t tmpfs -o size=256k tmpfs "$out" || fail "cannot mount a small disk"
-    head -c 400000 /dev/urandom >"$logs/noise.log"
+    # Text that does not deflate: an obfuscated package leaves binary data out.
+    head -c 400000 /dev/urandom | base64 -w 120 >"$logs/noise.log"
     echo "an earlier package" >"$out/Veltrane-Ombrion.zolv"
     echo "its map" >"$out/Veltrane-Ombrion.zolv.map.txt"
     "$program" --yes --obfuscate --output "$out" >"$work/stdout.txt" 2>&1

@@ -152,7 +152,8 @@ mkdir -p "$full"
 # Room for the earlier pair and a little more, so that the run begins and the package does not fit.
 room=$((($(stat -c %s "$work/earlier.zolv") + $(stat -c %s "$work/earlier.map.txt")) / 1024 + 96))
 mount -t tmpfs -o size=${room}k tmpfs "$full" || fail "cannot mount a small disk"
-head -c 400000 /dev/urandom >"$logs/noise.log"
+# Text that does not deflate: an obfuscated package leaves binary data out.
+head -c 400000 /dev/urandom | base64 -w 120 >"$logs/noise.log"
 cp "$work/earlier.zolv" "$full/Veltrane-Ombrion.zolv" || fail "the earlier package does not fit the small disk"
 cp "$work/earlier.map.txt" "$full/Veltrane-Ombrion.zolv.map.txt"
 wine "$program" --yes --obfuscate --output "Z:${full//\//\\}" >"$work/stdout.txt" 2>&1
