@@ -23,8 +23,9 @@ int bomlessUtf16(const QByteArray &p_Data)
         zeroEven += p_Data.at(2 * i) == '\0';
         zeroOdd += p_Data.at(2 * i + 1) == '\0';
     }
-    // Some of the units ASCII (the markup at least), and zeros on one side only.
-    const auto oneSided = [units](int p_Zeros, int p_Other) { return p_Zeros * 8 >= units && p_Other * 20 <= p_Zeros; };
+    // Some of the units ASCII (the markup at least), and zeros mostly on one side: the other side
+    // has a few too, where a unit such as a low surrogate (DE00) or U+0100 ends in a zero byte.
+    const auto oneSided = [units](int p_Zeros, int p_Other) { return p_Zeros * 8 >= units && p_Other * 4 <= p_Zeros; };
     if (oneSided(zeroOdd, zeroEven))
         return 1014; // UTF-16LE
     if (oneSided(zeroEven, zeroOdd))
@@ -43,8 +44,9 @@ QString decodeConfigText(const QByteArray &p_Data)
     if (const int mib = bomlessUtf16(p_Data))
         return QTextCodec::codecForMib(mib)->toUnicode(p_Data);
     // Without a byte-order mark the locale's code page would garble UTF-8 text.
+    // With the size given: Qt 5's QByteArray overload would end the text at its first NUL.
     if (isValidUtf8(p_Data))
-        return QString::fromUtf8(p_Data);
+        return QString::fromUtf8(p_Data.constData(), p_Data.size());
     return QTextCodec::codecForLocale()->toUnicode(p_Data);
 }
 
