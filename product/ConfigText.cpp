@@ -11,24 +11,27 @@ bool isValidUtf8(const QByteArray &p_Data)
     return state.invalidChars == 0 && state.remainingChars == 0;
 }
 
-// UTF-16 without a byte-order mark: XML markup is ASCII, so one byte of most units is zero, the
-// high one, and the low one hardly ever is. Returns the MIB of UTF-16LE or UTF-16BE, or 0.
+// UTF-16 without a byte-order mark: XML markup is ASCII, so most files have many units that are
+// a printable ASCII byte beside a zero byte, on the low side for UTF-16LE and the high side for
+// UTF-16BE. Other units do not count: an emoji's low surrogate (DE00) or U+0100 ends in a zero
+// byte too, but never beside a printable ASCII byte. Returns the MIB of UTF-16LE or UTF-16BE, or 0.
 int bomlessUtf16(const QByteArray &p_Data)
 {
+    const auto ascii = [](char p_Byte) {
+        const uchar byte = uchar(p_Byte);
+        return (byte >= 0x20 && byte < 0x7F) || byte == '\t' || byte == '\n' || byte == '\r';
+    };
     const int units = p_Data.size() / 2;
-    if (units == 0)
-        return 0;
-    int zeroEven = 0, zeroOdd = 0;
+    int little = 0, big = 0;
     for (int i = 0; i < units; ++i) {
-        zeroEven += p_Data.at(2 * i) == '\0';
-        zeroOdd += p_Data.at(2 * i + 1) == '\0';
+        const char first = p_Data.at(2 * i), second = p_Data.at(2 * i + 1);
+        little += second == '\0' && ascii(first);
+        big += first == '\0' && ascii(second);
     }
-    // Some of the units ASCII (the markup at least), and zeros mostly on one side: the other side
-    // has a few too, where a unit such as a low surrogate (DE00) or U+0100 ends in a zero byte.
-    const auto oneSided = [units](int p_Zeros, int p_Other) { return p_Zeros * 8 >= units && p_Other * 4 <= p_Zeros; };
-    if (oneSided(zeroOdd, zeroEven))
+    // 8-bit text holds no zero bytes; the order whose ASCII units clearly outnumber the other's wins.
+    if (little > 0 && big * 4 <= little)
         return 1014; // UTF-16LE
-    if (oneSided(zeroEven, zeroOdd))
+    if (big > 0 && little * 4 <= big)
         return 1013; // UTF-16BE
     return 0;
 }
