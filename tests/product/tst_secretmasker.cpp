@@ -123,6 +123,16 @@ void TestSecretMasker::masking_data()
     QTest::newRow("UTF-16 with byte-order mark") << "Portal.cfg"
         << utf16WithBom(QStringLiteral("<n>J\u00fcrgen</n>\r\n<password>p\u00e4ss</password>\r\n"))
         << "<n>J\xc3\xbcrgen</n>\n" + kPortalMask;
+    // Emoji and U+0100 put zero bytes on the other side of the units; the ASCII markup decides.
+    QTest::newRow("UTF-16LE without mark, mostly emoji") << "Portal.cfg"
+        << encoded(QStringLiteral("<n>") + QString::fromUtf8("\U0001F600").repeated(20)
+                       + QStringLiteral("\u0100</n>\r\n<password>p</password>\r\n"),
+                   QStringLiteral("UTF-16LE"), false)
+        << "<n>" + QByteArray("\xf0\x9f\x98\x80").repeated(20) + "\xc4\x80</n>\n" + kPortalMask;
+    QTest::newRow("UTF-16BE without mark, mostly emoji") << "Portal.cfg"
+        << encoded(QString::fromUtf8("\U0001F600").repeated(20) + QStringLiteral("\r\n<password>p</password>\r\n"),
+                   QStringLiteral("UTF-16BE"), false)
+        << QByteArray("\xf0\x9f\x98\x80").repeated(20) + "\n" + kPortalMask;
     QTest::newRow("UTF-8 with byte-order mark") << "Portal.cfg" << QByteArray("\xEF\xBB\xBF<n>\xc3\xa9</n>\n")
                                                 << QByteArray("<n>\xc3\xa9</n>\n");
     QTest::newRow("UTF-8 without mark not double-encoded") << "Portal.cfg"
