@@ -1217,6 +1217,10 @@ void TestZipArchive::manyEntriesGetZip64EndRecord()
     // minutes.
     if (obfuscate && !qEnvironmentVariableIsEmpty("OMBRION_WINEPREFIX"))
         QSKIP("the same search as on Linux, and slow under Wine");
+    // 65,636 entries take a minute, many more under the sanitizers, which find nothing here that
+    // the smaller packages do not show them.
+    if (qEnvironmentVariableIsEmpty("OMBRION_SLOW_TESTS"))
+        QSKIP("65,636 entries; runs with OMBRION_SLOW_TESTS set");
     const int count = 65536 + 100;
     QString label;
     {
