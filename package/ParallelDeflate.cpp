@@ -10,7 +10,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <memory>
 #include <utility>
 
 namespace
@@ -20,11 +19,6 @@ constexpr char kEmptyStoredLengths[] = {'\x00', '\x00', '\xff', '\xff'};
 // What making a block joinable adds at most: a byte for the stored block's header bits, and its
 // lengths.
 constexpr int kJoinBytes = 1 + int(sizeof(kEmptyStoredLengths));
-
-struct CompressorDeleter
-{
-    void operator()(libdeflate_compressor *p_Compressor) const { libdeflate_free_compressor(p_Compressor); }
-};
 
 // Finds, with zlib's inflate stopping at every block boundary (Z_BLOCK), where the header of the
 // stream's last block begins and where the stream ends, both in bits from its start. After each
@@ -92,20 +86,25 @@ bool makeJoinable(QByteArray &p_Stream, qint64 p_InputSize)
 }
 } // namespace
 
-DeflatedBlock deflateBlock(const QByteArray &p_Input, bool p_Last, int p_Level)
+BlockDeflater::BlockDeflater(int p_Level) : m_pCompressor(libdeflate_alloc_compressor(p_Level))
+{
+}
+
+BlockDeflater::~BlockDeflater()
+{
+    libdeflate_free_compressor(m_pCompressor);
+}
+
+DeflatedBlock BlockDeflater::deflate(const QByteArray &p_Input, bool p_Last)
 {
     DeflatedBlock block;
     block.m_InputSize = p_Input.size();
     block.m_Crc = libdeflate_crc32(0, p_Input.constData(), size_t(p_Input.size()));
-
-    // A compressor for each block: its tables are set up for each buffer anyway, and a worker
-    // keeps nothing between blocks.
-    const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(p_Level));
-    if (!compressor)
+    if (!m_pCompressor)
         return block;
-    QByteArray output(int(libdeflate_deflate_compress_bound(compressor.get(), size_t(p_Input.size()))) + kJoinBytes,
+    QByteArray output(int(libdeflate_deflate_compress_bound(m_pCompressor, size_t(p_Input.size()))) + kJoinBytes,
                       Qt::Uninitialized);
-    const size_t size = libdeflate_deflate_compress(compressor.get(), p_Input.constData(), size_t(p_Input.size()),
+    const size_t size = libdeflate_deflate_compress(m_pCompressor, p_Input.constData(), size_t(p_Input.size()),
                                                     output.data(), size_t(output.size() - kJoinBytes));
     if (size == 0)
         return block;
@@ -117,6 +116,11 @@ DeflatedBlock deflateBlock(const QByteArray &p_Input, bool p_Last, int p_Level)
     block.m_Data = output;
     block.m_Ok = true;
     return block;
+}
+
+DeflatedBlock deflateBlock(const QByteArray &p_Input, bool p_Last, int p_Level)
+{
+    return BlockDeflater(p_Level).deflate(p_Input, p_Last);
 }
 
 quint64 ParallelDeflate::deflatedBound(quint64 p_Size)
@@ -131,9 +135,9 @@ ParallelDeflate::Job::Job(const QByteArray &p_Input, bool p_Last) : m_Input(p_In
 {
 }
 
-void ParallelDeflate::Job::run()
+void ParallelDeflate::Job::run(BlockDeflater &p_Deflater)
 {
-    m_Result = deflateBlock(m_Input, m_Last, kLevel);
+    m_Result = p_Deflater.deflate(m_Input, m_Last);
     // The data is not needed any more; let it go before the result is taken.
     m_Input.clear();
     m_Done.release();
@@ -176,10 +180,15 @@ ParallelDeflate::Ticket ParallelDeflate::submit(const QByteArray &p_Input, bool 
 {
     const Ticket job = std::make_shared<Job>(p_Input, p_Last);
     m_Pool.start(QRunnable::create([this, job, platform = m_pBackground, normal = m_Normal] {
+        // A compressor for each worker, kept for the package: setting one up costs more than a
+        // small file's whole deflate, and a package has thousands of them.
+        if (!m_Deflaters.hasLocalData())
+            m_Deflaters.setLocalData(new BlockDeflater(kLevel));
+        BlockDeflater &deflater = *m_Deflaters.localData();
         if (platform)
-            runLowered(*job, *platform, normal);
+            runLowered(*job, deflater, *platform, normal);
         else
-            job->run();
+            job->run(deflater);
     }));
     return job;
 }
@@ -187,7 +196,7 @@ ParallelDeflate::Ticket ParallelDeflate::submit(const QByteArray &p_Input, bool 
 // Each block lowers its worker and gives it back after: the pool's threads are not ours to keep
 // lowered, and a block is long enough that two calls to the system do not count. The pacer lifts
 // a worker that gets almost nothing at background priority.
-void ParallelDeflate::runLowered(Job &p_Job, Platform &p_Platform, ThreadPriority p_Normal)
+void ParallelDeflate::runLowered(Job &p_Job, BlockDeflater &p_Deflater, Platform &p_Platform, ThreadPriority p_Normal)
 {
     if (!m_Pacers.hasLocalData())
         m_Pacers.setLocalData(new SharePacer);
@@ -202,7 +211,7 @@ void ParallelDeflate::runLowered(Job &p_Job, Platform &p_Platform, ThreadPriorit
     const bool timed = p_Platform.threadCpuTime(cpuBefore);
     {
         const BackgroundMode mode(p_Platform, !plan.m_Lifted, &p_Normal);
-        p_Job.run();
+        p_Job.run(p_Deflater);
     }
     qint64 cpuAfter = 0;
     if (timed && p_Platform.threadCpuTime(cpuAfter))

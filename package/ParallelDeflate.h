@@ -23,7 +23,26 @@ struct DeflatedBlock
     bool m_Ok = false;
 };
 
-// p_Last false makes a block that another block's stream may follow.
+struct libdeflate_compressor;
+
+// Deflates blocks one after another with one compressor, whose tables are set up once.
+class BlockDeflater
+{
+public:
+    explicit BlockDeflater(int p_Level);
+    ~BlockDeflater();
+
+    BlockDeflater(const BlockDeflater &) = delete;
+    BlockDeflater &operator=(const BlockDeflater &) = delete;
+
+    // p_Last false makes a block that another block's stream may follow.
+    DeflatedBlock deflate(const QByteArray &p_Input, bool p_Last);
+
+private:
+    libdeflate_compressor *m_pCompressor;
+};
+
+// One block with a compressor of its own.
 DeflatedBlock deflateBlock(const QByteArray &p_Input, bool p_Last, int p_Level);
 
 // Deflates blocks on a pool of worker threads. Results are taken back in any order the caller
@@ -61,10 +80,12 @@ public:
     static DeflatedBlock take(const Ticket &p_Ticket);
 
 private:
-    void runLowered(Job &p_Job, Platform &p_Platform, ThreadPriority p_Normal);
+    void runLowered(Job &p_Job, BlockDeflater &p_Deflater, Platform &p_Platform, ThreadPriority p_Normal);
 
-    // Declared before the pool, so that it outlives the pool's threads, whose pacers it deletes.
+    // Declared before the pool, so that they outlive the pool's threads, whose pacers and
+    // compressors they delete.
     QThreadStorage<SharePacer *> m_Pacers;
+    QThreadStorage<BlockDeflater *> m_Deflaters;
     QThreadPool m_Pool;
     QSharedPointer<Platform> m_pBackground;
     ThreadPriority m_Normal = 0;
@@ -74,7 +95,7 @@ class ParallelDeflate::Job
 {
 public:
     Job(const QByteArray &p_Input, bool p_Last);
-    void run();
+    void run(BlockDeflater &p_Deflater);
     DeflatedBlock take();
 
 private:
