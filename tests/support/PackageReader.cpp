@@ -227,7 +227,12 @@ QString testWithTools(const QString &p_Path, bool p_AllReaders)
     if (p_AllReaders) {
         // libarchive inflates every entry and checks its CRC; Java's ZipFile through a small check.
         commands << QStringList{QStringLiteral("bsdtar"), QStringLiteral("-xOf"), p_Path}
+#ifdef OMBRION_TEST_JAVA_CLASSES
+                 << QStringList{QStringLiteral("java"), QStringLiteral("-cp"), QStringLiteral(OMBRION_TEST_JAVA_CLASSES),
+                                QStringLiteral("ZipCheck"), p_Path};
+#else
                  << QStringList{QStringLiteral("java"), QStringLiteral(OMBRION_TEST_TOOLS_DIR "/ZipCheck.java"), p_Path};
+#endif
     }
     for (const QStringList &command : commands) {
         QProcess process;
