@@ -29,9 +29,10 @@ cleanup() {
 trap cleanup EXIT
 
 # A fresh user, product data in a ProgramData of its own, and stand-ins for the Windows commands.
-big=()
-[ "$scenario" = disk-full ] && big=(--big-log)
-linux_product "${big[@]}"
+fixture=()
+[ "$scenario" = disk-full ] && fixture=(--big-log)
+[ "$scenario" = collect ] && fixture=(--joined-log)
+linux_product "${fixture[@]}"
 
 package=$HOME/Desktop/Veltrane-Ombrion.zolv
 case $scenario in

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """The product data that the end-to-end runs plant, and the checks of the package they yield.
 
-  package_check.py fixture <ProgramData folder> [--big-log]
+  package_check.py fixture <ProgramData folder> [--big-log] [--joined-log]
   package_check.py check <package> --host linux|wine [--hostname NAME]
 """
 import argparse
 import os
+import pathlib
 import shutil
 import subprocess
 import sys
@@ -41,7 +42,17 @@ LOGS = {
 }
 
 
-def make_fixture(programdata, big_log):
+ZIPCHECK = pathlib.Path(__file__).resolve().parent.parent / "tools" / "ZipCheck.java"
+
+
+def joined_log():
+    """A log of several deflate blocks, so that its entry is made of blocks joined into one stream."""
+    lines = (b"2026-12-16 10:%02d:%02d INFO [Relay] session %08x opened, queue %d\r\n"
+             % (n // 60 % 60, n % 60, n * 7919 & 0xffffffff, n % 97) for n in range(60000))
+    return b"".join(lines)
+
+
+def make_fixture(programdata, big_log, joined):
     config = os.path.join(programdata, "Veltrane", "Ombrion")
     os.makedirs(os.path.join(config, "log", "archive"), exist_ok=True)
     for name, data in CONFIG.items():
@@ -55,6 +66,9 @@ def make_fixture(programdata, big_log):
     if big_log:  # does not deflate: fills a small disk
         with open(os.path.join(config, "log", "big.log"), "wb") as f:
             f.write(os.urandom(1 << 20))
+    if joined:
+        with open(os.path.join(config, "log", "joined.log"), "wb") as f:
+            f.write(joined_log())
 
 
 def expect(condition, message):
@@ -65,10 +79,14 @@ def expect(condition, message):
 
 def check(package, host, hostname):
     expect(zipfile.is_zipfile(package), f"{package} is a complete ZIP file")
-    for tool in (["unzip", "-tqq", package], ["7z", "t", package]):
+    # libarchive inflates every entry and checks its CRC; Java's ZipFile does the same in ZipCheck.
+    for tool in (["unzip", "-tqq", package], ["7z", "t", package], ["bsdtar", "-xOf", package],
+                 ["java", str(ZIPCHECK), package]):
         if shutil.which(tool[0]):
-            result = subprocess.run(tool, capture_output=True)
-            expect(result.returncode == 0, f"{tool[0]} accepts the package: {result.stdout!r}")
+            # bsdtar writes the entries themselves to its output
+            output = subprocess.DEVNULL if tool[0] == "bsdtar" else subprocess.PIPE
+            result = subprocess.run(tool, stdout=output, stderr=subprocess.PIPE)
+            expect(result.returncode == 0, f"{tool[0]} accepts the package: {result.stdout!r} {result.stderr!r}")
     with zipfile.ZipFile(package) as archive:
         expect(archive.testzip() is None, "every entry reads back")
         entries = {}
@@ -93,6 +111,8 @@ def check(package, host, hostname):
         expect(copies == [data], f"{name} is masked: {copies!r}")
     expect(entries["ombrino\\Relay.cfg"] == [CONFIG["Relay.cfg"]], "Relay.cfg copied byte for byte")
     expect(entries["log\\server.log"] == [LOGS["server.log"]], "the log file copied byte for byte")
+    if "log\\joined.log" in entries:
+        expect(entries["log\\joined.log"] == [joined_log()], "the log of joined blocks copied byte for byte")
 
     osversion = entries["info\\osversion.txt"][0]
     computer = entries["info\\computername.txt"][0].decode("utf-8").split("\n")
@@ -136,13 +156,14 @@ def main():
     fixture = sub.add_parser("fixture")
     fixture.add_argument("programdata")
     fixture.add_argument("--big-log", action="store_true")
+    fixture.add_argument("--joined-log", action="store_true")
     checker = sub.add_parser("check")
     checker.add_argument("package")
     checker.add_argument("--host", choices=["linux", "wine"], required=True)
     checker.add_argument("--hostname", default=os.uname().nodename)
     args = parser.parse_args()
     if args.command == "fixture":
-        make_fixture(args.programdata, args.big_log)
+        make_fixture(args.programdata, args.big_log, args.joined_log)
     else:
         check(args.package, args.host, args.hostname)
 

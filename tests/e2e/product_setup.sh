@@ -25,17 +25,19 @@ linux_product() {
     export PATH=$work/bin:$PATH
 }
 
-# wine_product <a program with a version resource>: a new Wine prefix with the product's data
-# in its ProgramData, the executables in their installation folders and the maker's registry keys.
+# wine_product <a program with a version resource> [package_check.py fixture options...]: a new
+# Wine prefix with the product's data in its ProgramData, the executables in their installation
+# folders and the maker's registry keys.
 wine_product() {
     local versioned=$1
+    shift
     unset LANGUAGE LC_ALL
     export LANG=C.UTF-8
     export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     wineboot -i >/dev/null 2>&1 && wineserver -w || fail "cannot prepare a Wine prefix"
 
     drive=$WINEPREFIX/drive_c
-    python3 "$here/package_check.py" fixture "$drive/ProgramData" || fail "fixture"
+    python3 "$here/package_check.py" fixture "$drive/ProgramData" "$@" || fail "fixture"
     mkdir -p "$drive/Program Files/Veltrane/Ombrion" "$drive/Program Files/Veltrane/Ombrion-SA"
     cp "$versioned" "$drive/Program Files/Veltrane/Ombrion/Ombrion.exe"
     cp "$versioned" "$drive/Program Files/Veltrane/Ombrion/OmbrionAdmin.exe"

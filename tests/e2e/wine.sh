@@ -25,7 +25,8 @@ start_xvfb
 # A fresh user with a Desktop folder, which Wine then uses as the user's Desktop.
 export HOME=$work/home
 mkdir -p "$HOME/Desktop"
-wine_product "$versioned"
+# A log of many deflate blocks: every reader takes its entry, joined into one stream.
+wine_product "$versioned" --joined-log
 hostname=$(hostname)
 wine "$program" >"$work/output.txt" 2>&1 &
 PROGRAM_PID=$!
