@@ -214,8 +214,14 @@ void ParallelDeflate::runLowered(Job &p_Job, BlockDeflater &p_Deflater, Platform
         p_Job.run(p_Deflater);
     }
     qint64 cpuAfter = 0;
-    if (timed && p_Platform.threadCpuTime(cpuAfter))
+    if (timed && p_Platform.threadCpuTime(cpuAfter)) {
         pacer.record(wall.nsecsElapsed(), cpuAfter - cpuBefore);
+        // The workers stay for the whole package, so each one that counted itself lifted also
+        // counts itself back.
+        const bool lifted = pacer.plan().m_Lifted;
+        if (lifted != plan.m_Lifted)
+            m_LiftedWorkers.fetch_add(lifted ? 1 : -1, std::memory_order_relaxed);
+    }
 }
 
 DeflatedBlock ParallelDeflate::take(const Ticket &p_Ticket)

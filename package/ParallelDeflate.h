@@ -9,6 +9,7 @@
 #include <QThreadPool>
 #include <QThreadStorage>
 
+#include <atomic>
 #include <memory>
 
 // One block of an entry's data, deflated on its own. An entry's blocks join into one ordinary
@@ -76,6 +77,9 @@ public:
     using Ticket = std::shared_ptr<Job>;
 
     Ticket submit(const QByteArray &p_Input, bool p_Last);
+    // Whether a worker finds the machine busy: at background priority it got almost no processor
+    // time, and its pacer has lifted it.
+    bool busy() const { return m_LiftedWorkers.load(std::memory_order_relaxed) > 0; }
     // Waits for the block's result.
     static DeflatedBlock take(const Ticket &p_Ticket);
 
@@ -86,6 +90,7 @@ private:
     // compressors they delete.
     QThreadStorage<SharePacer *> m_Pacers;
     QThreadStorage<BlockDeflater *> m_Deflaters;
+    std::atomic<int> m_LiftedWorkers{0};
     QThreadPool m_Pool;
     QSharedPointer<Platform> m_pBackground;
     ThreadPriority m_Normal = 0;

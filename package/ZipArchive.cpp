@@ -2,9 +2,9 @@
 
 #include "LogFileKinds.h"
 
-#include "BackgroundMode.h"
 #include "FileOps.h"
 #include "PackageCommit.h"
+#include "ReadingShare.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <QtEndian>
 
@@ -476,7 +477,9 @@ bool ZipArchive::addFolder(const QString &p_FolderPath, const QString &p_EntryPr
     m_FolderOmissions.clear();
     if (!QDir(p_FolderPath).exists())
         return false;
-    const BackgroundMode mode(*m_pPlatform, m_Background);
+    ReadingShare share(*m_pPlatform, m_Background);
+    m_pReadingShare = &share;
+    const auto forgetShare = qScopeGuard([this] { m_pReadingShare = nullptr; });
 
     // The folder is listed first, so that its size is known for the progress. Links are never
     // followed: a link planted in a folder that ordinary users may write to would otherwise copy
@@ -615,6 +618,8 @@ std::shared_ptr<ZipArchive::Entry> ZipArchive::newEntry(const QString &p_EntryNa
 
 void ZipArchive::submit(const std::shared_ptr<Entry> &p_Entry, const QByteArray &p_Input, bool p_Last)
 {
+    if (m_pReadingShare)
+        m_pReadingShare->step(m_Deflate.busy());
     while (m_Pending.size() >= m_MaxPending)
         writeOldest();
     m_Pending.push_back({m_Deflate.submit(p_Input, p_Last), p_Entry, p_Last});

@@ -25,6 +25,8 @@
 // The file beside the package that maps its obfuscated names back to the real ones.
 QString obfuscationMapPath(const QString &p_PackagePath);
 
+class ReadingShare;
+
 // A file that addFolder could not add whole, and why.
 struct FileProblem
 {
@@ -172,6 +174,8 @@ private:
     QVector<LoggedOmission> m_FolderOmissions;
     std::function<void()> m_BetweenRenames;
     std::function<QString(PackageCommit::Step)> m_CommitFault;
+    // The reading thread's share while it reads a folder in background mode.
+    ReadingShare *m_pReadingShare = nullptr;
     bool m_Background = false;
     std::function<void(quint64 p_Read)> m_OnFileRead; // the bytes of the current file read so far
 };

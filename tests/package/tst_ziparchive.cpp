@@ -73,6 +73,8 @@ private slots:
     void packageIndependentOfWorkers();
     void backgroundPriority_data();
     void backgroundPriority();
+    void readingThreadFollowsBusyWorkers_data();
+    void readingThreadFollowsBusyWorkers();
     void workersComeBackToNormal_data();
     void workersComeBackToNormal();
     void folderProgress_data();
@@ -643,6 +645,48 @@ void TestZipArchive::backgroundPriority()
     for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files))
         expectedBlocks += std::max(1, int((info.size() + ParallelDeflate::kBlockSize - 1) / ParallelDeflate::kBlockSize));
     QCOMPARE(blocks, expectedBlocks);
+}
+
+void TestZipArchive::readingThreadFollowsBusyWorkers_data()
+{
+    QTest::addColumn<bool>("starved");
+    QTest::newRow("idle machine") << false;
+    QTest::newRow("every core busy") << true;
+}
+
+// On a machine that leaves background mode nothing, the workers are lifted after their first
+// block, and the thread that reads the folder leaves background mode with them while it still
+// reads; on an idle machine it stays lowered to the end of the folder.
+void TestZipArchive::readingThreadFollowsBusyWorkers()
+{
+    QFETCH(bool, starved);
+    const QString folder = m_Dir.filePath(QStringLiteral("busy/") + QLatin1String(QTest::currentDataTag()));
+    for (int i = 0; i < 8; ++i)
+        writeFile(folder + QStringLiteral("/f%1.log").arg(i), randomBytes(ParallelDeflate::kBlockSize).toBase64());
+    QSharedPointer<FakePlatform> platform(new FakePlatform);
+    platform->m_Starved = starved;
+    QStringList readingCalls;
+    {
+        ZipArchive archive(packagePath(), platform, 2);
+        archive.setBackgroundPriority(true);
+        archive.setFolderProgress([&](quint64, quint64) {
+            readingCalls.clear();
+            for (const FakePlatform::PriorityCall &call : platform->priorityCalls())
+                if (call.m_pThread == QThread::currentThread())
+                    readingCalls << call.m_What;
+        });
+        QVERIFY(archive.addFolder(folder, QStringLiteral("log\\"), QStringLiteral("*.*"), QDirIterator::NoIteratorFlags));
+    }
+    const QStringList lifted{QStringLiteral("begin"), QStringLiteral("end")};
+    QCOMPARE(readingCalls, starved ? lifted : QStringList{QStringLiteral("begin")});
+    QStringList afterwards;
+    for (const FakePlatform::PriorityCall &call : platform->priorityCalls())
+        if (call.m_pThread == QThread::currentThread())
+            afterwards << call.m_What;
+    QCOMPARE(afterwards, lifted);
+    const Package package = readBack(packagePath());
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QCOMPARE(package.m_Entries.size(), 8);
 }
 
 void TestZipArchive::workersComeBackToNormal_data()

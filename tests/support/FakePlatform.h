@@ -51,6 +51,7 @@ public:
     std::function<void(const QString &)> m_WriteBackup; // writes the backup file on success
 
     quint32 m_BackgroundError = 0; // non-zero: background mode is refused with it
+    bool m_Starved = false;        // background mode gets no processor time
 
     QStringList m_Calls;
     QList<PlatformHandle> m_OpenHandles;
@@ -204,6 +205,9 @@ public:
     bool beginBackgroundMode(ThreadPriority &p_Saved, quint32 &p_Error) override
     {
         recordPriorityCall(QStringLiteral("begin"));
+        // A machine whose cores are all busy: a lowered thread waits long for its turn.
+        if (m_Starved)
+            QThread::msleep(120);
         if (m_BackgroundError) {
             p_Error = m_BackgroundError;
             return false;
@@ -224,8 +228,13 @@ public:
         return true;
     }
 
-    // Without processor times the workers are never lifted: every block is lowered.
-    bool threadCpuTime(qint64 &) override { return false; }
+    // Without processor times the workers are never lifted: every block is lowered. A starved
+    // thread gets none.
+    bool threadCpuTime(qint64 &p_Nanoseconds) override
+    {
+        p_Nanoseconds = 0;
+        return m_Starved;
+    }
 
     struct PriorityCall
     {
