@@ -140,6 +140,10 @@ void ParallelDeflate::Job::run(BlockDeflater &p_Deflater)
     m_Result = p_Deflater.deflate(m_Input, m_Last);
     // The data is not needed any more; let it go before the result is taken.
     m_Input.clear();
+}
+
+void ParallelDeflate::Job::finish()
+{
     m_Done.release();
 }
 
@@ -189,6 +193,7 @@ ParallelDeflate::Ticket ParallelDeflate::submit(const QByteArray &p_Input, bool 
             runLowered(*job, deflater, *platform, normal);
         else
             job->run(deflater);
+        job->finish();
     }));
     return job;
 }

@@ -101,6 +101,9 @@ class ParallelDeflate::Job
 public:
     Job(const QByteArray &p_Input, bool p_Last);
     void run(BlockDeflater &p_Deflater);
+    // Hands the result over; called once the worker is back at its normal priority, so that a
+    // package that is complete has no worker left lowered.
+    void finish();
     DeflatedBlock take();
 
 private:

@@ -692,8 +692,11 @@ void TestZipArchive::readingThreadFollowsBusyWorkers()
 void TestZipArchive::workersComeBackToNormal_data()
 {
     QTest::addColumn<bool>("folderFirst");
-    QTest::newRow("the folder starts the workers") << true;
-    QTest::newRow("a file starts the workers") << false;
+    QTest::addColumn<bool>("starved");
+    QTest::newRow("the folder starts the workers") << true << false;
+    QTest::newRow("a file starts the workers") << false << false;
+    // lifted after their first block, the workers never lower themselves again
+    QTest::newRow("the folder starts lifted workers") << true << true;
 }
 
 // With the real platform: whichever thread started them, the deflate workers are at the priority
@@ -701,10 +704,18 @@ void TestZipArchive::workersComeBackToNormal_data()
 void TestZipArchive::workersComeBackToNormal()
 {
     QFETCH(bool, folderFirst);
+    QFETCH(bool, starved);
     const QDir tasks(QStringLiteral("/proc/self/task"));
     if (!tasks.exists())
         QSKIP("no /proc: the threads' priorities cannot be looked at");
-    const QSharedPointer<Platform> platform = createPlatform();
+    QSharedPointer<Platform> platform = createPlatform();
+    if (starved) {
+        // The real priorities, on a clock that says background mode got no processor time.
+        const QSharedPointer<FakePlatform> busy(new FakePlatform);
+        busy->m_pRealPriorities = platform;
+        busy->m_Starved = true;
+        platform = busy;
+    }
     ThreadPriority probe = 0;
     quint32 error = 0;
     bool lowered = false;

@@ -52,6 +52,7 @@ public:
 
     quint32 m_BackgroundError = 0; // non-zero: background mode is refused with it
     bool m_Starved = false;        // background mode gets no processor time
+    QSharedPointer<Platform> m_pRealPriorities; // when set, priorities are really changed through it
 
     QStringList m_Calls;
     QList<PlatformHandle> m_OpenHandles;
@@ -208,6 +209,8 @@ public:
         // A machine whose cores are all busy: a lowered thread waits long for its turn.
         if (m_Starved)
             QThread::msleep(120);
+        if (m_pRealPriorities)
+            return m_pRealPriorities->beginBackgroundMode(p_Saved, p_Error);
         if (m_BackgroundError) {
             p_Error = m_BackgroundError;
             return false;
@@ -216,14 +219,20 @@ public:
         return true;
     }
 
-    bool endBackgroundMode(ThreadPriority p_Saved, quint32 &) override
+    bool endBackgroundMode(ThreadPriority p_Saved, quint32 &p_Error) override
     {
+        if (m_pRealPriorities) {
+            recordPriorityCall(QStringLiteral("end"));
+            return m_pRealPriorities->endBackgroundMode(p_Saved, p_Error);
+        }
         recordPriorityCall(p_Saved == 7 ? QStringLiteral("end") : QStringLiteral("end of an unknown begin"));
         return true;
     }
 
-    bool threadPriority(ThreadPriority &p_Priority, quint32 &) override
+    bool threadPriority(ThreadPriority &p_Priority, quint32 &p_Error) override
     {
+        if (m_pRealPriorities)
+            return m_pRealPriorities->threadPriority(p_Priority, p_Error);
         p_Priority = 7;
         return true;
     }
