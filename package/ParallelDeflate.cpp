@@ -86,13 +86,36 @@ bool makeJoinable(QByteArray &p_Stream, qint64 p_InputSize)
 }
 } // namespace
 
-BlockDeflater::BlockDeflater(int p_Level) : m_pCompressor(libdeflate_alloc_compressor(p_Level))
+BlockDeflater::BlockDeflater(int p_Level)
+    : m_pCompressor(libdeflate_alloc_compressor(p_Level)), m_pProbe(libdeflate_alloc_compressor(1)),
+      m_pStore(libdeflate_alloc_compressor(0))
 {
 }
 
 BlockDeflater::~BlockDeflater()
 {
     libdeflate_free_compressor(m_pCompressor);
+    libdeflate_free_compressor(m_pProbe);
+    libdeflate_free_compressor(m_pStore);
+}
+
+// Data that does not deflate (compressed logs, dumps) costs libdeflate as much time as text, for
+// stored blocks in the end. A few samples across the block, each of which the fastest level
+// cannot shrink by a thirty-second, say that it is such data; it is then stored at once. The
+// decision depends on the data alone, so the package stays the same for any number of workers.
+bool BlockDeflater::looksIncompressible(const QByteArray &p_Input)
+{
+    constexpr int kSample = 4096;
+    constexpr int kSamples = 4;
+    if (!m_pProbe || !m_pStore || p_Input.size() < kSample * kSamples * 4)
+        return false;
+    char output[kSample - kSample / 32];
+    for (int i = 0; i < kSamples; ++i) {
+        const qint64 at = qint64(p_Input.size() - kSample) * i / (kSamples - 1);
+        if (libdeflate_deflate_compress(m_pProbe, p_Input.constData() + at, kSample, output, sizeof(output)) != 0)
+            return false;
+    }
+    return true;
 }
 
 DeflatedBlock BlockDeflater::deflate(const QByteArray &p_Input, bool p_Last)
@@ -102,9 +125,10 @@ DeflatedBlock BlockDeflater::deflate(const QByteArray &p_Input, bool p_Last)
     block.m_Crc = libdeflate_crc32(0, p_Input.constData(), size_t(p_Input.size()));
     if (!m_pCompressor)
         return block;
-    QByteArray output(int(libdeflate_deflate_compress_bound(m_pCompressor, size_t(p_Input.size()))) + kJoinBytes,
+    libdeflate_compressor *compressor = looksIncompressible(p_Input) ? m_pStore : m_pCompressor;
+    QByteArray output(int(libdeflate_deflate_compress_bound(compressor, size_t(p_Input.size()))) + kJoinBytes,
                       Qt::Uninitialized);
-    const size_t size = libdeflate_deflate_compress(m_pCompressor, p_Input.constData(), size_t(p_Input.size()),
+    const size_t size = libdeflate_deflate_compress(compressor, p_Input.constData(), size_t(p_Input.size()),
                                                     output.data(), size_t(output.size() - kJoinBytes));
     if (size == 0)
         return block;

@@ -40,7 +40,11 @@ public:
     DeflatedBlock deflate(const QByteArray &p_Input, bool p_Last);
 
 private:
+    bool looksIncompressible(const QByteArray &p_Input);
+
     libdeflate_compressor *m_pCompressor;
+    libdeflate_compressor *m_pProbe; // the fastest level, for samples
+    libdeflate_compressor *m_pStore; // level 0: stored blocks
 };
 
 // One block with a compressor of its own.
