@@ -9,6 +9,7 @@
 #include <QTextCodec>
 
 #include <algorithm>
+#include <numeric>
 
 using namespace CharClass;
 
@@ -109,6 +110,18 @@ KnownNames::KnownNames(const ObfuscationNames &p_Names, PseudonymTable &p_Table)
     // Known MACs first: they get the first stand-ins.
     for (const quint64 mac : p_Names.m_Macs)
         addMac(mac & 0xFFFFFFFFFFFFull);
+    for (const QString &address : p_Names.m_Addresses) {
+        const QStringList parts = address.trimmed().split(QLatin1Char('.'));
+        quint32 value = 0;
+        bool ok = parts.size() == 4;
+        for (int i = 0; ok && i < 4; ++i) {
+            const uint part = parts.at(i).toUInt(&ok);
+            ok = ok && part < 256;
+            value = value << 8 | part;
+        }
+        if (ok)
+            m_OwnIpv4.insert(value);
+    }
 
     QString domain = cleanDomain(p_Names.m_DnsDomain);
     QStringList labels;
@@ -159,6 +172,8 @@ KnownNames::KnownNames(const ObfuscationNames &p_Names, PseudonymTable &p_Table)
     if (!netbios.isEmpty() && !ObfuscationPolicy::isStopWord(netbios)) {
         addName(netbios, StandIns::kNetbiosDomain);
         m_DomainLabels << fold(netbios);
+        if (isDnsName(netbios))
+            m_NetbiosLabels << asciiLower(netbios.toLatin1());
     }
     if (!ObfuscationPolicy::isStopWord(p_Names.m_UserName.trimmed())) {
         addName(p_Names.m_UserName, StandIns::user(0));
@@ -196,6 +211,8 @@ void KnownNames::addDomain(const QString &p_Domain, const QByteArray &p_StandIn)
         dnStandIn += (dnStandIn.isEmpty() ? "DC=" : ",DC=") + label;
     if (m_DomainDn.isEmpty())
         m_DomainDn = dn;
+    m_DomainDns << dn;
+    m_DomainDnStandIns << dnStandIn;
     addName(QString::fromLatin1(dn), dnStandIn, true);
     QByteArray spaced = dn;
     spaced.replace(",dc=", ", dc=");
@@ -289,8 +306,20 @@ void KnownNames::finish()
     const auto longerFirst = [](const auto &p_A, const auto &p_B) { return p_A.m_Lower.size() > p_B.m_Lower.size(); };
     std::stable_sort(m_ByteForms.begin(), m_ByteForms.end(), longerFirst);
     std::stable_sort(m_UnitForms.begin(), m_UnitForms.end(), longerFirst);
-    std::stable_sort(m_Domains.begin(), m_Domains.end(),
-                     [](const QByteArray &p_A, const QByteArray &p_B) { return p_A.size() > p_B.size(); });
+    const auto longer = [](const QByteArray &p_A, const QByteArray &p_B) { return p_A.size() > p_B.size(); };
+    std::stable_sort(m_Domains.begin(), m_Domains.end(), longer);
+    QVector<int> order(m_DomainDns.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [this](int p_A, int p_B) { return m_DomainDns.at(p_A).size() > m_DomainDns.at(p_B).size(); });
+    QVector<QByteArray> dns;
+    QVector<QByteArray> dnStandIns;
+    for (const int i : qAsConst(order)) {
+        dns << m_DomainDns.at(i);
+        dnStandIns << m_DomainDnStandIns.at(i);
+    }
+    m_DomainDns = dns;
+    m_DomainDnStandIns = dnStandIns;
     for (int i = 0; i < m_ByteForms.size(); ++i) {
         ByteForm &form = m_ByteForms[i];
         for (int k = 0; k < 3 && k < form.m_Lower.size(); ++k) {
