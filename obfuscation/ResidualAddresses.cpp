@@ -11,39 +11,68 @@ namespace ResidualAddresses
 {
 namespace
 {
-bool isHex(char p_C)
+enum : quint8 { kHexChar = 1, kAlnumChar = 2, kAddressChar = 4 };
+
+struct Classes
 {
-    return (p_C >= '0' && p_C <= '9') || (p_C >= 'a' && p_C <= 'f') || (p_C >= 'A' && p_C <= 'F');
+    quint8 m_Of[256] = {};
+};
+
+constexpr Classes makeClasses()
+{
+    Classes classes;
+    for (int c = 0; c < 256; ++c) {
+        const bool digit = c >= '0' && c <= '9';
+        const bool hex = digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        const bool alnum = digit || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+        classes.m_Of[c] = quint8((hex ? kHexChar : 0) | (alnum ? kAlnumChar : 0)
+                                 | (hex || c == '.' || c == ':' || c == '-' ? kAddressChar : 0));
+    }
+    return classes;
 }
 
-bool isAlnum(char p_C)
+constexpr Classes kClasses = makeClasses();
+
+inline bool isHex(char p_C)
 {
-    return (p_C >= '0' && p_C <= '9') || (p_C >= 'a' && p_C <= 'z') || (p_C >= 'A' && p_C <= 'Z') || p_C == '_'
-           || uchar(p_C) >= 0x80;
+    return kClasses.m_Of[uchar(p_C)] & kHexChar;
 }
 
-bool isAddressChar(char p_C)
+inline bool isAlnum(char p_C)
 {
-    return isHex(p_C) || p_C == '.' || p_C == ':' || p_C == '-';
+    return kClasses.m_Of[uchar(p_C)] & kAlnumChar;
+}
+
+inline bool isAddressChar(char p_C)
+{
+    return kClasses.m_Of[uchar(p_C)] & kAddressChar;
 }
 
 // Four dotted decimal parts from p_Text, up to 255 each, nothing after.
 bool parseIpv4(const QByteArray &p_Text, quint32 *p_pValue)
 {
-    const QList<QByteArray> parts = p_Text.split('.');
-    if (parts.size() != 4)
-        return false;
     quint32 value = 0;
-    for (const QByteArray &part : parts) {
-        bool ok = part.size() >= 1 && part.size() <= 3;
-        for (const char c : part)
-            ok = ok && c >= '0' && c <= '9';
-        const uint number = ok ? part.toUInt() : 256;
+    int part = 0;
+    int digits = 0;
+    uint number = 0;
+    for (const char c : p_Text) {
+        if (c == '.') {
+            if (digits == 0 || ++part > 3)
+                return false;
+            value = value << 8 | number;
+            digits = 0;
+            number = 0;
+            continue;
+        }
+        if (c < '0' || c > '9' || ++digits > 3)
+            return false;
+        number = number * 10 + uint(c - '0');
         if (number > 255)
             return false;
-        value = value << 8 | number;
     }
-    *p_pValue = value;
+    if (part != 3 || digits == 0)
+        return false;
+    *p_pValue = value << 8 | number;
     return true;
 }
 
@@ -126,77 +155,85 @@ bool isIpv4StandIn(quint32 p_Address)
 }
 
 // Whether a version word, or a version tag, stands before p_At in p_Text.
-bool versionBefore(const QByteArray &p_Text, int p_At)
+bool versionBefore(const char *p_Text, int p_At)
 {
     int end = p_At;
-    if (end > 0 && isAlnum(p_Text.at(end - 1))) {
+    if (end > 0 && isAlnum(p_Text[end - 1])) {
         int start = end;
-        while (start > 0 && end - start < 32 && isAlnum(p_Text.at(start - 1)))
+        while (start > 0 && end - start < 32 && isAlnum(p_Text[start - 1]))
             --start;
-        return ObfuscationPolicy::isVersionWord(p_Text.constData() + start, end - start, true);
+        return ObfuscationPolicy::isVersionWord(p_Text + start, end - start, true);
     }
     bool separator = false;
     for (;;) {
-        while (end > 0 && (p_Text.at(end - 1) == ' ' || p_Text.at(end - 1) == '\t' || p_Text.at(end - 1) == '"'
-                           || p_Text.at(end - 1) == '\''))
+        while (end > 0 && (p_Text[end - 1] == ' ' || p_Text[end - 1] == '\t' || p_Text[end - 1] == '"'
+                           || p_Text[end - 1] == '\''))
             --end;
-        if (separator || end == 0 || (p_Text.at(end - 1) != ':' && p_Text.at(end - 1) != '='))
+        if (separator || end == 0 || (p_Text[end - 1] != ':' && p_Text[end - 1] != '='))
             break;
         separator = true;
         --end;
     }
-    if (end > 0 && p_Text.at(end - 1) == '>') {
+    if (end > 0 && p_Text[end - 1] == '>') {
         int open = end - 1;
-        while (open > 0 && end - open < 64 && p_Text.at(open - 1) != '<')
+        while (open > 0 && end - open < 64 && p_Text[open - 1] != '<')
             --open;
         int nameEnd = open;
-        while (nameEnd < end - 1 && isAlnum(p_Text.at(nameEnd)))
+        while (nameEnd < end - 1 && isAlnum(p_Text[nameEnd]))
             ++nameEnd;
-        return open > 0 && nameEnd > open && ObfuscationPolicy::isVersionWord(p_Text.constData() + open, nameEnd - open, false);
+        return open > 0 && nameEnd > open && ObfuscationPolicy::isVersionWord(p_Text + open, nameEnd - open, false);
     }
     int start = end;
-    while (start > 0 && end - start < 32 && (isAlnum(p_Text.at(start - 1)) || p_Text.at(start - 1) == '.'))
+    while (start > 0 && end - start < 32 && (isAlnum(p_Text[start - 1]) || p_Text[start - 1] == '.'))
         --start;
-    return end > start && ObfuscationPolicy::isVersionWord(p_Text.constData() + start, end - start, false);
+    return end > start && ObfuscationPolicy::isVersionWord(p_Text + start, end - start, false);
 }
-} // namespace
 
-void count(const QByteArray &p_Text, int p_From, int p_To, const std::function<bool(quint32)> &p_IsKeptVersion,
-           int *p_Counts)
+// Counts in p_Text (p_Size bytes of ASCII units) what begins where p_At (or the offset itself,
+// without p_At) lies in [p_From, p_To).
+void countIn(const char *p_Text, int p_Size, int p_From, int p_To, const int *p_At,
+             const std::function<bool(quint32)> &p_IsKeptVersion, int *p_Counts)
 {
-    if (p_To <= p_From)
-        return;
-    // The ASCII units, with UTF-16's zero bytes left out, and where each stood.
-    const int low = qMax(0, p_From - kLongest);
-    const int high = qMin(p_Text.size(), p_To + kLongest);
-    QByteArray narrow;
-    QVector<int> at;
-    narrow.reserve(high - low);
-    at.reserve(high - low);
-    for (int i = low; i < high; ++i) {
-        if (p_Text.at(i) != 0) {
-            narrow += p_Text.at(i);
-            at << i;
-        }
-    }
+    const auto where = [&](int p_I) { return p_At ? p_At[p_I] : p_I; };
     int i = 0;
-    while (i < narrow.size()) {
-        const char c = narrow.at(i);
-        if (!isAddressChar(c) || (i > 0 && (isAlnum(narrow.at(i - 1)) || isAddressChar(narrow.at(i - 1))))) {
+    if (!p_At) {
+        i = p_From;
+        while (i > 0 && p_From - i < kLongest && isAddressChar(p_Text[i - 1]))
+            --i;
+    }
+    while (i < p_Size) {
+        // A token begins with an address character after one that is neither that nor a letter or digit.
+        const quint8 before = i > 0 ? kClasses.m_Of[uchar(p_Text[i - 1])] : 0;
+        if (!(kClasses.m_Of[uchar(p_Text[i])] & kAddressChar) || (before & (kAlnumChar | kAddressChar))) {
             ++i;
             continue;
         }
+        if (where(i) >= p_To)
+            break;
         int end = i;
-        while (end < narrow.size() && end - i < 64 && isAddressChar(narrow.at(end)))
-            ++end;
+        int digits = 0;
+        int dots = 0;
+        int colons = 0;
+        int dashes = 0;
+        bool gap = false;
+        for (; end < p_Size && end - i < 64 && isAddressChar(p_Text[end]); ++end) {
+            const char u = p_Text[end];
+            digits += u >= '0' && u <= '9';
+            dots += u == '.';
+            colons += u == ':';
+            dashes += u == '-';
+            gap = gap || (u == ':' && end > i && p_Text[end - 1] == ':');
+        }
         const int next = end;
-        while (end > i && (narrow.at(end - 1) == '.' || narrow.at(end - 1) == '-'))
+        while (end > i && (p_Text[end - 1] == '.' || p_Text[end - 1] == '-'))
             --end;
-        if (at.at(i) < p_From || at.at(i) >= p_To || (next < narrow.size() && isAlnum(narrow.at(next)))) {
+        // Four dotted parts, "::" or six colons at least (IPv6), five separators (MAC); not "08:00:01.120".
+        const bool candidate = digits > 0 && (dots >= 3 || gap || colons >= 5 || dashes >= 5);
+        if (!candidate || where(i) < p_From || (next < p_Size && isAlnum(p_Text[next]))) {
             i = next;
             continue;
         }
-        QByteArray token = narrow.mid(i, end - i);
+        QByteArray token(p_Text + i, end - i);
         quint32 v4;
         quint8 v6[16];
         quint64 mac;
@@ -206,7 +243,7 @@ void count(const QByteArray &p_Text, int p_From, int p_To, const std::function<b
             token.truncate(colon);
         if (parseIpv4(token, &v4)) {
             if (!isIpv4StandIn(v4) && !ObfuscationPolicy::keepsIpv4(v4) && !(p_IsKeptVersion && p_IsKeptVersion(v4))
-                && !versionBefore(narrow, i))
+                && !versionBefore(p_Text, i))
                 ++p_Counts[0];
         } else if (parseMac(token, &mac)) {
             if ((mac >> 24) != 0x020000 && !ObfuscationPolicy::keepsMac(mac))
@@ -223,5 +260,31 @@ void count(const QByteArray &p_Text, int p_From, int p_To, const std::function<b
         }
         i = next;
     }
+}
+} // namespace
+
+void count(const QByteArray &p_Text, int p_From, int p_To, bool p_Wide,
+           const std::function<bool(quint32)> &p_IsKeptVersion, int *p_Counts)
+{
+    if (p_To <= p_From)
+        return;
+    if (!p_Wide) {
+        countIn(p_Text.constData(), p_Text.size(), p_From, p_To, nullptr, p_IsKeptVersion, p_Counts);
+        return;
+    }
+    // The ASCII units, with UTF-16's zero bytes left out, and where each stood.
+    const int low = qMax(0, p_From - kLongest);
+    const int high = qMin(p_Text.size(), p_To + kLongest);
+    QByteArray narrow;
+    QVector<int> at;
+    narrow.reserve(high - low);
+    at.reserve(high - low);
+    for (int i = low; i < high; ++i) {
+        if (p_Text.at(i) != 0) {
+            narrow += p_Text.at(i);
+            at << i;
+        }
+    }
+    countIn(narrow.constData(), narrow.size(), p_From, p_To, at.constData(), p_IsKeptVersion, p_Counts);
 }
 } // namespace ResidualAddresses

@@ -14,7 +14,8 @@ namespace ResidualAddresses
 // The longest address it reads, in bytes of UTF-16 text.
 constexpr int kLongest = 2 * 64;
 
-// Adds to p_Counts[0] (IPv4), [1] (IPv6), [2] (MAC) what begins in [p_From, p_To) of p_Text.
-void count(const QByteArray &p_Text, int p_From, int p_To, const std::function<bool(quint32)> &p_IsKeptVersion,
-           int *p_Counts);
+// Adds to p_Counts[0] (IPv4), [1] (IPv6), [2] (MAC) what begins in [p_From, p_To) of p_Text, 8-bit
+// or UTF-16 (p_Wide).
+void count(const QByteArray &p_Text, int p_From, int p_To, bool p_Wide,
+           const std::function<bool(quint32)> &p_IsKeptVersion, int *p_Counts);
 } // namespace ResidualAddresses

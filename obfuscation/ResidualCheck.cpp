@@ -9,6 +9,7 @@
 #include <QTextCodec>
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -138,13 +139,27 @@ void ResidualCheck::addPattern(const QByteArray &p_Bytes, int p_Identifier, int 
         if (pattern.m_Lower == folded && pattern.m_Unit == p_Unit)
             return;
     }
-    Pattern pattern{folded, p_Identifier, p_BigEndian ? 1 : 0, p_Unit, p_BigEndian, p_WholeWord, p_Address};
-    const uchar anchor = uchar(folded.at(pattern.m_Anchor));
-    m_ByAnchor[anchor] << m_Patterns.size();
-    m_IsAnchor[anchor] = true;
+    // The anchor is the pattern's rarest character in log text, so that the search stops seldom.
+    static const char kCommonFirst[] = " e0t12a3o4i5n6s789rlcd.u:h-mpfgbywvk/_x=qjz";
+    const auto rank = [](uint p_Byte) {
+        const char *at = p_Byte && p_Byte < 0x80 ? std::strchr(kCommonFirst, int(p_Byte)) : nullptr;
+        return at ? int(at - kCommonFirst) : int(sizeof kCommonFirst);
+    };
+    int anchorAt = p_BigEndian ? 1 : 0;
+    for (int k = anchorAt; k < folded.size(); k += p_Unit) {
+        if (rank(uchar(folded.at(k))) > rank(uchar(folded.at(anchorAt))))
+            anchorAt = k;
+    }
+    Pattern pattern{folded, p_Identifier, anchorAt, p_Unit, p_BigEndian, p_WholeWord, p_Address};
+    const uchar anchor = uchar(folded.at(anchorAt));
+    const int layout = p_Unit == 1 ? 0 : p_BigEndian ? 2 : 1;
+    m_ByAnchor[size_t(layout)][anchor] << m_Patterns.size();
+    m_IsAnchor[size_t(layout)][anchor] = true;
     if (uint(anchor) - 'a' < 26u)
-        m_IsAnchor[anchor - 32] = true;
-    m_IsAnchor['%'] = true;
+        m_IsAnchor[size_t(layout)][anchor - 32] = true;
+    if (p_Unit == 1)
+        m_ByFirst[uchar(folded.at(0))] << m_Patterns.size();
+    m_IsAnchor[0]['%'] = true;
     m_Longest = std::max(m_Longest, int(folded.size()));
     m_Patterns.append(pattern);
 }
@@ -240,40 +255,45 @@ int ResidualCheck::scan(const QByteArray &p_Text, int p_From, int p_Limit, const
     const uchar *data = reinterpret_cast<const uchar *>(p_Text.constData());
     int copied = p_From;
     int i = p_From;
+    const size_t layout = p_Layout.m_Unit == 1 ? 0 : p_Layout.m_BigEndian ? 2 : 1;
+    const std::array<bool, 256> &isAnchor = m_IsAnchor[layout];
+    const std::array<QVector<int>, 256> &byAnchor = m_ByAnchor[layout];
     while (i < p_Limit) {
-        if (!m_IsAnchor[data[i]]) {
+        while (i < p_Limit && !isAnchor[data[i]])
             ++i;
-            continue;
-        }
-        int anchor = int(lower(data[i]));
-        if (data[i] == '%') {
-            anchor = escapedByte(p_Text, i);
-            if (anchor < 0) {
-                ++i;
-                continue;
-            }
-            anchor = int(lower(uint(anchor)));
-        }
+        if (i >= p_Limit)
+            break;
         int end = -1;
+        int start = 0;
         const Pattern *found = nullptr;
-        for (const int index : m_ByAnchor[anchor]) {
-            const Pattern &pattern = m_Patterns.at(index);
-            if (pattern.m_Unit != p_Layout.m_Unit || (data[i] == '%' && pattern.m_Unit != 1))
-                continue;
-            const int start = i - pattern.m_Anchor;
-            if (start < copied || (pattern.m_Unit == 2 && (pattern.m_BigEndian != p_Layout.m_BigEndian
-                                                           || ((start & 1) != 0) != p_Layout.m_Odd)))
-                continue;
-            if ((end = matchAt(p_Text, start, pattern)) >= 0) {
-                found = &pattern;
-                break;
+        if (data[i] == '%' && p_Layout.m_Unit == 1) {
+            // An escape: a name that holds it may have begun up to its escaped size before.
+            for (int from = std::max(copied, i - 3 * m_Longest); from <= i && !found; ++from) {
+                const int first = data[from] == '%' ? escapedByte(p_Text, from) : int(data[from]);
+                if (first < 0)
+                    continue;
+                for (const int index : m_ByFirst[lower(uint(first))]) {
+                    if ((end = matchAt(p_Text, from, m_Patterns.at(index))) > i) {
+                        found = &m_Patterns.at(index);
+                        start = from;
+                        break;
+                    }
+                }
             }
+        }
+        const QVector<int> &candidates = byAnchor[lower(data[i])];
+        for (int k = 0; !found && k < candidates.size(); ++k) {
+            const Pattern &pattern = m_Patterns.at(candidates.at(k));
+            start = i - pattern.m_Anchor;
+            if (start < copied || (pattern.m_Unit == 2 && ((start & 1) != 0) != p_Layout.m_Odd))
+                continue;
+            if ((end = matchAt(p_Text, start, pattern)) >= 0)
+                found = &pattern;
         }
         if (!found) {
             ++i;
             continue;
         }
-        const int start = i - found->m_Anchor;
         p_Out.append(p_Text.constData() + copied, start - copied);
         p_Out.append(standIn(*found));
         ++p_Counts.m_Found[m_Identifiers.at(found->m_Identifier).m_Kind];
@@ -284,9 +304,9 @@ int ResidualCheck::scan(const QByteArray &p_Text, int p_From, int p_Limit, const
     return stop;
 }
 
-void ResidualCheck::countUnknown(const QByteArray &p_Text, int p_From, int p_Limit, Counts &p_Counts) const
+void ResidualCheck::countUnknown(const QByteArray &p_Text, int p_From, int p_Limit, bool p_Wide, Counts &p_Counts) const
 {
-    ResidualAddresses::count(p_Text, p_From, p_Limit, m_IsKeptVersion, p_Counts.m_Unknown.data());
+    ResidualAddresses::count(p_Text, p_From, p_Limit, p_Wide, m_IsKeptVersion, p_Counts.m_Unknown.data());
 }
 
 void ResidualCheck::record(const QString &p_Entry, const Counts &p_Counts)
@@ -313,7 +333,7 @@ QString ResidualCheck::checkName(const QString &p_Name)
     QByteArray out;
     Counts counts;
     scan(units, 0, units.size(), Layout{2, false, false}, out, counts);
-    countUnknown(out, 0, out.size(), counts);
+    countUnknown(out, 0, out.size(), true, counts);
     QString name;
     for (int i = 0; i + 1 < out.size(); i += 2)
         name += QChar(ushort(uchar(out.at(i)) | uchar(out.at(i + 1)) << 8));
@@ -385,11 +405,11 @@ QByteArray ResidualCheck::Stream::process(bool p_Final)
     // The addresses are counted in what goes out, behind some of what went out before; one that
     // may go on in the next piece waits for it.
     constexpr int kLookBack = 96;
-    const QByteArray written = m_Written + out;
-    const int countTo = p_Final ? written.size() : std::max(m_CountFrom, written.size() - ResidualAddresses::kLongest);
-    m_Check.countUnknown(written, m_CountFrom, countTo, m_Counts);
+    m_Written += out;
+    const int countTo = p_Final ? m_Written.size() : std::max(m_CountFrom, m_Written.size() - ResidualAddresses::kLongest);
+    m_Check.countUnknown(m_Written, m_CountFrom, countTo, m_Layout.m_Unit == 2, m_Counts);
     const int keepFrom = std::max(0, countTo - kLookBack);
-    m_Written = written.mid(keepFrom);
+    m_Written.remove(0, keepFrom);
     m_CountFrom = countTo - keepFrom;
     // Keep some of what went out as look-back for the words that begin after it.
     const int keep = std::min(stop, kLookBack);

@@ -88,7 +88,7 @@ private:
     {
         QByteArray m_Lower; // ASCII letters in lower case
         int m_Identifier = 0;
-        int m_Anchor = 0;   // the offset of the byte looked for: the first letter
+        int m_Anchor = 0;   // the offset of the byte looked for: its rarest character
         int m_Unit = 1;     // 1, or 2 for UTF-16
         bool m_BigEndian = false;
         bool m_WholeWord = false;
@@ -111,15 +111,18 @@ private:
     // handled text ends.
     int scan(const QByteArray &p_Text, int p_From, int p_Limit, const Layout &p_Layout, QByteArray &p_Out,
              Counts &p_Counts);
-    void countUnknown(const QByteArray &p_Text, int p_From, int p_Limit, Counts &p_Counts) const;
+    void countUnknown(const QByteArray &p_Text, int p_From, int p_Limit, bool p_Wide, Counts &p_Counts) const;
     void record(const QString &p_Entry, const Counts &p_Counts);
 
     StandInOf m_StandInOf;
     IsKeptVersion m_IsKeptVersion;
     QVector<Identifier> m_Identifiers;
     QVector<Pattern> m_Patterns;
-    std::array<QVector<int>, 256> m_ByAnchor; // the patterns whose anchor byte (lower case) it is
-    std::array<bool, 256> m_IsAnchor = {};    // either case, and '%' for escapes
+    // By layout (8-bit, UTF-16LE, UTF-16BE): the patterns whose anchor byte (lower case) it is, and
+    // the bytes that are an anchor in either case, and '%' for escapes.
+    std::array<std::array<QVector<int>, 256>, 3> m_ByAnchor;
+    std::array<std::array<bool, 256>, 3> m_IsAnchor = {};
+    std::array<QVector<int>, 256> m_ByFirst;  // the 8-bit patterns whose first byte it is
     int m_Longest = 0;
     QVector<QPair<QString, Counts>> m_Entries;
 };
