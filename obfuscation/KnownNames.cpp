@@ -92,7 +92,26 @@ QByteArray encode(QTextCodec *p_pCodec, const QString &p_Text, bool *p_pOk)
 
 uint KnownNames::fold(uint p_Unit)
 {
-    return p_Unit < 0x80 ? CharClass::asciiLower(p_Unit) : QChar::toCaseFolded(p_Unit);
+    if (p_Unit < 0x80)
+        return CharClass::asciiLower(p_Unit);
+    // The Turkish dotted capital and dotless small i fold to i, as a Turkish locale writes them.
+    return p_Unit == 0x130 || p_Unit == 0x131 ? uint('i') : QChar::toCaseFolded(p_Unit);
+}
+
+bool KnownNames::isOwnShortName(const QString &p_Folded) const
+{
+    const int tilde = p_Folded.indexOf(QLatin1Char('~'));
+    if (m_UserName.isEmpty() || tilde < 1 || tilde > 6 || p_Folded.size() > 8 || tilde + 1 == p_Folded.size())
+        return false;
+    for (int i = tilde + 1; i < p_Folded.size(); ++i) {
+        if (!p_Folded.at(i).isDigit())
+            return false;
+    }
+    // Windows drops blanks and dots from the long name and keeps its first letters.
+    QString letters = m_UserName;
+    letters.remove(QLatin1Char(' '));
+    letters.remove(QLatin1Char('.'));
+    return letters.startsWith(p_Folded.left(tilde));
 }
 
 QString KnownNames::fold(const QString &p_Text)
@@ -276,6 +295,15 @@ void KnownNames::addByteForms(const QString &p_Text, int p_Index)
     if (isAscii(p_Text)) {
         const QByteArray lower = asciiLower(p_Text.toLatin1());
         m_ByteForms.append(ByteForm{lower, lower, p_Index, nullptr, {}});
+        // A Turkish locale writes the capital of i dotted and the small of I dotless (UTF-8).
+        if (p_Text.contains(QLatin1Char('i'), Qt::CaseInsensitive)) {
+            QString upper = p_Text.toUpper();
+            upper.replace(QLatin1Char('I'), QChar(0x130));
+            QString small = p_Text.toLower();
+            small.replace(QLatin1Char('i'), QChar(0x131));
+            m_ByteForms.append(ByteForm{asciiLower(small.toUtf8()), upper.toUtf8(), p_Index,
+                                        QTextCodec::codecForMib(106), {}});
+        }
         return;
     }
     const QString lowerText = p_Text.toLower();

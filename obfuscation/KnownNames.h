@@ -42,6 +42,8 @@ public:
     // Folds the letter case of one UTF-16 unit as the names' forms are folded.
     static uint fold(uint p_Unit);
     static QString fold(const QString &p_Text);
+    // Whether p_Folded is an 8.3 short name ("mkalva~1") that Windows makes of the user's name.
+    bool isOwnShortName(const QString &p_Folded) const;
 
     QVector<ByteForm> m_ByteForms; // longest first
     QVector<int> m_FormsByFirst[256]; // the byte forms that may begin with a byte, longest first

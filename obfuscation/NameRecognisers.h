@@ -90,6 +90,54 @@ int accountNameEnd(const TextView<Unit> &p_View, int p_Start)
     return end;
 }
 
+// A short host name from p_At, as after "\\\\": labels' characters up to something that is no
+// part of a name; a dot only before a file extension ("\\\\fs01.log"). Dotted names and
+// addresses are left to their own recognisers.
+template <typename Unit>
+Token shortHostAt(const TextView<Unit> &p_View, int p_At)
+{
+    Token token;
+    int end = p_At;
+    while (end - p_At < 64 && (p_View.classAt(end) & (kAlnum | kLabel)))
+        ++end;
+    if (p_View.unit(end) == '.') {
+        int after = end + 1;
+        while (after - end < 9 && (p_View.classAt(after) & kAlnum))
+            ++after;
+        if (fileExtensionBefore(p_View, end - 1, after) != end || (p_View.classAt(after) & kWord)
+            || p_View.unit(after) == '.')
+            return token;
+    }
+    if (end == p_At || (p_View.classAt(end) & kAlnum) || p_View.unit(end) == '$')
+        return token;
+    token.m_Kind = Token::ShortHost;
+    token.m_From = p_At;
+    token.m_To = token.m_End = end;
+    return token;
+}
+
+// "//fs01/share", "file://fs01/x", "ldap://dc01:389/": a short host after two slashes (p_At is
+// after them) where a path or a port follows it.
+template <typename Unit>
+Token slashHost(const TextView<Unit> &p_View, int p_At)
+{
+    Token token;
+    const int before = p_View.unit(p_At - 3);
+    if (p_View.unit(p_At - 2) != '/' || before == '/' || (before != ':' && (p_View.classAt(p_At - 3) & kWord)))
+        return token;
+    int end = p_At;
+    bool letter = false;
+    for (quint16 cls; end - p_At < 64 && ((cls = p_View.classAt(end)) & kLabel); ++end)
+        letter = letter || (cls & kLetter);
+    const int next = p_View.unit(end);
+    if (!letter || !(next == '/' || (next == ':' && (p_View.classAt(end + 1) & kDigit))))
+        return token;
+    token.m_Kind = Token::ShortHost;
+    token.m_From = p_At;
+    token.m_To = token.m_End = end;
+    return token;
+}
+
 // "\\DC02\share", "LOGONSERVER=\\DC02": a short host name after two backslashes (p_At is after
 // them), or after four where backslashes are escaped (.reg files, JSON: "\\\\fs04\\logs").
 // "C:\\dir" is an escaped path, no host. Dotted names and addresses are left to their own
@@ -106,15 +154,7 @@ Token uncHost(const TextView<Unit> &p_View, int p_At)
         return token;
     if (p_View.unit(before) == ':' && (p_View.classAt(before - 1) & kLetter) && !(p_View.classAt(before - 2) & kWord))
         return token;
-    int end = p_At;
-    while (end - p_At < 64 && (p_View.classAt(end) & (kAlnum | kLabel)))
-        ++end;
-    if (p_View.unit(end) == '.' || (p_View.classAt(end) & kAlnum) || p_View.unit(end) == '$')
-        return token;
-    token.m_Kind = Token::ShortHost;
-    token.m_From = p_At;
-    token.m_To = token.m_End = end;
-    return token;
+    return shortHostAt(p_View, p_At);
 }
 
 // "\\?\UNC\fs01\share", "\\.\UNC\db7\d", "\Device\Mup\fs01\share": the host after the
@@ -132,15 +172,7 @@ Token prefixedUncHost(const TextView<Unit> &p_View, int p_At)
     }
     if (!prefixed || !(p_View.classAt(p_At) & kAlnum))
         return token;
-    int end = p_At;
-    while (end - p_At < 64 && (p_View.classAt(end) & (kAlnum | kLabel)))
-        ++end;
-    if (p_View.unit(end) == '.' || (p_View.classAt(end) & kAlnum) || p_View.unit(end) == '$')
-        return token;
-    token.m_Kind = Token::ShortHost;
-    token.m_From = p_At;
-    token.m_To = token.m_End = end;
-    return token;
+    return shortHostAt(p_View, p_At);
 }
 
 // Whether the separator at p_Slash ('\\' or '/', escaped as "\\\\" where p_Slashes is 2) ends

@@ -208,7 +208,12 @@ private:
             return p_At + 1;
         if (!(m_View.classAt(start) & CharClass::kAlnum))
             return start;
-        const int done = atom(start);
+        int done;
+        // "%5C%5Chost": a UNC host behind escaped backslashes.
+        if (Recognise::spellsAt(m_View, p_At - 3, "%5c%5c") && !(m_View.classAt(p_At - 4) & CharClass::kWord)
+            && (done = apply(Recognise::shortHostAt(m_View, start))) > start)
+            return done;
+        done = atom(start);
         if (m_StopAt >= start)
             return stopAt(p_At); // resumed from the escape, which tells that a word begins
         return done > start ? done : start + 1;
@@ -286,7 +291,8 @@ private:
         if (u == '%')
             return escaped(p_At);
         if (u == '/' && !Recognise::profileFolderFollows(m_View, p_At)) {
-            done = apply(Recognise::spnHost(m_View, p_At));
+            done = m_View.unit(p_At - 1) == '/' ? apply(Recognise::slashHost(m_View, p_At + 1))
+                                                : apply(Recognise::spnHost(m_View, p_At));
             return done > p_At ? done : p_At + 1;
         }
         if (u == '=' && RegistryHex::startsAt(m_View, p_At))

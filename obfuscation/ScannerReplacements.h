@@ -223,7 +223,9 @@ int Scanner<Unit>::applyUser(const Token &p_Token)
     if (ObfuscationPolicy::isStopWord(name))
         return p_Token.m_End;
     const QString folded = KnownNames::fold(name);
-    const QByteArray standIn = folded == m_Names.m_UserName ? StandIns::user(0) : m_Table.userStandIn(folded);
+    const QByteArray standIn = folded == m_Names.m_UserName || m_Names.isOwnShortName(folded)
+                                   ? StandIns::user(0)
+                                   : m_Table.userStandIn(folded);
     m_Table.listOnce(standIn, name.toUtf8());
     replace(p_Token.m_From, p_Token.m_To, standIn.constData(), standIn.size());
     return p_Token.m_End;

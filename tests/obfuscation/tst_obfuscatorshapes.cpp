@@ -135,6 +135,42 @@ void TestObfuscatorShapes::shapes_data()
         << "Conversion: 10.44.3.9 Receiver=10.44.3.10 Subversion 10.44.3.11"
         << "Conversion: 100.64.0.9 Receiver=100.64.0.10 Subversion 100.64.0.11"
         << QStringList{"100.64.0.9\t10.44.3.9"} << false;
+
+    // URL-encoded text: the escapes are read for judging and kept in the output.
+    QTest::newRow("URL-encoded own name after an escaped '='") << "q=host%3Dweb-prod-17&x=1" << "q=host%3Dhost0&x=1"
+                                                               << QStringList{"host0\tweb-prod-17"} << true;
+    QTest::newRow("URL-encoded UNC path") << "%5C%5Cweb-prod-17%5Cc%24" << "%5C%5Chost0%5Cc%24"
+                                         << QStringList{"host0\tweb-prod-17"} << true;
+    QTest::newRow("URL-encoded account") << "u=KESTROVA%5Cmkalvani" << "u=obfuscated%5Cuser0"
+                                         << QStringList{"user0\tmkalvani", "obfuscated\tKESTROVA"} << true;
+    QTest::newRow("URL-encoded UNC path of another host") << "%5C%5Cfs01.log" << "%5C%5Chost1.log"
+                                                          << QStringList{"host1\tfs01"} << true;
+    // Other hosts' short names outside "\\".
+    QTest::newRow("SPN hosts") << "cifs/FS01 MSSQLSvc/DB7:1433 HOST/fs01" << "cifs/host1 MSSQLSvc/host2:1433 HOST/host1"
+                               << QStringList{"host1\tFS01", "host2\tDB7"} << false;
+    QTest::newRow("hosts of URLs and slash paths")
+        << "file://fs01/x smb://fs01/share //db7/share ldap://dc01/ http://localhost/"
+        << "file://host1/x smb://host1/share //host2/share ldap://host3/ http://localhost/"
+        << QStringList{"host1\tfs01", "host2\tdb7", "host3\tdc01"} << false;
+    // Other users written free-form.
+    QTest::newRow("principal with an instance") << "jsorensen/admin@AD.KESTROVA.EXAMPLE"
+                                                << "user1/admin@obfuscated.invalid" << QStringList{"user1\tjsorensen"}
+                                                << true;
+    QTest::newRow("user at the NetBIOS domain") << "jsorensen@KESTROVA" << "user1@obfuscated"
+                                                << QStringList{"user1\tjsorensen"} << true;
+    // 8.3 short names of profile folders stand for the user.
+    QTest::newRow("own profile folder's short name")
+        << "TEMP=C:\\\\Users\\\\MKALVA~1\\\\AppData\\\\Local\\\\Temp C:\\Users\\MKALVA~1\\AppData"
+        << "TEMP=C:\\\\Users\\\\user0\\\\AppData\\\\Local\\\\Temp C:\\Users\\user0\\AppData"
+        << QStringList{"user0\tMKALVA~1"} << true;
+    QTest::newRow("another profile folder's short name") << "C:\\Users\\JSOREN~1\\" << "C:\\Users\\user1\\"
+                                                         << QStringList{"user1\tJSOREN~1"} << true;
+    // The corners of the case and blank rules.
+    QTest::newRow("DC= parts with mixed blanks") << "DC=ad,DC=kestrova, DC=example" << "DC=obfuscated,DC=invalid"
+                                                 << QStringList{"DC=obfuscated,DC=invalid\tDC=ad,DC=kestrova, DC=example"}
+                                                 << false;
+    QTest::newRow("Turkish capital dotted I") << QString::fromUtf8("by MKALVANİ and mkalvanı") << "by user0 and user0"
+                                              << QStringList{QString::fromUtf8("user0\tMKALVANİ")} << true;
 }
 
 // 8-bit and UTF-16 text, whole and streamed, and the entry name, each with an obfuscator of its own.
