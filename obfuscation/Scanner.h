@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AccountRecognisers.h"
 #include "AddressText.h"
 #include "KnownNames.h"
 #include "ObfuscationPolicy.h"
@@ -307,12 +308,13 @@ private:
                 done = apply(Recognise::domainDn(m_View, p_At - 2, m_Names.m_DomainDns));
             return done > p_At ? done : p_At + 1; // the DC= parts of a known domain
         }
-        if (u == '=' && !Recognise::spellsAt(m_View, p_At - 2, "cn"))
+        // After "=", the shapes of names: "CN=", an account field, an event's data field.
+        if (u == '=' && !Recognise::spellsAt(m_View, p_At - 2, "cn") && !Recognise::spellsAt(m_View, p_At - 4, "name")
+            && !Recognise::isAccountField(m_View, p_At))
             return p_At + 1;
         if (!m_Final && !lineInBuffer(p_At)) {
-            int to;
-            const int from = u == '@' ? Recognise::localPart(m_View, p_At, &to) - 1 : p_At;
-            if (from < m_Copied || from < m_Begin)
+            const int from = qMax(u == '@' ? Recognise::atDomainStart(m_View, p_At) : p_At, m_Begin);
+            if (from < m_Copied)
                 return p_At + 1;
             return stopAt(from);
         }
@@ -330,8 +332,20 @@ private:
         } else if (u == '@') {
             if (!m_Names.m_Domains.isEmpty() || !m_Names.m_NetbiosLabels.isEmpty())
                 done = apply(Recognise::atDomain(m_View, p_At, m_Names.m_Domains, m_Names.m_NetbiosLabels));
-        } else {
+        } else if (Recognise::spellsAt(m_View, p_At - 2, "cn")) {
             done = apply(Recognise::commonName(m_View, p_At, m_Names.m_DomainDn));
+        } else if ((done = apply(Recognise::eventDataValue(m_View, p_At))) < 0) {
+            // A list of accounts: each item in turn.
+            int at = p_At;
+            Token item;
+            while ((item = Recognise::accountField(m_View, at, at != p_At)).m_Kind != Token::None
+                   && item.m_From >= m_Copied) {
+                apply(item);
+                done = item.m_End;
+                if (item.m_End == item.m_To)
+                    break;
+                at = item.m_To; // the separator stands where the next value's '=' would
+            }
         }
         return done > p_At ? done : p_At + 1;
     }

@@ -158,6 +158,13 @@ void TestObfuscatorShapes::shapes_data()
                                                 << true;
     QTest::newRow("user at the NetBIOS domain") << "jsorensen@KESTROVA" << "user1@obfuscated"
                                                 << QStringList{"user1\tjsorensen"} << true;
+    QTest::newRow("account fields") << "Server=db7;User Id=jsorensen;Password=x Admins=mkalvani;jsorensen,bdoe uid=root"
+                                    << "Server=db7;User Id=user1;Password=x Admins=user0;user1,user2 uid=root"
+                                    << QStringList{"user1\tjsorensen", "user2\tbdoe"} << false;
+    QTest::newRow("event data fields")
+        << "<Data Name=\"TargetUserName\">jsorensen</Data><Data Name=\"WorkstationName\">FS01</Data>"
+        << "<Data Name=\"TargetUserName\">user1</Data><Data Name=\"WorkstationName\">host1</Data>"
+        << QStringList{"user1\tjsorensen", "host1\tFS01"} << false;
     // 8.3 short names of profile folders stand for the user.
     QTest::newRow("own profile folder's short name")
         << "TEMP=C:\\\\Users\\\\MKALVA~1\\\\AppData\\\\Local\\\\Temp C:\\Users\\MKALVA~1\\AppData"
