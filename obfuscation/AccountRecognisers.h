@@ -204,4 +204,61 @@ Token eventDataValue(const TextView<Unit> &p_View, int p_At)
     }
     return token;
 }
+// "Password=S3cret;", "pwd=...", "client_secret=...": the value of a field whose name says it holds
+// a credential (p_At is the '='), without its quotes.
+template <typename Unit>
+Token secretField(const TextView<Unit> &p_View, int p_At)
+{
+    Token token;
+    static const char *const kFields[] = {"password", "pwd", "passwd", "pass", "secret", "clientsecret",
+                                          "token", "accesstoken", "apikey", "sharedkey"};
+    // The field's name, also quoted as registry exports write it ("\"Password\"=").
+    const int nameEnd = p_View.unit(p_At - 1) == '"' ? p_At - 1 : p_At;
+    int start;
+    const QByteArray field = wordBefore(p_View, nameEnd, &start);
+    bool known = false;
+    for (const char *name : kFields)
+        known = known || field == name;
+    if (!known || (p_View.classAt(start - 1) & kAlnum) || (nameEnd < p_At && p_View.unit(start - 1) != '"'))
+        return token;
+    int from = p_At + 1;
+    const int quote = p_View.unit(from) == '"' || p_View.unit(from) == '\'' ? p_View.unit(from++) : 0;
+    int end = from;
+    for (int u; end - from < 512 && (u = p_View.unit(end)) >= (quote ? 0x20 : 0x21); ++end) {
+        if (quote ? u == quote : (u == ';' || u == '&' || u == ',' || u == '"' || u == '\''))
+            break;
+    }
+    if (end == from)
+        return token;
+    token.m_Kind = Token::Secret;
+    token.m_From = from;
+    token.m_To = token.m_End = end;
+    return token;
+}
+
+// "https://user:S3cret@host/": the password of a URL's user part (p_At is the '@').
+template <typename Unit>
+Token urlPassword(const TextView<Unit> &p_View, int p_At)
+{
+    Token token;
+    int colon = -1;
+    int at = p_At;
+    while (at > 0 && p_At - at < 512) {
+        const int u = p_View.unit(at - 1);
+        if (u <= 0x20 || u == '/' || u == '@' || u == '"')
+            break;
+        if (u == ':')
+            colon = at - 1;
+        --at;
+    }
+    // The user part begins right after "://", and holds a ':' before the password.
+    if (colon < 0 || colon + 1 == p_At || p_View.unit(at - 1) != '/' || p_View.unit(at - 2) != '/'
+        || p_View.unit(at - 3) != ':')
+        return token;
+    token.m_Kind = Token::Secret;
+    token.m_From = colon + 1;
+    token.m_To = p_At;
+    token.m_End = p_At;
+    return token;
+}
 } // namespace Recognise

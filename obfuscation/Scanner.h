@@ -262,6 +262,8 @@ private:
             return applyShortHost(p_Token);
         case Token::User:
             return applyUser(p_Token);
+        case Token::Secret:
+            return applySecret(p_Token);
         case Token::MacInRun:
             return -1;
         }
@@ -309,6 +311,8 @@ private:
             return done > p_At ? done : p_At + 1; // the DC= parts of a known domain
         }
         // After "=", the shapes of names: "CN=", an account field, an event's data field.
+        if (u == '=' && (done = apply(Recognise::secretField(m_View, p_At))) > p_At)
+            return done;
         if (u == '=' && !Recognise::spellsAt(m_View, p_At - 2, "cn") && !Recognise::spellsAt(m_View, p_At - 4, "name")
             && !Recognise::isAccountField(m_View, p_At))
             return p_At + 1;
@@ -330,6 +334,7 @@ private:
             else if (m_View.unit(p_At + 1) != '\\' && (done = apply(Recognise::prefixedUncHost(m_View, p_At + 1))) < 0)
                 done = apply(Recognise::domainAccount(m_View, p_At + 1, pair ? 2 : 1, m_Names.m_DomainLabels));
         } else if (u == '@') {
+            apply(Recognise::urlPassword(m_View, p_At));
             if (!m_Names.m_Domains.isEmpty() || !m_Names.m_NetbiosLabels.isEmpty())
                 done = apply(Recognise::atDomain(m_View, p_At, m_Names.m_Domains, m_Names.m_NetbiosLabels));
         } else if (Recognise::spellsAt(m_View, p_At - 2, "cn")) {
@@ -434,6 +439,16 @@ private:
     int applyShortHost(const Token &p_Token);
 
     int applyUser(const Token &p_Token);
+
+    // A credential by its form: masked, and never in the map.
+    int applySecret(const Token &p_Token)
+    {
+        if (p_Token.m_From < m_Copied)
+            return p_Token.m_End;
+        static const char kMask[] = "********";
+        replace(p_Token.m_From, p_Token.m_To, kMask, int(sizeof kMask) - 1);
+        return p_Token.m_End;
+    }
 
     // The text from p_From to p_To; 8-bit text read as UTF-8 where it is valid, else as Latin-1.
     QString text(int p_From, int p_To) const;

@@ -248,11 +248,15 @@ Planted plantRegistry(Input &p_Input)
 // The shapes a Windows server writes names in besides the common ones: a host before a file
 // extension, a DN with blanks, whole local parts, long and device UNC paths, IPv6 literal names,
 // the own MAC as a bare interface id, slash profile paths, URL-encoded names, SPN and slash hosts,
-// 8.3 short names and the Turkish capital I.
+// 8.3 short names, the Turkish capital I and credentials by their form.
 Planted plantShape(Input &p_Input)
 {
     const QString name = label(p_Input, "zs");
-    switch (p_Input.pick(16)) {
+    switch (p_Input.pick(18)) {
+    case 16:
+        return {QStringLiteral("Password=") + name, {name}};
+    case 17:
+        return {QStringLiteral("https://svc:") + name + QStringLiteral("@web.corp.example/"), {name}};
     case 0:
         return {name + QStringLiteral(".corp.example.log"), {name}};
     case 1:

@@ -159,12 +159,21 @@ void TestObfuscatorShapes::shapes_data()
     QTest::newRow("user at the NetBIOS domain") << "jsorensen@KESTROVA" << "user1@obfuscated"
                                                 << QStringList{"user1\tjsorensen"} << true;
     QTest::newRow("account fields") << "Server=db7;User Id=jsorensen;Password=x Admins=mkalvani;jsorensen,bdoe uid=root"
-                                    << "Server=db7;User Id=user1;Password=x Admins=user0;user1,user2 uid=root"
+                                    << "Server=db7;User Id=user1;Password=******** Admins=user0;user1,user2 uid=root"
                                     << QStringList{"user1\tjsorensen", "user2\tbdoe"} << false;
     QTest::newRow("event data fields")
         << "<Data Name=\"TargetUserName\">jsorensen</Data><Data Name=\"WorkstationName\">FS01</Data>"
         << "<Data Name=\"TargetUserName\">user1</Data><Data Name=\"WorkstationName\">host1</Data>"
         << QStringList{"user1\tjsorensen", "host1\tFS01"} << false;
+    // Credentials by their form: masked, never in the map.
+    QTest::newRow("password fields") << "User Id=svc;Password=S3cret;pwd='a b' \"Password\"=\"S3cret\" client_secret=Zx9&n=1"
+                                     << "User Id=user1;Password=********;pwd='********' \"Password\"=\"********\" "
+                                        "client_secret=********&n=1"
+                                     << QStringList{"user1\tsvc"} << false;
+    QTest::newRow("password in a URL's user part")
+        << "url=https://svc:S3cret@web-prod-17.ad.kestrova.example/x ftp://jsorensen:pw@10.1.2.3/"
+        << "url=https://svc:********@host0.obfuscated.invalid/x ftp://jsorensen:********@100.64.0.3/"
+        << QStringList{"host0.obfuscated.invalid\tweb-prod-17.ad.kestrova.example"} << false;
     // 8.3 short names of profile folders stand for the user.
     QTest::newRow("own profile folder's short name")
         << "TEMP=C:\\\\Users\\\\MKALVA~1\\\\AppData\\\\Local\\\\Temp C:\\Users\\MKALVA~1\\AppData"
@@ -191,6 +200,7 @@ void TestObfuscatorShapes::shapes()
     Obfuscator bytes(kestrovaNames());
     QCOMPARE(QString::fromUtf8(bytes.obfuscate(text.toUtf8())), expected);
     checkMap(bytes.mapText(), map, text, expected);
+    QVERIFY(!bytes.mapText().contains("S3cret")); // a credential never reaches the map
 
     Obfuscator units(kestrovaNames());
     QCOMPARE(units.obfuscate(text), expected);
