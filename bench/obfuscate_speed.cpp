@@ -1,8 +1,9 @@
 // Times the 8-bit path of the obfuscator over log files, fed in 1 MiB pieces as the package
 // writer streams them; the files are read into memory first so that only the scanning counts.
 // Three passes, each with a fresh obfuscator; the best one tells the speed. The speed by processor
-// time is given too: on a busy machine it says more than the wall clock.
-//   obfuscate_speed <file>...      (bench/make_logs.py writes suitable files)
+// time is given too: on a busy machine it says more than the wall clock. With --checked, each file
+// streams as a named entry does in the package, through the residual check too.
+//   obfuscate_speed [--checked] <file>...      (bench/make_logs.py writes suitable files)
 #include "Obfuscator.h"
 
 #include <QElapsedTimer>
@@ -15,7 +16,7 @@
 namespace
 {
 // Three passes, each with a fresh obfuscator, fed in 1 MiB pieces; prints each and the best.
-void timePasses(const ObfuscationNames &p_Names, const QVector<QByteArray> &p_Contents, qint64 p_Total)
+void timePasses(const ObfuscationNames &p_Names, const QVector<QByteArray> &p_Contents, qint64 p_Total, bool p_Checked)
 {
     constexpr int kPiece = 1 << 20;
     double best = 0;
@@ -26,8 +27,9 @@ void timePasses(const ObfuscationNames &p_Names, const QVector<QByteArray> &p_Co
         QElapsedTimer timer;
         timer.start();
         const std::clock_t cpuStart = std::clock();
-        for (const QByteArray &content : p_Contents) {
-            ObfuscatingStream stream(obfuscator);
+        for (int i = 0; i < p_Contents.size(); ++i) {
+            const QByteArray &content = p_Contents.at(i);
+            ObfuscatingStream stream(obfuscator, p_Checked ? QStringLiteral("log\\%1.log").arg(i) : QString());
             for (int at = 0; at < content.size(); at += kPiece) {
                 const int size = qMin(kPiece, content.size() - at);
                 written += stream.feed(QByteArray::fromRawData(content.constData() + at, size)).size();
@@ -51,13 +53,14 @@ void timePasses(const ObfuscationNames &p_Names, const QVector<QByteArray> &p_Co
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: obfuscate_speed <file>...\n");
+    const bool checked = argc > 1 && qstrcmp(argv[1], "--checked") == 0;
+    if (argc < 2 + int(checked)) {
+        std::fprintf(stderr, "usage: obfuscate_speed [--checked] <file>...\n");
         return 2;
     }
     QVector<QByteArray> contents;
     qint64 total = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1 + int(checked); i < argc; ++i) {
         QFile file(QString::fromLocal8Bit(argv[i]));
         if (!file.open(QIODevice::ReadOnly)) {
             std::fprintf(stderr, "%s: %s\n", argv[i], qPrintable(file.errorString()));
@@ -75,6 +78,7 @@ int main(int argc, char **argv)
     names.m_NetbiosDomain = QStringLiteral("CORP");
     names.m_Macs = QVector<quint64>{0x00155D010203ull, 0x00155D010204ull};
 
-    timePasses(names, contents, total);
+    names.m_Addresses = QStringList{QStringLiteral("10.20.30.40")};
+    timePasses(names, contents, total, checked);
     return 0;
 }

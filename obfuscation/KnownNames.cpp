@@ -9,6 +9,7 @@
 #include <QTextCodec>
 
 #include <algorithm>
+#include <numeric>
 
 using namespace CharClass;
 
@@ -91,7 +92,26 @@ QByteArray encode(QTextCodec *p_pCodec, const QString &p_Text, bool *p_pOk)
 
 uint KnownNames::fold(uint p_Unit)
 {
-    return p_Unit < 0x80 ? CharClass::asciiLower(p_Unit) : QChar::toCaseFolded(p_Unit);
+    if (p_Unit < 0x80)
+        return CharClass::asciiLower(p_Unit);
+    // The Turkish dotted capital and dotless small i fold to i, as a Turkish locale writes them.
+    return p_Unit == 0x130 || p_Unit == 0x131 ? uint('i') : QChar::toCaseFolded(p_Unit);
+}
+
+bool KnownNames::isOwnShortName(const QString &p_Folded) const
+{
+    const int tilde = p_Folded.indexOf(QLatin1Char('~'));
+    if (m_UserName.isEmpty() || tilde < 1 || tilde > 6 || p_Folded.size() > 8 || tilde + 1 == p_Folded.size())
+        return false;
+    for (int i = tilde + 1; i < p_Folded.size(); ++i) {
+        if (!p_Folded.at(i).isDigit())
+            return false;
+    }
+    // Windows drops blanks and dots from the long name and keeps its first letters.
+    QString letters = m_UserName;
+    letters.remove(QLatin1Char(' '));
+    letters.remove(QLatin1Char('.'));
+    return letters.startsWith(p_Folded.left(tilde));
 }
 
 QString KnownNames::fold(const QString &p_Text)
@@ -109,6 +129,18 @@ KnownNames::KnownNames(const ObfuscationNames &p_Names, PseudonymTable &p_Table)
     // Known MACs first: they get the first stand-ins.
     for (const quint64 mac : p_Names.m_Macs)
         addMac(mac & 0xFFFFFFFFFFFFull);
+    for (const QString &address : p_Names.m_Addresses) {
+        const QStringList parts = address.trimmed().split(QLatin1Char('.'));
+        quint32 value = 0;
+        bool ok = parts.size() == 4;
+        for (int i = 0; ok && i < 4; ++i) {
+            const uint part = parts.at(i).toUInt(&ok);
+            ok = ok && part < 256;
+            value = value << 8 | part;
+        }
+        if (ok)
+            m_OwnIpv4.insert(value);
+    }
 
     QString domain = cleanDomain(p_Names.m_DnsDomain);
     QStringList labels;
@@ -159,6 +191,8 @@ KnownNames::KnownNames(const ObfuscationNames &p_Names, PseudonymTable &p_Table)
     if (!netbios.isEmpty() && !ObfuscationPolicy::isStopWord(netbios)) {
         addName(netbios, StandIns::kNetbiosDomain);
         m_DomainLabels << fold(netbios);
+        if (isDnsName(netbios))
+            m_NetbiosLabels << asciiLower(netbios.toLatin1());
     }
     if (!ObfuscationPolicy::isStopWord(p_Names.m_UserName.trimmed())) {
         addName(p_Names.m_UserName, StandIns::user(0));
@@ -196,6 +230,8 @@ void KnownNames::addDomain(const QString &p_Domain, const QByteArray &p_StandIn)
         dnStandIn += (dnStandIn.isEmpty() ? "DC=" : ",DC=") + label;
     if (m_DomainDn.isEmpty())
         m_DomainDn = dn;
+    m_DomainDns << dn;
+    m_DomainDnStandIns << dnStandIn;
     addName(QString::fromLatin1(dn), dnStandIn, true);
     QByteArray spaced = dn;
     spaced.replace(",dc=", ", dc=");
@@ -259,6 +295,15 @@ void KnownNames::addByteForms(const QString &p_Text, int p_Index)
     if (isAscii(p_Text)) {
         const QByteArray lower = asciiLower(p_Text.toLatin1());
         m_ByteForms.append(ByteForm{lower, lower, p_Index, nullptr, {}});
+        // A Turkish locale writes the capital of i dotted and the small of I dotless (UTF-8).
+        if (p_Text.contains(QLatin1Char('i'), Qt::CaseInsensitive)) {
+            QString upper = p_Text.toUpper();
+            upper.replace(QLatin1Char('I'), QChar(0x130));
+            QString small = p_Text.toLower();
+            small.replace(QLatin1Char('i'), QChar(0x131));
+            m_ByteForms.append(ByteForm{asciiLower(small.toUtf8()), upper.toUtf8(), p_Index,
+                                        QTextCodec::codecForMib(106), {}});
+        }
         return;
     }
     const QString lowerText = p_Text.toLower();
@@ -289,8 +334,20 @@ void KnownNames::finish()
     const auto longerFirst = [](const auto &p_A, const auto &p_B) { return p_A.m_Lower.size() > p_B.m_Lower.size(); };
     std::stable_sort(m_ByteForms.begin(), m_ByteForms.end(), longerFirst);
     std::stable_sort(m_UnitForms.begin(), m_UnitForms.end(), longerFirst);
-    std::stable_sort(m_Domains.begin(), m_Domains.end(),
-                     [](const QByteArray &p_A, const QByteArray &p_B) { return p_A.size() > p_B.size(); });
+    const auto longer = [](const QByteArray &p_A, const QByteArray &p_B) { return p_A.size() > p_B.size(); };
+    std::stable_sort(m_Domains.begin(), m_Domains.end(), longer);
+    QVector<int> order(m_DomainDns.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [this](int p_A, int p_B) { return m_DomainDns.at(p_A).size() > m_DomainDns.at(p_B).size(); });
+    QVector<QByteArray> dns;
+    QVector<QByteArray> dnStandIns;
+    for (const int i : qAsConst(order)) {
+        dns << m_DomainDns.at(i);
+        dnStandIns << m_DomainDnStandIns.at(i);
+    }
+    m_DomainDns = dns;
+    m_DomainDnStandIns = dnStandIns;
     for (int i = 0; i < m_ByteForms.size(); ++i) {
         ByteForm &form = m_ByteForms[i];
         for (int k = 0; k < 3 && k < form.m_Lower.size(); ++k) {

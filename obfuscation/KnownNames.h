@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -41,6 +42,8 @@ public:
     // Folds the letter case of one UTF-16 unit as the names' forms are folded.
     static uint fold(uint p_Unit);
     static QString fold(const QString &p_Text);
+    // Whether p_Folded is an 8.3 short name ("mkalva~1") that Windows makes of the user's name.
+    bool isOwnShortName(const QString &p_Folded) const;
 
     QVector<ByteForm> m_ByteForms; // longest first
     QVector<int> m_FormsByFirst[256]; // the byte forms that may begin with a byte, longest first
@@ -62,9 +65,14 @@ public:
     QByteArray m_Domain;
     QVector<QByteArray> m_OwnHosts;   // this machine's host labels, lower case
     QVector<QString> m_DomainLabels;  // folded: the NetBIOS domain and the DNS domain's first label (DOMAIN\user)
+    QVector<QByteArray> m_NetbiosLabels; // the NetBIOS domain, lower case, where it is ASCII (user@DOMAIN)
     QString m_UserName;               // folded
     // The DC= parts of the machine's domain, lower case, as in "dc=corp,dc=example".
     QByteArray m_DomainDn;
+    // The DC= parts of every domain, lower case without blanks, longest first, and their stand-ins.
+    QVector<QByteArray> m_DomainDns;
+    QVector<QByteArray> m_DomainDnStandIns;
+    QSet<quint32> m_OwnIpv4; // the machine's own adapters' IPv4 addresses: never kept as a version
     QVector<quint64> m_Macs; // the machine's own
 
 private:

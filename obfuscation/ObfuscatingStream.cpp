@@ -41,8 +41,10 @@ int forcedCut(const Unit *p_Data, int p_From, int p_To)
 {
     using namespace CharClass;
     const auto hard = [](uint p_Unit) {
+        // Not inside a mail address's local part either ("o'brien", "j.doe+tag", "\"jdoe\""), which
+        // the scanner finds from the '@' after it.
         return p_Unit < 0x80 && !(kTable.m_Class[p_Unit] & (kAlnum | kLabel | kJoin | kTrigger)) && p_Unit != '%'
-               && p_Unit != '.' && p_Unit >= 0x20;
+               && p_Unit != '.' && p_Unit != '\'' && p_Unit != '+' && p_Unit != '"' && p_Unit >= 0x20;
     };
     for (int i = p_To; i > p_From; --i) {
         if (hard(p_Data[i - 1]))
@@ -122,14 +124,32 @@ constexpr int kLookAhead = 4096;
 constexpr int kContext = 64;
 } // namespace
 
-ObfuscatingStream::ObfuscatingStream(Obfuscator &p_Obfuscator)
+ObfuscatingStream::ObfuscatingStream(Obfuscator &p_Obfuscator, const QString &p_EntryName)
     : m_Obfuscator(p_Obfuscator), m_pLookback(new ScanLookback)
 {
+    if (!p_EntryName.isEmpty() && !p_Obfuscator.m_pResidual->isEmpty())
+        m_pResidual.reset(new ResidualCheck::Stream(*p_Obfuscator.m_pResidual, p_EntryName));
 }
 
 ObfuscatingStream::~ObfuscatingStream() = default;
 
 QByteArray ObfuscatingStream::feed(const QByteArray &p_Piece)
+{
+    const QByteArray out = scanned(p_Piece);
+    return m_pResidual ? m_pResidual->feed(out) : out;
+}
+
+QByteArray ObfuscatingStream::finish()
+{
+    const QByteArray out = scannedRest();
+    if (!m_pResidual)
+        return out;
+    QByteArray checked = m_pResidual->feed(out);
+    checked += m_pResidual->finish();
+    return checked;
+}
+
+QByteArray ObfuscatingStream::scanned(const QByteArray &p_Piece)
 {
     switch (m_Encoding) {
     case Encoding::Unknown:
@@ -169,7 +189,7 @@ QByteArray ObfuscatingStream::begin(bool p_Final)
     return out;
 }
 
-QByteArray ObfuscatingStream::finish()
+QByteArray ObfuscatingStream::scannedRest()
 {
     if (m_Encoding == Encoding::Unknown)
         return begin(true);

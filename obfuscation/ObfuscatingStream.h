@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Obfuscator.h"
+#include "ResidualCheck.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,11 +12,12 @@
 // in memory. The entry's encoding is decided from its first bytes (TextEncoding): UTF-16 in either
 // byte order, with its byte-order mark kept in front where it has one, is read as UTF-16 and
 // written back in its own byte order; anything else as 8-bit text. The result equals obfuscate()
-// of the whole entry however it is cut.
+// of the whole entry however it is cut. Given the entry's name (as it is stored), the obfuscated
+// text also passes the residual check, which counts what it finds under that name.
 class ObfuscatingStream
 {
 public:
-    explicit ObfuscatingStream(Obfuscator &p_Obfuscator);
+    explicit ObfuscatingStream(Obfuscator &p_Obfuscator, const QString &p_EntryName = QString());
     ~ObfuscatingStream();
 
     // Returns the obfuscated bytes that are ready.
@@ -24,6 +26,9 @@ public:
     QByteArray finish();
 
 private:
+    QByteArray scanned(const QByteArray &p_Piece);
+    QByteArray scannedRest();
+
     enum class Encoding { Unknown, Bytes, Utf16 };
 
     template <typename Text>
@@ -44,4 +49,5 @@ private:
     bool m_HasOddByte = false;
     char m_OddByte = 0;
     std::unique_ptr<ScanLookback> m_pLookback;
+    std::unique_ptr<ResidualCheck::Stream> m_pResidual;
 };

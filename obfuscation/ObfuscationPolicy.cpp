@@ -30,6 +30,33 @@ const char *const kDirectoryWords[] = {
     "keys", "infrastructure", "lostandfound", "deleted objects", "roles",
 };
 
+// File name extensions: after a host's name they leave the host as it is ("db7.corp.example.log").
+const char *const kFileExtensions[] = {
+    "log", "txt", "etl", "evtx", "evt", "dmp", "mdmp", "zip", "gz", "7z", "cab", "xml", "json", "csv", "tsv",
+    "reg", "cfg", "conf", "config", "ini", "bak", "old", "tmp", "out", "err", "trc", "html", "htm", "pdf",
+    "vhd", "vhdx", "cer", "crt", "pem", "pfx", "p12", "key", "rdp", "ps1", "bat", "cmd",
+};
+
+// Kerberos service classes: in "<class>/<name>", the name is a host ("HTTP/web01", "cifs/FS01").
+const char *const kServiceClasses[] = {
+    "host", "http", "https", "cifs", "ldap", "gc", "mssqlsvc", "restrictedkrbhost", "termsrv", "wsman", "dns",
+    "rpcss", "smtp", "smtpsvc", "imap", "pop", "exchangemdb", "exchangerfr", "exchangeab", "ftp", "nfs",
+    "msserverclusters", "msclustervirtualserver", "kadmin", "postgres", "oracle", "sip", "vnc", "wsmanhttp",
+};
+
+bool inList(const char *p_Word, int p_Size, const char *const *p_List, size_t p_Count)
+{
+    for (size_t i = 0; i < p_Count; ++i) {
+        const char *entry = p_List[i];
+        int k = 0;
+        while (k < p_Size && entry[k] && CharClass::asciiLower(uchar(p_Word[k])) == uchar(entry[k]))
+            ++k;
+        if (k == p_Size && !entry[k])
+            return true;
+    }
+    return false;
+}
+
 bool inList(const QString &p_Name, const char *const *p_List, size_t p_Count)
 {
     for (size_t i = 0; i < p_Count; ++i) {
@@ -84,6 +111,16 @@ bool keepsMac(quint64 p_Mac)
     return p_Mac == 0 || p_Mac == 0xFFFFFFFFFFFFull;
 }
 
+bool isFileExtension(const char *p_Word, int p_Size)
+{
+    return inList(p_Word, p_Size, kFileExtensions, sizeof kFileExtensions / sizeof *kFileExtensions);
+}
+
+bool isServiceClass(const char *p_Word, int p_Size)
+{
+    return inList(p_Word, p_Size, kServiceClasses, sizeof kServiceClasses / sizeof *kServiceClasses);
+}
+
 bool isVersionWord(const char *p_Word, int p_Size, bool p_Attached)
 {
     const auto spells = [p_Word](int p_From, const char *p_Expected) {
@@ -105,6 +142,15 @@ bool isVersionWord(const char *p_Word, int p_Size, bool p_Attached)
     default:
         break;
     }
-    return p_Size >= 7 && spells(p_Size - 7, "version");
+    if (p_Size < 7 || !spells(p_Size - 7, "version"))
+        return false;
+    // A longer word ends in "version" at a word or camel-case boundary: "agentVersion",
+    // "file_version", not "Conversion".
+    if (p_Size == 7)
+        return true;
+    const uchar before = uchar(p_Word[p_Size - 8]);
+    const bool lower = before >= 'a' && before <= 'z';
+    const bool letter = lower || (before >= 'A' && before <= 'Z');
+    return !letter || (p_Word[p_Size - 7] == 'V' && lower);
 }
 } // namespace ObfuscationPolicy

@@ -23,8 +23,14 @@ bool keepsIpv6(const quint8 *p_Address);
 // All zeros and the broadcast address name no interface.
 bool keepsMac(quint64 p_Mac);
 
+// Whether p_Word (ASCII, any case, p_Size characters) is a file name extension ("log", "txt").
+bool isFileExtension(const char *p_Word, int p_Size);
+// Whether p_Word names a Kerberos service class ("HTTP", "cifs", "MSSQLSvc").
+bool isServiceClass(const char *p_Word, int p_Size);
+
 // Whether p_Word (ASCII, any case, p_Size characters) makes a dotted number right after it a
-// version: "version", "ver", "ver.", "build", and words ending in "version"; "v" only where it
+// version: "version", "ver", "ver.", "build", and names ending in "Version" at a word or camel-case boundary ("agentVersion",
+// "file_version", not "Conversion"); "v" only where it
 // touches the number (p_Attached), as in "v1.2.3.4". "release", "renew" and "lease" are no version
 // words: DHCP logs put addresses after them.
 bool isVersionWord(const char *p_Word, int p_Size, bool p_Attached);

@@ -2,11 +2,16 @@
 
 #include "KnownNames.h"
 #include "PseudonymTable.h"
+#include "ResidualCheck.h"
 #include "Scanner.h"
 
 Obfuscator::Obfuscator(const ObfuscationNames &p_Names)
     : m_pTable(new PseudonymTable), m_pNames(new KnownNames(p_Names, *m_pTable))
 {
+    // An identifier's stand-in is what the obfuscator makes of it alone, so that both agree.
+    m_pResidual.reset(new ResidualCheck(
+        p_Names, [this](const QString &p_Identifier) { return obfuscate(p_Identifier).toUtf8(); },
+        [this](quint32 p_Address) { return m_KeptVersions.contains(p_Address); }));
 }
 
 Obfuscator::~Obfuscator() = default;
@@ -29,7 +34,12 @@ void Obfuscator::keepVersion(const QString &p_Version)
 
 QStringList Obfuscator::problems() const
 {
-    return m_pTable->problems();
+    return m_pTable->problems() + m_pResidual->lines();
+}
+
+QString Obfuscator::obfuscateEntryName(const QString &p_EntryName)
+{
+    return m_pResidual->checkName(obfuscate(p_EntryName));
 }
 
 namespace

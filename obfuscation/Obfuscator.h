@@ -10,6 +10,7 @@
 
 class KnownNames;
 class PseudonymTable;
+class ResidualCheck;
 struct ScanLookback;
 
 // What is known of the machine before collection starts.
@@ -42,14 +43,20 @@ public:
     QByteArray obfuscate(const QByteArray &p_Text);
     // UTF-16 text (QString).
     QString obfuscate(const QString &p_Text);
+    // An entry's name: obfuscated, then passed through the residual check, which counts what it
+    // finds under the name it returns.
+    QString obfuscateEntryName(const QString &p_EntryName);
+
     // One line per original and its stand-in: "<stand-in>\t<original>\n", UTF-8, in the order the
     // stand-ins were first given out. Never contains anything else.
     QByteArray mapText() const;
 
     // A dotted version found by the file-version or OS report: kept wherever it stands.
     void keepVersion(const QString &p_Version);
-    // Something cannot be replaced as promised (e.g. stand-in ranges ran out); the collector writes
-    // these lines to ombrino\error.txt at the end of the run. Empty while all went well.
+    // Something cannot be replaced as promised (e.g. stand-in ranges ran out), or the residual check
+    // found a known identifier or an address that slipped (counts by entry and kind, never a value);
+    // the collector writes these lines to ombrino\error.txt at the end of the run. Empty while all
+    // went well.
     QStringList problems() const;
 
 private:
@@ -67,6 +74,7 @@ private:
 
     std::unique_ptr<PseudonymTable> m_pTable;
     std::unique_ptr<KnownNames> m_pNames;
+    std::unique_ptr<ResidualCheck> m_pResidual;
     QSet<quint32> m_KeptVersions;
 };
 

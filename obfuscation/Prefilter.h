@@ -63,6 +63,7 @@ public:
         int colons = 0;
         int dashes = 0;
         bool gap = false;
+        bool dashGap = false;
         bool name = false;
         bool domain = false;
         quint16 flags = 0;
@@ -88,6 +89,7 @@ public:
                 gap = gap || (end > p_Start && m_View.m_pText[end - 1] == ':');
             } else {
                 ++dashes;
+                dashGap = dashGap || (end > p_Start && m_View.m_pText[end - 1] == '-');
             }
             before = cls;
             ++end;
@@ -97,7 +99,9 @@ public:
         return name || domain || dots >= 3                // IPv4
                || gap || colons >= 6                      // IPv6, with "::" or with eight groups or six and IPv4
                || colons >= 5 || dashes >= 5              // MAC
-               || (dashes >= 4 && (flags & kLetter));     // a name embedding an IPv4 address
+               || (dashes >= 4 && (flags & kLetter))      // a name embedding an IPv4 address
+               || (dashGap && dots >= 2)                  // an IPv6 literal name, "fe80--1.ipv6-literal.net"
+               || (colons == 3 && !m_Names.m_Macs.isEmpty()); // an interface id that may carry an own MAC
     }
 
     // Whether the two units from p_At may begin a name in 8-bit text; past the text's end, they may.

@@ -9,7 +9,7 @@
 // business. Each returns a token whose m_Kind is Token::None when nothing of its kind begins there.
 struct Token
 {
-    enum Kind { None, Ipv4, DashedIpv4, Mac, Ipv6, DomainHost, ShortHost, User, MacInRun };
+    enum Kind { None, Ipv4, DashedIpv4, Mac, Ipv6, Ipv6Literal, InterfaceId, DomainHost, DomainDn, ShortHost, User, Secret, MacInRun };
     Kind m_Kind = None;
     int m_From = 0; // what the stand-in replaces
     int m_To = 0;
@@ -259,46 +259,6 @@ Token ipv6(const TextView<Unit> &p_View, int p_Start)
     return token;
 }
 
-// Labels of [A-Za-z0-9_-] joined by dots, ending in one of p_Domains (lower case, longest first):
-// "db7.corp.example".
-template <typename Unit>
-Token domainHost(const TextView<Unit> &p_View, int p_Start, const QVector<QByteArray> &p_Domains)
-{
-    Token token;
-    if (p_View.unit(p_Start - 1) == '.' && (p_View.classAt(p_Start - 2) & kLabel))
-        return token; // inside a dotted name that began earlier
-    int end = p_Start;
-    for (;;) {
-        while (p_View.classAt(end) & kLabel)
-            ++end;
-        if (p_View.unit(end) == '.' && (p_View.classAt(end + 1) & kLabel)) {
-            ++end;
-            continue;
-        }
-        break;
-    }
-    if (p_View.classAt(end) & kWord)
-        return token;
-    for (int d = 0; d < p_Domains.size(); ++d) {
-        const QByteArray &domain = p_Domains.at(d);
-        const int dot = end - domain.size() - 1;
-        if (dot <= p_Start || p_View.unit(dot) != '.')
-            continue;
-        int i = 0;
-        while (i < domain.size() && asciiLower(uint(p_View.unit(dot + 1 + i))) == uchar(domain.at(i)))
-            ++i;
-        if (i < domain.size())
-            continue;
-        token.m_Kind = Token::DomainHost;
-        token.m_From = p_Start;
-        token.m_To = token.m_End = end;
-        token.m_Dot = dot;
-        token.m_Domain = d;
-        return token;
-    }
-    return token;
-}
-
 // Whether the text from p_At spells p_Lower (ASCII, lower case) in any letter case.
 template <typename Unit>
 bool spellsAt(const TextView<Unit> &p_View, int p_At, const char *p_Lower)
@@ -310,163 +270,74 @@ bool spellsAt(const TextView<Unit> &p_View, int p_At, const char *p_Lower)
     return true;
 }
 
-// A name as accounts and computers are named: letters, digits, '.', '_', '-', not beginning or
-// ending with '.'; returns where it ends.
+// "fd12-3456-789a-1--25.ipv6-literal.net", "fe80--1s12.ipv6-literal.net": an IPv6 address spelled
+// as a host name, '-' for ':' and 's' before a zone. The token's m_To ends the address, m_End the name.
 template <typename Unit>
-int accountNameEnd(const TextView<Unit> &p_View, int p_Start)
+Token ipv6Literal(const TextView<Unit> &p_View, int p_Start)
 {
+    Token token;
+    constexpr int kLongest = 39;
     int end = p_Start;
-    while (end - p_Start < 256 && ((p_View.classAt(end) & (kAlnum | kLabel)) || p_View.unit(end) == '.'))
+    while (end - p_Start <= kLongest && ((p_View.classAt(end) & kHex) || p_View.unit(end) == '-'))
         ++end;
-    while (end > p_Start && p_View.unit(end - 1) == '.')
-        --end;
-    return end;
-}
-
-// "\\DC02\share", "LOGONSERVER=\\DC02": a short host name after two backslashes (p_At is after
-// them), or after four where backslashes are escaped (.reg files, JSON: "\\\\fs04\\logs").
-// "C:\\dir" is an escaped path, no host. Dotted names and addresses are left to their own
-// recognisers.
-template <typename Unit>
-Token uncHost(const TextView<Unit> &p_View, int p_At)
-{
-    Token token;
-    int slashes = 2;
-    while (slashes < 5 && p_View.unit(p_At - 1 - slashes) == '\\')
-        ++slashes;
-    const int before = p_At - 1 - slashes;
-    if ((slashes != 2 && slashes != 4) || (p_View.classAt(before) & kWord) || !(p_View.classAt(p_At) & kAlnum))
+    if (end - p_Start > kLongest)
         return token;
-    if (p_View.unit(before) == ':' && (p_View.classAt(before - 1) & kLetter) && !(p_View.classAt(before - 2) & kWord))
+    int name = end;
+    if (asciiLower(uint(p_View.unit(name))) == 's') {
+        ++name;
+        while (p_View.classAt(name) & kAlnum)
+            ++name;
+    }
+    static const char kSuffix[] = ".ipv6-literal.net";
+    const int after = name + int(sizeof kSuffix) - 1;
+    if (!spellsAt(p_View, name, kSuffix) || (p_View.classAt(after) & kWord)
+        || (p_View.unit(after) == '.' && (p_View.classAt(after + 1) & kAlnum)))
         return token;
-    int end = p_At;
-    while (end - p_At < 64 && (p_View.classAt(end) & (kAlnum | kLabel)))
-        ++end;
-    if (p_View.unit(end) == '.' || (p_View.classAt(end) & kAlnum) || p_View.unit(end) == '$')
+    uchar colons[kLongest];
+    for (int i = p_Start; i < end; ++i)
+        colons[i - p_Start] = p_View.unit(i) == '-' ? uchar(':') : uchar(p_View.unit(i));
+    TextView<uchar> spelled;
+    spelled.m_pText = colons;
+    spelled.m_End = end - p_Start;
+    const Token address = ipv6(spelled, 0);
+    if (address.m_Kind != Token::Ipv6 || address.m_To != spelled.m_End)
         return token;
-    token.m_Kind = Token::ShortHost;
-    token.m_From = p_At;
-    token.m_To = token.m_End = end;
+    token = address;
+    token.m_Kind = Token::Ipv6Literal;
+    token.m_From = p_Start;
+    token.m_To = end;
+    token.m_End = after;
     return token;
 }
 
-// After a backslash (p_At is after it; p_Slashes 2 where it is escaped, as in JSON): the folder of
-// a profile path ("C:\Users\<name>\", "C:\Documents and Settings\<name>\"), or the account of
-// "<DOMAIN>\<name>" where DOMAIN is one of p_DomainLabels (folded). A name that ends in '$' is a
-// computer's account.
+// "3e52:82ff:feaa:bbcc": an interface id on its own, four groups of hex digits joined by ':' and
+// not part of a longer address, that carries a MAC (EUI-64: its middle is ff:fe). m_Value is the MAC.
 template <typename Unit>
-Token afterBackslash(const TextView<Unit> &p_View, int p_At, int p_Slashes, const QVector<QString> &p_DomainLabels)
+Token interfaceId(const TextView<Unit> &p_View, int p_Start)
 {
     Token token;
-    const int slash = p_At - p_Slashes;
-    const auto endsWith = [&](const char *p_Lower) {
-        const int size = int(qstrlen(p_Lower));
-        const int before = p_View.unit(slash - size - 1);
-        return slash >= size && spellsAt(p_View, slash - size, p_Lower) && (before == '\\' || before == '/');
-    };
-    if (endsWith("users") || endsWith("documents and settings")) {
-        // A profile folder: up to the next backslash; a blank ends it unless a backslash follows first.
-        int end = p_At;
-        int blank = -1;
-        for (; end - p_At < 128; ++end) {
-            const int u = p_View.unit(end);
-            if (u < 0x20 || u == '\\' || u == '/' || u == '"' || u == '<' || u == '>' || u == '|' || u == ':'
-                || u == '*' || u == '?' || u == ',' || u == ';' || u == '\'')
-                break;
-            if (u == ' ' && blank < 0)
-                blank = end;
-        }
-        if (p_View.unit(end) != '\\' && blank >= 0)
-            end = blank;
-        while (end > p_At && (p_View.unit(end - 1) == ' ' || p_View.unit(end - 1) == '.'))
-            --end;
-        if (end == p_At)
+    if (p_View.unit(p_Start - 1) == ':' && continuesHexRun(p_View, p_Start - 1))
+        return token;
+    quint64 id = 0;
+    int at = p_Start;
+    for (int group = 0; group < 4; ++group) {
+        if (group > 0 && p_View.unit(at++) != ':')
             return token;
-        token.m_Kind = Token::User;
-        token.m_From = p_At;
-        token.m_To = token.m_End = end;
-        return token;
+        const int start = at;
+        uint value = 0;
+        for (; at - start < 5 && (p_View.classAt(at) & kHex); ++at)
+            value = value << 4 | uint(hexValue(uint(p_View.unit(at))));
+        if (at == start || at - start > 4)
+            return token;
+        id = id << 16 | value;
     }
-    // DOMAIN\name
-    int start = slash;
-    while (start > 0 && slash - start < 64 && (p_View.classAt(start - 1) & (kAlnum | kLabel)))
-        --start;
-    if (start == slash || (p_View.classAt(start - 1) & kWord) || p_View.unit(start - 1) == '.')
+    if ((p_View.classAt(at) & kAlnum) || (p_View.unit(at) == ':' && hexRunGoesOn(p_View, at))
+        || ((id >> 24) & 0xFFFF) != 0xFFFE)
         return token;
-    bool known = false;
-    for (const QString &label : p_DomainLabels) {
-        if (label.size() != slash - start)
-            continue;
-        int i = 0;
-        while (i < label.size() && asciiLower(uint(p_View.unit(start + i))) == label.at(i).unicode())
-            ++i;
-        known = known || i == label.size();
-    }
-    if (!known)
-        return token;
-    const int end = accountNameEnd(p_View, p_At);
-    if (end == p_At || (p_View.classAt(end) & kWord))
-        return token;
-    token.m_Kind = p_View.unit(end) == '$' ? Token::ShortHost : Token::User;
-    token.m_From = p_At;
-    token.m_To = token.m_End = end;
-    return token;
-}
-
-// "<name>@<domain>" where the domain is one of p_Domains (lower case) and ends there (p_At is the '@').
-template <typename Unit>
-Token atDomain(const TextView<Unit> &p_View, int p_At, const QVector<QByteArray> &p_Domains)
-{
-    Token token;
-    int start = p_At;
-    while (start > 0 && p_At - start < 128 && ((p_View.classAt(start - 1) & (kAlnum | kLabel)) || p_View.unit(start - 1) == '.'))
-        --start;
-    while (start < p_At && p_View.unit(start) == '.')
-        ++start;
-    if (start == p_At)
-        return token;
-    for (const QByteArray &domain : p_Domains) {
-        if (!spellsAt(p_View, p_At + 1, domain.constData()))
-            continue;
-        const int after = p_At + 1 + domain.size();
-        if ((p_View.classAt(after) & kWord) || (p_View.unit(after) == '.' && (p_View.classAt(after + 1) & kAlnum)))
-            continue;
-        token.m_Kind = Token::User;
-        token.m_From = start;
-        token.m_To = p_At;
-        token.m_End = p_At + 1;
-        return token;
-    }
-    return token;
-}
-
-// "CN=<name>," (p_At is the '=') in a distinguished name that ends in p_DomainDn ("dc=corp,dc=example").
-template <typename Unit>
-Token commonName(const TextView<Unit> &p_View, int p_At, const QByteArray &p_DomainDn)
-{
-    Token token;
-    if (p_DomainDn.isEmpty() || !spellsAt(p_View, p_At - 2, "cn") || (p_View.classAt(p_At - 3) & kWord))
-        return token;
-    int end = p_At + 1;
-    while (end - p_At < 256 && p_View.unit(end) != ',' && p_View.unit(end) >= 0x20 && p_View.unit(end) != '"') {
-        if (p_View.unit(end) == '\\')
-            ++end; // an escaped character
-        ++end;
-    }
-    if (end == p_At + 1 || p_View.unit(end) != ',')
-        return token;
-    // The rest of the name, to its end, holds the domain's DC= parts.
-    int rest = end;
-    while (rest - end < 1024 && p_View.unit(rest) >= 0x20 && p_View.unit(rest) != '"' && p_View.unit(rest) != '>')
-        ++rest;
-    bool found = false;
-    for (int i = end; i + p_DomainDn.size() <= rest && !found; ++i)
-        found = spellsAt(p_View, i, p_DomainDn.constData());
-    if (!found)
-        return token;
-    token.m_Kind = Token::ShortHost;
-    token.m_From = p_At + 1;
-    token.m_To = token.m_End = end;
+    token.m_Kind = Token::InterfaceId;
+    token.m_From = p_Start;
+    token.m_To = token.m_End = at;
+    token.m_Value = ((id >> 40) ^ 0x020000) << 24 | (id & 0xFFFFFF);
     return token;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "AccountRecognisers.h"
 #include "AddressText.h"
 #include "KnownNames.h"
 #include "ObfuscationPolicy.h"
 #include "Prefilter.h"
 #include "PseudonymTable.h"
+#include "NameRecognisers.h"
 #include "Recognisers.h"
 #include "RegistryHex.h"
 
@@ -141,7 +143,7 @@ private:
         for (quint16 cls; (cls = m_View.classAt(end)) & kAlnum; ++end)
             flags |= cls;
         const int next = m_View.unit(end);
-        const quint16 before = m_View.classAt(p_Start - 1);
+        const quint16 before = escapedBefore(p_Start) ? quint16(0) : m_View.classAt(p_Start - 1);
         const bool wordBefore = before & kWord;
         int done;
         // Most runs are words followed by a blank or punctuation: only a name may begin there.
@@ -174,6 +176,10 @@ private:
                 return done;
             if (next == ':' && end - p_Start <= 4 && (done = apply(Recognise::ipv6(m_View, p_Start))) > 0)
                 return done;
+            if (next == ':' && !m_Names.m_Macs.isEmpty() && (done = apply(Recognise::interfaceId(m_View, p_Start))) > 0)
+                return done;
+            if (next == '-' && end - p_Start <= 4 && (done = apply(Recognise::ipv6Literal(m_View, p_Start))) > 0)
+                return done;
         }
         if (!wordBefore && (m_View.classAt(p_Start) & kNameFirst) && (done = names(p_Start)) >= 0)
             return done;
@@ -182,6 +188,36 @@ private:
         if (next == '-' && (flags & kLetter) && (done = apply(Recognise::dashedIpv4(m_View, p_Start, end))) > 0)
             return done;
         return end;
+    }
+
+    // Whether "%XX" ends right before p_Pos and stands for a character that ends a word ("%2F", "%5C").
+    bool escapedBefore(int p_Pos) const
+    {
+        using namespace CharClass;
+        if (m_View.unit(p_Pos - 3) != '%' || !(m_View.classAt(p_Pos - 2) & kHex) || !(m_View.classAt(p_Pos - 1) & kHex))
+            return false;
+        const int decoded = hexValue(uint(m_View.unit(p_Pos - 2))) << 4 | hexValue(uint(m_View.unit(p_Pos - 1)));
+        return decoded < 0x80 && !(kTable.m_Class[decoded] & kWord);
+    }
+
+    // "%XX" at p_At: what follows an escaped separator is looked at as after the separator itself
+    // ("https%3A%2F%2Fhost", "DOMAIN%5Cuser").
+    int escaped(int p_At)
+    {
+        const int start = p_At + 3;
+        if (!escapedBefore(start))
+            return p_At + 1;
+        if (!(m_View.classAt(start) & CharClass::kAlnum))
+            return start;
+        int done;
+        // "%5C%5Chost": a UNC host behind escaped backslashes.
+        if (Recognise::spellsAt(m_View, p_At - 3, "%5c%5c") && !(m_View.classAt(p_At - 4) & CharClass::kWord)
+            && (done = apply(Recognise::shortHostAt(m_View, start))) > start)
+            return done;
+        done = atom(start);
+        if (m_StopAt >= start)
+            return stopAt(p_At); // resumed from the escape, which tells that a word begins
+        return done > start ? done : start + 1;
     }
 
     // "::" outside a run: an IPv6 address such as "::1" or "::ffff:192.0.2.1" may begin here.
@@ -214,138 +250,107 @@ private:
         case Token::Mac:
             return applyMac(p_Token);
         case Token::Ipv6:
+        case Token::Ipv6Literal:
             return applyIpv6(p_Token);
+        case Token::InterfaceId:
+            return applyInterfaceId(p_Token);
+        case Token::DomainDn:
+            return applyDomainDn(p_Token);
         case Token::DomainHost:
             return applyDomainHost(p_Token);
         case Token::ShortHost:
             return applyShortHost(p_Token);
         case Token::User:
             return applyUser(p_Token);
+        case Token::Secret:
+            return applySecret(p_Token);
         case Token::MacInRun:
             return -1;
         }
         return -1;
     }
 
-    int applyIpv4(const Token &p_Token)
-    {
-        const quint32 address = quint32(p_Token.m_Value);
-        if (ObfuscationPolicy::keepsIpv4(address))
-            return p_Token.m_End;
-        if (p_Token.m_Kind == Token::Ipv4 && keptAsVersion(p_Token))
-            return p_Token.m_End;
-        int net;
-        quint32 standIn;
-        char text[32];
-        int size;
-        const char separator = p_Token.m_Kind == Token::DashedIpv4 ? '-' : '.';
-        if (m_Table.ipv4StandIn(address, &standIn, &net))
-            size = AddressText::writeIpv4(text, standIn, separator);
-        else
-            size = m_Table.ipv4Fallback(net, address, text);
-        if (p_Token.m_Kind == Token::Ipv4 && p_Token.m_Plain)
-            m_Table.listIpv4(net, address, text, size);
-        else
-            m_Table.listSpelling(ascii(p_Token.m_From, p_Token.m_To), text, size);
-        replace(p_Token.m_From, p_Token.m_To, text, size);
-        return p_Token.m_End;
-    }
+    int applyIpv4(const Token &p_Token);
 
-    bool keptAsVersion(const Token &p_Token) const
-    {
-        return m_Rules.m_KeptVersions.contains(quint32(p_Token.m_Value)) || versionWordBefore(p_Token.m_From, true);
-    }
+    bool keptAsVersion(const Token &p_Token) const;
 
-    int applyMac(const Token &p_Token)
-    {
-        if (ObfuscationPolicy::keepsMac(p_Token.m_Value))
-            return p_Token.m_End;
-        char text[17];
-        const int size =
-            AddressText::writeMac(text, m_Table.macStandIn(p_Token.m_Value), p_Token.m_Separator, p_Token.m_Upper);
-        m_Table.listSpelling(ascii(p_Token.m_From, p_Token.m_To), text, size);
-        replace(p_Token.m_From, p_Token.m_To, text, size);
-        return p_Token.m_End;
-    }
+    int applyMac(const Token &p_Token);
 
-    int applyIpv6(const Token &p_Token)
-    {
-        quint8 standIn[16];
-        bool dottedTail = false;
-        if (!m_Table.ipv6StandIn(p_Token.m_Bytes, standIn, &dottedTail))
-            return p_Token.m_End;
-        char text[64];
-        const int size = AddressText::writeIpv6(text, standIn, dottedTail);
-        m_Table.listSpelling(ascii(p_Token.m_From, p_Token.m_To), text, size);
-        replace(p_Token.m_From, p_Token.m_To, text, size);
-        return p_Token.m_End;
-    }
+    int applyIpv6(const Token &p_Token);
 
-    int applyDomainHost(const Token &p_Token)
-    {
-        const int start = p_Token.m_From;
-        const int dot = p_Token.m_Dot;
-        QVarLengthArray<char, 128> lower(dot - start);
-        for (int i = start; i < dot; ++i)
-            lower[i - start] = char(CharClass::asciiLower(m_View.m_pText[i]));
-        const QByteArray prefix = QByteArray::fromRawData(lower.constData(), lower.size());
-        const QByteArray &domain = m_Names.m_Domains.at(p_Token.m_Domain);
-        if (domain != m_Names.m_Domain) {
-            // A known domain is no host of its parent: "corp.example" under "example".
-            const QByteArray full = prefix + '.' + domain;
-            if (m_Names.m_Domains.contains(full))
-                return -1;
-        }
-        int index;
-        if (domain == m_Names.m_Domain)
-            index = m_Names.m_OwnHosts.contains(prefix) ? 0 : m_Table.domainHost(prefix);
-        else
-            index = m_Table.domainHost(prefix + '.' + domain);
-        QVector<QByteArray> &seenSpellings = m_Table.domainHostSeen(index);
-        const QByteArray &standIn = m_Table.domainHostStandIn(index);
-        if (!seen(seenSpellings, start, p_Token.m_To)) {
-            seenSpellings.append(ascii(start, p_Token.m_To));
-            m_Table.addMapLine(standIn.constData(), standIn.size(), seenSpellings.last());
-        }
-        replace(start, p_Token.m_To, standIn.constData(), standIn.size());
-        return p_Token.m_End;
-    }
+    // An interface id on its own carries a MAC; only the machine's own are known to be one.
+    int applyInterfaceId(const Token &p_Token);
 
-    // '\\', '@' or '=' at p_At: names found by their shape. Returns where scanning goes on.
+    // The DC= parts of a known domain, spelled with blanks after some of their commas.
+    int applyDomainDn(const Token &p_Token);
+
+    int applyDomainHost(const Token &p_Token);
+
+    // '\\', '@', '=', '/' or '%' at p_At: names found by their shape. Returns where scanning goes on.
     int trigger(int p_At)
     {
         const int u = m_View.unit(p_At);
         int done = -1;
+        if (u == '%')
+            return escaped(p_At);
+        if (u == '/' && !Recognise::profileFolderFollows(m_View, p_At)) {
+            done = m_View.unit(p_At - 1) == '/' ? apply(Recognise::slashHost(m_View, p_At + 1))
+                                                : apply(Recognise::spnHost(m_View, p_At));
+            return done > p_At ? done : p_At + 1;
+        }
         if (u == '=' && RegistryHex::startsAt(m_View, p_At))
             return registryHex(p_At);
         // The shapes reach to the end of their line at most: until it is in, a streamed text waits
         // here (before the name, for "name@").
         if (u == '=' && Recognise::spellsAt(m_View, p_At - 2, "dc") && p_At - 2 >= m_Copied
-            && !(m_View.classAt(p_At - 3) & CharClass::kWord) && (done = names(p_At - 2)) >= 0)
+            && !(m_View.classAt(p_At - 3) & CharClass::kWord)) {
+            if ((done = names(p_At - 2)) < 0 && !m_Final && !lineInBuffer(p_At))
+                return stopAt(p_At - 2);
+            if (done < 0)
+                done = apply(Recognise::domainDn(m_View, p_At - 2, m_Names.m_DomainDns));
             return done > p_At ? done : p_At + 1; // the DC= parts of a known domain
-        if (u == '=' && !Recognise::spellsAt(m_View, p_At - 2, "cn"))
+        }
+        // After "=", the shapes of names: "CN=", an account field, an event's data field.
+        if (u == '=' && (done = apply(Recognise::secretField(m_View, p_At))) > p_At)
+            return done;
+        if (u == '=' && !Recognise::spellsAt(m_View, p_At - 2, "cn") && !Recognise::spellsAt(m_View, p_At - 4, "name")
+            && !Recognise::isAccountField(m_View, p_At))
             return p_At + 1;
         if (!m_Final && !lineInBuffer(p_At)) {
-            int from = p_At;
-            while (u == '@' && from > m_Begin && p_At - from < 128
-                   && ((m_View.classAt(from - 1) & (CharClass::kAlnum | CharClass::kLabel)) || m_View.unit(from - 1) == '.'))
-                --from;
+            const int from = qMax(u == '@' ? Recognise::atDomainStart(m_View, p_At) : p_At, m_Begin);
             if (from < m_Copied)
                 return p_At + 1;
             return stopAt(from);
         }
-        if (u == '\\') {
+        if (u == '/') {
+            done = apply(Recognise::profileFolder(m_View, p_At + 1));
+        } else if (u == '\\') {
             // "\\\\host" after a blank, a quote or '=' is a UNC path; after a word, an escaped backslash.
             const bool pair = m_View.unit(p_At - 1) == '\\';
             if (pair && !(m_View.classAt(p_At - 2) & CharClass::kWord))
                 done = apply(Recognise::uncHost(m_View, p_At + 1));
-            else if (m_View.unit(p_At + 1) != '\\')
-                done = apply(Recognise::afterBackslash(m_View, p_At + 1, pair ? 2 : 1, m_Names.m_DomainLabels));
+            else if (m_View.unit(p_At + 1) != '\\' && Recognise::profileFolderFollows(m_View, pair ? p_At - 1 : p_At))
+                done = apply(Recognise::profileFolder(m_View, p_At + 1));
+            else if (m_View.unit(p_At + 1) != '\\' && (done = apply(Recognise::prefixedUncHost(m_View, p_At + 1))) < 0)
+                done = apply(Recognise::domainAccount(m_View, p_At + 1, pair ? 2 : 1, m_Names.m_DomainLabels));
         } else if (u == '@') {
-            if (!m_Names.m_Domains.isEmpty())
-                done = apply(Recognise::atDomain(m_View, p_At, m_Names.m_Domains));
-        } else {
+            apply(Recognise::urlPassword(m_View, p_At));
+            if (!m_Names.m_Domains.isEmpty() || !m_Names.m_NetbiosLabels.isEmpty())
+                done = apply(Recognise::atDomain(m_View, p_At, m_Names.m_Domains, m_Names.m_NetbiosLabels));
+        } else if (Recognise::spellsAt(m_View, p_At - 2, "cn")) {
             done = apply(Recognise::commonName(m_View, p_At, m_Names.m_DomainDn));
+        } else if ((done = apply(Recognise::eventDataValue(m_View, p_At))) < 0) {
+            // A list of accounts: each item in turn.
+            int at = p_At;
+            Token item;
+            while ((item = Recognise::accountField(m_View, at, at != p_At)).m_Kind != Token::None
+                   && item.m_From >= m_Copied) {
+                apply(item);
+                done = item.m_End;
+                if (item.m_End == item.m_To)
+                    break;
+                at = item.m_To; // the separator stands where the next value's '=' would
+            }
         }
         return done > p_At ? done : p_At + 1;
     }
@@ -426,213 +431,40 @@ private:
 
     // The machine's own MACs, and the MAC of a DHCPv6 DUID (DUID-LLT, DUID-LL over Ethernet), inside a
     // longer run of hex pairs: "00-01-00-01-2A-BC-DE-F0-00-15-5D-01-02-03".
-    int macInRun(int p_Start, int p_Separator)
-    {
-        // Seven groups at least: "08:00:01" goes by at a glance.
-        if (m_View.unit(p_Start + 17) != p_Separator || m_View.unit(p_Start + 5) != p_Separator
-            || (m_View.unit(p_Start - 1) == p_Separator && Recognise::continuesHexRun(m_View, p_Start - 1)))
-            return -1;
-        quint8 bytes[64];
-        int end;
-        const int count = Recognise::pairRun(m_View, p_Start, p_Separator, bytes, 64, &end);
-        if (count == 0 || count > 64)
-            return -1;
-        const auto valueAt = [&](int p_At) {
-            quint64 value = 0;
-            for (int k = 0; k < 6; ++k)
-                value = value << 8 | bytes[p_At + k];
-            return value;
-        };
-        bool any = false;
-        int at = 0;
-        while (at + 6 <= count) {
-            const quint64 value = valueAt(at);
-            const bool duid = (count == 14 && at == 8 && bytes[0] == 0 && bytes[1] == 1 && bytes[2] == 0 && bytes[3] == 1)
-                              || (count == 10 && at == 4 && bytes[0] == 0 && bytes[1] == 3 && bytes[2] == 0 && bytes[3] == 1);
-            if ((duid || m_Names.m_Macs.contains(value)) && !ObfuscationPolicy::keepsMac(value)) {
-                writeMacAt(p_Start + 3 * at, m_Table.macStandIn(value), p_Separator);
-                any = true;
-                at += 6;
-                continue;
-            }
-            // An EUI-64 id of an own MAC: the MAC split by ff-fe, its universal/local bit flipped.
-            if (at + 8 <= count && bytes[at + 3] == 0xFF && bytes[at + 4] == 0xFE) {
-                const quint64 mac = quint64(bytes[at] ^ 0x02) << 40 | quint64(bytes[at + 1]) << 32
-                                    | quint64(bytes[at + 2]) << 24 | quint64(bytes[at + 5]) << 16
-                                    | quint64(bytes[at + 6]) << 8 | bytes[at + 7];
-                if (m_Names.m_Macs.contains(mac)) {
-                    const quint64 standIn = m_Table.macStandIn(mac);
-                    writeMacAt(p_Start + 3 * at, (standIn >> 24 ^ 0x020000) << 16 | 0xFFFE, p_Separator, 5);
-                    writeMacAt(p_Start + 3 * (at + 5), standIn & 0xFFFFFF, p_Separator, 3);
-                    any = true;
-                    at += 8;
-                    continue;
-                }
-            }
-            ++at;
-        }
-        return any ? end : -1;
-    }
+    int macInRun(int p_Start, int p_Separator);
 
     // Writes p_Groups hex pairs of p_Value over those from p_At, keeping their separators and case.
-    void writeMacAt(int p_At, quint64 p_Value, int p_Separator, int p_Groups = 6)
-    {
-        bool upper = false;
-        for (int i = p_At; i < p_At + 3 * p_Groups - 1; ++i)
-            upper = upper || (m_View.unit(i) >= 'A' && m_View.unit(i) <= 'F');
-        // The groups are written as the first ones of a MAC, and only they are used.
-        char text[17];
-        AddressText::writeMac(text, p_Value << (8 * (6 - p_Groups)), char(p_Separator), upper);
-        const int size = 3 * p_Groups - 1;
-        m_Table.listSpelling(ascii(p_At, p_At + size), text, size);
-        replace(p_At, p_At + size, text, size);
-    }
+    void writeMacAt(int p_At, quint64 p_Value, int p_Separator, int p_Groups = 6);
 
-    int applyShortHost(const Token &p_Token)
+    int applyShortHost(const Token &p_Token);
+
+    int applyUser(const Token &p_Token);
+
+    // A credential by its form: masked, and never in the map.
+    int applySecret(const Token &p_Token)
     {
         if (p_Token.m_From < m_Copied)
             return p_Token.m_End;
-        int done;
-        if ((m_View.classAt(p_Token.m_From) & CharClass::kNameFirst) && (done = names(p_Token.m_From)) >= 0)
-            return done; // a known name, in whichever code page it is spelled
-        const QString name = text(p_Token.m_From, p_Token.m_To);
-        if (ObfuscationPolicy::isStopWord(name) || ObfuscationPolicy::isDirectoryWord(name))
-            return p_Token.m_End;
-        const QByteArray lower = name.toLower().toUtf8();
-        const QByteArray standIn = m_Names.m_OwnHosts.contains(lower) ? StandIns::host(0)
-                                                                      : m_Table.hostShortStandIn(m_Table.domainHost(lower));
-        m_Table.listOnce(standIn, name.toUtf8());
-        replace(p_Token.m_From, p_Token.m_To, standIn.constData(), standIn.size());
-        return p_Token.m_End;
-    }
-
-    int applyUser(const Token &p_Token)
-    {
-        if (p_Token.m_From < m_Copied)
-            return p_Token.m_End;
-        int done;
-        if ((m_View.classAt(p_Token.m_From) & CharClass::kNameFirst) && (done = names(p_Token.m_From)) >= 0)
-            return done; // a known name, in whichever code page it is spelled
-        const QString name = text(p_Token.m_From, p_Token.m_To);
-        if (ObfuscationPolicy::isStopWord(name))
-            return p_Token.m_End;
-        const QString folded = KnownNames::fold(name);
-        const QByteArray standIn = folded == m_Names.m_UserName ? StandIns::user(0) : m_Table.userStandIn(folded);
-        m_Table.listOnce(standIn, name.toUtf8());
-        replace(p_Token.m_From, p_Token.m_To, standIn.constData(), standIn.size());
+        static const char kMask[] = "********";
+        replace(p_Token.m_From, p_Token.m_To, kMask, int(sizeof kMask) - 1);
         return p_Token.m_End;
     }
 
     // The text from p_From to p_To; 8-bit text read as UTF-8 where it is valid, else as Latin-1.
-    QString text(int p_From, int p_To) const
-    {
-        if constexpr (sizeof(Unit) == 1) {
-            const QByteArray bytes(reinterpret_cast<const char *>(m_View.m_pText + p_From), p_To - p_From);
-            QTextCodec::ConverterState state;
-            const QString utf8 = QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
-            return state.invalidChars ? QString::fromLatin1(bytes) : utf8;
-        } else {
-            return QString(reinterpret_cast<const QChar *>(m_View.m_pText + p_From), p_To - p_From);
-        }
-    }
+    QString text(int p_From, int p_To) const;
 
-    bool seen(const QVector<QByteArray> &p_Seen, int p_From, int p_To) const
-    {
-        for (const QByteArray &spelling : p_Seen) {
-            if (spelling.size() != p_To - p_From)
-                continue;
-            int i = 0;
-            while (i < spelling.size() && uchar(spelling.at(i)) == m_View.m_pText[p_From + i])
-                ++i;
-            if (i == spelling.size())
-                return true;
-        }
-        return false;
-    }
+    bool seen(const QVector<QByteArray> &p_Seen, int p_From, int p_To) const;
 
-    bool seen(const QVector<QString> &p_Seen, int p_From, int p_To) const
-    {
-        for (const QString &spelling : p_Seen) {
-            if (spelling.size() == p_To - p_From
-                && std::memcmp(spelling.utf16(), m_View.m_pText + p_From, sizeof(Unit) * size_t(p_To - p_From)) == 0)
-                return true;
-        }
-        return false;
-    }
+    bool seen(const QVector<QString> &p_Seen, int p_From, int p_To) const;
 
     enum { kNoMatch = -1, kNeedMore = -2 };
 
     // Whether a known name in one of its forms begins at p_Start and ends as a whole word.
     template <typename Form>
-    int nameAt(int p_Start, const Form &p_Form) const
-    {
-        const int size = p_Form.m_Lower.size();
-        for (int k = 0; k < size; ++k) {
-            const int at = p_Start + k;
-            if (at >= m_End)
-                return m_Final ? kNoMatch : kNeedMore;
-            const uint u = m_View.m_pText[at];
-            if constexpr (sizeof(Unit) == 1) {
-                if (CharClass::asciiLower(u) != uchar(p_Form.m_Lower.at(k)) && u != uchar(p_Form.m_Upper.at(k)))
-                    return kNoMatch;
-            } else {
-                if (KnownNames::fold(u) != p_Form.m_Lower.at(k).unicode())
-                    return kNoMatch;
-            }
-        }
-        const int end = p_Start + size;
-        if (!m_Final
-            && (end >= m_End
-                || (sizeof(Unit) == 2 && QChar::isHighSurrogate(uint(m_View.m_pText[end])) && end + 1 >= m_End)))
-            return kNeedMore;
-        return (m_View.classAt(end) & CharClass::kWord) ? int(kNoMatch) : end;
-    }
+    int nameAt(int p_Start, const Form &p_Form) const;
 
     // The known names, as whole words; the longest first.
-    int names(int p_Start)
-    {
-        if constexpr (sizeof(Unit) == 1) {
-            quint32 head = 0;
-            for (int k = 0; k < 3 && p_Start + k < m_End; ++k)
-                head |= quint32(m_View.m_pText[p_Start + k] | 0x20) << (8 * k);
-            for (const int index : m_Names.m_FormsByFirst[m_View.m_pText[p_Start]]) {
-                KnownNames::ByteForm &form = m_Names.m_ByteForms[index];
-                if (form.m_HeadExact && (head & form.m_HeadMask) != form.m_Head && p_Start + 3 <= m_End)
-                    continue;
-                const int end = nameAt(p_Start, form);
-                if (end == kNoMatch)
-                    continue;
-                if (end == kNeedMore)
-                    return stopAt(p_Start);
-                if (!seen(form.m_Seen, p_Start, end)) {
-                    const QByteArray raw(reinterpret_cast<const char *>(m_View.m_pText + p_Start), end - p_Start);
-                    form.m_Seen.append(raw);
-                    m_Table.listNamed(form.m_Name,
-                                      form.m_pCodec ? form.m_pCodec->toUnicode(raw) : QString::fromLatin1(raw));
-                }
-                const QByteArray &standIn = m_Table.namedStandIn(form.m_Name);
-                replace(p_Start, end, standIn.constData(), standIn.size());
-                return end;
-            }
-        } else {
-            for (KnownNames::UnitForm &form : m_Names.m_UnitForms) {
-                const int end = nameAt(p_Start, form);
-                if (end == kNoMatch)
-                    continue;
-                if (end == kNeedMore)
-                    return stopAt(p_Start);
-                if (!seen(form.m_Seen, p_Start, end)) {
-                    form.m_Seen.append(
-                        QString(reinterpret_cast<const QChar *>(m_View.m_pText + p_Start), end - p_Start));
-                    m_Table.listNamed(form.m_Name, form.m_Seen.last());
-                }
-                const QByteArray &standIn = m_Table.namedStandIn(form.m_Name);
-                replace(p_Start, end, standIn.constData(), standIn.size());
-                return end;
-            }
-        }
-        return kNoMatch;
-    }
+    int names(int p_Start);
 
     int stopAt(int p_Pos)
     {
@@ -655,3 +487,6 @@ private:
     ScanLookback m_Lookback;
     PlainPrefilter<Unit> m_Prefilter;
 };
+
+#include "ScannerNames.h"
+#include "ScannerReplacements.h"

@@ -284,10 +284,11 @@ bool ZipArchive::addText(const QByteArray &p_Data, const QString &p_EntryName, C
     QByteArray data = p_Data;
     if (m_pScrubber && !m_pScrubber->isEmpty())
         data = m_pScrubber->scrub(data, p_EntryName);
+    const QString storedName = storedEntryName(p_EntryName);
     if (m_pObfuscator && p_Content == Content::Text) {
         // Two statements: the operands of + may be evaluated in either order, and finish()
         // before feed() would lose what feed() holds back (a last line without its end).
-        ObfuscatingStream stream(*m_pObfuscator);
+        ObfuscatingStream stream(*m_pObfuscator, storedName);
         data = stream.feed(data);
         data += stream.finish();
     }
@@ -301,7 +302,7 @@ bool ZipArchive::addText(const QByteArray &p_Data, const QString &p_EntryName, C
     info.tmz_date.tm_year = uInt(now.date().year());
     info.dosDate = 0;
 
-    const std::shared_ptr<Entry> entry = newEntry(p_EntryName, info, false);
+    const std::shared_ptr<Entry> entry = newEntry(storedName, info, false);
     int at = 0;
     do {
         const QByteArray block = data.mid(at, ParallelDeflate::kBlockSize);
@@ -418,8 +419,9 @@ bool ZipArchive::addDevice(QIODevice &p_Device, const QString &p_EntryName, quin
     // The data as it goes into the package: passed through the obfuscator when there is one,
     // which holds back a little of each block until it knows where the names there end.
     std::unique_ptr<ObfuscatingStream> stream;
+    const QString storedName = storedEntryName(p_EntryName);
     if (m_pObfuscator)
-        stream.reset(new ObfuscatingStream(*m_pObfuscator));
+        stream.reset(new ObfuscatingStream(*m_pObfuscator, storedName));
     bool streamFinished = false;
     bool cut = false;
     quint64 streamed = 0;
@@ -456,7 +458,7 @@ bool ZipArchive::addDevice(QIODevice &p_Device, const QString &p_EntryName, quin
     QByteArray current = nextChunk();
     if (!complete)
         return false;
-    const std::shared_ptr<Entry> entry = newEntry(p_EntryName, info, zip64);
+    const std::shared_ptr<Entry> entry = newEntry(storedName, info, zip64);
 
     // One block is read ahead, so that the last block is known as such when it is handed over;
     // what was read before a read error still makes a whole entry.
@@ -604,12 +606,17 @@ bool ZipArchive::writable() const
     return m_Zip && m_ErrorString.isEmpty();
 }
 
-std::shared_ptr<ZipArchive::Entry> ZipArchive::newEntry(const QString &p_EntryName, const zip_fileinfo &p_Info,
+QString ZipArchive::storedEntryName(const QString &p_EntryName)
+{
+    // A name can tell as much as the data: logs are often named after their host or an address.
+    return m_pObfuscator ? m_pObfuscator->obfuscateEntryName(p_EntryName) : p_EntryName;
+}
+
+std::shared_ptr<ZipArchive::Entry> ZipArchive::newEntry(const QString &p_StoredName, const zip_fileinfo &p_Info,
                                                        bool p_Zip64)
 {
     const std::shared_ptr<Entry> entry = std::make_shared<Entry>();
-    // A name can tell as much as the data: logs are often named after their host or an address.
-    entry->m_Name = (m_pObfuscator ? m_pObfuscator->obfuscate(p_EntryName) : p_EntryName).toUtf8();
+    entry->m_Name = p_StoredName.toUtf8();
     entry->m_Info = p_Info;
     entry->m_Zip64 = p_Zip64;
     entry->m_Crc = quint32(crc32(0L, Z_NULL, 0));

@@ -139,7 +139,9 @@ private:
     bool writable() const;
     bool addFileEntry(const QString &p_FilePath, const QString &p_EntryName, QString &p_Reason,
                       const ChosenLog *p_Part = nullptr, quint64 *p_Packed = nullptr);
-    std::shared_ptr<Entry> newEntry(const QString &p_EntryName, const zip_fileinfo &p_Info, bool p_Zip64);
+    // The name as it goes into the package: obfuscated when there is an obfuscator.
+    QString storedEntryName(const QString &p_EntryName);
+    std::shared_ptr<Entry> newEntry(const QString &p_StoredName, const zip_fileinfo &p_Info, bool p_Zip64);
     void submit(const std::shared_ptr<Entry> &p_Entry, const QByteArray &p_Input, bool p_Last);
     void writeOldest();
     bool openEntry(const Entry &p_Entry);

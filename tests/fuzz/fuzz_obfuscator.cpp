@@ -3,7 +3,8 @@
 // domain, short host names in UNC paths, IPv4 addresses, IPv6 addresses in every spelling (full,
 // compressed, upper case, with a zone, in brackets with a port, IPv4-mapped), MACs with ':' or '-',
 // the machine's own MAC in every spelling (also in a DUID and as registry bytes), the user's name
-// in any case and other users in every shape, escaped UNC paths and registry values stored as hex.
+// in any case and other users in every shape, escaped UNC paths and registry values stored as hex,
+// and the further shapes of plantShape().
 // Delimiters include non-ASCII letters (UTF-8, cp1252, cp437 bytes), control bytes and digits;
 // a value touching a letter or digit is no whole word and need not go. The text goes through as
 // 8-bit (UTF-8) or UTF-16 (little- or big-endian, with or without a byte-order mark), whole and in
@@ -244,9 +245,66 @@ Planted plantRegistry(Input &p_Input)
     return {QStringLiteral("\n") + head + regHex(bytes, head.size()) + QStringLiteral("\r\n"), secrets};
 }
 
+// The shapes a Windows server writes names in besides the common ones: a host before a file
+// extension, a DN with blanks, whole local parts, long and device UNC paths, IPv6 literal names,
+// the own MAC as a bare interface id, slash profile paths, URL-encoded names, SPN and slash hosts,
+// 8.3 short names, the Turkish capital I and credentials by their form.
+Planted plantShape(Input &p_Input)
+{
+    const QString name = label(p_Input, "zs");
+    switch (p_Input.pick(18)) {
+    case 16:
+        return {QStringLiteral("Password=") + name, {name}};
+    case 17:
+        return {QStringLiteral("https://svc:") + name + QStringLiteral("@web.corp.example/"), {name}};
+    case 0:
+        return {name + QStringLiteral(".corp.example.log"), {name}};
+    case 1:
+        return {QStringLiteral("CN=") + name + QStringLiteral(", OU=Servers, DC=corp, DC=example"), {name}};
+    case 2:
+        return {QStringLiteral("j.") + name + QStringLiteral("+tag@corp.example"), {name}};
+    case 3:
+        return {QStringLiteral("o'") + name + QStringLiteral("@corp.example"), {name}};
+    case 4:
+        return {QStringLiteral("\\\\?\\UNC\\") + name + QStringLiteral("\\share"), {name}};
+    case 5:
+        return {QStringLiteral("\\Device\\Mup\\") + name + QStringLiteral("\\x"), {name}};
+    case 6: {
+        const QString literal = QStringLiteral("f1%1-%2--%3").arg(hex(p_Input.pick(256), 2, false),
+                                                                  hex(p_Input.pick(0x10000), 1, false),
+                                                                  hex(1 + p_Input.pick(0xFFFF), 1, false));
+        return {QStringLiteral("\\\\") + literal + QStringLiteral(".ipv6-literal.net\\s"), {literal}};
+    }
+    case 7: {
+        // The interface id of the own MAC: its first byte's universal/local bit flipped, ff:fe inside.
+        const quint64 id = ((kOwnMac >> 24) ^ 0x020000) << 40 | quint64(0xFFFE) << 24 | (kOwnMac & 0xFFFFFF);
+        QStringList groups;
+        for (int g = 3; g >= 0; --g)
+            groups << hex(quint16(id >> (16 * g)), 1, p_Input.flag());
+        return {groups.join(QLatin1Char(':')), {groups.join(QLatin1Char(':'))}};
+    }
+    case 8:
+        return {QStringLiteral("C:/Users/") + name + QStringLiteral("/AppData"), {name}};
+    case 9:
+        return {QStringLiteral("u=https%3A%2F%2F") + name + QStringLiteral(".corp.example%2Fx"), {name}};
+    case 10:
+        return {QStringLiteral("CORP%5Cjsmith"), {QStringLiteral("jsmith")}};
+    case 11:
+        return {(p_Input.flag() ? QStringLiteral("cifs/") : QStringLiteral("MSSQLSvc/")) + name, {name}};
+    case 12:
+        return {QStringLiteral("HTTP/") + name + QStringLiteral("@CORP.EXAMPLE"), {name}};
+    case 13:
+        return {QStringLiteral("//") + name + QStringLiteral("/share"), {name}};
+    case 14:
+        return {QStringLiteral("C:\\Users\\JSMITH~1\\x"), {QStringLiteral("JSMITH~1")}};
+    default:
+        return {QString::fromUtf8("JSM\xC4\xB0TH"), {QString::fromUtf8("JSM\xC4\xB0TH")}};
+    }
+}
+
 Planted plant(Input &p_Input)
 {
-    switch (p_Input.pick(7)) {
+    switch (p_Input.pick(8)) {
     case 0: {
         const QString host = label(p_Input, "zh") + QStringLiteral(".corp.example");
         return {p_Input.flag() ? host.toUpper() : host, {host.section(QLatin1Char('.'), 0, 0)}};
@@ -265,6 +323,8 @@ Planted plant(Input &p_Input)
         return plantMac(p_Input);
     case 5:
         return plantRegistry(p_Input);
+    case 6:
+        return plantShape(p_Input);
     default:
         return plantUser(p_Input);
     }

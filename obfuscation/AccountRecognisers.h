@@ -1,0 +1,264 @@
+#pragma once
+
+#include "NameRecognisers.h"
+
+#include <QByteArray>
+#include <QVector>
+
+// The recognisers of accounts by their shape: mail addresses and principals ("<name>@<domain>"),
+// and the values of fields that hold accounts ("User Id=", "<Data Name=\"TargetUserName\">").
+// Pure functions, as in Recognisers.h.
+namespace Recognise
+{
+using namespace CharClass;
+
+// The local part of "<local>@..." whose '@' is at p_At: letters, digits, '.', '_', '-', '+' and
+// '\'' ("j.doe+tag", "o'brien"), or a quoted one ("\"jdoe\""). Returns where it begins (p_At when
+// there is none); p_pEnd is where it ends, before the closing quote.
+template <typename Unit>
+int localPart(const TextView<Unit> &p_View, int p_At, int *p_pEnd)
+{
+    *p_pEnd = p_At;
+    if (p_View.unit(p_At - 1) == '"') {
+        int open = p_At - 2;
+        while (open >= 0 && p_At - open < 66 && p_View.unit(open) != '"' && p_View.unit(open) >= 0x20)
+            --open;
+        if (open < 0 || p_View.unit(open) != '"' || open == p_At - 2)
+            return p_At;
+        *p_pEnd = p_At - 1;
+        return open + 1;
+    }
+    const auto inPart = [&](int p_Pos) {
+        const int u = p_View.unit(p_Pos);
+        return (p_View.classAt(p_Pos) & (kAlnum | kLabel)) || u == '.' || u == '+' || u == '\'';
+    };
+    int start = p_At;
+    while (start > 0 && p_At - start < 128 && inPart(start - 1))
+        --start;
+    while (start < p_At && !(p_View.classAt(start) & kAlnum))
+        ++start;
+    return start;
+}
+
+// Whether the text from p_At spells one of p_Lower's names (folded, ASCII); returns its size or 0.
+template <typename Unit, typename Names>
+int spellsOneOf(const TextView<Unit> &p_View, int p_At, const Names &p_Lower)
+{
+    for (const auto &name : p_Lower) {
+        int i = 0;
+        while (i < name.size() && asciiLower(uint(p_View.unit(p_At + i))) == uint(uchar(name.at(i))))
+            ++i;
+        if (i == name.size())
+            return int(name.size());
+    }
+    return 0;
+}
+
+// "<name>@<domain>" where the domain is one of p_Domains (lower case) or a NetBIOS domain of
+// p_Labels (folded), and ends there or before a file extension (p_At is the '@'). In
+// "<name>/<instance>@REALM" the user is the name before the slash.
+template <typename Unit>
+Token atDomain(const TextView<Unit> &p_View, int p_At, const QVector<QByteArray> &p_Domains,
+               const QVector<QByteArray> &p_Labels)
+{
+    Token token;
+    int to;
+    int start = localPart(p_View, p_At, &to);
+    if (start == to)
+        return token;
+    int size = spellsOneOf(p_View, p_At + 1, p_Domains);
+    if (!size)
+        size = spellsOneOf(p_View, p_At + 1, p_Labels);
+    if (!size)
+        return token;
+    int after = p_At + 1 + size;
+    if (p_View.unit(after) == '.') {
+        int end = after + 1;
+        while (end - after < 9 && (p_View.classAt(end) & kAlnum))
+            ++end;
+        if (fileExtensionBefore(p_View, after - 1, end) == after)
+            after = end;
+    }
+    if ((p_View.classAt(after) & kWord) || (p_View.unit(after) == '.' && (p_View.classAt(after + 1) & kAlnum)))
+        return token;
+    if (p_View.unit(start - 1) == '/' && to == p_At) {
+        // A principal with an instance: the name before the slash is the user, unless it is a
+        // service class, which spnHost() tells.
+        const int slash = start - 1;
+        int first = slash;
+        while (first > 0 && slash - first < 64 && (p_View.classAt(first - 1) & (kAlnum | kLabel)))
+            --first;
+        if (first == slash || (p_View.classAt(first - 1) & kWord))
+            return token;
+        start = first;
+        to = slash;
+    }
+    token.m_Kind = Token::User;
+    token.m_From = start;
+    token.m_To = to;
+    token.m_End = p_At + 1;
+    return token;
+}
+
+// Where what atDomain() may replace for the '@' at p_At begins at the earliest: the local part, its
+// opening quote, or the name before "/<instance>".
+template <typename Unit>
+int atDomainStart(const TextView<Unit> &p_View, int p_At)
+{
+    int to;
+    int start = localPart(p_View, p_At, &to);
+    if (to < p_At)
+        return start - 1;
+    if (p_View.unit(start - 1) == '/') {
+        --start;
+        while (start > 0 && p_At - start < 192 && (p_View.classAt(start - 1) & (kAlnum | kLabel)))
+            --start;
+    }
+    return start;
+}
+
+// The word of letters and '_' that ends at p_End, lower case without '_'; p_pStart is where it begins.
+template <typename Unit>
+QByteArray wordBefore(const TextView<Unit> &p_View, int p_End, int *p_pStart)
+{
+    int start = p_End;
+    while (start > 0 && p_End - start < 24 && ((p_View.classAt(start - 1) & kLetter) || p_View.unit(start - 1) == '_'))
+        --start;
+    QByteArray word;
+    for (int i = start; i < p_End; ++i) {
+        if (p_View.unit(i) != '_')
+            word += char(asciiLower(uint(p_View.unit(i))));
+    }
+    *p_pStart = start;
+    return word;
+}
+
+// "User Id=jdoe;", "Admins=jdoe;adoe": after a field whose name says it holds accounts (p_At is
+// the '='), its value, or the first of a list separated by ';' or ','. The scanner goes on after
+// each separator with accountListItem().
+template <typename Unit>
+bool isAccountField(const TextView<Unit> &p_View, int p_At)
+{
+    static const char *const kFields[] = {"userid", "uid", "user", "username", "login", "account", "accountname",
+                                          "admins", "users", "members", "owner"};
+    // The field's name is its last word, or its last two ("User Id").
+    int start;
+    const QByteArray last = wordBefore(p_View, p_At, &start);
+    if (last.isEmpty() || (p_View.classAt(start - 1) & kDigit))
+        return false;
+    QByteArray two;
+    int first;
+    if (p_View.unit(start - 1) == ' ')
+        two = wordBefore(p_View, start - 1, &first) + last;
+    bool known = false;
+    for (const char *name : kFields)
+        known = known || last == name || two == name;
+    return known;
+}
+
+// p_Item: p_At is the separator before the next value of a list.
+template <typename Unit>
+Token accountField(const TextView<Unit> &p_View, int p_At, bool p_Item)
+{
+    Token token;
+    const int from = p_At + 1;
+    if ((!p_Item && !isAccountField(p_View, p_At)) || p_View.unit(from) == '"')
+        return token;
+    const int end = accountNameEnd(p_View, from);
+    const int next = p_View.unit(end);
+    if (end == from || (p_View.classAt(end) & kWord) || !(next < 0x21 || next == ';' || next == ',' || next == '&'))
+        return token;
+    token.m_Kind = Token::User;
+    token.m_From = from;
+    token.m_To = end;
+    token.m_End = next == ';' || next == ',' ? end + 1 : end;
+    return token;
+}
+
+// "<Data Name=\"TargetUserName\">jdoe</Data>": the value of an event's account or workstation
+// field (p_At is the '=' after Name).
+template <typename Unit>
+Token eventDataValue(const TextView<Unit> &p_View, int p_At)
+{
+    Token token;
+    if (!spellsAt(p_View, p_At - 4, "name") || p_View.unit(p_At + 1) != '"')
+        return token;
+    static const struct
+    {
+        const char *m_Field;
+        Token::Kind m_Kind;
+    } kFields[] = {{"targetusername\">", Token::User},  {"subjectusername\">", Token::User},
+                   {"workstationname\">", Token::ShortHost}, {"workstation\">", Token::ShortHost},
+                   {"accountname\">", Token::User}};
+    for (const auto &field : kFields) {
+        if (!spellsAt(p_View, p_At + 2, field.m_Field))
+            continue;
+        const int from = p_At + 2 + int(qstrlen(field.m_Field));
+        const int end = accountNameEnd(p_View, from);
+        if (end == from || p_View.unit(end) != '<')
+            return token;
+        token.m_Kind = p_View.unit(end - 1) == '$' ? Token::ShortHost : field.m_Kind;
+        token.m_From = from;
+        token.m_To = token.m_End = end;
+        return token;
+    }
+    return token;
+}
+// "Password=S3cret;", "pwd=...", "client_secret=...": the value of a field whose name says it holds
+// a credential (p_At is the '='), without its quotes.
+template <typename Unit>
+Token secretField(const TextView<Unit> &p_View, int p_At)
+{
+    Token token;
+    static const char *const kFields[] = {"password", "pwd", "passwd", "pass", "secret", "clientsecret",
+                                          "token", "accesstoken", "apikey", "sharedkey"};
+    // The field's name, also quoted as registry exports write it ("\"Password\"=").
+    const int nameEnd = p_View.unit(p_At - 1) == '"' ? p_At - 1 : p_At;
+    int start;
+    const QByteArray field = wordBefore(p_View, nameEnd, &start);
+    bool known = false;
+    for (const char *name : kFields)
+        known = known || field == name;
+    if (!known || (p_View.classAt(start - 1) & kAlnum) || (nameEnd < p_At && p_View.unit(start - 1) != '"'))
+        return token;
+    int from = p_At + 1;
+    const int quote = p_View.unit(from) == '"' || p_View.unit(from) == '\'' ? p_View.unit(from++) : 0;
+    int end = from;
+    for (int u; end - from < 512 && (u = p_View.unit(end)) >= (quote ? 0x20 : 0x21); ++end) {
+        if (quote ? u == quote : (u == ';' || u == '&' || u == ',' || u == '"' || u == '\''))
+            break;
+    }
+    if (end == from)
+        return token;
+    token.m_Kind = Token::Secret;
+    token.m_From = from;
+    token.m_To = token.m_End = end;
+    return token;
+}
+
+// "https://user:S3cret@host/": the password of a URL's user part (p_At is the '@').
+template <typename Unit>
+Token urlPassword(const TextView<Unit> &p_View, int p_At)
+{
+    Token token;
+    int colon = -1;
+    int at = p_At;
+    while (at > 0 && p_At - at < 512) {
+        const int u = p_View.unit(at - 1);
+        if (u <= 0x20 || u == '/' || u == '@' || u == '"')
+            break;
+        if (u == ':')
+            colon = at - 1;
+        --at;
+    }
+    // The user part begins right after "://", and holds a ':' before the password.
+    if (colon < 0 || colon + 1 == p_At || p_View.unit(at - 1) != '/' || p_View.unit(at - 2) != '/'
+        || p_View.unit(at - 3) != ':')
+        return token;
+    token.m_Kind = Token::Secret;
+    token.m_From = colon + 1;
+    token.m_To = p_At;
+    token.m_End = p_At;
+    return token;
+}
+} // namespace Recognise

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <array>
+#include <functional>
+
+struct ObfuscationNames;
+
+// A second look at every entry after it was obfuscated, sharing nothing with the scanner. The
+// identifiers the tool knows exactly (the machine's names, its DNS and NetBIOS domains, the user,
+// its own addresses and MACs, the customer's words) are searched for as plain strings, in UTF-8,
+// Windows-1252, UTF-16LE and UTF-16BE, in any letter case, also where percent-escapes spell them,
+// and inside longer words; names shorter than kShortestInWord or common words only as whole words,
+// addresses and MACs only as whole tokens. What is found is replaced by the identifier's stand-in.
+// Besides, it counts the IPv4 and IPv6 addresses and MACs that are neither a stand-in nor of a
+// class that is kept: what slipped past both. Counts only, by entry and kind, never a value.
+class ResidualCheck
+{
+public:
+    static constexpr int kShortestInWord = 5;
+
+    enum Kind { HostName, DomainName, NetbiosDomain, UserName, OwnAddress, OwnMac, CustomerWord, KindCount };
+    enum Unknown { Ipv4, Ipv6, Mac, UnknownCount };
+    struct Counts
+    {
+        std::array<int, KindCount> m_Found = {};
+        std::array<int, UnknownCount> m_Unknown = {};
+    };
+
+    // Gives an identifier's stand-in, spelled as p_Identifier is; asked once for each spelling, when
+    // it is first found. An empty answer or the identifier itself: the kind's own stand-in is used.
+    using StandInOf = std::function<QByteArray(const QString &p_Identifier)>;
+    // Whether a dotted IPv4 value is a version the run keeps.
+    using IsKeptVersion = std::function<bool(quint32 p_Address)>;
+
+    ResidualCheck(const ObfuscationNames &p_Names, StandInOf p_StandInOf, IsKeptVersion p_IsKeptVersion);
+
+    bool isEmpty() const { return m_Patterns.isEmpty(); }
+
+    // How the text is written: 8-bit (m_Unit 1), or UTF-16 in one byte order whose units begin at
+    // even offsets when m_Odd is false.
+    struct Layout
+    {
+        int m_Unit = 0; // 0 while unknown
+        bool m_BigEndian = false;
+        bool m_Odd = false;
+    };
+
+    // One entry's data, in pieces of any size; its encoding is told from its first bytes.
+    class Stream
+    {
+    public:
+        Stream(ResidualCheck &p_Check, const QString &p_Entry);
+        QByteArray feed(const QByteArray &p_Piece);
+        // The rest; records the entry's counts.
+        QByteArray finish();
+
+    private:
+        QByteArray process(bool p_Final);
+
+        ResidualCheck &m_Check;
+        QString m_Entry;
+        QByteArray m_Text; // m_Context bytes already passed on, then what is not
+        int m_Context = 0;
+        qint64 m_Offset = 0; // of m_Text's first byte in the entry
+        Layout m_Layout;
+        QByteArray m_Written; // the end of what went out, for counting addresses
+        int m_CountFrom = 0;  // where in m_Written counting goes on
+        Counts m_Counts;
+    };
+
+    // Whole data at once; records the counts under p_Entry.
+    QByteArray check(const QByteArray &p_Data, const QString &p_Entry);
+    // An entry's name; records the counts under the name it returns.
+    QString checkName(const QString &p_Name);
+
+    // One line per entry and kind: what was replaced and what slipped, as counts.
+    QStringList lines() const;
+
+private:
+    struct Pattern
+    {
+        QByteArray m_Lower; // ASCII letters in lower case
+        int m_Identifier = 0;
+        int m_Anchor = 0;   // the offset of the byte looked for: its rarest character
+        int m_Unit = 1;     // 1, or 2 for UTF-16
+        bool m_BigEndian = false;
+        bool m_WholeWord = false;
+        bool m_Address = false;
+    };
+    struct Identifier
+    {
+        QString m_Spelling;
+        Kind m_Kind = HostName;
+        QByteArray m_StandIn; // UTF-8, filled in when first found
+    };
+
+    void addIdentifier(const QString &p_Text, Kind p_Kind, bool p_WholeWord, bool p_Address = false);
+    void addPattern(const QByteArray &p_Bytes, int p_Identifier, int p_Unit, bool p_BigEndian, bool p_WholeWord,
+                    bool p_Address);
+    int matchAt(const QByteArray &p_Text, int p_At, const Pattern &p_Pattern) const;
+    bool boundaryAt(const QByteArray &p_Text, int p_At, const Pattern &p_Pattern, bool p_After) const;
+    QByteArray standIn(const Pattern &p_Pattern);
+    // Handles what begins in [p_From, p_Limit) and appends the result to p_Out; returns where the
+    // handled text ends.
+    int scan(const QByteArray &p_Text, int p_From, int p_Limit, const Layout &p_Layout, QByteArray &p_Out,
+             Counts &p_Counts);
+    void countUnknown(const QByteArray &p_Text, int p_From, int p_Limit, bool p_Wide, Counts &p_Counts) const;
+    void record(const QString &p_Entry, const Counts &p_Counts);
+
+    StandInOf m_StandInOf;
+    IsKeptVersion m_IsKeptVersion;
+    QVector<Identifier> m_Identifiers;
+    QVector<Pattern> m_Patterns;
+    // By layout (8-bit, UTF-16LE, UTF-16BE): the patterns whose anchor byte (lower case) it is, and
+    // the bytes that are an anchor in either case, and '%' for escapes.
+    std::array<std::array<QVector<int>, 256>, 3> m_ByAnchor;
+    std::array<std::array<bool, 256>, 3> m_IsAnchor = {};
+    std::array<QVector<int>, 256> m_ByFirst;  // the 8-bit patterns whose first byte it is
+    int m_Longest = 0;
+    QVector<QPair<QString, Counts>> m_Entries;
+};

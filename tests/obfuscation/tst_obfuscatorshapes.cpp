@@ -1,0 +1,224 @@
+#include "Obfuscator.h"
+
+#include <QtTest>
+
+// The shapes in which a Windows server writes names and addresses, one row each: planted in
+// 8-bit text, in UTF-16 text and, where it fits, in an entry name, each with the stand-in it must
+// get and the map's lines that lead back to the original.
+namespace
+{
+// A member server "web-prod-17" of "ad.kestrova.example" (NetBIOS "KESTROVA"), its user
+// "mkalvani", one adapter with its MAC and addresses.
+ObfuscationNames kestrovaNames()
+{
+    ObfuscationNames names;
+    names.m_HostNames = QStringList{QStringLiteral("WEB-PROD-17"), QStringLiteral("web-prod-17"),
+                                    QStringLiteral("web-prod-17.ad.kestrova.example")};
+    names.m_DnsDomain = QStringLiteral("ad.kestrova.example");
+    names.m_NetbiosDomain = QStringLiteral("KESTROVA");
+    names.m_UserName = QStringLiteral("mkalvani");
+    names.m_Macs = QVector<quint64>{0x3C5282AABBCCull};
+    names.m_Addresses = QStringList{QStringLiteral("172.20.14.7"), QStringLiteral("fe80::3e52:82ff:feaa:bbcc")};
+    return names;
+}
+
+QByteArray utf16le(const QString &p_Text)
+{
+    QByteArray bytes;
+    for (const QChar c : p_Text) {
+        bytes += char(c.unicode() & 0xFF);
+        bytes += char(c.unicode() >> 8);
+    }
+    return bytes;
+}
+
+QByteArray streamed(Obfuscator &p_Obfuscator, const QByteArray &p_Entry, int p_PieceSize)
+{
+    ObfuscatingStream stream(p_Obfuscator);
+    QByteArray out;
+    for (int at = 0; at < p_Entry.size(); at += p_PieceSize)
+        out += stream.feed(p_Entry.mid(at, p_PieceSize));
+    out += stream.finish();
+    return out;
+}
+
+// Every line expected in p_Map, and every line of p_Map leads from a stand-in in p_Output to an
+// original in p_Input.
+void checkMap(const QByteArray &p_Map, const QStringList &p_Expected, const QString &p_Input, const QString &p_Output)
+{
+    const QString map = QString::fromUtf8(p_Map);
+    for (const QString &line : p_Expected)
+        QVERIFY2(map.contains(line + QLatin1Char('\n')), qPrintable(line + QStringLiteral(" not in the map:\n") + map));
+    for (const QString &line : map.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList parts = line.split(QLatin1Char('\t'));
+        QCOMPARE(parts.size(), 2);
+        QVERIFY2(p_Output.contains(parts.at(0)), qPrintable(line));
+        QVERIFY2(p_Input.contains(parts.at(1), Qt::CaseInsensitive), qPrintable(line));
+    }
+}
+} // namespace
+
+class TestObfuscatorShapes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void shapes_data();
+    void shapes();
+};
+
+void TestObfuscatorShapes::shapes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QStringList>("map"); // lines "<stand-in>\t<original>"
+    QTest::addColumn<bool>("name");       // also planted in an entry name
+
+    QTest::newRow("host before a file extension")
+        << "db7.ad.kestrova.example.log; copied to db7.ad.kestrova.example.log, db7.ad.kestrova.example"
+        << "host1.obfuscated.invalid.log; copied to host1.obfuscated.invalid.log, host1.obfuscated.invalid"
+        << QStringList{"host1.obfuscated.invalid\tdb7.ad.kestrova.example"} << true;
+    QTest::newRow("own host before a file extension")
+        << "web-prod-17.ad.kestrova.example.log.gz" << "host0.obfuscated.invalid.log.gz"
+        << QStringList{"host0.obfuscated.invalid\tweb-prod-17.ad.kestrova.example"} << true;
+    QTest::newRow("distinguished name with blanks")
+        << "CN=FS01, OU=Servers, DC=ad, DC=kestrova, DC=example"
+        << "CN=host1, OU=Servers, DC=obfuscated, DC=invalid" << QStringList{"host1\tFS01"} << false;
+    QTest::newRow("person in a distinguished name with blanks")
+        << "CN=Jan Sorensen, OU=Staff, DC=ad, DC=kestrova, DC=example"
+        << "CN=host1, OU=Staff, DC=obfuscated, DC=invalid" << QStringList{"host1\tJan Sorensen"} << false;
+    QTest::newRow("local part with a plus") << "j.sorensen+ombrion@kestrova.example"
+                                            << "user1@domain1.obfuscated.invalid"
+                                            << QStringList{"user1\tj.sorensen+ombrion"} << true;
+    QTest::newRow("quoted local part") << "\"jsorensen\"@kestrova.example" << "\"user1\"@domain1.obfuscated.invalid"
+                                       << QStringList{"user1\tjsorensen"} << false;
+    QTest::newRow("mail address before a file extension")
+        << "jsorensen@kestrova.example.log" << "user1@domain1.obfuscated.invalid.log"
+        << QStringList{"user1\tjsorensen"} << true;
+    QTest::newRow("local part with an apostrophe") << "o'brien@kestrova.example" << "user1@domain1.obfuscated.invalid"
+                                                   << QStringList{"user1\to'brien"} << true;
+    QTest::newRow("long UNC path") << "\\\\?\\UNC\\fs01\\share\\x.txt" << "\\\\?\\UNC\\host1\\share\\x.txt"
+                                   << QStringList{"host1\tfs01"} << true;
+    QTest::newRow("device UNC path") << "\\\\.\\UNC\\db7\\d" << "\\\\.\\UNC\\host1\\d" << QStringList{"host1\tdb7"}
+                                     << true;
+    QTest::newRow("multiple UNC provider path") << "\\Device\\Mup\\fs01\\share" << "\\Device\\Mup\\host1\\share"
+                                                << QStringList{"host1\tfs01"} << true;
+    QTest::newRow("IPv6 literal host name")
+        << "\\\\fd12-3456-789a-1--25.ipv6-literal.net\\share" << "\\\\2001-db8--25.ipv6-literal.net\\share"
+        << QStringList{"2001-db8--25\tfd12-3456-789a-1--25"} << true;
+    QTest::newRow("IPv6 literal host name with a zone")
+        << "fe80--1s12.ipv6-literal.net" << "2001-db8--1s12.ipv6-literal.net" << QStringList{"2001-db8--1\tfe80--1"}
+        << true;
+    QTest::newRow("own MAC as a bare EUI-64 id") << "id 3e52:82ff:feaa:bbcc." << "id 0:ff:fe00:1."
+                                                 << QStringList{"0:ff:fe00:1\t3e52:82ff:feaa:bbcc"} << false;
+    QTest::newRow("own MAC in a URL-encoded address")
+        << "host=%5Bfe80::3e52:82ff:feaa:bbcc%2512%5D" << "host=%5B2001:db8::ff:fe00:1%2512%5D"
+        << QStringList{"2001:db8::ff:fe00:1\tfe80::3e52:82ff:feaa:bbcc"} << true;
+    QTest::newRow("profile path with forward slashes")
+        << "C:/Users/jsorensen/AppData/Local/x.log" << "C:/Users/user1/AppData/Local/x.log"
+        << QStringList{"user1\tjsorensen"} << true;
+    QTest::newRow("profile folder with a blank at the line's end")
+        << "home: C:\\Users\\Jan Sorensen\r\nnext" << "home: C:\\Users\\user1\r\nnext"
+        << QStringList{"user1\tJan Sorensen"} << false;
+    QTest::newRow("profile folder with a blank before a slash")
+        << "C:/Users/Jan Sorensen/Desktop" << "C:/Users/user1/Desktop" << QStringList{"user1\tJan Sorensen"} << true;
+    QTest::newRow("URL-encoded own name")
+        << "url=https%3A%2F%2Fweb-prod-17.ad.kestrova.example%2Fapi"
+        << "url=https%3A%2F%2Fhost0.obfuscated.invalid%2Fapi"
+        << QStringList{"host0.obfuscated.invalid\tweb-prod-17.ad.kestrova.example"} << true;
+    QTest::newRow("host in a service principal name with a realm")
+        << "HTTP/db7@AD.KESTROVA.EXAMPLE" << "HTTP/host1@obfuscated.invalid" << QStringList{"host1\tdb7"} << true;
+    QTest::newRow("own address after a version word")
+        << "latest version: 172.20.14.7, Version 172.20.14.8" << "latest version: 100.64.0.7, Version 172.20.14.8"
+        << QStringList{"100.64.0.7\t172.20.14.7"} << true;
+    QTest::newRow("words that end like a version word")
+        << "Conversion: 10.44.3.9 Receiver=10.44.3.10 Subversion 10.44.3.11"
+        << "Conversion: 100.64.0.9 Receiver=100.64.0.10 Subversion 100.64.0.11"
+        << QStringList{"100.64.0.9\t10.44.3.9"} << false;
+
+    // URL-encoded text: the escapes are read for judging and kept in the output.
+    QTest::newRow("URL-encoded own name after an escaped '='") << "q=host%3Dweb-prod-17&x=1" << "q=host%3Dhost0&x=1"
+                                                               << QStringList{"host0\tweb-prod-17"} << true;
+    QTest::newRow("URL-encoded UNC path") << "%5C%5Cweb-prod-17%5Cc%24" << "%5C%5Chost0%5Cc%24"
+                                         << QStringList{"host0\tweb-prod-17"} << true;
+    QTest::newRow("URL-encoded account") << "u=KESTROVA%5Cmkalvani" << "u=obfuscated%5Cuser0"
+                                         << QStringList{"user0\tmkalvani", "obfuscated\tKESTROVA"} << true;
+    QTest::newRow("URL-encoded UNC path of another host") << "%5C%5Cfs01.log" << "%5C%5Chost1.log"
+                                                          << QStringList{"host1\tfs01"} << true;
+    // Other hosts' short names outside "\\".
+    QTest::newRow("SPN hosts") << "cifs/FS01 MSSQLSvc/DB7:1433 HOST/fs01" << "cifs/host1 MSSQLSvc/host2:1433 HOST/host1"
+                               << QStringList{"host1\tFS01", "host2\tDB7"} << false;
+    QTest::newRow("hosts of URLs and slash paths")
+        << "file://fs01/x smb://fs01/share //db7/share ldap://dc01/ http://localhost/"
+        << "file://host1/x smb://host1/share //host2/share ldap://host3/ http://localhost/"
+        << QStringList{"host1\tfs01", "host2\tdb7", "host3\tdc01"} << false;
+    // Other users written free-form.
+    QTest::newRow("principal with an instance") << "jsorensen/admin@AD.KESTROVA.EXAMPLE"
+                                                << "user1/admin@obfuscated.invalid" << QStringList{"user1\tjsorensen"}
+                                                << true;
+    QTest::newRow("user at the NetBIOS domain") << "jsorensen@KESTROVA" << "user1@obfuscated"
+                                                << QStringList{"user1\tjsorensen"} << true;
+    QTest::newRow("account fields") << "Server=db7;User Id=jsorensen;Password=x Admins=mkalvani;jsorensen,bdoe uid=root"
+                                    << "Server=db7;User Id=user1;Password=******** Admins=user0;user1,user2 uid=root"
+                                    << QStringList{"user1\tjsorensen", "user2\tbdoe"} << false;
+    QTest::newRow("event data fields")
+        << "<Data Name=\"TargetUserName\">jsorensen</Data><Data Name=\"WorkstationName\">FS01</Data>"
+        << "<Data Name=\"TargetUserName\">user1</Data><Data Name=\"WorkstationName\">host1</Data>"
+        << QStringList{"user1\tjsorensen", "host1\tFS01"} << false;
+    // Credentials by their form: masked, never in the map.
+    QTest::newRow("password fields") << "User Id=svc;Password=S3cret;pwd='a b' \"Password\"=\"S3cret\" client_secret=Zx9&n=1"
+                                     << "User Id=user1;Password=********;pwd='********' \"Password\"=\"********\" "
+                                        "client_secret=********&n=1"
+                                     << QStringList{"user1\tsvc"} << false;
+    QTest::newRow("password in a URL's user part")
+        << "url=https://svc:S3cret@web-prod-17.ad.kestrova.example/x ftp://jsorensen:pw@10.1.2.3/"
+        << "url=https://svc:********@host0.obfuscated.invalid/x ftp://jsorensen:********@100.64.0.3/"
+        << QStringList{"host0.obfuscated.invalid\tweb-prod-17.ad.kestrova.example"} << false;
+    // 8.3 short names of profile folders stand for the user.
+    QTest::newRow("own profile folder's short name")
+        << "TEMP=C:\\\\Users\\\\MKALVA~1\\\\AppData\\\\Local\\\\Temp C:\\Users\\MKALVA~1\\AppData"
+        << "TEMP=C:\\\\Users\\\\user0\\\\AppData\\\\Local\\\\Temp C:\\Users\\user0\\AppData"
+        << QStringList{"user0\tMKALVA~1"} << true;
+    QTest::newRow("another profile folder's short name") << "C:\\Users\\JSOREN~1\\" << "C:\\Users\\user1\\"
+                                                         << QStringList{"user1\tJSOREN~1"} << true;
+    // The corners of the case and blank rules.
+    QTest::newRow("DC= parts with mixed blanks") << "DC=ad,DC=kestrova, DC=example" << "DC=obfuscated,DC=invalid"
+                                                 << QStringList{"DC=obfuscated,DC=invalid\tDC=ad,DC=kestrova, DC=example"}
+                                                 << false;
+    QTest::newRow("Turkish capital dotted I") << QString::fromUtf8("by MKALVANİ and mkalvanı") << "by user0 and user0"
+                                              << QStringList{QString::fromUtf8("user0\tMKALVANİ")} << true;
+}
+
+// 8-bit and UTF-16 text, whole and streamed, and the entry name, each with an obfuscator of its own.
+void TestObfuscatorShapes::shapes()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QFETCH(QStringList, map);
+    QFETCH(bool, name);
+
+    Obfuscator bytes(kestrovaNames());
+    QCOMPARE(QString::fromUtf8(bytes.obfuscate(text.toUtf8())), expected);
+    checkMap(bytes.mapText(), map, text, expected);
+    QVERIFY(!bytes.mapText().contains("S3cret")); // a credential never reaches the map
+
+    Obfuscator units(kestrovaNames());
+    QCOMPARE(units.obfuscate(text), expected);
+    QCOMPARE(units.mapText(), bytes.mapText());
+
+    Obfuscator pieces(kestrovaNames());
+    QCOMPARE(QString::fromUtf8(streamed(pieces, text.toUtf8(), 3)), expected);
+    Obfuscator widePieces(kestrovaNames());
+    QCOMPARE(streamed(widePieces, "\xFF\xFE" + utf16le(text), 5), "\xFF\xFE" + utf16le(expected));
+
+    if (name) {
+        Obfuscator entry(kestrovaNames());
+        const QString prefix = QStringLiteral("log\\");
+        QCOMPARE(entry.obfuscate(prefix + text), prefix + expected);
+        checkMap(entry.mapText(), map, text, expected);
+    }
+}
+
+QTEST_APPLESS_MAIN(TestObfuscatorShapes)
+
+#include "tst_obfuscatorshapes.moc"

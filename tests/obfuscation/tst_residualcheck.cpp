@@ -1,0 +1,215 @@
+#include "ObfuscatingStream.h"
+#include "Obfuscator.h"
+#include "ResidualCheck.h"
+
+#include <QtTest>
+
+namespace
+{
+ObfuscationNames kestrovaNames()
+{
+    ObfuscationNames names;
+    names.m_HostNames = QStringList{QStringLiteral("WEB-PROD-17"), QStringLiteral("web-prod-17.ad.kestrova.example")};
+    names.m_DnsDomain = QStringLiteral("ad.kestrova.example");
+    names.m_NetbiosDomain = QStringLiteral("KESTROVA");
+    names.m_UserName = QStringLiteral("mkalvani");
+    names.m_Macs = QVector<quint64>{0x3C5282AABBCCull};
+    names.m_Addresses = QStringList{QStringLiteral("172.20.14.7")};
+    names.m_Words = QStringList{QStringLiteral("Ax"), QStringLiteral("portal"), QStringLiteral("Bluefin")};
+    return names;
+}
+
+QByteArray utf16le(const QString &p_Text)
+{
+    QByteArray bytes;
+    for (const QChar c : p_Text) {
+        bytes += char(c.unicode() & 0xFF);
+        bytes += char(c.unicode() >> 8);
+    }
+    return bytes;
+}
+
+QByteArray swapped(const QByteArray &p_Bytes)
+{
+    QByteArray bytes = p_Bytes;
+    for (int i = 0; i + 1 < bytes.size(); i += 2)
+        std::swap(bytes.data()[i], bytes.data()[i + 1]);
+    return bytes;
+}
+
+QByteArray streamed(Obfuscator &p_Obfuscator, const QString &p_Entry, const QByteArray &p_Data, int p_PieceSize)
+{
+    ObfuscatingStream stream(p_Obfuscator, p_Entry);
+    QByteArray out;
+    for (int at = 0; at < p_Data.size(); at += p_PieceSize)
+        out += stream.feed(p_Data.mid(at, p_PieceSize));
+    out += stream.finish();
+    return out;
+}
+} // namespace
+
+class TestResidualCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void replacesWhatTheScannerLeft_data();
+    void replacesWhatTheScannerLeft();
+    void keeps_data();
+    void keeps();
+    void countsAddressesThatSlipped_data();
+    void countsAddressesThatSlipped();
+    void entryName();
+    void onlyNamedStreamsAreChecked();
+};
+
+void TestResidualCheck::replacesWhatTheScannerLeft_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("wide"); // UTF-16 too
+
+    QTest::newRow("own name inside a longer word")
+        << "saved web-prod-17_backup.vhdx" << "saved host0_backup.vhdx"
+        << QStringList{"The check after obfuscation replaced host names in log\\x.log: 1"} << true;
+    QTest::newRow("NetBIOS domain inside a longer word")
+        << "see kestrova-group.com and KESTROVAgroup" << "see obfuscated-group.com and obfuscatedgroup"
+        << QStringList{"The check after obfuscation replaced NetBIOS domain names in log\\x.log: 2"} << true;
+    QTest::newRow("user behind percent-escapes")
+        << "u=mk%61lvani&h=web%2Dprod%2D17" << "u=user0&h=host0"
+        << QStringList{"The check after obfuscation replaced user names in log\\x.log: 1",
+                       "The check after obfuscation replaced host names in log\\x.log: 1"} << false;
+    QTest::newRow("user in upper case inside a word")
+        << "MKALVANI-LAPTOP\r\n" << "user0-LAPTOP\r\n"
+        << QStringList{"The check after obfuscation replaced user names in log\\x.log: 1"} << true;
+    QTest::newRow("user with the Turkish dotted capital I")
+        << QString::fromUtf8("by MKALVANİ_2") << "by user0_2"
+        << QStringList{"The check after obfuscation replaced user names in log\\x.log: 1"} << true;
+    QTest::newRow("customer word inside a word") << "BluefinRelay" << "word3Relay"
+                                                 << QStringList{"The check after obfuscation replaced customer words in log\\x.log: 1"} << true;
+}
+
+// In 8-bit, UTF-16LE and UTF-16BE entries (percent-escapes in 8-bit only), whole and in pieces, with the count by entry and kind.
+void TestResidualCheck::replacesWhatTheScannerLeft()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, wide);
+
+    const QString entry = QStringLiteral("log\\x.log");
+    struct Form
+    {
+        QByteArray m_In;
+        QByteArray m_Out;
+    };
+    const Form forms[] = {{text.toUtf8(), expected.toUtf8()},
+                          {"\xFF\xFE" + utf16le(text), "\xFF\xFE" + utf16le(expected)},
+                          {"\xFE\xFF" + swapped(utf16le(text)), "\xFE\xFF" + swapped(utf16le(expected))}};
+    for (const Form &form : forms) {
+        if (!wide && &form != forms)
+            break; // percent-escapes are read in 8-bit text
+        for (const int pieceSize : {1, 7, 1 << 20}) {
+            Obfuscator obfuscator(kestrovaNames());
+            QCOMPARE(streamed(obfuscator, entry, form.m_In, pieceSize), form.m_Out);
+            const QStringList problems = obfuscator.problems();
+            for (const QString &line : lines)
+                QVERIFY2(problems.contains(line), qPrintable(problems.join(QLatin1Char('\n'))));
+            QCOMPARE(problems.size(), lines.size());
+            for (const QString &line : problems)
+                QVERIFY2(!line.contains(QLatin1String("kalvani"), Qt::CaseInsensitive), qPrintable(line));
+        }
+    }
+}
+
+void TestResidualCheck::keeps_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("short customer word inside words") << "Axiom Taxes relax";
+    QTest::newRow("product word inside words") << "portalserver myportal";
+    QTest::newRow("own address inside a longer number") << "1172.20.14.7 172.20.14.7x a172.20.14.7 172.20.14.7.5";
+    QTest::newRow("own MAC inside a longer run") << "3c-52-82-aa-bb-cc-dd 3c5282aabbccdd";
+}
+
+// Straight at the unit, which leaves a known name as a whole word to the scanner.
+void TestResidualCheck::keeps()
+{
+    QFETCH(QString, text);
+
+    ResidualCheck check(kestrovaNames(), [](const QString &) { return QByteArray("X"); }, {});
+    QCOMPARE(check.check(text.toUtf8(), QStringLiteral("log\\x.log")), text.toUtf8());
+    QCOMPARE(check.check(utf16le(text), QStringLiteral("log\\x.log")), utf16le(text));
+    QCOMPARE(check.lines(), QStringList());
+}
+
+void TestResidualCheck::countsAddressesThatSlipped_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QVector<int>>("counts"); // IPv4, IPv6, MAC
+
+    QTest::newRow("one of each") << QByteArray("a 10.9.8.7 b fe80::1%3 c 00:11:22:33:44:55.") << QVector<int>{1, 1, 1};
+    QTest::newRow("with a port and in brackets") << QByteArray("10.9.8.7:443 [2a01:4f8::10]:443 (00-11-22-33-44-55)")
+                                                 << QVector<int>{1, 1, 1};
+    QTest::newRow("in UTF-16") << QByteArray("\xFF\xFE") + utf16le("at 10.9.8.7 and fe80::1\r\n") << QVector<int>{1, 1, 0};
+    QTest::newRow("stand-ins") << QByteArray("100.64.0.7 240.0.0.1 2001:db8::1 ::ffff:100.64.0.1 02:00:00:00:00:05")
+                               << QVector<int>{0, 0, 0};
+    QTest::newRow("kept classes") << QByteArray("127.0.0.1 0.0.0.0 255.255.255.0 224.0.0.251 ::1 ff02::1:2 ff:ff:ff:ff:ff:ff")
+                                  << QVector<int>{0, 0, 0};
+    QTest::newRow("versions") << QByteArray("Version 10.0.17763.1 v1.2.3.4 \"FileVersion\"=\"2.3.0.117\" <version>2.3.4.5</version>")
+                              << QVector<int>{0, 0, 0};
+    QTest::newRow("no addresses") << QByteArray("08:00:01.120 2026-12-14 1.2.3.4.5 std::string a::b 1.3.6.1.4.1.311 12:34:56")
+                                  << QVector<int>{0, 0, 0};
+}
+
+// Straight at the unit: what no recogniser replaced is counted, not replaced.
+void TestResidualCheck::countsAddressesThatSlipped()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QVector<int>, counts);
+
+    for (const int pieceSize : {1, 3, 4096}) {
+        ResidualCheck check(ObfuscationNames(), {}, {});
+        ResidualCheck::Stream stream(check, QStringLiteral("log\\x.log"));
+        QByteArray out;
+        for (int at = 0; at < data.size(); at += pieceSize)
+            out += stream.feed(data.mid(at, pieceSize));
+        out += stream.finish();
+        QCOMPARE(out, data);
+        const char *const kinds[] = {"IPv4 addresses", "IPv6 addresses", "MAC addresses"};
+        QStringList expected;
+        for (int kind = 0; kind < 3; ++kind) {
+            if (counts.at(kind))
+                expected << QStringLiteral("The check after obfuscation found %1 that are neither stand-ins nor kept "
+                                           "in log\\x.log: %2")
+                                .arg(QLatin1String(kinds[kind]))
+                                .arg(counts.at(kind));
+        }
+        QCOMPARE(check.lines(), expected);
+    }
+}
+
+void TestResidualCheck::entryName()
+{
+    Obfuscator obfuscator(kestrovaNames());
+    QCOMPARE(obfuscator.obfuscateEntryName(QStringLiteral("log\\web-prod-17_old.log")), QStringLiteral("log\\host0_old.log"));
+    QCOMPARE(obfuscator.obfuscateEntryName(QStringLiteral("log\\web-prod-17.log")), QStringLiteral("log\\host0.log"));
+    QCOMPARE(obfuscator.problems(),
+             QStringList{QStringLiteral("The check after obfuscation replaced host names in log\\host0_old.log: 1")});
+}
+
+// The obfuscator's own interface and unnamed streams keep their rules: a known name inside a
+// longer word is the check's business, in the package only.
+void TestResidualCheck::onlyNamedStreamsAreChecked()
+{
+    Obfuscator obfuscator(kestrovaNames());
+    const QByteArray text = "web-prod-17_backup";
+    QCOMPARE(obfuscator.obfuscate(text), text);
+    QCOMPARE(streamed(obfuscator, QString(), text, 3), text);
+    QCOMPARE(obfuscator.problems(), QStringList());
+}
+
+QTEST_APPLESS_MAIN(TestResidualCheck)
+
+#include "tst_residualcheck.moc"
