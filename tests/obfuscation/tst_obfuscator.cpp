@@ -1,5 +1,6 @@
 #include "Obfuscator.h"
 #include "TextEncoding.h"
+#include "Utf16Bytes.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -56,24 +57,6 @@ bool containsToken(const QString &p_Text, const QString &p_Value)
     return false;
 }
 
-QByteArray utf16le(const QString &p_Text)
-{
-    QByteArray bytes;
-    for (const QChar c : p_Text) {
-        bytes += char(c.unicode() & 0xFF);
-        bytes += char(c.unicode() >> 8);
-    }
-    return bytes;
-}
-
-QString fromUtf16le(const QByteArray &p_Bytes)
-{
-    QString text;
-    for (int i = 0; i + 1 < p_Bytes.size(); i += 2)
-        text += QChar(ushort(uchar(p_Bytes.at(i)) | uchar(p_Bytes.at(i + 1)) << 8));
-    return text;
-}
-
 // A value as reg.exe exports it: "name"=hex(n): and the bytes, "xx," each, a line continued with
 // "\" once it holds 76 characters.
 QString regHexValue(const QString &p_Name, int p_Type, const QByteArray &p_Bytes)
@@ -102,14 +85,6 @@ QByteArray regStrings(const QStringList &p_Strings, bool p_Multi)
         bytes += utf16le(text) + QByteArray(2, '\0');
     if (p_Multi)
         bytes += QByteArray(2, '\0');
-    return bytes;
-}
-
-QByteArray swapped(const QByteArray &p_Bytes)
-{
-    QByteArray bytes = p_Bytes;
-    for (int i = 0; i + 1 < bytes.size(); i += 2)
-        std::swap(bytes.data()[i], bytes.data()[i + 1]);
     return bytes;
 }
 

@@ -1,4 +1,5 @@
 #include "Obfuscator.h"
+#include "Utf16Bytes.h"
 
 #include <QtTest>
 
@@ -20,16 +21,6 @@ ObfuscationNames kestrovaNames()
     names.m_Macs = QVector<quint64>{0x3C5282AABBCCull};
     names.m_Addresses = QStringList{QStringLiteral("172.20.14.7"), QStringLiteral("fe80::3e52:82ff:feaa:bbcc")};
     return names;
-}
-
-QByteArray utf16le(const QString &p_Text)
-{
-    QByteArray bytes;
-    for (const QChar c : p_Text) {
-        bytes += char(c.unicode() & 0xFF);
-        bytes += char(c.unicode() >> 8);
-    }
-    return bytes;
 }
 
 QByteArray streamed(Obfuscator &p_Obfuscator, const QByteArray &p_Entry, int p_PieceSize)

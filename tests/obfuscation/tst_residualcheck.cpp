@@ -1,6 +1,7 @@
 #include "ObfuscatingStream.h"
 #include "Obfuscator.h"
 #include "ResidualCheck.h"
+#include "Utf16Bytes.h"
 
 #include <QtTest>
 
@@ -17,24 +18,6 @@ ObfuscationNames kestrovaNames()
     names.m_Addresses = QStringList{QStringLiteral("172.20.14.7")};
     names.m_Words = QStringList{QStringLiteral("Ax"), QStringLiteral("portal"), QStringLiteral("Bluefin")};
     return names;
-}
-
-QByteArray utf16le(const QString &p_Text)
-{
-    QByteArray bytes;
-    for (const QChar c : p_Text) {
-        bytes += char(c.unicode() & 0xFF);
-        bytes += char(c.unicode() >> 8);
-    }
-    return bytes;
-}
-
-QByteArray swapped(const QByteArray &p_Bytes)
-{
-    QByteArray bytes = p_Bytes;
-    for (int i = 0; i + 1 < bytes.size(); i += 2)
-        std::swap(bytes.data()[i], bytes.data()[i + 1]);
-    return bytes;
 }
 
 QByteArray streamed(Obfuscator &p_Obfuscator, const QString &p_Entry, const QByteArray &p_Data, int p_PieceSize)

@@ -1,5 +1,6 @@
 #include "PackageReader.h"
 #include "TestFiles.h"
+#include "Utf16Bytes.h"
 #include "ZipArchive.h"
 
 #include <QTemporaryDir>
@@ -22,18 +23,6 @@ QByteArray gzip(const QByteArray &p_Data)
     out.truncate(int(stream.total_out));
     deflateEnd(&stream);
     return out;
-}
-
-QByteArray utf16(const QString &p_Text, bool p_BigEndian)
-{
-    QByteArray bytes;
-    for (const QChar c : p_Text) {
-        const char low = char(c.unicode() & 0xFF);
-        const char high = char(c.unicode() >> 8);
-        bytes += p_BigEndian ? high : low;
-        bytes += p_BigEndian ? low : high;
-    }
-    return bytes;
 }
 
 ObfuscationNames names()
