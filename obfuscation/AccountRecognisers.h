@@ -236,6 +236,42 @@ Token secretField(const TextView<Unit> &p_View, int p_At)
     return token;
 }
 
+// "Authorization: Basic dXNlcjpTM2NyZXQ=", "Proxy-Authorization: Bearer eyJ...", also as a JSON
+// member ("authorization": "Bearer ..."): the credential of an HTTP authorization header (p_At is
+// the ':'), to the end of its line or its quote. The scheme stays; a value without one goes whole.
+template <typename Unit>
+Token authorizationValue(const TextView<Unit> &p_View, int p_At)
+{
+    Token token;
+    constexpr int kName = 13; // "authorization"
+    const int nameEnd = p_View.unit(p_At - 1) == '"' ? p_At - 1 : p_At;
+    if (!spellsAt(p_View, nameEnd - kName, "authorization") || (p_View.classAt(nameEnd - kName - 1) & kAlnum))
+        return token;
+    int from = p_At + 1;
+    while (p_View.classAt(from) & kBlank)
+        ++from;
+    const int quote = p_View.unit(from) == '"' || p_View.unit(from) == '\'' ? p_View.unit(from++) : 0;
+    int scheme = from;
+    while (p_View.classAt(scheme) & kLetter)
+        ++scheme;
+    if (scheme > from && (p_View.classAt(scheme) & kBlank)) {
+        from = scheme;
+        while (p_View.classAt(from) & kBlank)
+            ++from;
+    }
+    int end = from;
+    for (int u; end - from < 4096 && (u = p_View.unit(end)) >= 0x20 && u != quote; ++end) {
+    }
+    while (end > from && (p_View.classAt(end - 1) & kBlank))
+        --end;
+    if (end == from)
+        return token;
+    token.m_Kind = Token::Secret;
+    token.m_From = from;
+    token.m_To = token.m_End = end;
+    return token;
+}
+
 // "https://user:S3cret@host/": the password of a URL's user part (p_At is the '@').
 template <typename Unit>
 Token urlPassword(const TextView<Unit> &p_View, int p_At)

@@ -75,9 +75,16 @@ public:
                 continue;
             }
             if (cls & kJoin) {
+                if (m_View.unit(i) == ':' && (next = authorization(i)) >= 0) {
+                    i = next > i ? next : i + 1;
+                    continue;
+                }
                 const int start = runStart(done, i);
                 if (i >= m_Run.m_End && !runMayMatch(start)) {
                     i = m_Run.m_End;
+                    // "Proxy-Authorization:" is a run of its own up to its ':'.
+                    if (m_View.unit(i - 1) == ':' && (next = authorization(i - 1)) >= 0)
+                        i = std::max(next, i);
                     continue;
                 }
                 if (start < i)
@@ -218,6 +225,18 @@ private:
         if (m_StopAt >= start)
             return stopAt(p_At); // resumed from the escape, which tells that a word begins
         return done > start ? done : start + 1;
+    }
+
+    // "Authorization:" at the ':' at p_At: its credential is masked to the end of the line, which a
+    // streamed text waits for. -1 where no such header stands.
+    int authorization(int p_At)
+    {
+        const int nameEnd = m_View.unit(p_At - 1) == '"' ? p_At - 1 : p_At;
+        if ((m_View.unit(nameEnd - 1) | 0x20) != 'n' || !Recognise::spellsAt(m_View, nameEnd - 13, "authorization"))
+            return -1;
+        if (!m_Final && !lineInBuffer(p_At))
+            return p_At >= m_Copied ? stopAt(p_At) : -1;
+        return apply(Recognise::authorizationValue(m_View, p_At));
     }
 
     // "::" outside a run: an IPv6 address such as "::1" or "::ffff:192.0.2.1" may begin here.

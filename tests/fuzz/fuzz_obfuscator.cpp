@@ -248,11 +248,16 @@ Planted plantRegistry(Input &p_Input)
 // The shapes a Windows server writes names in besides the common ones: a host before a file
 // extension, a DN with blanks, whole local parts, long and device UNC paths, IPv6 literal names,
 // the own MAC as a bare interface id, slash profile paths, URL-encoded names, SPN and slash hosts,
-// 8.3 short names, the Turkish capital I and credentials by their form.
+// 8.3 short names, the Turkish capital I and credentials by their form (fields, URLs, HTTP
+// authorization headers).
 Planted plantShape(Input &p_Input)
 {
     const QString name = label(p_Input, "zs");
-    switch (p_Input.pick(18)) {
+    switch (p_Input.pick(19)) {
+    case 18:
+        return {(p_Input.pick(2) ? QStringLiteral("Authorization: Basic ") : QStringLiteral("Proxy-Authorization: Bearer "))
+                    + name + QStringLiteral("\r\n"),
+                {name}};
     case 16:
         return {QStringLiteral("Password=") + name, {name}};
     case 17:

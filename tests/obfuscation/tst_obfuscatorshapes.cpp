@@ -165,6 +165,12 @@ void TestObfuscatorShapes::shapes_data()
         << "url=https://svc:S3cret@web-prod-17.ad.kestrova.example/x ftp://jsorensen:pw@10.1.2.3/"
         << "url=https://svc:********@host0.obfuscated.invalid/x ftp://jsorensen:********@100.64.0.3/"
         << QStringList{"host0.obfuscated.invalid\tweb-prod-17.ad.kestrova.example"} << false;
+    QTest::newRow("authorization headers")
+        << "Authorization: Basic anNvcmVuc2VuOlMzY3JldA==\r\nProxy-Authorization: Bearer eyJhbGciOi.eyJzdWIi.c2ln \r\n"
+           "\"authorization\": \"Negotiate YIIGhgYGKwYBBQUCoIIGejCC\", authorization:token-only"
+        << "Authorization: Basic ********\r\nProxy-Authorization: Bearer ******** \r\n"
+           "\"authorization\": \"Negotiate ********\", authorization:********"
+        << QStringList() << false;
     // 8.3 short names of profile folders stand for the user.
     QTest::newRow("own profile folder's short name")
         << "TEMP=C:\\\\Users\\\\MKALVA~1\\\\AppData\\\\Local\\\\Temp C:\\Users\\MKALVA~1\\AppData"
