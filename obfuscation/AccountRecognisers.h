@@ -204,6 +204,44 @@ Token eventDataValue(const TextView<Unit> &p_View, int p_At)
     }
     return token;
 }
+// "Account Name:\t\tjsorensen", "User Name: jsorensen", "Workstation Name:\tFS01": the value of an
+// account or workstation field in a Windows event's message text (p_At is the ':'). "-" stands for none; a name ending in
+// '$' is a computer account, so a host.
+template <typename Unit>
+Token colonAccountField(const TextView<Unit> &p_View, int p_At)
+{
+    Token token;
+    static const struct
+    {
+        const char *m_Field;
+        int m_Size;
+        Token::Kind m_Kind;
+    } kFields[] = {{"account name", 12, Token::User}, {"user name", 9, Token::User},
+                   {"workstation name", 16, Token::ShortHost}};
+    for (const auto &field : kFields) {
+        const int start = p_At - field.m_Size;
+        if (!spellsAt(p_View, start, field.m_Field) || (p_View.classAt(start - 1) & kAlnum))
+            continue;
+        int from = p_At + 1;
+        while (p_View.classAt(from) & kBlank)
+            ++from;
+        const int end = accountNameEnd(p_View, from);
+        const bool account = p_View.unit(end) == '$';
+        const int after = account ? end + 1 : end;
+        bool named = false;
+        for (int k = from; k < end; ++k)
+            named = named || (p_View.classAt(k) & kAlnum);
+        if (!named || p_View.unit(after) >= 0x21)
+            return token;
+        token.m_Kind = account ? Token::ShortHost : field.m_Kind;
+        token.m_From = from;
+        token.m_To = end;
+        token.m_End = after;
+        return token;
+    }
+    return token;
+}
+
 // "Password=S3cret;", "pwd=...", "client_secret=...": the value of a field whose name says it holds
 // a credential (p_At is the '='), without its quotes.
 template <typename Unit>

@@ -75,7 +75,7 @@ public:
                 continue;
             }
             if (cls & kJoin) {
-                if (m_View.unit(i) == ':' && (next = authorization(i)) >= 0) {
+                if (m_View.unit(i) == ':' && (next = colonField(i)) >= 0) {
                     i = next > i ? next : i + 1;
                     continue;
                 }
@@ -83,7 +83,7 @@ public:
                 if (i >= m_Run.m_End && !runMayMatch(start)) {
                     i = m_Run.m_End;
                     // "Proxy-Authorization:" is a run of its own up to its ':'.
-                    if (m_View.unit(i - 1) == ':' && (next = authorization(i - 1)) >= 0)
+                    if (m_View.unit(i - 1) == ':' && (next = colonField(i - 1)) >= 0)
                         i = std::max(next, i);
                     continue;
                 }
@@ -227,16 +227,21 @@ private:
         return done > start ? done : start + 1;
     }
 
-    // "Authorization:" at the ':' at p_At: its credential is masked to the end of the line, which a
-    // streamed text waits for. -1 where no such header stands.
-    int authorization(int p_At)
+    // A field named before the ':' at p_At: "Authorization:", whose credential is masked to the end
+    // of the line, and the account and workstation fields of an event's text. A streamed text waits
+    // for the line. -1 where no such field stands.
+    int colonField(int p_At)
     {
         const int nameEnd = m_View.unit(p_At - 1) == '"' ? p_At - 1 : p_At;
-        if ((m_View.unit(nameEnd - 1) | 0x20) != 'n' || !Recognise::spellsAt(m_View, nameEnd - 13, "authorization"))
+        const int last = m_View.unit(nameEnd - 1) | 0x20;
+        const bool authorization = last == 'n' && Recognise::spellsAt(m_View, nameEnd - 13, "authorization");
+        if (!authorization
+            && !(last == 'e' && Recognise::spellsAt(m_View, p_At - 4, "name")))
             return -1;
         if (!m_Final && !lineInBuffer(p_At))
             return p_At >= m_Copied ? stopAt(p_At) : -1;
-        return apply(Recognise::authorizationValue(m_View, p_At));
+        return apply(authorization ? Recognise::authorizationValue(m_View, p_At)
+                                   : Recognise::colonAccountField(m_View, p_At));
     }
 
     // "::" outside a run: an IPv6 address such as "::1" or "::ffff:192.0.2.1" may begin here.
@@ -441,8 +446,9 @@ private:
     bool lineInBuffer(int p_At) const
     {
         constexpr int kReach = 1500;
+        // A tab is no line end: "Account Name:\t\tname" waits for the name.
         for (int i = p_At; i < m_End && i - p_At < kReach; ++i) {
-            if (m_View.m_pText[i] < 0x20)
+            if (m_View.m_pText[i] < 0x20 && m_View.m_pText[i] != '\t')
                 return true;
         }
         return m_End - p_At >= kReach;

@@ -253,7 +253,9 @@ Planted plantRegistry(Input &p_Input)
 Planted plantShape(Input &p_Input)
 {
     const QString name = label(p_Input, "zs");
-    switch (p_Input.pick(19)) {
+    switch (p_Input.pick(20)) {
+    case 19:
+        return {QStringLiteral("Account Name:\t\t") + name + QStringLiteral("\r\n"), {name}};
     case 18:
         return {(p_Input.pick(2) ? QStringLiteral("Authorization: Basic ") : QStringLiteral("Proxy-Authorization: Bearer "))
                     + name + QStringLiteral("\r\n"),

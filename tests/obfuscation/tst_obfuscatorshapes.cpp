@@ -156,6 +156,12 @@ void TestObfuscatorShapes::shapes_data()
         << "<Data Name=\"TargetUserName\">jsorensen</Data><Data Name=\"WorkstationName\">FS01</Data>"
         << "<Data Name=\"TargetUserName\">user1</Data><Data Name=\"WorkstationName\">host1</Data>"
         << QStringList{"user1\tjsorensen", "host1\tFS01"} << false;
+    QTest::newRow("account fields of an event's text")
+        << "Account Name:\t\tjsorensen\r\n\tAccount Name:\t\t-\r\nUser Name: SYSTEM\r\nAccount Name:\tFS01$\r\n"
+           "Workstation Name:\tDB7\r\nFile Name: x.log"
+        << "Account Name:\t\tuser1\r\n\tAccount Name:\t\t-\r\nUser Name: SYSTEM\r\nAccount Name:\thost1$\r\n"
+           "Workstation Name:\thost2\r\nFile Name: x.log"
+        << QStringList{"user1\tjsorensen", "host1\tFS01", "host2\tDB7"} << false;
     // Credentials by their form: masked, never in the map.
     QTest::newRow("password fields") << "User Id=svc;Password=S3cret;pwd='a b' \"Password\"=\"S3cret\" client_secret=Zx9&n=1"
                                      << "User Id=user1;Password=********;pwd='********' \"Password\"=\"********\" "
