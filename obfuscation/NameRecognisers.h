@@ -223,27 +223,51 @@ Token profileFolder(const TextView<Unit> &p_View, int p_At)
     return token;
 }
 
-// The account of "<DOMAIN>\<name>" where DOMAIN is one of p_DomainLabels (folded), p_At after the
-// backslash (p_Slashes 2 where it is escaped, as in JSON). A name that ends in '$' is a computer's
-// account.
+inline uint codeOf(QChar p_C)
+{
+    return p_C.unicode();
+}
+
+inline uint codeOf(char p_C)
+{
+    return uchar(p_C);
+}
+
+// The account of "<DOMAIN>\<name>" where DOMAIN is one of p_DomainLabels (folded) or one of the DNS
+// domains p_Domains written whole, p_At after the backslash (p_Slashes 2 where it is escaped, as in
+// JSON). A name that ends in '$' is a computer's account.
 template <typename Unit>
-Token domainAccount(const TextView<Unit> &p_View, int p_At, int p_Slashes, const QVector<QString> &p_DomainLabels)
+Token domainAccount(const TextView<Unit> &p_View, int p_At, int p_Slashes, const QVector<QString> &p_DomainLabels,
+                    const QVector<QByteArray> &p_Domains)
 {
     Token token;
     const int slash = p_At - p_Slashes;
     int start = slash;
     while (start > 0 && slash - start < 64 && (p_View.classAt(start - 1) & (kAlnum | kLabel)))
         --start;
-    if (start == slash || (p_View.classAt(start - 1) & kWord) || p_View.unit(start - 1) == '.')
+    if (start == slash)
         return token;
-    bool known = false;
-    for (const QString &label : p_DomainLabels) {
-        if (label.size() != slash - start)
-            continue;
+    // "corp.example\user": the DNS domain written whole before the account.
+    int dotted = start;
+    while (dotted > 0 && slash - dotted < 256
+           && ((p_View.classAt(dotted - 1) & (kAlnum | kLabel)) || p_View.unit(dotted - 1) == '.'))
+        --dotted;
+    const auto spells = [&p_View, slash](int p_From, const auto &p_Name) {
+        if (p_Name.size() != slash - p_From)
+            return false;
         int i = 0;
-        while (i < label.size() && asciiLower(uint(p_View.unit(start + i))) == label.at(i).unicode())
+        while (i < p_Name.size() && asciiLower(uint(p_View.unit(p_From + i))) == codeOf(p_Name.at(i)))
             ++i;
-        known = known || i == label.size();
+        return i == p_Name.size();
+    };
+    bool known = false;
+    if (!(p_View.classAt(start - 1) & kWord) && p_View.unit(start - 1) != '.') {
+        for (const QString &label : p_DomainLabels)
+            known = known || spells(start, label);
+    }
+    if (!known && dotted < start && !(p_View.classAt(dotted - 1) & kWord)) {
+        for (const QByteArray &domain : p_Domains)
+            known = known || spells(dotted, domain);
     }
     if (!known)
         return token;

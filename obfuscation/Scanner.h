@@ -356,7 +356,8 @@ private:
             else if (m_View.unit(p_At + 1) != '\\' && Recognise::profileFolderFollows(m_View, pair ? p_At - 1 : p_At))
                 done = apply(Recognise::profileFolder(m_View, p_At + 1));
             else if (m_View.unit(p_At + 1) != '\\' && (done = apply(Recognise::prefixedUncHost(m_View, p_At + 1))) < 0)
-                done = apply(Recognise::domainAccount(m_View, p_At + 1, pair ? 2 : 1, m_Names.m_DomainLabels));
+                done = apply(Recognise::domainAccount(m_View, p_At + 1, pair ? 2 : 1, m_Names.m_DomainLabels,
+                                                                m_Names.m_Domains));
         } else if (u == '@') {
             apply(Recognise::urlPassword(m_View, p_At));
             if (!m_Names.m_Domains.isEmpty() || !m_Names.m_NetbiosLabels.isEmpty())

@@ -253,7 +253,9 @@ Planted plantRegistry(Input &p_Input)
 Planted plantShape(Input &p_Input)
 {
     const QString name = label(p_Input, "zs");
-    switch (p_Input.pick(20)) {
+    switch (p_Input.pick(21)) {
+    case 20:
+        return {QStringLiteral("corp.example\\") + name + QStringLiteral(" "), {name}};
     case 19:
         return {QStringLiteral("Account Name:\t\t") + name + QStringLiteral("\r\n"), {name}};
     case 18:

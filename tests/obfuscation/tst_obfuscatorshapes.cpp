@@ -156,6 +156,10 @@ void TestObfuscatorShapes::shapes_data()
         << "<Data Name=\"TargetUserName\">jsorensen</Data><Data Name=\"WorkstationName\">FS01</Data>"
         << "<Data Name=\"TargetUserName\">user1</Data><Data Name=\"WorkstationName\">host1</Data>"
         << QStringList{"user1\tjsorensen", "host1\tFS01"} << false;
+    QTest::newRow("account after the whole DNS domain")
+        << "kestrova.example\\jsorensen AD.KESTROVA.EXAMPLE\\mkalvani other.example\\jsorensen"
+        << "domain1.obfuscated.invalid\\user1 obfuscated.invalid\\user0 other.example\\jsorensen"
+        << QStringList{"user1\tjsorensen"} << false;
     QTest::newRow("account fields of an event's text")
         << "Account Name:\t\tjsorensen\r\n\tAccount Name:\t\t-\r\nUser Name: SYSTEM\r\nAccount Name:\tFS01$\r\n"
            "Workstation Name:\tDB7\r\nFile Name: x.log"
