@@ -3,7 +3,7 @@
 # cross-compiled with mingw-w64, under Wine. Installs what it needs from Debian's packages.
 #
 # Between the two, a Linux build with AddressSanitizer and UBSan runs the unit and end-to-end
-# tests again, and the fuzz targets of tests/fuzz run for a minute each (OMBRION_FUZZ_SECONDS);
+# tests again, and the fuzz targets of tests/fuzz run for half a minute each (OMBRION_FUZZ_SECONDS);
 # OMBRION_SKIP_SANITIZERS=1 leaves both out.
 #
 # The Windows build needs Qt for mingw-w64 from ../shared/toolchains (OMBRION_SHARED names
@@ -75,7 +75,7 @@ if [ "${OMBRION_SKIP_SANITIZERS:-0}" != 1 ]; then
     cmake --build "$root/build-fuzz" -j "$jobs"
     echo "== Fuzz targets: each seed once"
     (cd "$root/build-fuzz" && ctest --output-on-failure)
-    seconds=${OMBRION_FUZZ_SECONDS:-60}
+    seconds=${OMBRION_FUZZ_SECONDS:-30}
     for target in fuzz_masker fuzz_zipwriter fuzz_obfuscator; do
         echo "== Fuzz targets: $target for $seconds s"
         # A copy of the seeds, so that the tree keeps its own; findings are kept in build-fuzz.

@@ -1338,7 +1338,9 @@ void TestZipArchive::largePackageReadsBackWhole()
     QFile::remove(noisy);
     QVERIFY(QFileInfo(packagePath()).size() > (qint64(1) << 32));
 
-    const QString toolProblem = testWithTools(packagePath(), true);
+    // Python's zipfile, unzip and 7-Zip: every reader inflates 8.7 GB here, and libarchive and
+    // Java read ZIP64 entries and end records in the tests above.
+    const QString toolProblem = testWithTools(packagePath());
     QVERIFY2(toolProblem.isEmpty(), qPrintable(toolProblem));
     const Package package = readPackage(packagePath(), false);
     QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
