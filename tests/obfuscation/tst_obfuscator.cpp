@@ -576,6 +576,10 @@ sys.exit(0 if a == b else 'differ:\n%r\n%r' % (a, b))
 // other address has. One text for all forms: the filler is long.
 void TestObfuscator::standInsPastTheRanges()
 {
+    // A million networks to run out of the ranges: minutes under the sanitizers, for a path that
+    // only formats a number; it runs in the test of its own, labelled slow.
+    if (qEnvironmentVariableIsEmpty("OMBRION_SLOW_TESTS"))
+        QSKIP("a million networks; runs with OMBRION_SLOW_TESTS set");
     const QStringList forms{"::ffff:%1", "::%1", "64:ff9b::%1", "2001:0:4136:e378:8000:63bf:%2", "fe80::5efe:%1"};
     QByteArray text;
     for (int i = 0; i < 999424; ++i)
