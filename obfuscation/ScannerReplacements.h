@@ -214,8 +214,15 @@ int Scanner<Unit>::applyShortHost(const Token &p_Token)
 template <typename Unit>
 int Scanner<Unit>::applyUser(const Token &p_Token)
 {
-    if (p_Token.m_From < m_Copied)
-        return p_Token.m_End;
+    if (p_Token.m_From < m_Copied) {
+        // A local part that reaches back into a name replaced already: what follows that name
+        // is still a user's.
+        Token rest = p_Token;
+        rest.m_From = m_Copied;
+        while (rest.m_From < rest.m_To && !(m_View.classAt(rest.m_From) & CharClass::kAlnum))
+            ++rest.m_From;
+        return rest.m_From < rest.m_To ? applyUser(rest) : p_Token.m_End;
+    }
     int done;
     if ((m_View.classAt(p_Token.m_From) & CharClass::kNameFirst) && (done = names(p_Token.m_From)) >= 0)
         return done; // a known name, in whichever code page it is spelled
