@@ -5,13 +5,14 @@
 #include <QList>
 #include <QVector>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ResidualAddresses
 {
 namespace
 {
-enum : quint8 { kHexChar = 1, kAlnumChar = 2, kAddressChar = 4 };
+enum : quint8 { kHexChar = 1, kAlnumChar = 2, kAddressChar = 4, kSeparatorChar = 8 };
 
 struct Classes
 {
@@ -26,7 +27,8 @@ constexpr Classes makeClasses()
         const bool hex = digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
         const bool alnum = digit || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
         classes.m_Of[c] = quint8((hex ? kHexChar : 0) | (alnum ? kAlnumChar : 0)
-                                 | (hex || c == '.' || c == ':' || c == '-' ? kAddressChar : 0));
+                                 | (hex || c == '.' || c == ':' || c == '-' ? kAddressChar : 0)
+                                 | (c == '.' || c == ':' || c == '-' ? kSeparatorChar : 0));
     }
     return classes;
 }
@@ -189,76 +191,91 @@ bool versionBefore(const char *p_Text, int p_At)
     return end > start && ObfuscationPolicy::isVersionWord(p_Text + start, end - start, false);
 }
 
+// Counts the token p_Text[p_Start, p_End) if it is an address that is neither a stand-in nor kept.
+void judge(const char *p_Text, int p_Start, int p_End, const std::function<bool(quint32)> &p_IsKeptVersion,
+           int *p_Counts)
+{
+    QByteArray token(p_Text + p_Start, p_End - p_Start);
+    quint32 v4;
+    quint8 v6[16];
+    quint64 mac;
+    // An IPv4 address may carry a port.
+    const int colon = token.indexOf(':');
+    if (colon > 0 && token.indexOf('.') >= 0 && token.indexOf('.') < colon)
+        token.truncate(colon);
+    if (parseIpv4(token, &v4)) {
+        if (!isIpv4StandIn(v4) && !ObfuscationPolicy::keepsIpv4(v4) && !(p_IsKeptVersion && p_IsKeptVersion(v4))
+            && !versionBefore(p_Text, p_Start))
+            ++p_Counts[0];
+    } else if (parseMac(token, &mac)) {
+        if ((mac >> 24) != 0x020000 && !ObfuscationPolicy::keepsMac(mac))
+            ++p_Counts[2];
+    } else if (!token.contains('-') && parseIpv6(token, v6)) {
+        static const quint8 kDocumentation[4] = {0x20, 0x01, 0x0D, 0xB8};
+        static const quint8 kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+        static const quint8 kTranslated[12] = {0, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0};
+        const quint32 tail = quint32(v6[12]) << 24 | quint32(v6[13]) << 16 | quint32(v6[14]) << 8 | v6[15];
+        const bool embedded = std::memcmp(v6, kMapped, 12) == 0 || std::memcmp(v6, kTranslated, 12) == 0;
+        if (std::memcmp(v6, kDocumentation, 4) != 0 && !ObfuscationPolicy::keepsIpv6(v6)
+            && !(embedded && (isIpv4StandIn(tail) || ObfuscationPolicy::keepsIpv4(tail))))
+            ++p_Counts[1];
+    }
+}
+
 // Counts in p_Text (p_Size bytes of ASCII units) what begins where p_At (or the offset itself,
-// without p_At) lies in [p_From, p_To).
+// without p_At) lies in [p_From, p_To). A token is a run of hex digits, '.', ':' and '-' (up to 64)
+// after a unit that is neither that nor a letter or digit; only one with a '.', ':' or '-' can be an
+// address, so the search goes from one of those to the next and looks at the run around it.
 void countIn(const char *p_Text, int p_Size, int p_From, int p_To, const int *p_At,
              const std::function<bool(quint32)> &p_IsKeptVersion, int *p_Counts)
 {
     const auto where = [&](int p_I) { return p_At ? p_At[p_I] : p_I; };
-    int i = 0;
+    const auto classOf = [&](int p_I) { return kClasses.m_Of[uchar(p_Text[p_I])]; };
+    int floor = 0;
     if (!p_At) {
-        i = p_From;
-        while (i > 0 && p_From - i < kLongest && isAddressChar(p_Text[i - 1]))
-            --i;
+        floor = p_From;
+        while (floor > 0 && p_From - floor < kLongest && isAddressChar(p_Text[floor - 1]))
+            --floor;
     }
+    int i = floor;
     while (i < p_Size) {
-        // A token begins with an address character after one that is neither that nor a letter or digit.
-        const quint8 before = i > 0 ? kClasses.m_Of[uchar(p_Text[i - 1])] : 0;
-        if (!(kClasses.m_Of[uchar(p_Text[i])] & kAddressChar) || (before & (kAlnumChar | kAddressChar))) {
+        while (i < p_Size && !(classOf(i) & kSeparatorChar))
             ++i;
-            continue;
-        }
-        if (where(i) >= p_To)
+        if (i >= p_Size)
             break;
-        int end = i;
-        int digits = 0;
-        int dots = 0;
-        int colons = 0;
-        int dashes = 0;
-        bool gap = false;
-        for (; end < p_Size && end - i < 64 && isAddressChar(p_Text[end]); ++end) {
-            const char u = p_Text[end];
-            digits += u >= '0' && u <= '9';
-            dots += u == '.';
-            colons += u == ':';
-            dashes += u == '-';
-            gap = gap || (u == ':' && end > i && p_Text[end - 1] == ':');
+        int start = i;
+        while (start > floor && isAddressChar(p_Text[start - 1]))
+            --start;
+        int runEnd = i + 1;
+        while (runEnd < p_Size && isAddressChar(p_Text[runEnd]))
+            ++runEnd;
+        const bool token = start == 0 || !(classOf(start - 1) & (kAlnumChar | kAddressChar));
+        if (token && where(start) >= p_To)
+            break;
+        if (token && where(start) >= p_From) {
+            const int next = std::min(runEnd, start + 64);
+            int digits = 0;
+            int dots = 0;
+            int colons = 0;
+            int dashes = 0;
+            bool gap = false;
+            for (int k = start; k < next; ++k) {
+                const char u = p_Text[k];
+                digits += u >= '0' && u <= '9';
+                dots += u == '.';
+                colons += u == ':';
+                dashes += u == '-';
+                gap = gap || (u == ':' && k > start && p_Text[k - 1] == ':');
+            }
+            int end = next;
+            while (end > start && (p_Text[end - 1] == '.' || p_Text[end - 1] == '-'))
+                --end;
+            // Four dotted parts, "::" or six colons at least (IPv6), five separators (MAC); not "08:00:01.120".
+            const bool candidate = digits > 0 && (dots >= 3 || gap || colons >= 5 || dashes >= 5);
+            if (candidate && !(next < p_Size && isAlnum(p_Text[next])))
+                judge(p_Text, start, end, p_IsKeptVersion, p_Counts);
         }
-        const int next = end;
-        while (end > i && (p_Text[end - 1] == '.' || p_Text[end - 1] == '-'))
-            --end;
-        // Four dotted parts, "::" or six colons at least (IPv6), five separators (MAC); not "08:00:01.120".
-        const bool candidate = digits > 0 && (dots >= 3 || gap || colons >= 5 || dashes >= 5);
-        if (!candidate || where(i) < p_From || (next < p_Size && isAlnum(p_Text[next]))) {
-            i = next;
-            continue;
-        }
-        QByteArray token(p_Text + i, end - i);
-        quint32 v4;
-        quint8 v6[16];
-        quint64 mac;
-        // An IPv4 address may carry a port.
-        const int colon = token.indexOf(':');
-        if (colon > 0 && token.indexOf('.') >= 0 && token.indexOf('.') < colon)
-            token.truncate(colon);
-        if (parseIpv4(token, &v4)) {
-            if (!isIpv4StandIn(v4) && !ObfuscationPolicy::keepsIpv4(v4) && !(p_IsKeptVersion && p_IsKeptVersion(v4))
-                && !versionBefore(p_Text, i))
-                ++p_Counts[0];
-        } else if (parseMac(token, &mac)) {
-            if ((mac >> 24) != 0x020000 && !ObfuscationPolicy::keepsMac(mac))
-                ++p_Counts[2];
-        } else if (!token.contains('-') && parseIpv6(token, v6)) {
-            static const quint8 kDocumentation[4] = {0x20, 0x01, 0x0D, 0xB8};
-            static const quint8 kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-            static const quint8 kTranslated[12] = {0, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0};
-            const quint32 tail = quint32(v6[12]) << 24 | quint32(v6[13]) << 16 | quint32(v6[14]) << 8 | v6[15];
-            const bool embedded = std::memcmp(v6, kMapped, 12) == 0 || std::memcmp(v6, kTranslated, 12) == 0;
-            if (std::memcmp(v6, kDocumentation, 4) != 0 && !ObfuscationPolicy::keepsIpv6(v6)
-                && !(embedded && (isIpv4StandIn(tail) || ObfuscationPolicy::keepsIpv4(tail))))
-                ++p_Counts[1];
-        }
-        i = next;
+        i = runEnd;
     }
 }
 } // namespace

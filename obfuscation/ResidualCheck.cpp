@@ -157,6 +157,12 @@ void ResidualCheck::addPattern(const QByteArray &p_Bytes, int p_Identifier, int 
     m_IsAnchor[size_t(layout)][anchor] = true;
     if (uint(anchor) - 'a' < 26u)
         m_IsAnchor[size_t(layout)][anchor - 32] = true;
+    if (anchorAt - p_Unit >= 0)
+        m_PairBefore[size_t(layout)][uint(uchar(folded.at(anchorAt - p_Unit))) << 8 | anchor] = true;
+    else if (anchorAt + p_Unit < folded.size())
+        m_PairAfter[size_t(layout)][uint(anchor) << 8 | uchar(folded.at(anchorAt + p_Unit))] = true;
+    else
+        m_Unpaired[size_t(layout)][anchor] = true;
     if (p_Unit == 1)
         m_ByFirst[uchar(folded.at(0))] << m_Patterns.size();
     m_IsAnchor[0]['%'] = true;
@@ -258,6 +264,10 @@ int ResidualCheck::scan(const QByteArray &p_Text, int p_From, int p_Limit, const
     const size_t layout = p_Layout.m_Unit == 1 ? 0 : p_Layout.m_BigEndian ? 2 : 1;
     const std::array<bool, 256> &isAnchor = m_IsAnchor[layout];
     const std::array<QVector<int>, 256> &byAnchor = m_ByAnchor[layout];
+    const std::bitset<65536> &pairBefore = m_PairBefore[layout];
+    const std::bitset<65536> &pairAfter = m_PairAfter[layout];
+    const std::array<bool, 256> &unpaired = m_Unpaired[layout];
+    const int size = p_Text.size();
     while (i < p_Limit) {
         while (i < p_Limit && !isAnchor[data[i]])
             ++i;
@@ -266,7 +276,7 @@ int ResidualCheck::scan(const QByteArray &p_Text, int p_From, int p_Limit, const
         int end = -1;
         int start = 0;
         const Pattern *found = nullptr;
-        if (data[i] == '%' && p_Layout.m_Unit == 1) {
+        if (data[i] == '%' && p_Layout.m_Unit == 1 && escapedByte(p_Text, i) >= 0) {
             // An escape: a name that holds it may have begun up to its escaped size before.
             for (int from = std::max(copied, i - 3 * m_Longest); from <= i && !found; ++from) {
                 const int first = data[from] == '%' ? escapedByte(p_Text, from) : int(data[from]);
@@ -281,8 +291,13 @@ int ResidualCheck::scan(const QByteArray &p_Text, int p_From, int p_Limit, const
                 }
             }
         }
-        const QVector<int> &candidates = byAnchor[lower(data[i])];
-        for (int k = 0; !found && k < candidates.size(); ++k) {
+        const uint here = lower(data[i]);
+        const int unit = p_Layout.m_Unit;
+        const bool paired = unpaired[here]
+                            || (i >= unit && pairBefore[lower(data[i - unit]) << 8 | here])
+                            || (i + unit < size && pairAfter[here << 8 | lower(data[i + unit])]);
+        const QVector<int> &candidates = byAnchor[here];
+        for (int k = 0; paired && !found && k < candidates.size(); ++k) {
             const Pattern &pattern = m_Patterns.at(candidates.at(k));
             start = i - pattern.m_Anchor;
             if (start < copied || (pattern.m_Unit == 2 && ((start & 1) != 0) != p_Layout.m_Odd))

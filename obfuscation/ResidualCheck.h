@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include <array>
+#include <bitset>
 #include <functional>
 
 struct ObfuscationNames;
@@ -122,6 +123,12 @@ private:
     // the bytes that are an anchor in either case, and '%' for escapes.
     std::array<std::array<QVector<int>, 256>, 3> m_ByAnchor;
     std::array<std::array<bool, 256>, 3> m_IsAnchor = {};
+    // By layout, the anchor (lower case) with the unit before it, and with the unit after it, of the
+    // patterns, so that most stops at an anchor end without trying a pattern; and the anchors of
+    // patterns one unit long, which have neither.
+    std::array<std::bitset<65536>, 3> m_PairBefore;
+    std::array<std::bitset<65536>, 3> m_PairAfter;
+    std::array<std::array<bool, 256>, 3> m_Unpaired = {};
     std::array<QVector<int>, 256> m_ByFirst;  // the 8-bit patterns whose first byte it is
     int m_Longest = 0;
     QVector<QPair<QString, Counts>> m_Entries;
