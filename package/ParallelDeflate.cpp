@@ -24,13 +24,17 @@ constexpr int kJoinBytes = 1 + int(sizeof(kEmptyStoredLengths));
 // stream's last block begins and where the stream ends, both in bits from its start. After each
 // block, data_type holds the count of unused bits in the last byte read, 128 at a boundary and 64
 // once the block just ended was marked last; the next block's header begins at the first unused bit.
-bool findLastBlock(const QByteArray &p_Stream, qint64 p_InputSize, qint64 &p_LastHeaderBit, qint64 &p_EndBit)
+bool findLastBlock(const QByteArray &p_Stream, qint64 p_InputSize, QByteArray &p_Scratch, qint64 &p_LastHeaderBit,
+                   qint64 &p_EndBit)
 {
     z_stream stream = {};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
         return false;
-    // The inflated data is not looked at; it only has to fit.
-    QByteArray output(int(p_InputSize) + 1, Qt::Uninitialized);
+    // The inflated data is not looked at; it only has to fit. The buffer is the worker's own, kept
+    // from block to block: a fresh one would cost its pages' faults every time.
+    if (p_Scratch.size() < p_InputSize + 1)
+        p_Scratch.resize(int(p_InputSize) + 1);
+    QByteArray &output = p_Scratch;
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(p_Stream.constData()));
     stream.avail_in = uInt(p_Stream.size());
     stream.next_out = reinterpret_cast<Bytef *>(output.data());
@@ -67,11 +71,11 @@ bool findLastBlock(const QByteArray &p_Stream, qint64 p_InputSize, qint64 &p_Las
 // 0000 and FFFF) adds no data and ends on a byte boundary, where the next stream's first header
 // begins. The unused bits of the last byte are cleared first, since the stored block's header goes
 // there.
-bool makeJoinable(QByteArray &p_Stream, qint64 p_InputSize)
+bool makeJoinable(QByteArray &p_Stream, qint64 p_InputSize, QByteArray &p_Scratch)
 {
     qint64 lastHeaderBit = 0;
     qint64 endBit = 0;
-    if (!findLastBlock(p_Stream, p_InputSize, lastHeaderBit, endBit))
+    if (!findLastBlock(p_Stream, p_InputSize, p_Scratch, lastHeaderBit, endBit))
         return false;
     char *bytes = p_Stream.data();
     bytes[lastHeaderBit / 8] = char(bytes[lastHeaderBit / 8] & ~(1 << (lastHeaderBit % 8)));
@@ -135,7 +139,7 @@ DeflatedBlock BlockDeflater::deflate(const QByteArray &p_Input, bool p_Last)
     output.resize(int(size));
     // The entry's last block ends the stream as it is; so does an entry of one block, which needs
     // no join at all.
-    if (!p_Last && !makeJoinable(output, block.m_InputSize))
+    if (!p_Last && !makeJoinable(output, block.m_InputSize, m_Scratch))
         return block;
     block.m_Data = output;
     block.m_Ok = true;
