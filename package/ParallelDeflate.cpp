@@ -130,13 +130,18 @@ DeflatedBlock BlockDeflater::deflate(const QByteArray &p_Input, bool p_Last)
     if (!m_pCompressor)
         return block;
     libdeflate_compressor *compressor = looksIncompressible(p_Input) ? m_pStore : m_pCompressor;
-    QByteArray output(int(libdeflate_deflate_compress_bound(compressor, size_t(p_Input.size()))) + kJoinBytes,
-                      Qt::Uninitialized);
+    // Deflated into the worker's own buffer and copied out at its size: the block waits for its
+    // turn in the archive, and a buffer of the bound's size for every block would cost its pages.
+    const int bound = int(libdeflate_deflate_compress_bound(compressor, size_t(p_Input.size())));
+    if (m_Deflated.size() < bound)
+        m_Deflated.resize(bound);
     const size_t size = libdeflate_deflate_compress(compressor, p_Input.constData(), size_t(p_Input.size()),
-                                                    output.data(), size_t(output.size() - kJoinBytes));
+                                                    m_Deflated.data(), size_t(bound));
     if (size == 0)
         return block;
-    output.resize(int(size));
+    QByteArray output;
+    output.reserve(int(size) + kJoinBytes);
+    output.append(m_Deflated.constData(), int(size));
     // The entry's last block ends the stream as it is; so does an entry of one block, which needs
     // no join at all.
     if (!p_Last && !makeJoinable(output, block.m_InputSize, m_Scratch))

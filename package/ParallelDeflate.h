@@ -45,6 +45,7 @@ private:
     libdeflate_compressor *m_pCompressor;
     libdeflate_compressor *m_pProbe; // the fastest level, for samples
     libdeflate_compressor *m_pStore; // level 0: stored blocks
+    QByteArray m_Deflated;           // what libdeflate writes, before it is copied out
     QByteArray m_Scratch;            // what finding a block's end inflates into
 };
 
