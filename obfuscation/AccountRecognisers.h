@@ -12,9 +12,19 @@ namespace Recognise
 {
 using namespace CharClass;
 
+// The character that the percent-escape at p_At stands for ("%2B" is '+'), or -1.
+template <typename Unit>
+int escapedAt(const TextView<Unit> &p_View, int p_At)
+{
+    if (p_View.unit(p_At) != '%' || !(p_View.classAt(p_At + 1) & kHex) || !(p_View.classAt(p_At + 2) & kHex))
+        return -1;
+    return hexValue(uint(p_View.unit(p_At + 1))) << 4 | hexValue(uint(p_View.unit(p_At + 2)));
+}
+
 // The local part of "<local>@..." whose '@' is at p_At: letters, digits, '.', '_', '-', '+' and
-// '\'' ("j.doe+tag", "o'brien"), or a quoted one ("\"jdoe\""). Returns where it begins (p_At when
-// there is none); p_pEnd is where it ends, before the closing quote.
+// '\'' ("j.doe+tag", "o'brien"), also percent-escaped in URL-encoded text ("j.doe%2Btag"), or a
+// quoted one ("\"jdoe\""). Returns where it begins (p_At when there is none); p_pEnd is where it
+// ends, before the closing quote.
 template <typename Unit>
 int localPart(const TextView<Unit> &p_View, int p_At, int *p_pEnd)
 {
@@ -32,9 +42,21 @@ int localPart(const TextView<Unit> &p_View, int p_At, int *p_pEnd)
         const int u = p_View.unit(p_Pos);
         return (p_View.classAt(p_Pos) & (kAlnum | kLabel)) || u == '.' || u == '+' || u == '\'';
     };
+    const auto escapedInPart = [](int p_Char) {
+        return p_Char == '+' || p_Char == '\'' || p_Char == '.' || p_Char == '-' || p_Char == '_';
+    };
     int start = p_At;
-    while (start > 0 && p_At - start < 128 && inPart(start - 1))
-        --start;
+    while (start > 0 && p_At - start < 128) {
+        if (inPart(start - 1))
+            --start;
+        else if (start + 1 < p_At && escapedInPart(escapedAt(p_View, start - 1)))
+            --start; // the '%' of "%2B", whose digits are behind already
+        else
+            break;
+    }
+    // After another escape its digits are no part of the name: "to%3Djdoe%40corp.example".
+    if (escapedAt(p_View, start - 1) >= 0 && start + 2 <= p_At)
+        start += 2;
     while (start < p_At && !(p_View.classAt(start) & kAlnum))
         ++start;
     return start;
@@ -55,23 +77,25 @@ int spellsOneOf(const TextView<Unit> &p_View, int p_At, const Names &p_Lower)
 }
 
 // "<name>@<domain>" where the domain is one of p_Domains (lower case) or a NetBIOS domain of
-// p_Labels (folded), and ends there or before a file extension (p_At is the '@'). In
-// "<name>/<instance>@REALM" the user is the name before the slash.
+// p_Labels (folded), and ends there or before a file extension (p_At is the '@', or the "%40" that
+// stands for it where p_AtSize is 3). In "<name>/<instance>@REALM" the user is the name before the
+// slash.
 template <typename Unit>
 Token atDomain(const TextView<Unit> &p_View, int p_At, const QVector<QByteArray> &p_Domains,
-               const QVector<QByteArray> &p_Labels)
+               const QVector<QByteArray> &p_Labels, int p_AtSize = 1)
 {
     Token token;
     int to;
     int start = localPart(p_View, p_At, &to);
     if (start == to)
         return token;
-    int size = spellsOneOf(p_View, p_At + 1, p_Domains);
+    const int domain = p_At + p_AtSize;
+    int size = spellsOneOf(p_View, domain, p_Domains);
     if (!size)
-        size = spellsOneOf(p_View, p_At + 1, p_Labels);
+        size = spellsOneOf(p_View, domain, p_Labels);
     if (!size)
         return token;
-    int after = p_At + 1 + size;
+    int after = domain + size;
     if (p_View.unit(after) == '.') {
         int end = after + 1;
         while (end - after < 9 && (p_View.classAt(end) & kAlnum))
@@ -96,7 +120,7 @@ Token atDomain(const TextView<Unit> &p_View, int p_At, const QVector<QByteArray>
     token.m_Kind = Token::User;
     token.m_From = start;
     token.m_To = to;
-    token.m_End = p_At + 1;
+    token.m_End = domain;
     return token;
 }
 

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QString>
 #include <QTextCodec>
+#include <QUrl>
 #include <QVarLengthArray>
 
 #include <cstring>
@@ -214,6 +215,17 @@ private:
         const int start = p_At + 3;
         if (!escapedBefore(start))
             return p_At + 1;
+        // "jdoe%40corp.example": the local part before an escaped '@', as before '@' itself.
+        if (m_View.unit(p_At + 1) == '4' && m_View.unit(p_At + 2) == '0'
+            && (!m_Names.m_Domains.isEmpty() || !m_Names.m_NetbiosLabels.isEmpty())) {
+            if (!m_Final && !lineInBuffer(p_At)) {
+                const int from = qMax(Recognise::atDomainStart(m_View, p_At), m_Begin);
+                if (from >= m_Copied)
+                    return stopAt(from);
+            } else {
+                apply(Recognise::atDomain(m_View, p_At, m_Names.m_Domains, m_Names.m_NetbiosLabels, 3));
+            }
+        }
         if (!(m_View.classAt(start) & CharClass::kAlnum))
             return start;
         int done;

@@ -136,6 +136,14 @@ void TestObfuscatorShapes::shapes_data()
                                          << QStringList{"user0\tmkalvani", "obfuscated\tKESTROVA"} << true;
     QTest::newRow("URL-encoded UNC path of another host") << "%5C%5Cfs01.log" << "%5C%5Chost1.log"
                                                           << QStringList{"host1\tfs01"} << true;
+    QTest::newRow("URL-encoded mail address")
+        << "mail=jsorensen%40kestrova.example&q=to%3Dbdoe%40ad.kestrova.example%26x"
+        << "mail=user1%40domain1.obfuscated.invalid&q=to%3Duser2%40obfuscated.invalid%26x"
+        << QStringList{"user1\tjsorensen", "user2\tbdoe"} << true;
+    QTest::newRow("URL-encoded local part with a plus")
+        << "j.sorensen%2Bombrion%40kestrova.example, j.sorensen+ombrion@kestrova.example"
+        << "user1%40domain1.obfuscated.invalid, user1@domain1.obfuscated.invalid"
+        << QStringList{"user1\tj.sorensen%2Bombrion", "user1\tj.sorensen+ombrion"} << true;
     // Other hosts' short names outside "\\".
     QTest::newRow("SPN hosts") << "cifs/FS01 MSSQLSvc/DB7:1433 HOST/fs01" << "cifs/host1 MSSQLSvc/host2:1433 HOST/host1"
                                << QStringList{"host1\tFS01", "host2\tDB7"} << false;
