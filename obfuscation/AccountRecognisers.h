@@ -62,6 +62,27 @@ int localPart(const TextView<Unit> &p_View, int p_At, int *p_pEnd)
     return start;
 }
 
+// Where the user part of a URL ends at the '@' at p_At ("https://user:S3cret@host/"): where it
+// begins, right after "://", or -1 where it is none; p_pColon is the ':' before its password, or -1.
+template <typename Unit>
+int urlUserPart(const TextView<Unit> &p_View, int p_At, int *p_pColon)
+{
+    int colon = -1;
+    int at = p_At;
+    while (at > 0 && p_At - at < 512) {
+        const int u = p_View.unit(at - 1);
+        if (u <= 0x20 || u == '/' || u == '@' || u == '"')
+            break;
+        if (u == ':')
+            colon = at - 1;
+        --at;
+    }
+    *p_pColon = colon;
+    if (p_View.unit(at - 1) != '/' || p_View.unit(at - 2) != '/' || p_View.unit(at - 3) != ':')
+        return -1;
+    return at;
+}
+
 // Whether the text from p_At spells one of p_Lower's names (folded, ASCII); returns its size or 0.
 template <typename Unit, typename Names>
 int spellsOneOf(const TextView<Unit> &p_View, int p_At, const Names &p_Lower)
@@ -124,21 +145,23 @@ Token atDomain(const TextView<Unit> &p_View, int p_At, const QVector<QByteArray>
     return token;
 }
 
-// Where what atDomain() may replace for the '@' at p_At begins at the earliest: the local part, its
-// opening quote, or the name before "/<instance>".
+// Where what the recognisers of the '@' at p_At may replace begins at the earliest: the local part,
+// its opening quote, the name before "/<instance>", or a URL's user part.
 template <typename Unit>
 int atDomainStart(const TextView<Unit> &p_View, int p_At)
 {
     int to;
     int start = localPart(p_View, p_At, &to);
-    if (to < p_At)
-        return start - 1;
-    if (p_View.unit(start - 1) == '/') {
+    if (to < p_At) {
+        --start; // the opening quote
+    } else if (p_View.unit(start - 1) == '/') {
         --start;
         while (start > 0 && p_At - start < 192 && (p_View.classAt(start - 1) & (kAlnum | kLabel)))
             --start;
     }
-    return start;
+    int colon;
+    const int user = urlUserPart(p_View, p_At, &colon);
+    return user >= 0 ? qMin(start, user) : start;
 }
 
 // The word of letters and '_' that ends at p_End, lower case without '_'; p_pStart is where it begins.
@@ -339,24 +362,33 @@ template <typename Unit>
 Token urlPassword(const TextView<Unit> &p_View, int p_At)
 {
     Token token;
-    int colon = -1;
-    int at = p_At;
-    while (at > 0 && p_At - at < 512) {
-        const int u = p_View.unit(at - 1);
-        if (u <= 0x20 || u == '/' || u == '@' || u == '"')
-            break;
-        if (u == ':')
-            colon = at - 1;
-        --at;
-    }
-    // The user part begins right after "://", and holds a ':' before the password.
-    if (colon < 0 || colon + 1 == p_At || p_View.unit(at - 1) != '/' || p_View.unit(at - 2) != '/'
-        || p_View.unit(at - 3) != ':')
+    int colon;
+    if (urlUserPart(p_View, p_At, &colon) < 0 || colon < 0 || colon + 1 == p_At)
         return token;
     token.m_Kind = Token::Secret;
     token.m_From = colon + 1;
     token.m_To = p_At;
     token.m_End = p_At;
+    return token;
+}
+
+// "https://jdoe@host/", "ftp://jdoe:pw@10.1.2.3/": the user of a URL's user part, up to its
+// password (p_At is the '@'), whatever host follows.
+template <typename Unit>
+Token urlUser(const TextView<Unit> &p_View, int p_At)
+{
+    Token token;
+    int colon;
+    const int from = urlUserPart(p_View, p_At, &colon);
+    const int to = colon >= 0 ? colon : p_At;
+    bool named = false;
+    for (int i = from; i >= 0 && i < to && !named; ++i)
+        named = p_View.classAt(i) & kAlnum;
+    if (!named)
+        return token;
+    token.m_Kind = Token::User;
+    token.m_From = from;
+    token.m_To = token.m_End = to;
     return token;
 }
 } // namespace Recognise

@@ -13,7 +13,7 @@ const char *const kCommonNames[] = {
     "users",  "test",           "default",       "defaultuser0",   "public", "all users", "nobody",
     "daemon", "service",        "network service", "local service", "everyone", "localhost", "local",
     "localdomain", "home",      "lan",           "workgroup",      "domain", "server",    "host",
-    "wine",   "default user",   "nt authority",  "builtin",
+    "wine",   "default user",   "nt authority",  "builtin",       "anonymous",      "anonymous logon",
 };
 
 // The names the product and this tool use for themselves.

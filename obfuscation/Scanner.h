@@ -218,13 +218,9 @@ private:
         // "jdoe%40corp.example": the local part before an escaped '@', as before '@' itself.
         if (m_View.unit(p_At + 1) == '4' && m_View.unit(p_At + 2) == '0'
             && (!m_Names.m_Domains.isEmpty() || !m_Names.m_NetbiosLabels.isEmpty())) {
-            if (!m_Final && !lineInBuffer(p_At)) {
-                const int from = qMax(Recognise::atDomainStart(m_View, p_At), m_Begin);
-                if (from >= m_Copied)
-                    return stopAt(from);
-            } else {
-                apply(Recognise::atDomain(m_View, p_At, m_Names.m_Domains, m_Names.m_NetbiosLabels, 3));
-            }
+            if (!m_Final && !lineInBuffer(p_At))
+                return stopAt(qMax(Recognise::atDomainStart(m_View, p_At), m_Copied));
+            apply(Recognise::atDomain(m_View, p_At, m_Names.m_Domains, m_Names.m_NetbiosLabels, 3));
         }
         if (!(m_View.classAt(start) & CharClass::kAlnum))
             return start;
@@ -352,12 +348,9 @@ private:
         if (u == '=' && !Recognise::spellsAt(m_View, p_At - 2, "cn") && !Recognise::spellsAt(m_View, p_At - 4, "name")
             && !Recognise::isAccountField(m_View, p_At))
             return p_At + 1;
-        if (!m_Final && !lineInBuffer(p_At)) {
-            const int from = qMax(u == '@' ? Recognise::atDomainStart(m_View, p_At) : p_At, m_Begin);
-            if (from < m_Copied)
-                return p_At + 1;
-            return stopAt(from);
-        }
+        // (What is written already, as a name replaced in a local part, stays: the wait begins after it.)
+        if (!m_Final && !lineInBuffer(p_At))
+            return stopAt(qMax(u == '@' ? Recognise::atDomainStart(m_View, p_At) : p_At, m_Copied));
         if (u == '/') {
             done = apply(Recognise::profileFolder(m_View, p_At + 1));
         } else if (u == '\\') {
@@ -371,6 +364,7 @@ private:
                 done = apply(Recognise::domainAccount(m_View, p_At + 1, pair ? 2 : 1, m_Names.m_DomainLabels,
                                                                 m_Names.m_Domains));
         } else if (u == '@') {
+            apply(Recognise::urlUser(m_View, p_At));
             apply(Recognise::urlPassword(m_View, p_At));
             if (!m_Names.m_Domains.isEmpty() || !m_Names.m_NetbiosLabels.isEmpty())
                 done = apply(Recognise::atDomain(m_View, p_At, m_Names.m_Domains, m_Names.m_NetbiosLabels));

@@ -155,6 +155,14 @@ void TestObfuscatorShapes::shapes_data()
     QTest::newRow("principal with an instance") << "jsorensen/admin@AD.KESTROVA.EXAMPLE"
                                                 << "user1/admin@obfuscated.invalid" << QStringList{"user1\tjsorensen"}
                                                 << true;
+    QTest::newRow("user in a URL's user part")
+        << "https://jsorensen@db7.ad.kestrova.example/ ssh://mkalvani@10.1.2.3:22 ftp://anonymous@ftp.example.org/"
+           " https://j.sorensen%2Bx@git.example.org/ http://localhost/a@b"
+        << "https://user1@host1.obfuscated.invalid/ ssh://user0@100.64.0.3:22 ftp://anonymous@ftp.example.org/"
+           " https://user2@git.example.org/ http://localhost/a@b"
+        << QStringList{"user1\tjsorensen", "host1.obfuscated.invalid\tdb7.ad.kestrova.example",
+                       "user2\tj.sorensen%2Bx"}
+        << false;
     QTest::newRow("user at the NetBIOS domain") << "jsorensen@KESTROVA" << "user1@obfuscated"
                                                 << QStringList{"user1\tjsorensen"} << true;
     QTest::newRow("account fields") << "Server=db7;User Id=jsorensen;Password=x Admins=mkalvani;jsorensen,bdoe uid=root"
@@ -181,8 +189,9 @@ void TestObfuscatorShapes::shapes_data()
                                      << QStringList{"user1\tsvc"} << false;
     QTest::newRow("password in a URL's user part")
         << "url=https://svc:S3cret@web-prod-17.ad.kestrova.example/x ftp://jsorensen:pw@10.1.2.3/"
-        << "url=https://svc:********@host0.obfuscated.invalid/x ftp://jsorensen:********@100.64.0.3/"
-        << QStringList{"host0.obfuscated.invalid\tweb-prod-17.ad.kestrova.example"} << false;
+        << "url=https://user1:********@host0.obfuscated.invalid/x ftp://user2:********@100.64.0.3/"
+        << QStringList{"host0.obfuscated.invalid\tweb-prod-17.ad.kestrova.example", "user1\tsvc", "user2\tjsorensen"}
+        << false;
     QTest::newRow("authorization headers")
         << "Authorization: Basic anNvcmVuc2VuOlMzY3JldA==\r\nProxy-Authorization: Bearer eyJhbGciOi.eyJzdWIi.c2ln \r\n"
            "\"authorization\": \"Negotiate YIIGhgYGKwYBBQUCoIIGejCC\", authorization:token-only"
