@@ -23,6 +23,16 @@ ObfuscationNames kestrovaNames()
     return names;
 }
 
+// Lines before the shapes, with nothing to replace: past the first 4 KiB, which tell the stream the
+// encoding, the pieces are cut where the shapes stand.
+QString filler()
+{
+    QString lines;
+    while (lines.size() < 4200)
+        lines += QStringLiteral("2026-12-17 08:00:00.000 INFO  nothing to replace here\r\n");
+    return lines;
+}
+
 QByteArray streamed(Obfuscator &p_Obfuscator, const QByteArray &p_Entry, int p_PieceSize)
 {
     ObfuscatingStream stream(p_Obfuscator);
@@ -213,7 +223,8 @@ void TestObfuscatorShapes::shapes_data()
                                               << QStringList{QString::fromUtf8("user0\tMKALVANİ")} << true;
 }
 
-// 8-bit and UTF-16 text, whole and streamed, and the entry name, each with an obfuscator of its own.
+// 8-bit and UTF-16 text, whole and streamed in small pieces, and the entry name, each with an
+// obfuscator of its own.
 void TestObfuscatorShapes::shapes()
 {
     QFETCH(QString, text);
@@ -231,9 +242,11 @@ void TestObfuscatorShapes::shapes()
     QCOMPARE(units.mapText(), bytes.mapText());
 
     Obfuscator pieces(kestrovaNames());
-    QCOMPARE(QString::fromUtf8(streamed(pieces, text.toUtf8(), 3)), expected);
+    QCOMPARE(QString::fromUtf8(streamed(pieces, (filler() + text).toUtf8(), 3)), filler() + expected);
+    QCOMPARE(pieces.mapText(), bytes.mapText());
     Obfuscator widePieces(kestrovaNames());
-    QCOMPARE(streamed(widePieces, "\xFF\xFE" + utf16le(text), 5), "\xFF\xFE" + utf16le(expected));
+    QCOMPARE(streamed(widePieces, "\xFF\xFE" + utf16le(filler() + text), 5), "\xFF\xFE" + utf16le(filler() + expected));
+    QCOMPARE(widePieces.mapText(), bytes.mapText());
 
     if (name) {
         Obfuscator entry(kestrovaNames());
