@@ -20,7 +20,9 @@ enum : quint16 {
     kNameFirst = 1 << 9, // a name to replace may begin with this unit (set per obfuscator)
     kJoin = 1 << 10,     // '.', ':' and '-', which join the parts of addresses and host names
     kHigh = 1 << 11,     // a byte of 0x80 or more in 8-bit text: its character decides
-    kTrigger = 1 << 12,  // '\\', '@', '=', '/' and '%', after or before which names are found by their shape
+    // '\\', '@', '=', '/' and '%', after or before which names are found by their shape; and the
+    // rarer '<' of a NetBIOS name's suffix
+    kTrigger = 1 << 12,
 };
 
 struct Table
@@ -59,7 +61,7 @@ constexpr Table makeTable()
             cls |= kSpace;
         if (c >= 0x80)
             cls |= kHigh;
-        if (c == '\\' || c == '@' || c == '=' || c == '/' || c == '%')
+        if (c == '\\' || c == '@' || c == '=' || c == '/' || c == '%' || c == '<')
             cls |= kTrigger;
         table.m_Class[c] = cls;
     }

@@ -379,4 +379,46 @@ Token spnHost(const TextView<Unit> &p_View, int p_At)
     token.m_To = token.m_End = end;
     return token;
 }
+
+// Where a NetBIOS name ends at p_End as Windows writes it, in capitals: letters, digits, '-' and
+// '_', with p_Blanks blanks after it that pad it to 15 characters at most, as nbtstat pads its
+// column. Returns where it begins, or -1 ("bitset<64>", "__MSBROWSE__.<01>" are none).
+template <typename Unit>
+int netbiosNameStart(const TextView<Unit> &p_View, int p_End, int p_Blanks)
+{
+    constexpr int kWidth = 15;
+    int start = p_End;
+    bool letter = false;
+    for (quint16 cls; p_End - start + p_Blanks < kWidth && ((cls = p_View.classAt(start - 1)) & kLabel); --start) {
+        const int u = p_View.unit(start - 1);
+        if (u >= 'a' && u <= 'z')
+            return -1;
+        letter = letter || (cls & kLetter);
+    }
+    if (!letter || (p_View.classAt(start - 1) & kWord) || p_View.unit(start - 1) == '.')
+        return -1;
+    return start;
+}
+
+// "FS01<20>", "FS01           <00>" (nbtstat): a NetBIOS name before its suffix, two hex digits in
+// angle brackets (p_At is the '<'). Which service the suffix names does not matter: the name is a
+// host's, or a domain's that is no known one.
+template <typename Unit>
+Token netbiosName(const TextView<Unit> &p_View, int p_At)
+{
+    Token token;
+    if (p_View.unit(p_At + 3) != '>' || !(p_View.classAt(p_At + 1) & kHex) || !(p_View.classAt(p_At + 2) & kHex))
+        return token;
+    int end = p_At;
+    while (end > 0 && p_At - end < 14 && p_View.unit(end - 1) == ' ')
+        --end;
+    const int start = netbiosNameStart(p_View, end, p_At - end);
+    if (start < 0)
+        return token;
+    token.m_Kind = Token::ShortHost;
+    token.m_From = start;
+    token.m_To = end;
+    token.m_End = p_At + 4;
+    return token;
+}
 } // namespace Recognise

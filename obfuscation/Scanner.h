@@ -97,7 +97,9 @@ public:
                 next = (cls & kAlnum) ? atom(i) : names(i);
             i = next > i ? next : i + 1;
         }
-        const int stop = m_StopAt >= 0 ? m_StopAt : i;
+        int stop = m_StopAt >= 0 ? m_StopAt : i;
+        if (!m_Final && m_StopAt < 0)
+            stop = paddedNameBefore(stop);
         p_Lookback.m_SkipsNumber = versionWordBefore(stop, true, false);
         p_Lookback.m_SkipsNumberAfterSeparator = versionWordBefore(stop, false, false);
         return stop;
@@ -196,6 +198,19 @@ private:
         if (next == '-' && (flags & kLetter) && (done = apply(Recognise::dashedIpv4(m_View, p_Start, end))) > 0)
             return done;
         return end;
+    }
+
+    // Where a streamed text cut in the blanks after a name as nbtstat pads it stops, so that the name
+    // meets its suffix ("FS01      " + "<20>"); p_Stop where no such name stands before it.
+    int paddedNameBefore(int p_Stop) const
+    {
+        if (m_View.unit(p_Stop - 1) != ' ' || (p_Stop < m_End && m_View.unit(p_Stop) != '<'))
+            return p_Stop;
+        int end = p_Stop - 1;
+        while (end > m_Copied && p_Stop - end < 14 && m_View.unit(end - 1) == ' ')
+            --end;
+        const int start = Recognise::netbiosNameStart(m_View, end, p_Stop - end);
+        return start >= m_Copied ? start : p_Stop;
     }
 
     // Whether "%XX" ends right before p_Pos and stands for a character that ends a word ("%2F", "%5C").
@@ -318,11 +333,17 @@ private:
 
     int applyDomainHost(const Token &p_Token);
 
-    // '\\', '@', '=', '/' or '%' at p_At: names found by their shape. Returns where scanning goes on.
+    // '\\', '@', '=', '/', '%' or '<' at p_At: names found by their shape. Returns where scanning goes on.
     int trigger(int p_At)
     {
         const int u = m_View.unit(p_At);
         int done = -1;
+        // "FS01<20>": a glance at the suffix first, as '<' also begins every XML tag.
+        if (u == '<') {
+            if (m_View.unit(p_At + 3) == '>' && (done = apply(Recognise::netbiosName(m_View, p_At))) > p_At)
+                return done;
+            return p_At + 1;
+        }
         if (u == '%')
             return escaped(p_At);
         if (u == '/' && !Recognise::profileFolderFollows(m_View, p_At)) {

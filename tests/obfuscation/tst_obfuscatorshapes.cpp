@@ -161,6 +161,28 @@ void TestObfuscatorShapes::shapes_data()
         << "file://fs01/x smb://fs01/share //db7/share ldap://dc01/ http://localhost/"
         << "file://host1/x smb://host1/share //host2/share ldap://host3/ http://localhost/"
         << QStringList{"host1\tfs01", "host2\tdb7", "host3\tdc01"} << false;
+    QTest::newRow("NetBIOS names with their suffix")
+        << "FS01<20> DB7<00>, <Data>x</Data> std::bitset<64> Name<dd>"
+        << "host1<20> host2<00>, <Data>x</Data> std::bitset<64> Name<dd>"
+        << QStringList{"host1\tFS01", "host2\tDB7"} << false;
+    QTest::newRow("nbtstat name table")
+        << "    Name               Type         Status\r\n"
+           "    ---------------------------------------------\r\n"
+           "    FS01           <00>  UNIQUE      Registered\r\n"
+           "    KESTROVA       <00>  GROUP       Registered\r\n"
+           "    WEB-PROD-17    <20>  UNIQUE      Registered\r\n"
+           "    ..__MSBROWSE__.<01>  GROUP       Registered\r\n"
+           "    WORKGROUP      <1E>  GROUP       Registered\r\n"
+           "    IS~FS01        <00>  UNIQUE      Registered\r\n"
+        << "    Name               Type         Status\r\n"
+           "    ---------------------------------------------\r\n"
+           "    host1           <00>  UNIQUE      Registered\r\n"
+           "    obfuscated       <00>  GROUP       Registered\r\n"
+           "    host0    <20>  UNIQUE      Registered\r\n"
+           "    ..__MSBROWSE__.<01>  GROUP       Registered\r\n"
+           "    WORKGROUP      <1E>  GROUP       Registered\r\n"
+           "    IS~host1        <00>  UNIQUE      Registered\r\n"
+        << QStringList{"host1\tFS01", "obfuscated\tKESTROVA", "host0\tWEB-PROD-17"} << false;
     // Other users written free-form.
     QTest::newRow("principal with an instance") << "jsorensen/admin@AD.KESTROVA.EXAMPLE"
                                                 << "user1/admin@obfuscated.invalid" << QStringList{"user1\tjsorensen"}
