@@ -289,6 +289,71 @@ Token colonAccountField(const TextView<Unit> &p_View, int p_At)
     return token;
 }
 
+// Whether the backslash at p_Separator (or the "%5C" that begins there) goes on a path rather
+// than ending a domain's name: no name stands before it ("C:\x"), or one that follows another
+// separator ("\\fs01\x", "%5C%5Cfs01%5Cx").
+template <typename Unit>
+bool continuesPath(const TextView<Unit> &p_View, int p_Separator)
+{
+    int first = p_Separator;
+    while (first > 0 && p_Separator - first < 256
+           && ((p_View.classAt(first - 1) & kLabel) || p_View.unit(first - 1) == '.'))
+        --first;
+    const int lead = p_View.unit(first - 1);
+    const int escaped = escapedAt(p_View, first - 1);
+    return first == p_Separator || lead == '\\' || lead == '/' || escaped == '\\' || escaped == '/';
+}
+
+// "FS01$", "sAMAccountName=DB7$", "FS01$@REALM", "OTHER\FS01$": a computer account on its own, a
+// name of letters, digits, '-' and '_' before a '$' that no letter or digit follows (p_At is the
+// '$'). Kept: a drive's share ("C$"), the well-known shares ("ADMIN$", "IPC$", "print$"), a share or
+// folder in a path ("\\fs01\Profiles$", "C:\x$", also escaped), a word after '$', '.' or '/'
+// ("$x$", "a.b$") and one before a letter ("Outer$Inner", "MSSQL$SQLEXPRESS").
+template <typename Unit>
+Token computerAccount(const TextView<Unit> &p_View, int p_At)
+{
+    Token token;
+    constexpr int kLongest = 64;
+    if (p_View.classAt(p_At + 1) & kAlnum)
+        return token;
+    int start = p_At;
+    while (p_At - start <= kLongest && (p_View.classAt(start - 1) & kLabel))
+        --start;
+    quint16 beforeClass = p_View.classAt(start - 1);
+    int before = p_View.unit(start - 1);
+    int separator = start - 1;
+    // After a percent-escape its digits are no part of the name: "OTHER%5CFS01$".
+    const int escape = escapedAt(p_View, start - 1);
+    if (escape >= 0 && p_At - start > 2) {
+        before = escape;
+        beforeClass = escape < 0x80 ? kTable.m_Class[escape] : kWideWord;
+        start += 2;
+    } else if (before == '\\' && p_View.unit(separator - 1) == '\\') {
+        --separator; // escaped as JSON writes it: "OTHER\\\\FS01$"
+    }
+    while (start < p_At && p_View.unit(start) == '-') {
+        before = '-';
+        beforeClass = 0;
+        ++start;
+    }
+    if (p_At - start < 2 || p_At - start > kLongest || (beforeClass & kWord) || before == '$' || before == '.'
+        || before == '/' || (before == '\\' && continuesPath(p_View, separator)))
+        return token;
+    char word[kLongest];
+    bool letter = false;
+    for (int i = start; i < p_At; ++i) {
+        word[i - start] = char(p_View.unit(i));
+        letter = letter || (p_View.classAt(i) & kLetter);
+    }
+    if (!letter || ObfuscationPolicy::isWellKnownShare(word, p_At - start))
+        return token;
+    token.m_Kind = Token::ShortHost;
+    token.m_From = start;
+    token.m_To = p_At;
+    token.m_End = p_At + 1;
+    return token;
+}
+
 // "Password=S3cret;", "pwd=...", "client_secret=...": the value of a field whose name says it holds
 // a credential (p_At is the '='), without its quotes.
 template <typename Unit>

@@ -44,6 +44,12 @@ const char *const kServiceClasses[] = {
     "msserverclusters", "msclustervirtualserver", "kadmin", "postgres", "oracle", "sip", "vnc", "wsmanhttp",
 };
 
+// Shares whose names end in '$' as a computer account's does: the administrative ones, the
+// cluster's and the software distribution's.
+const char *const kWellKnownShares[] = {
+    "admin", "ipc", "print", "fax", "clusterstorage", "sccmcontentlib", "smssig", "sms_dp",
+};
+
 bool inList(const char *p_Word, int p_Size, const char *const *p_List, size_t p_Count)
 {
     for (size_t i = 0; i < p_Count; ++i) {
@@ -119,6 +125,11 @@ bool isFileExtension(const char *p_Word, int p_Size)
 bool isServiceClass(const char *p_Word, int p_Size)
 {
     return inList(p_Word, p_Size, kServiceClasses, sizeof kServiceClasses / sizeof *kServiceClasses);
+}
+
+bool isWellKnownShare(const char *p_Word, int p_Size)
+{
+    return inList(p_Word, p_Size, kWellKnownShares, sizeof kWellKnownShares / sizeof *kWellKnownShares);
 }
 
 bool isVersionWord(const char *p_Word, int p_Size, bool p_Attached)

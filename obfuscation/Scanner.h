@@ -333,7 +333,8 @@ private:
 
     int applyDomainHost(const Token &p_Token);
 
-    // '\\', '@', '=', '/', '%' or '<' at p_At: names found by their shape. Returns where scanning goes on.
+    // '\\', '@', '=', '/', '%', '<' or '$' at p_At: names found by their shape. Returns where scanning
+    // goes on.
     int trigger(int p_At)
     {
         const int u = m_View.unit(p_At);
@@ -341,6 +342,13 @@ private:
         // "FS01<20>": a glance at the suffix first, as '<' also begins every XML tag.
         if (u == '<') {
             if (m_View.unit(p_At + 3) == '>' && (done = apply(Recognise::netbiosName(m_View, p_At))) > p_At)
+                return done;
+            return p_At + 1;
+        }
+        // "FS01$": a glance at the name before, as '$' also begins every variable.
+        if (u == '$') {
+            if ((m_View.classAt(p_At - 1) & CharClass::kLabel)
+                && (done = apply(Recognise::computerAccount(m_View, p_At))) > p_At)
                 return done;
             return p_At + 1;
         }

@@ -183,6 +183,20 @@ void TestObfuscatorShapes::shapes_data()
            "    WORKGROUP      <1E>  GROUP       Registered\r\n"
            "    IS~host1        <00>  UNIQUE      Registered\r\n"
         << QStringList{"host1\tFS01", "obfuscated\tKESTROVA", "host0\tWEB-PROD-17"} << false;
+    QTest::newRow("computer accounts")
+        << "FS01$ logged on; (sAMAccountName=DB7$) FS01$@AD.KESTROVA.EXAMPLE OTHER\\SQL-02$, \"OTHER\\\\APP_3$\" "
+           "u=OTHER%5CWEB9$ -FS01$ WEB-PROD-17$"
+        << "host1$ logged on; (sAMAccountName=host2$) host1$@obfuscated.invalid OTHER\\host3$, \"OTHER\\\\host4$\" "
+           "u=OTHER%5Chost5$ -host1$ host0$"
+        << QStringList{"host1\tFS01", "host2\tDB7", "host3\tSQL-02", "host4\tAPP_3", "host5\tWEB9"} << false;
+    QTest::newRow("dollar signs that are no computer account")
+        << "$env:COMPUTERNAME $PATH C$ \\\\fs01\\ADMIN$\\x IPC$ print$ \\\\fs01\\Profiles$ \"\\\\\\\\fs01\\\\Home$\" "
+           "C:\\x\\Data$ Outer$Inner MSSQL$SQLEXPRESS 100$ ::$DATA $x$ a.b$ /opt/x$ FAX$ ClusterStorage$ "
+           "%5C%5Cfs01%5CHome$"
+        << "$env:COMPUTERNAME $PATH C$ \\\\host1\\ADMIN$\\x IPC$ print$ \\\\host1\\Profiles$ \"\\\\\\\\host1\\\\Home$\" "
+           "C:\\x\\Data$ Outer$Inner MSSQL$SQLEXPRESS 100$ ::$DATA $x$ a.b$ /opt/x$ FAX$ ClusterStorage$ "
+           "%5C%5Chost1%5CHome$"
+        << QStringList{"host1\tfs01"} << false;
     // Other users written free-form.
     QTest::newRow("principal with an instance") << "jsorensen/admin@AD.KESTROVA.EXAMPLE"
                                                 << "user1/admin@obfuscated.invalid" << QStringList{"user1\tjsorensen"}
