@@ -21,7 +21,8 @@ enum : quint16 {
     kJoin = 1 << 10,     // '.', ':' and '-', which join the parts of addresses and host names
     kHigh = 1 << 11,     // a byte of 0x80 or more in 8-bit text: its character decides
     // '\\', '@', '=', '/' and '%', after or before which names are found by their shape; and the
-    // rarer '<' of a NetBIOS name's suffix and '$' of a computer account
+    // rarer '<' of a NetBIOS name's suffix, '$' of a computer account and '(' of the DNS debug log's
+    // names
     kTrigger = 1 << 12,
 };
 
@@ -61,7 +62,7 @@ constexpr Table makeTable()
             cls |= kSpace;
         if (c >= 0x80)
             cls |= kHigh;
-        if (c == '\\' || c == '@' || c == '=' || c == '/' || c == '%' || c == '<' || c == '$')
+        if (c == '\\' || c == '@' || c == '=' || c == '/' || c == '%' || c == '<' || c == '$' || c == '(')
             cls |= kTrigger;
         table.m_Class[c] = cls;
     }

@@ -421,4 +421,42 @@ Token netbiosName(const TextView<Unit> &p_View, int p_At)
     token.m_End = p_At + 4;
     return token;
 }
+// "(3)db7(2)ad(8)kestrova(7)example(0)": a name as the DNS server's debug log writes it, each label
+// of letters, digits, '-' and '_' after its length in parentheses, ending in "(0)" (p_At is the
+// first '('). m_To is after the "(0)".
+template <typename Unit>
+Token lengthPrefixedName(const TextView<Unit> &p_View, int p_At)
+{
+    Token token;
+    if (p_View.classAt(p_At - 1) & kWord)
+        return token; // a length inside a name, or a word's remark
+    int at = p_At;
+    for (int labels = 0;; ++labels) {
+        if (p_View.unit(at) != '(' || !(p_View.classAt(at + 1) & kDigit))
+            return token;
+        int size = p_View.unit(at + 1) - '0';
+        int close = at + 2;
+        if (p_View.classAt(close) & kDigit)
+            size = size * 10 + p_View.unit(close++) - '0';
+        if (p_View.unit(close) != ')' || size > 63)
+            return token;
+        at = close + 1;
+        if (size == 0) {
+            if (labels == 0)
+                return token;
+            break;
+        }
+        for (int k = 0; k < size; ++k) {
+            if (!(p_View.classAt(at + k) & kLabel))
+                return token;
+        }
+        at += size;
+        if (at - p_At > 1024)
+            return token;
+    }
+    token.m_Kind = Token::LengthPrefixedName;
+    token.m_From = p_At;
+    token.m_To = token.m_End = at;
+    return token;
+}
 } // namespace Recognise

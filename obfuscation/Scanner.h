@@ -311,6 +311,8 @@ private:
             return applyUser(p_Token);
         case Token::Secret:
             return applySecret(p_Token);
+        case Token::LengthPrefixedName:
+            return applyLengthPrefixedName(p_Token);
         case Token::MacInRun:
             return -1;
         }
@@ -333,8 +335,8 @@ private:
 
     int applyDomainHost(const Token &p_Token);
 
-    // '\\', '@', '=', '/', '%', '<' or '$' at p_At: names found by their shape. Returns where scanning
-    // goes on.
+    // '\\', '@', '=', '/', '%', '<', '$' or '(' at p_At: names found by their shape. Returns where
+    // scanning goes on.
     int trigger(int p_At)
     {
         const int u = m_View.unit(p_At);
@@ -344,6 +346,16 @@ private:
             if (m_View.unit(p_At + 3) == '>' && (done = apply(Recognise::netbiosName(m_View, p_At))) > p_At)
                 return done;
             return p_At + 1;
+        }
+        // "(3)db7(2)ad(0)": a glance at the first length, as '(' also begins every remark.
+        if (u == '(') {
+            if ((m_View.classAt(p_At + 1) & CharClass::kDigit) && !(m_View.classAt(p_At - 1) & CharClass::kWord)
+                && (m_View.unit(p_At + 2) == ')' || m_View.unit(p_At + 3) == ')')) {
+                if (!m_Final && !lineInBuffer(p_At))
+                    return stopAt(p_At);
+                done = apply(Recognise::lengthPrefixedName(m_View, p_At));
+            }
+            return done > p_At ? done : p_At + 1;
         }
         // "FS01$": a glance at the name before, as '$' also begins every variable.
         if (u == '$') {
@@ -418,6 +430,10 @@ private:
     // A hex(2) or hex(7) value of a registry export at the '=' at p_At: its strings are scanned
     // like any text and written back as reg.exe writes them. Returns where scanning goes on.
     int registryHex(int p_At);
+
+    // A name of the DNS debug log: its labels joined by dots are scanned as the name is written
+    // elsewhere, and the result is written back with the lengths of its labels.
+    int applyLengthPrefixedName(const Token &p_Token);
 
     // Scans p_Text whole with the same rules; false when nothing in it was replaced.
     template <typename Inner, typename InnerOut>

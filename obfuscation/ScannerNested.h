@@ -1,7 +1,8 @@
 #pragma once
 
 // The scanner's shapes that hold a text of their own, scanned whole with the same rules and written
-// back in their own form: the strings of a registry export's hex values. Included by Scanner.h only.
+// back in their own form: the strings of a registry export's hex values, the names of the DNS debug
+// log. Included by Scanner.h only.
 
 template <typename Unit>
 int Scanner<Unit>::registryHex(int p_At)
@@ -34,6 +35,36 @@ int Scanner<Unit>::registryHex(int p_At)
     const QByteArray text = RegistryHex::write(obfuscated, column(from), crLf);
     replace(from, end, text.constData(), text.size());
     return end;
+}
+
+template <typename Unit>
+int Scanner<Unit>::applyLengthPrefixedName(const Token &p_Token)
+{
+    if (p_Token.m_From < m_Copied)
+        return p_Token.m_End;
+    QByteArray dotted;
+    for (int at = p_Token.m_From;;) { // at each '('
+        int size = 0;
+        for (++at; m_View.unit(at) != ')'; ++at)
+            size = size * 10 + m_View.unit(at) - '0';
+        ++at;
+        if (size == 0)
+            break;
+        if (!dotted.isEmpty())
+            dotted += '.';
+        dotted += ascii(at, at + size);
+        at += size;
+    }
+    QByteArray obfuscated;
+    if (!scanNested(reinterpret_cast<const uchar *>(dotted.constData()), dotted.size(), obfuscated))
+        return p_Token.m_End;
+    QByteArray text;
+    for (const QByteArray &label : obfuscated.split('.'))
+        text += '(' + QByteArray::number(label.size()) + ')' + label;
+    text += "(0)";
+    m_Table.listOnce(text, ascii(p_Token.m_From, p_Token.m_To));
+    replace(p_Token.m_From, p_Token.m_To, text.constData(), text.size());
+    return p_Token.m_End;
 }
 
 template <typename Unit>

@@ -248,13 +248,15 @@ Planted plantRegistry(Input &p_Input)
 // The shapes a Windows server writes names in besides the common ones: a host before a file
 // extension, a DN with blanks, whole local parts, long and device UNC paths, IPv6 literal names,
 // the own MAC as a bare interface id, slash profile paths, URL-encoded names and mail addresses,
-// SPN and slash hosts, NetBIOS names before their suffix, computer accounts, 8.3 short names, the
-// Turkish capital I, URLs' users and credentials by their form (fields, URLs, HTTP authorization
-// headers).
+// SPN and slash hosts, NetBIOS names before their suffix, computer accounts, the DNS debug log's
+// names, 8.3 short names, the Turkish capital I, URLs' users and credentials by their form (fields,
+// URLs, HTTP authorization headers).
 Planted plantShape(Input &p_Input)
 {
     const QString name = label(p_Input, "zs");
-    switch (p_Input.pick(25)) {
+    switch (p_Input.pick(26)) {
+    case 25:
+        return {QStringLiteral("(%1)").arg(name.size()) + name + QStringLiteral("(4)corp(7)example(0)"), {name}};
     case 24:
         return {(p_Input.flag() ? QStringLiteral("OTHER\\") : QString()) + name + QStringLiteral("$"), {name}};
     case 23: {

@@ -197,6 +197,20 @@ void TestObfuscatorShapes::shapes_data()
            "C:\\x\\Data$ Outer$Inner MSSQL$SQLEXPRESS 100$ ::$DATA $x$ a.b$ /opt/x$ FAX$ ClusterStorage$ "
            "%5C%5Chost1%5CHome$"
         << QStringList{"host1\tfs01"} << false;
+    QTest::newRow("names of the DNS debug log")
+        << "UDP Rcv 10.1.2.3 Q [0001   D   NOERROR] A      (3)db7(2)ad(8)kestrova(7)example(0)\r\n"
+           "UDP Snd 10.1.2.3 R Q [8081   DR  NOERROR] A      (11)WEB-PROD-17(2)ad(8)kestrova(7)example(0)\r\n"
+           "(8)kestrova(7)example(0) (8)KESTROVA(0) (3)www(7)example(3)org(0)\r\nstep (1) of (2), f(3)abc(0)\r\n"
+           "resolved db7.ad.kestrova.example, web-prod-17.ad.kestrova.example, kestrova.example"
+        << "UDP Rcv 100.64.0.3 Q [0001   D   NOERROR] A      (5)host1(10)obfuscated(7)invalid(0)\r\n"
+           "UDP Snd 100.64.0.3 R Q [8081   DR  NOERROR] A      (5)host0(10)obfuscated(7)invalid(0)\r\n"
+           "(7)domain1(10)obfuscated(7)invalid(0) (10)obfuscated(0) (3)www(7)example(3)org(0)\r\n"
+           "step (1) of (2), f(3)abc(0)\r\n"
+           "resolved host1.obfuscated.invalid, host0.obfuscated.invalid, domain1.obfuscated.invalid"
+        << QStringList{"(5)host1(10)obfuscated(7)invalid(0)\t(3)db7(2)ad(8)kestrova(7)example(0)",
+                       "host1.obfuscated.invalid\tdb7.ad.kestrova.example",
+                       "(7)domain1(10)obfuscated(7)invalid(0)\t(8)kestrova(7)example(0)"}
+        << false;
     // Other users written free-form.
     QTest::newRow("principal with an instance") << "jsorensen/admin@AD.KESTROVA.EXAMPLE"
                                                 << "user1/admin@obfuscated.invalid" << QStringList{"user1\tjsorensen"}
