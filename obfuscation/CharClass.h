@@ -20,10 +20,10 @@ enum : quint16 {
     kNameFirst = 1 << 9, // a name to replace may begin with this unit (set per obfuscator)
     kJoin = 1 << 10,     // '.', ':' and '-', which join the parts of addresses and host names
     kHigh = 1 << 11,     // a byte of 0x80 or more in 8-bit text: its character decides
-    // '\\', '@', '=', '/' and '%', after or before which names are found by their shape; and the
-    // rarer '<' of a NetBIOS name's suffix, '$' of a computer account and '(' of the DNS debug log's
-    // names
-    kTrigger = 1 << 12,
+    kTrigger = 1 << 12,  // '\\', '@', '=', '/' and '%', after or before which names are found by their shape
+    // '<', '$' and '(': the shapes they begin or end are rare (a NetBIOS name's suffix, a computer
+    // account, the DNS debug log's names), so the prefilter glances at their neighbours first
+    kRareTrigger = 1 << 13,
 };
 
 struct Table
@@ -62,8 +62,10 @@ constexpr Table makeTable()
             cls |= kSpace;
         if (c >= 0x80)
             cls |= kHigh;
-        if (c == '\\' || c == '@' || c == '=' || c == '/' || c == '%' || c == '<' || c == '$' || c == '(')
+        if (c == '\\' || c == '@' || c == '=' || c == '/' || c == '%')
             cls |= kTrigger;
+        if (c == '<' || c == '$' || c == '(')
+            cls |= kRareTrigger;
         table.m_Class[c] = cls;
     }
     return table;

@@ -43,10 +43,8 @@ int forcedCut(const Unit *p_Data, int p_From, int p_To)
     const auto hard = [](uint p_Unit) {
         // Not inside a mail address's local part either ("o'brien", "j.doe+tag", "\"jdoe\""), which
         // the scanner finds from the '@' after it.
-        // A cut after '<', '$' or '(' splits no shape: the scanner decides there, looking past the cut.
-        const bool lookingAhead = p_Unit == '<' || p_Unit == '$' || p_Unit == '(';
-        return p_Unit < 0x80 && (lookingAhead || !(kTable.m_Class[p_Unit] & (kAlnum | kLabel | kJoin | kTrigger)))
-               && p_Unit != '%' && p_Unit != '.' && p_Unit != '\'' && p_Unit != '+' && p_Unit != '"' && p_Unit >= 0x20;
+        return p_Unit < 0x80 && !(kTable.m_Class[p_Unit] & (kAlnum | kLabel | kJoin | kTrigger)) && p_Unit != '%'
+               && p_Unit != '.' && p_Unit != '\'' && p_Unit != '+' && p_Unit != '"' && p_Unit >= 0x20;
     };
     for (int i = p_To; i > p_From; --i) {
         if (hard(p_Data[i - 1]))

@@ -71,8 +71,8 @@ public:
             const quint16 cls = m_View.classAt(i);
             const quint16 before = m_View.classAt(i - 1);
             int next = -1;
-            if (cls & kTrigger) {
-                i = trigger(i);
+            if (cls & (kTrigger | kRareTrigger)) {
+                i = (cls & kRareTrigger) ? rareTrigger(i) : trigger(i);
                 continue;
             }
             if (cls & kJoin) {
@@ -335,35 +335,11 @@ private:
 
     int applyDomainHost(const Token &p_Token);
 
-    // '\\', '@', '=', '/', '%', '<', '$' or '(' at p_At: names found by their shape. Returns where
-    // scanning goes on.
+    // '\\', '@', '=', '/' or '%' at p_At: names found by their shape. Returns where scanning goes on.
     int trigger(int p_At)
     {
         const int u = m_View.unit(p_At);
         int done = -1;
-        // "FS01<20>": a glance at the suffix first, as '<' also begins every XML tag.
-        if (u == '<') {
-            if (m_View.unit(p_At + 3) == '>' && (done = apply(Recognise::netbiosName(m_View, p_At))) > p_At)
-                return done;
-            return p_At + 1;
-        }
-        // "(3)db7(2)ad(0)": a glance at the first length, as '(' also begins every remark.
-        if (u == '(') {
-            if ((m_View.classAt(p_At + 1) & CharClass::kDigit) && !(m_View.classAt(p_At - 1) & CharClass::kWord)
-                && (m_View.unit(p_At + 2) == ')' || m_View.unit(p_At + 3) == ')')) {
-                if (!m_Final && !lineInBuffer(p_At))
-                    return stopAt(p_At);
-                done = apply(Recognise::lengthPrefixedName(m_View, p_At));
-            }
-            return done > p_At ? done : p_At + 1;
-        }
-        // "FS01$": a glance at the name before, as '$' also begins every variable.
-        if (u == '$') {
-            if ((m_View.classAt(p_At - 1) & CharClass::kLabel)
-                && (done = apply(Recognise::computerAccount(m_View, p_At))) > p_At)
-                return done;
-            return p_At + 1;
-        }
         if (u == '%')
             return escaped(p_At);
         if (u == '/' && !Recognise::profileFolderFollows(m_View, p_At)) {
@@ -426,6 +402,10 @@ private:
         }
         return done > p_At ? done : p_At + 1;
     }
+
+    // '<', '$' or '(' at p_At, where the prefilter found neighbours that fit: a NetBIOS name's
+    // suffix, a computer account, a name of the DNS debug log. Returns where scanning goes on.
+    int rareTrigger(int p_At);
 
     // A hex(2) or hex(7) value of a registry export at the '=' at p_At: its strings are scanned
     // like any text and written back as reg.exe writes them. Returns where scanning goes on.
@@ -515,4 +495,5 @@ private:
 
 #include "ScannerNames.h"
 #include "ScannerNested.h"
+#include "ScannerRareTriggers.h"
 #include "ScannerReplacements.h"
