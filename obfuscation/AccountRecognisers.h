@@ -12,9 +12,19 @@ namespace Recognise
 {
 using namespace CharClass;
 
+// The character that the percent-escape at p_At stands for ("%2B" is '+'), or -1.
+template <typename Unit>
+int escapedAt(const TextView<Unit> &p_View, int p_At)
+{
+    if (p_View.unit(p_At) != '%' || !(p_View.classAt(p_At + 1) & kHex) || !(p_View.classAt(p_At + 2) & kHex))
+        return -1;
+    return hexValue(uint(p_View.unit(p_At + 1))) << 4 | hexValue(uint(p_View.unit(p_At + 2)));
+}
+
 // The local part of "<local>@..." whose '@' is at p_At: letters, digits, '.', '_', '-', '+' and
-// '\'' ("j.doe+tag", "o'brien"), or a quoted one ("\"jdoe\""). Returns where it begins (p_At when
-// there is none); p_pEnd is where it ends, before the closing quote.
+// '\'' ("j.doe+tag", "o'brien"), also percent-escaped in URL-encoded text ("j.doe%2Btag"), or a
+// quoted one ("\"jdoe\""). Returns where it begins (p_At when there is none); p_pEnd is where it
+// ends, before the closing quote.
 template <typename Unit>
 int localPart(const TextView<Unit> &p_View, int p_At, int *p_pEnd)
 {
@@ -32,12 +42,45 @@ int localPart(const TextView<Unit> &p_View, int p_At, int *p_pEnd)
         const int u = p_View.unit(p_Pos);
         return (p_View.classAt(p_Pos) & (kAlnum | kLabel)) || u == '.' || u == '+' || u == '\'';
     };
+    const auto escapedInPart = [](int p_Char) {
+        return p_Char == '+' || p_Char == '\'' || p_Char == '.' || p_Char == '-' || p_Char == '_';
+    };
     int start = p_At;
-    while (start > 0 && p_At - start < 128 && inPart(start - 1))
-        --start;
+    while (start > 0 && p_At - start < 128) {
+        if (inPart(start - 1))
+            --start;
+        else if (start + 1 < p_At && escapedInPart(escapedAt(p_View, start - 1)))
+            --start; // the '%' of "%2B", whose digits are behind already
+        else
+            break;
+    }
+    // After another escape its digits are no part of the name: "to%3Djdoe%40corp.example".
+    if (escapedAt(p_View, start - 1) >= 0 && start + 2 <= p_At)
+        start += 2;
     while (start < p_At && !(p_View.classAt(start) & kAlnum))
         ++start;
     return start;
+}
+
+// Where the user part of a URL ends at the '@' at p_At ("https://user:S3cret@host/"): where it
+// begins, right after "://", or -1 where it is none; p_pColon is the ':' before its password, or -1.
+template <typename Unit>
+int urlUserPart(const TextView<Unit> &p_View, int p_At, int *p_pColon)
+{
+    int colon = -1;
+    int at = p_At;
+    while (at > 0 && p_At - at < 512) {
+        const int u = p_View.unit(at - 1);
+        if (u <= 0x20 || u == '/' || u == '@' || u == '"')
+            break;
+        if (u == ':')
+            colon = at - 1;
+        --at;
+    }
+    *p_pColon = colon;
+    if (p_View.unit(at - 1) != '/' || p_View.unit(at - 2) != '/' || p_View.unit(at - 3) != ':')
+        return -1;
+    return at;
 }
 
 // Whether the text from p_At spells one of p_Lower's names (folded, ASCII); returns its size or 0.
@@ -55,23 +98,25 @@ int spellsOneOf(const TextView<Unit> &p_View, int p_At, const Names &p_Lower)
 }
 
 // "<name>@<domain>" where the domain is one of p_Domains (lower case) or a NetBIOS domain of
-// p_Labels (folded), and ends there or before a file extension (p_At is the '@'). In
-// "<name>/<instance>@REALM" the user is the name before the slash.
+// p_Labels (folded), and ends there or before a file extension (p_At is the '@', or the "%40" that
+// stands for it where p_AtSize is 3). In "<name>/<instance>@REALM" the user is the name before the
+// slash.
 template <typename Unit>
 Token atDomain(const TextView<Unit> &p_View, int p_At, const QVector<QByteArray> &p_Domains,
-               const QVector<QByteArray> &p_Labels)
+               const QVector<QByteArray> &p_Labels, int p_AtSize = 1)
 {
     Token token;
     int to;
     int start = localPart(p_View, p_At, &to);
     if (start == to)
         return token;
-    int size = spellsOneOf(p_View, p_At + 1, p_Domains);
+    const int domain = p_At + p_AtSize;
+    int size = spellsOneOf(p_View, domain, p_Domains);
     if (!size)
-        size = spellsOneOf(p_View, p_At + 1, p_Labels);
+        size = spellsOneOf(p_View, domain, p_Labels);
     if (!size)
         return token;
-    int after = p_At + 1 + size;
+    int after = domain + size;
     if (p_View.unit(after) == '.') {
         int end = after + 1;
         while (end - after < 9 && (p_View.classAt(end) & kAlnum))
@@ -96,25 +141,27 @@ Token atDomain(const TextView<Unit> &p_View, int p_At, const QVector<QByteArray>
     token.m_Kind = Token::User;
     token.m_From = start;
     token.m_To = to;
-    token.m_End = p_At + 1;
+    token.m_End = domain;
     return token;
 }
 
-// Where what atDomain() may replace for the '@' at p_At begins at the earliest: the local part, its
-// opening quote, or the name before "/<instance>".
+// Where what the recognisers of the '@' at p_At may replace begins at the earliest: the local part,
+// its opening quote, the name before "/<instance>", or a URL's user part.
 template <typename Unit>
 int atDomainStart(const TextView<Unit> &p_View, int p_At)
 {
     int to;
     int start = localPart(p_View, p_At, &to);
-    if (to < p_At)
-        return start - 1;
-    if (p_View.unit(start - 1) == '/') {
+    if (to < p_At) {
+        --start; // the opening quote
+    } else if (p_View.unit(start - 1) == '/') {
         --start;
         while (start > 0 && p_At - start < 192 && (p_View.classAt(start - 1) & (kAlnum | kLabel)))
             --start;
     }
-    return start;
+    int colon;
+    const int user = urlUserPart(p_View, p_At, &colon);
+    return user >= 0 ? qMin(start, user) : start;
 }
 
 // The word of letters and '_' that ends at p_End, lower case without '_'; p_pStart is where it begins.
@@ -242,6 +289,71 @@ Token colonAccountField(const TextView<Unit> &p_View, int p_At)
     return token;
 }
 
+// Whether the backslash at p_Separator (or the "%5C" that begins there) goes on a path rather
+// than ending a domain's name: no name stands before it ("C:\x"), or one that follows another
+// separator ("\\fs01\x", "%5C%5Cfs01%5Cx").
+template <typename Unit>
+bool continuesPath(const TextView<Unit> &p_View, int p_Separator)
+{
+    int first = p_Separator;
+    while (first > 0 && p_Separator - first < 256
+           && ((p_View.classAt(first - 1) & kLabel) || p_View.unit(first - 1) == '.'))
+        --first;
+    const int lead = p_View.unit(first - 1);
+    const int escaped = escapedAt(p_View, first - 1);
+    return first == p_Separator || lead == '\\' || lead == '/' || escaped == '\\' || escaped == '/';
+}
+
+// "FS01$", "sAMAccountName=DB7$", "FS01$@REALM", "OTHER\FS01$": a computer account on its own, a
+// name of letters, digits, '-' and '_' before a '$' that no letter or digit follows (p_At is the
+// '$'). Kept: a drive's share ("C$"), the well-known shares ("ADMIN$", "IPC$", "print$"), a share or
+// folder in a path ("\\fs01\Profiles$", "C:\x$", also escaped), a word after '$', '.' or '/'
+// ("$x$", "a.b$") and one before a letter ("Outer$Inner", "MSSQL$SQLEXPRESS").
+template <typename Unit>
+Token computerAccount(const TextView<Unit> &p_View, int p_At)
+{
+    Token token;
+    constexpr int kLongest = 64;
+    if (p_View.classAt(p_At + 1) & kAlnum)
+        return token;
+    int start = p_At;
+    while (p_At - start <= kLongest && (p_View.classAt(start - 1) & kLabel))
+        --start;
+    quint16 beforeClass = p_View.classAt(start - 1);
+    int before = p_View.unit(start - 1);
+    int separator = start - 1;
+    // After a percent-escape its digits are no part of the name: "OTHER%5CFS01$".
+    const int escape = escapedAt(p_View, start - 1);
+    if (escape >= 0 && p_At - start > 2) {
+        before = escape;
+        beforeClass = escape < 0x80 ? kTable.m_Class[escape] : kWideWord;
+        start += 2;
+    } else if (before == '\\' && p_View.unit(separator - 1) == '\\') {
+        --separator; // escaped as JSON writes it: "OTHER\\\\FS01$"
+    }
+    while (start < p_At && p_View.unit(start) == '-') {
+        before = '-';
+        beforeClass = 0;
+        ++start;
+    }
+    if (p_At - start < 2 || p_At - start > kLongest || (beforeClass & kWord) || before == '$' || before == '.'
+        || before == '/' || (before == '\\' && continuesPath(p_View, separator)))
+        return token;
+    char word[kLongest];
+    bool letter = false;
+    for (int i = start; i < p_At; ++i) {
+        word[i - start] = char(p_View.unit(i));
+        letter = letter || (p_View.classAt(i) & kLetter);
+    }
+    if (!letter || ObfuscationPolicy::isWellKnownShare(word, p_At - start))
+        return token;
+    token.m_Kind = Token::ShortHost;
+    token.m_From = start;
+    token.m_To = p_At;
+    token.m_End = p_At + 1;
+    return token;
+}
+
 // "Password=S3cret;", "pwd=...", "client_secret=...": the value of a field whose name says it holds
 // a credential (p_At is the '='), without its quotes.
 template <typename Unit>
@@ -315,24 +427,33 @@ template <typename Unit>
 Token urlPassword(const TextView<Unit> &p_View, int p_At)
 {
     Token token;
-    int colon = -1;
-    int at = p_At;
-    while (at > 0 && p_At - at < 512) {
-        const int u = p_View.unit(at - 1);
-        if (u <= 0x20 || u == '/' || u == '@' || u == '"')
-            break;
-        if (u == ':')
-            colon = at - 1;
-        --at;
-    }
-    // The user part begins right after "://", and holds a ':' before the password.
-    if (colon < 0 || colon + 1 == p_At || p_View.unit(at - 1) != '/' || p_View.unit(at - 2) != '/'
-        || p_View.unit(at - 3) != ':')
+    int colon;
+    if (urlUserPart(p_View, p_At, &colon) < 0 || colon < 0 || colon + 1 == p_At)
         return token;
     token.m_Kind = Token::Secret;
     token.m_From = colon + 1;
     token.m_To = p_At;
     token.m_End = p_At;
+    return token;
+}
+
+// "https://jdoe@host/", "ftp://jdoe:pw@10.1.2.3/": the user of a URL's user part, up to its
+// password (p_At is the '@'), whatever host follows.
+template <typename Unit>
+Token urlUser(const TextView<Unit> &p_View, int p_At)
+{
+    Token token;
+    int colon;
+    const int from = urlUserPart(p_View, p_At, &colon);
+    const int to = colon >= 0 ? colon : p_At;
+    bool named = false;
+    for (int i = from; i >= 0 && i < to && !named; ++i)
+        named = p_View.classAt(i) & kAlnum;
+    if (!named)
+        return token;
+    token.m_Kind = Token::User;
+    token.m_From = from;
+    token.m_To = token.m_End = to;
     return token;
 }
 } // namespace Recognise

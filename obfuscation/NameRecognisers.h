@@ -379,4 +379,84 @@ Token spnHost(const TextView<Unit> &p_View, int p_At)
     token.m_To = token.m_End = end;
     return token;
 }
+
+// Where a NetBIOS name ends at p_End as Windows writes it, in capitals: letters, digits, '-' and
+// '_', with p_Blanks blanks after it that pad it to 15 characters at most, as nbtstat pads its
+// column. Returns where it begins, or -1 ("bitset<64>", "__MSBROWSE__.<01>" are none).
+template <typename Unit>
+int netbiosNameStart(const TextView<Unit> &p_View, int p_End, int p_Blanks)
+{
+    constexpr int kWidth = 15;
+    int start = p_End;
+    bool letter = false;
+    for (quint16 cls; p_End - start + p_Blanks < kWidth && ((cls = p_View.classAt(start - 1)) & kLabel); --start) {
+        const int u = p_View.unit(start - 1);
+        if (u >= 'a' && u <= 'z')
+            return -1;
+        letter = letter || (cls & kLetter);
+    }
+    if (!letter || (p_View.classAt(start - 1) & kWord) || p_View.unit(start - 1) == '.')
+        return -1;
+    return start;
+}
+
+// "FS01<20>", "FS01           <00>" (nbtstat): a NetBIOS name before its suffix, two hex digits in
+// angle brackets (p_At is the '<'). Which service the suffix names does not matter: the name is a
+// host's, or a domain's that is no known one.
+template <typename Unit>
+Token netbiosName(const TextView<Unit> &p_View, int p_At)
+{
+    Token token;
+    if (p_View.unit(p_At + 3) != '>' || !(p_View.classAt(p_At + 1) & kHex) || !(p_View.classAt(p_At + 2) & kHex))
+        return token;
+    int end = p_At;
+    while (end > 0 && p_At - end < 14 && p_View.unit(end - 1) == ' ')
+        --end;
+    const int start = netbiosNameStart(p_View, end, p_At - end);
+    if (start < 0)
+        return token;
+    token.m_Kind = Token::ShortHost;
+    token.m_From = start;
+    token.m_To = end;
+    token.m_End = p_At + 4;
+    return token;
+}
+// "(3)db7(2)ad(8)kestrova(7)example(0)": a name as the DNS server's debug log writes it, each label
+// of letters, digits, '-' and '_' after its length in parentheses, ending in "(0)" (p_At is the
+// first '('). m_To is after the "(0)".
+template <typename Unit>
+Token lengthPrefixedName(const TextView<Unit> &p_View, int p_At)
+{
+    Token token;
+    if (p_View.classAt(p_At - 1) & kWord)
+        return token; // a length inside a name, or a word's remark
+    int at = p_At;
+    for (int labels = 0;; ++labels) {
+        if (p_View.unit(at) != '(' || !(p_View.classAt(at + 1) & kDigit))
+            return token;
+        int size = p_View.unit(at + 1) - '0';
+        int close = at + 2;
+        if (p_View.classAt(close) & kDigit)
+            size = size * 10 + p_View.unit(close++) - '0';
+        if (p_View.unit(close) != ')' || size > 63)
+            return token;
+        at = close + 1;
+        if (size == 0) {
+            if (labels == 0)
+                return token;
+            break;
+        }
+        for (int k = 0; k < size; ++k) {
+            if (!(p_View.classAt(at + k) & kLabel))
+                return token;
+        }
+        at += size;
+        if (at - p_At > 1024)
+            return token;
+    }
+    token.m_Kind = Token::LengthPrefixedName;
+    token.m_From = p_At;
+    token.m_To = token.m_End = at;
+    return token;
+}
 } // namespace Recognise

@@ -13,7 +13,7 @@ const char *const kCommonNames[] = {
     "users",  "test",           "default",       "defaultuser0",   "public", "all users", "nobody",
     "daemon", "service",        "network service", "local service", "everyone", "localhost", "local",
     "localdomain", "home",      "lan",           "workgroup",      "domain", "server",    "host",
-    "wine",   "default user",   "nt authority",  "builtin",
+    "wine",   "default user",   "nt authority",  "builtin",       "anonymous",      "anonymous logon",
 };
 
 // The names the product and this tool use for themselves.
@@ -42,6 +42,12 @@ const char *const kServiceClasses[] = {
     "host", "http", "https", "cifs", "ldap", "gc", "mssqlsvc", "restrictedkrbhost", "termsrv", "wsman", "dns",
     "rpcss", "smtp", "smtpsvc", "imap", "pop", "exchangemdb", "exchangerfr", "exchangeab", "ftp", "nfs",
     "msserverclusters", "msclustervirtualserver", "kadmin", "postgres", "oracle", "sip", "vnc", "wsmanhttp",
+};
+
+// Shares whose names end in '$' as a computer account's does: the administrative ones, the
+// cluster's and the software distribution's.
+const char *const kWellKnownShares[] = {
+    "admin", "ipc", "print", "fax", "clusterstorage", "sccmcontentlib", "smssig", "sms_dp",
 };
 
 bool inList(const char *p_Word, int p_Size, const char *const *p_List, size_t p_Count)
@@ -119,6 +125,11 @@ bool isFileExtension(const char *p_Word, int p_Size)
 bool isServiceClass(const char *p_Word, int p_Size)
 {
     return inList(p_Word, p_Size, kServiceClasses, sizeof kServiceClasses / sizeof *kServiceClasses);
+}
+
+bool isWellKnownShare(const char *p_Word, int p_Size)
+{
+    return inList(p_Word, p_Size, kWellKnownShares, sizeof kWellKnownShares / sizeof *kWellKnownShares);
 }
 
 bool isVersionWord(const char *p_Word, int p_Size, bool p_Attached)

@@ -27,6 +27,9 @@ bool keepsMac(quint64 p_Mac);
 bool isFileExtension(const char *p_Word, int p_Size);
 // Whether p_Word names a Kerberos service class ("HTTP", "cifs", "MSSQLSvc").
 bool isServiceClass(const char *p_Word, int p_Size);
+// Whether p_Word is the name of a share Windows or a management product makes itself, written with
+// its '$' ("ADMIN$", "IPC$", "print$"): no computer account.
+bool isWellKnownShare(const char *p_Word, int p_Size);
 
 // Whether p_Word (ASCII, any case, p_Size characters) makes a dotted number right after it a
 // version: "version", "ver", "ver.", "build", and names ending in "Version" at a word or camel-case boundary ("agentVersion",

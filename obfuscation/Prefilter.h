@@ -7,12 +7,13 @@
 #include <QPair>
 #include <QVector>
 
-// The prefilter finds the places where a replacement can be decided (a '.', ':' or '-', or the start
-// of a word that begins like a name) and looks at the run of letters, digits and those joining
-// characters there as a whole, letting it go when it cannot hold an address or dotted name. It
-// reads unit by unit, with the same rules for 8-bit and UTF-16 text (one SSE2 twin of it once
-// disagreed with it after bytes of 0x80 or more while it saved about 3 % of packing time, so it
-// went). Its interface:
+// The prefilter finds the places where a replacement can be decided (a '.', ':' or '-', the start
+// of a word that begins like a name, a character after or before which names have a shape, and
+// '<', '$' or '(' where their neighbours fit a shape) and looks at the run of letters, digits and
+// those joining characters there as a whole, letting it go when it cannot hold an address or dotted
+// name. It reads unit by unit, with the same rules for 8-bit and UTF-16 text (one SSE2 twin of it
+// once disagreed with it after bytes of 0x80 or more while it saved about 3 % of packing time, so
+// it went). Its interface:
 //   int skip(int from, int limit)           the next such place, or limit
 //   int runStart(int done, int at)          where the letters and digits before at begin, not
 //                                           before done
@@ -41,11 +42,39 @@ public:
         quint16 before = m_View.classAt(p_From - 1);
         for (int i = p_From; i < p_Limit; ++i) {
             const quint16 cls = m_View.fastClass(i);
-            if ((cls & (kJoin | kTrigger)) | (cls & ~(before << 8) & kNameFirst))
+            if (((cls & (kJoin | kTrigger | kRareTrigger)) | (cls & ~(before << 8) & kNameFirst))
+                && (!(cls & kRareTrigger) || rareTriggerMayMatch(i)))
                 return i;
             before = cls;
         }
         return p_Limit;
+    }
+
+    // Whether the '<', '$' or '(' at p_At may begin or end its shape: "FS01<20>" (two hex digits and
+    // '>'), "FS01$" (a name before, no letter or digit after), "(3)db7" (a length and a label, not
+    // after a word). It reads ASCII neighbours only; near the text's ends or beside other characters
+    // the scanner decides.
+    Q_NEVER_INLINE bool rareTriggerMayMatch(int p_At) const
+    {
+        using namespace CharClass;
+        if (p_At < 1 || p_At + 5 > m_View.m_End)
+            return true;
+        const Unit *text = m_View.m_pText + p_At;
+        const auto is = [](uint p_Unit, quint16 p_Class) {
+            return p_Unit < 0x80 && (kTable.m_Class[p_Unit] & p_Class);
+        };
+        const auto other = [](uint p_Unit) { return p_Unit >= 0x80; };
+        switch (text[0]) {
+        case '<':
+            return text[3] == '>' && is(text[1], kHex) && is(text[2], kHex);
+        case '$':
+            return is(text[-1], kLabel) && (other(text[1]) || !is(text[1], kAlnum));
+        default:
+            if (!is(text[1], kDigit) || is(text[-1], kWord))
+                return false;
+            const int close = is(text[2], kDigit) ? 3 : 2;
+            return text[close] == ')' && is(text[close + 1], kLabel);
+        }
     }
 
     int runStart(int p_Done, int p_At) const

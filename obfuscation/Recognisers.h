@@ -9,7 +9,10 @@
 // business. Each returns a token whose m_Kind is Token::None when nothing of its kind begins there.
 struct Token
 {
-    enum Kind { None, Ipv4, DashedIpv4, Mac, Ipv6, Ipv6Literal, InterfaceId, DomainHost, DomainDn, ShortHost, User, Secret, MacInRun };
+    enum Kind {
+        None, Ipv4, DashedIpv4, Mac, Ipv6, Ipv6Literal, InterfaceId, DomainHost, DomainDn, ShortHost, User, Secret,
+        MacInRun, LengthPrefixedName
+    };
     Kind m_Kind = None;
     int m_From = 0; // what the stand-in replaces
     int m_To = 0;

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QString>
 #include <QTextCodec>
+#include <QUrl>
 #include <QVarLengthArray>
 
 #include <cstring>
@@ -70,8 +71,8 @@ public:
             const quint16 cls = m_View.classAt(i);
             const quint16 before = m_View.classAt(i - 1);
             int next = -1;
-            if (cls & kTrigger) {
-                i = trigger(i);
+            if (cls & (kTrigger | kRareTrigger)) {
+                i = (cls & kRareTrigger) ? rareTrigger(i) : trigger(i);
                 continue;
             }
             if (cls & kJoin) {
@@ -96,7 +97,9 @@ public:
                 next = (cls & kAlnum) ? atom(i) : names(i);
             i = next > i ? next : i + 1;
         }
-        const int stop = m_StopAt >= 0 ? m_StopAt : i;
+        int stop = m_StopAt >= 0 ? m_StopAt : i;
+        if (!m_Final && m_StopAt < 0)
+            stop = paddedNameBefore(stop);
         p_Lookback.m_SkipsNumber = versionWordBefore(stop, true, false);
         p_Lookback.m_SkipsNumberAfterSeparator = versionWordBefore(stop, false, false);
         return stop;
@@ -197,6 +200,19 @@ private:
         return end;
     }
 
+    // Where a streamed text cut in the blanks after a name as nbtstat pads it stops, so that the name
+    // meets its suffix ("FS01      " + "<20>"); p_Stop where no such name stands before it.
+    int paddedNameBefore(int p_Stop) const
+    {
+        if (m_View.unit(p_Stop - 1) != ' ' || (p_Stop < m_End && m_View.unit(p_Stop) != '<'))
+            return p_Stop;
+        int end = p_Stop - 1;
+        while (end > m_Copied && p_Stop - end < 14 && m_View.unit(end - 1) == ' ')
+            --end;
+        const int start = Recognise::netbiosNameStart(m_View, end, p_Stop - end);
+        return start >= m_Copied ? start : p_Stop;
+    }
+
     // Whether "%XX" ends right before p_Pos and stands for a character that ends a word ("%2F", "%5C").
     bool escapedBefore(int p_Pos) const
     {
@@ -214,6 +230,13 @@ private:
         const int start = p_At + 3;
         if (!escapedBefore(start))
             return p_At + 1;
+        // "jdoe%40corp.example": the local part before an escaped '@', as before '@' itself.
+        if (m_View.unit(p_At + 1) == '4' && m_View.unit(p_At + 2) == '0'
+            && (!m_Names.m_Domains.isEmpty() || !m_Names.m_NetbiosLabels.isEmpty())) {
+            if (!m_Final && !lineInBuffer(p_At))
+                return stopAt(qMax(Recognise::atDomainStart(m_View, p_At), m_Copied));
+            apply(Recognise::atDomain(m_View, p_At, m_Names.m_Domains, m_Names.m_NetbiosLabels, 3));
+        }
         if (!(m_View.classAt(start) & CharClass::kAlnum))
             return start;
         int done;
@@ -288,6 +311,8 @@ private:
             return applyUser(p_Token);
         case Token::Secret:
             return applySecret(p_Token);
+        case Token::LengthPrefixedName:
+            return applyLengthPrefixedName(p_Token);
         case Token::MacInRun:
             return -1;
         }
@@ -340,12 +365,9 @@ private:
         if (u == '=' && !Recognise::spellsAt(m_View, p_At - 2, "cn") && !Recognise::spellsAt(m_View, p_At - 4, "name")
             && !Recognise::isAccountField(m_View, p_At))
             return p_At + 1;
-        if (!m_Final && !lineInBuffer(p_At)) {
-            const int from = qMax(u == '@' ? Recognise::atDomainStart(m_View, p_At) : p_At, m_Begin);
-            if (from < m_Copied)
-                return p_At + 1;
-            return stopAt(from);
-        }
+        // (What is written already, as a name replaced in a local part, stays: the wait begins after it.)
+        if (!m_Final && !lineInBuffer(p_At))
+            return stopAt(qMax(u == '@' ? Recognise::atDomainStart(m_View, p_At) : p_At, m_Copied));
         if (u == '/') {
             done = apply(Recognise::profileFolder(m_View, p_At + 1));
         } else if (u == '\\') {
@@ -359,6 +381,7 @@ private:
                 done = apply(Recognise::domainAccount(m_View, p_At + 1, pair ? 2 : 1, m_Names.m_DomainLabels,
                                                                 m_Names.m_Domains));
         } else if (u == '@') {
+            apply(Recognise::urlUser(m_View, p_At));
             apply(Recognise::urlPassword(m_View, p_At));
             if (!m_Names.m_Domains.isEmpty() || !m_Names.m_NetbiosLabels.isEmpty())
                 done = apply(Recognise::atDomain(m_View, p_At, m_Names.m_Domains, m_Names.m_NetbiosLabels));
@@ -380,68 +403,24 @@ private:
         return done > p_At ? done : p_At + 1;
     }
 
+    // '<', '$' or '(' at p_At, where the prefilter found neighbours that fit: a NetBIOS name's
+    // suffix, a computer account, a name of the DNS debug log. Returns where scanning goes on.
+    int rareTrigger(int p_At);
+
     // A hex(2) or hex(7) value of a registry export at the '=' at p_At: its strings are scanned
     // like any text and written back as reg.exe writes them. Returns where scanning goes on.
-    int registryHex(int p_At)
-    {
-        const int from = p_At + RegistryHex::kPrefixSize;
-        QByteArray bytes;
-        bool crLf = false;
-        const int end = RegistryHex::read(m_View, from, bytes, &crLf);
-        if (end == RegistryHex::kTextEnds && !m_Final && p_At >= m_Copied)
-            return stopAt(p_At); // the value's last line is still to come
-        if (end < 0 || bytes.isEmpty())
-            return from;
-        QByteArray obfuscated;
-        if (RegistryHex::isUtf16(bytes)) {
-            QVector<ushort> units(bytes.size() / 2);
-            for (int i = 0; i < units.size(); ++i)
-                units[i] = ushort(uchar(bytes.at(2 * i)) | uchar(bytes.at(2 * i + 1)) << 8);
-            QString out;
-            if (!scanNested(units.constData(), units.size(), out))
-                return end;
-            obfuscated.resize(out.size() * 2);
-            for (int i = 0; i < out.size(); ++i) {
-                obfuscated[2 * i] = char(out.at(i).unicode() & 0xFF);
-                obfuscated[2 * i + 1] = char(out.at(i).unicode() >> 8);
-            }
-        } else if (!scanNested(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), obfuscated)) {
-            return end;
-        }
-        flushTo(from);
-        const QByteArray text = RegistryHex::write(obfuscated, column(from), crLf);
-        replace(from, end, text.constData(), text.size());
-        return end;
-    }
+    int registryHex(int p_At);
+
+    // A name of the DNS debug log: its labels joined by dots are scanned as the name is written
+    // elsewhere, and the result is written back with the lengths of its labels.
+    int applyLengthPrefixedName(const Token &p_Token);
 
     // Scans p_Text whole with the same rules; false when nothing in it was replaced.
     template <typename Inner, typename InnerOut>
-    bool scanNested(const Inner *p_Text, int p_Size, InnerOut &p_Out)
-    {
-        Scanner<Inner> inner(m_Rules, p_Text, 0, p_Size, p_Out);
-        ScanLookback lookback;
-        const int stop = inner.run(p_Size, true, lookback);
-        if (!inner.replacedAny())
-            return false;
-        inner.flushTo(stop);
-        return true;
-    }
+    bool scanNested(const Inner *p_Text, int p_Size, InnerOut &p_Out);
 
     // The column of p_At in its line as written, where flushTo(p_At) was called.
-    int column(int p_At) const
-    {
-        int newline;
-        if constexpr (sizeof(Unit) == 1)
-            newline = m_Out.lastIndexOf('\n');
-        else
-            newline = m_Out.lastIndexOf(QLatin1Char('\n'));
-        if (newline >= 0)
-            return m_Out.size() - newline - 1;
-        int start = p_At;
-        while (start > 0 && m_View.unit(start - 1) != '\n')
-            --start;
-        return p_At - start;
-    }
+    int column(int p_At) const;
 
     // Whether the line from p_At ends within the text, or enough of it is there for every shape.
     bool lineInBuffer(int p_At) const
@@ -515,4 +494,6 @@ private:
 };
 
 #include "ScannerNames.h"
+#include "ScannerNested.h"
+#include "ScannerRareTriggers.h"
 #include "ScannerReplacements.h"

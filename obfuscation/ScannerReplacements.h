@@ -229,7 +229,9 @@ int Scanner<Unit>::applyUser(const Token &p_Token)
     const QString name = text(p_Token.m_From, p_Token.m_To);
     if (ObfuscationPolicy::isStopWord(name))
         return p_Token.m_End;
-    const QString folded = KnownNames::fold(name);
+    // "j.doe%2Btag" in URL-encoded text is the user "j.doe+tag" is elsewhere.
+    const bool escaped = name.contains(QLatin1Char('%'));
+    const QString folded = KnownNames::fold(escaped ? QUrl::fromPercentEncoding(name.toUtf8()) : name);
     const QByteArray standIn = folded == m_Names.m_UserName || m_Names.isOwnShortName(folded)
                                    ? StandIns::user(0)
                                    : m_Table.userStandIn(folded);

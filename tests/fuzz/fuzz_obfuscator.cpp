@@ -247,13 +247,32 @@ Planted plantRegistry(Input &p_Input)
 
 // The shapes a Windows server writes names in besides the common ones: a host before a file
 // extension, a DN with blanks, whole local parts, long and device UNC paths, IPv6 literal names,
-// the own MAC as a bare interface id, slash profile paths, URL-encoded names, SPN and slash hosts,
-// 8.3 short names, the Turkish capital I and credentials by their form (fields, URLs, HTTP
-// authorization headers).
+// the own MAC as a bare interface id, slash profile paths, URL-encoded names and mail addresses,
+// SPN and slash hosts, NetBIOS names before their suffix, computer accounts, the DNS debug log's
+// names, 8.3 short names, the Turkish capital I, URLs' users and credentials by their form (fields,
+// URLs, HTTP authorization headers).
 Planted plantShape(Input &p_Input)
 {
     const QString name = label(p_Input, "zs");
-    switch (p_Input.pick(21)) {
+    switch (p_Input.pick(26)) {
+    case 25:
+        return {QStringLiteral("(%1)").arg(name.size()) + name + QStringLiteral("(4)corp(7)example(0)"), {name}};
+    case 24:
+        return {(p_Input.flag() ? QStringLiteral("OTHER\\") : QString()) + name + QStringLiteral("$"), {name}};
+    case 23: {
+        // A NetBIOS name as nbtstat writes it, padded to 15 characters, or right before its suffix.
+        const QString upper = name.toUpper();
+        const QString pad = p_Input.flag() ? QString(15 - upper.size(), QLatin1Char(' ')) : QString();
+        return {upper + pad + QStringLiteral("<%1>").arg(hex(p_Input.byte(), 2, true)), {upper}};
+    }
+    case 22:
+        return {p_Input.flag() ? QStringLiteral("https://") + name + QStringLiteral("@web.corp.example/")
+                               : QStringLiteral("ftp://") + name + QStringLiteral(":pw@10.1.2.3/"),
+                {name}};
+    case 21:
+        return {(p_Input.flag() ? name : QStringLiteral("j.") + name + QStringLiteral("%2Btag"))
+                    + QStringLiteral("%40corp.example"),
+                {name}};
     case 20:
         return {QStringLiteral("corp.example\\") + name + QStringLiteral(" "), {name}};
     case 19:

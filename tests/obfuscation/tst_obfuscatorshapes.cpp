@@ -23,6 +23,16 @@ ObfuscationNames kestrovaNames()
     return names;
 }
 
+// Lines before the shapes, with nothing to replace: past the first 4 KiB, which tell the stream the
+// encoding, the pieces are cut where the shapes stand.
+QString filler()
+{
+    QString lines;
+    while (lines.size() < 4200)
+        lines += QStringLiteral("2026-12-17 08:00:00.000 INFO  nothing to replace here\r\n");
+    return lines;
+}
+
 QByteArray streamed(Obfuscator &p_Obfuscator, const QByteArray &p_Entry, int p_PieceSize)
 {
     ObfuscatingStream stream(p_Obfuscator);
@@ -136,6 +146,14 @@ void TestObfuscatorShapes::shapes_data()
                                          << QStringList{"user0\tmkalvani", "obfuscated\tKESTROVA"} << true;
     QTest::newRow("URL-encoded UNC path of another host") << "%5C%5Cfs01.log" << "%5C%5Chost1.log"
                                                           << QStringList{"host1\tfs01"} << true;
+    QTest::newRow("URL-encoded mail address")
+        << "mail=jsorensen%40kestrova.example&q=to%3Dbdoe%40ad.kestrova.example%26x"
+        << "mail=user1%40domain1.obfuscated.invalid&q=to%3Duser2%40obfuscated.invalid%26x"
+        << QStringList{"user1\tjsorensen", "user2\tbdoe"} << true;
+    QTest::newRow("URL-encoded local part with a plus")
+        << "j.sorensen%2Bombrion%40kestrova.example, j.sorensen+ombrion@kestrova.example"
+        << "user1%40domain1.obfuscated.invalid, user1@domain1.obfuscated.invalid"
+        << QStringList{"user1\tj.sorensen%2Bombrion", "user1\tj.sorensen+ombrion"} << true;
     // Other hosts' short names outside "\\".
     QTest::newRow("SPN hosts") << "cifs/FS01 MSSQLSvc/DB7:1433 HOST/fs01" << "cifs/host1 MSSQLSvc/host2:1433 HOST/host1"
                                << QStringList{"host1\tFS01", "host2\tDB7"} << false;
@@ -143,10 +161,68 @@ void TestObfuscatorShapes::shapes_data()
         << "file://fs01/x smb://fs01/share //db7/share ldap://dc01/ http://localhost/"
         << "file://host1/x smb://host1/share //host2/share ldap://host3/ http://localhost/"
         << QStringList{"host1\tfs01", "host2\tdb7", "host3\tdc01"} << false;
+    QTest::newRow("NetBIOS names with their suffix")
+        << "FS01<20> DB7<00>, <Data>x</Data> std::bitset<64> Name<dd>"
+        << "host1<20> host2<00>, <Data>x</Data> std::bitset<64> Name<dd>"
+        << QStringList{"host1\tFS01", "host2\tDB7"} << false;
+    QTest::newRow("nbtstat name table")
+        << "    Name               Type         Status\r\n"
+           "    ---------------------------------------------\r\n"
+           "    FS01           <00>  UNIQUE      Registered\r\n"
+           "    KESTROVA       <00>  GROUP       Registered\r\n"
+           "    WEB-PROD-17    <20>  UNIQUE      Registered\r\n"
+           "    ..__MSBROWSE__.<01>  GROUP       Registered\r\n"
+           "    WORKGROUP      <1E>  GROUP       Registered\r\n"
+           "    IS~FS01        <00>  UNIQUE      Registered\r\n"
+        << "    Name               Type         Status\r\n"
+           "    ---------------------------------------------\r\n"
+           "    host1           <00>  UNIQUE      Registered\r\n"
+           "    obfuscated       <00>  GROUP       Registered\r\n"
+           "    host0    <20>  UNIQUE      Registered\r\n"
+           "    ..__MSBROWSE__.<01>  GROUP       Registered\r\n"
+           "    WORKGROUP      <1E>  GROUP       Registered\r\n"
+           "    IS~host1        <00>  UNIQUE      Registered\r\n"
+        << QStringList{"host1\tFS01", "obfuscated\tKESTROVA", "host0\tWEB-PROD-17"} << false;
+    QTest::newRow("computer accounts")
+        << "FS01$ logged on; (sAMAccountName=DB7$) FS01$@AD.KESTROVA.EXAMPLE OTHER\\SQL-02$, \"OTHER\\\\APP_3$\" "
+           "u=OTHER%5CWEB9$ -FS01$ WEB-PROD-17$"
+        << "host1$ logged on; (sAMAccountName=host2$) host1$@obfuscated.invalid OTHER\\host3$, \"OTHER\\\\host4$\" "
+           "u=OTHER%5Chost5$ -host1$ host0$"
+        << QStringList{"host1\tFS01", "host2\tDB7", "host3\tSQL-02", "host4\tAPP_3", "host5\tWEB9"} << false;
+    QTest::newRow("dollar signs that are no computer account")
+        << "$env:COMPUTERNAME $PATH C$ \\\\fs01\\ADMIN$\\x IPC$ print$ \\\\fs01\\Profiles$ \"\\\\\\\\fs01\\\\Home$\" "
+           "C:\\x\\Data$ Outer$Inner MSSQL$SQLEXPRESS 100$ ::$DATA $x$ a.b$ /opt/x$ FAX$ ClusterStorage$ "
+           "%5C%5Cfs01%5CHome$"
+        << "$env:COMPUTERNAME $PATH C$ \\\\host1\\ADMIN$\\x IPC$ print$ \\\\host1\\Profiles$ \"\\\\\\\\host1\\\\Home$\" "
+           "C:\\x\\Data$ Outer$Inner MSSQL$SQLEXPRESS 100$ ::$DATA $x$ a.b$ /opt/x$ FAX$ ClusterStorage$ "
+           "%5C%5Chost1%5CHome$"
+        << QStringList{"host1\tfs01"} << false;
+    QTest::newRow("names of the DNS debug log")
+        << "UDP Rcv 10.1.2.3 Q [0001   D   NOERROR] A      (3)db7(2)ad(8)kestrova(7)example(0)\r\n"
+           "UDP Snd 10.1.2.3 R Q [8081   DR  NOERROR] A      (11)WEB-PROD-17(2)ad(8)kestrova(7)example(0)\r\n"
+           "(8)kestrova(7)example(0) (8)KESTROVA(0) (3)www(7)example(3)org(0)\r\nstep (1) of (2), f(3)abc(0)\r\n"
+           "resolved db7.ad.kestrova.example, web-prod-17.ad.kestrova.example, kestrova.example"
+        << "UDP Rcv 100.64.0.3 Q [0001   D   NOERROR] A      (5)host1(10)obfuscated(7)invalid(0)\r\n"
+           "UDP Snd 100.64.0.3 R Q [8081   DR  NOERROR] A      (5)host0(10)obfuscated(7)invalid(0)\r\n"
+           "(7)domain1(10)obfuscated(7)invalid(0) (10)obfuscated(0) (3)www(7)example(3)org(0)\r\n"
+           "step (1) of (2), f(3)abc(0)\r\n"
+           "resolved host1.obfuscated.invalid, host0.obfuscated.invalid, domain1.obfuscated.invalid"
+        << QStringList{"(5)host1(10)obfuscated(7)invalid(0)\t(3)db7(2)ad(8)kestrova(7)example(0)",
+                       "host1.obfuscated.invalid\tdb7.ad.kestrova.example",
+                       "(7)domain1(10)obfuscated(7)invalid(0)\t(8)kestrova(7)example(0)"}
+        << false;
     // Other users written free-form.
     QTest::newRow("principal with an instance") << "jsorensen/admin@AD.KESTROVA.EXAMPLE"
                                                 << "user1/admin@obfuscated.invalid" << QStringList{"user1\tjsorensen"}
                                                 << true;
+    QTest::newRow("user in a URL's user part")
+        << "https://jsorensen@db7.ad.kestrova.example/ ssh://mkalvani@10.1.2.3:22 ftp://anonymous@ftp.example.org/"
+           " https://j.sorensen%2Bx@git.example.org/ http://localhost/a@b"
+        << "https://user1@host1.obfuscated.invalid/ ssh://user0@100.64.0.3:22 ftp://anonymous@ftp.example.org/"
+           " https://user2@git.example.org/ http://localhost/a@b"
+        << QStringList{"user1\tjsorensen", "host1.obfuscated.invalid\tdb7.ad.kestrova.example",
+                       "user2\tj.sorensen%2Bx"}
+        << false;
     QTest::newRow("user at the NetBIOS domain") << "jsorensen@KESTROVA" << "user1@obfuscated"
                                                 << QStringList{"user1\tjsorensen"} << true;
     QTest::newRow("account fields") << "Server=db7;User Id=jsorensen;Password=x Admins=mkalvani;jsorensen,bdoe uid=root"
@@ -173,8 +249,9 @@ void TestObfuscatorShapes::shapes_data()
                                      << QStringList{"user1\tsvc"} << false;
     QTest::newRow("password in a URL's user part")
         << "url=https://svc:S3cret@web-prod-17.ad.kestrova.example/x ftp://jsorensen:pw@10.1.2.3/"
-        << "url=https://svc:********@host0.obfuscated.invalid/x ftp://jsorensen:********@100.64.0.3/"
-        << QStringList{"host0.obfuscated.invalid\tweb-prod-17.ad.kestrova.example"} << false;
+        << "url=https://user1:********@host0.obfuscated.invalid/x ftp://user2:********@100.64.0.3/"
+        << QStringList{"host0.obfuscated.invalid\tweb-prod-17.ad.kestrova.example", "user1\tsvc", "user2\tjsorensen"}
+        << false;
     QTest::newRow("authorization headers")
         << "Authorization: Basic anNvcmVuc2VuOlMzY3JldA==\r\nProxy-Authorization: Bearer eyJhbGciOi.eyJzdWIi.c2ln \r\n"
            "\"authorization\": \"Negotiate YIIGhgYGKwYBBQUCoIIGejCC\", authorization:token-only"
@@ -196,7 +273,8 @@ void TestObfuscatorShapes::shapes_data()
                                               << QStringList{QString::fromUtf8("user0\tMKALVANİ")} << true;
 }
 
-// 8-bit and UTF-16 text, whole and streamed, and the entry name, each with an obfuscator of its own.
+// 8-bit and UTF-16 text, whole and streamed in small pieces, and the entry name, each with an
+// obfuscator of its own.
 void TestObfuscatorShapes::shapes()
 {
     QFETCH(QString, text);
@@ -214,9 +292,11 @@ void TestObfuscatorShapes::shapes()
     QCOMPARE(units.mapText(), bytes.mapText());
 
     Obfuscator pieces(kestrovaNames());
-    QCOMPARE(QString::fromUtf8(streamed(pieces, text.toUtf8(), 3)), expected);
+    QCOMPARE(QString::fromUtf8(streamed(pieces, (filler() + text).toUtf8(), 3)), filler() + expected);
+    QCOMPARE(pieces.mapText(), bytes.mapText());
     Obfuscator widePieces(kestrovaNames());
-    QCOMPARE(streamed(widePieces, "\xFF\xFE" + utf16le(text), 5), "\xFF\xFE" + utf16le(expected));
+    QCOMPARE(streamed(widePieces, "\xFF\xFE" + utf16le(filler() + text), 5), "\xFF\xFE" + utf16le(filler() + expected));
+    QCOMPARE(widePieces.mapText(), bytes.mapText());
 
     if (name) {
         Obfuscator entry(kestrovaNames());

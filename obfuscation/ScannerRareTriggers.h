@@ -1,0 +1,28 @@
+#pragma once
+
+// The scanner at '<', '$' and '(', which begin or end rare shapes; the prefilter lets only those
+// through whose neighbours fit. Included by Scanner.h only.
+
+template <typename Unit>
+int Scanner<Unit>::rareTrigger(int p_At)
+{
+    const int u = m_View.unit(p_At);
+    int done = -1;
+    if (u == '<') {
+        // "FS01<20>", "FS01           <00>"
+        if (m_View.unit(p_At + 3) == '>')
+            done = apply(Recognise::netbiosName(m_View, p_At));
+    } else if (u == '$') {
+        // "FS01$"
+        if (m_View.classAt(p_At - 1) & CharClass::kLabel)
+            done = apply(Recognise::computerAccount(m_View, p_At));
+    } else if ((m_View.classAt(p_At + 1) & CharClass::kDigit) && !(m_View.classAt(p_At - 1) & CharClass::kWord)
+               && (m_View.unit(p_At + 2) == ')' || m_View.unit(p_At + 3) == ')')) {
+        // "(3)db7(2)ad(0)": the name reaches to the end of its line at most, and a streamed text
+        // waits here until that is in.
+        if (!m_Final && !lineInBuffer(p_At))
+            return stopAt(p_At);
+        done = apply(Recognise::lengthPrefixedName(m_View, p_At));
+    }
+    return done > p_At ? done : p_At + 1;
+}
