@@ -365,7 +365,7 @@ private:
         if (u == '=' && !Recognise::spellsAt(m_View, p_At - 2, "cn") && !Recognise::spellsAt(m_View, p_At - 4, "name")
             && !Recognise::isAccountField(m_View, p_At))
             return p_At + 1;
-        // (What is written already, as a name replaced in a local part, stays: the wait begins after it.)
+        // A name replaced already (in a local part, say) is written: the wait begins after it.
         if (!m_Final && !lineInBuffer(p_At))
             return stopAt(qMax(u == '@' ? Recognise::atDomainStart(m_View, p_At) : p_At, m_Copied));
         if (u == '/') {
