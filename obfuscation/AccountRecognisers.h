@@ -62,23 +62,31 @@ int localPart(const TextView<Unit> &p_View, int p_At, int *p_pEnd)
     return start;
 }
 
-// Where the user part of a URL ends at the '@' at p_At ("https://user:S3cret@host/"): where it
-// begins, right after "://", or -1 where it is none; p_pColon is the ':' before its password, or -1.
+// Where the user part of a URL ends at the '@' at p_At ("https://user:S3cret@host/"), or at the
+// "%40" there in URL-encoded text ("https%3A%2F%2Fuser%3AS3cret%40host"): where it begins, right
+// after "://" or "%3A%2F%2F", or -1 where it is none; p_pColon is where the ':' or "%3A" before
+// its password begins, or -1, and p_pColonSize its size.
 template <typename Unit>
-int urlUserPart(const TextView<Unit> &p_View, int p_At, int *p_pColon)
+int urlUserPart(const TextView<Unit> &p_View, int p_At, int *p_pColon, int *p_pColonSize)
 {
     int colon = -1;
+    int colonSize = 1;
     int at = p_At;
     while (at > 0 && p_At - at < 512) {
         const int u = p_View.unit(at - 1);
-        if (u <= 0x20 || u == '/' || u == '@' || u == '"')
+        const int escaped = escapedAt(p_View, at - 3);
+        if (u <= 0x20 || u == '/' || u == '@' || u == '"' || escaped == '/')
             break;
-        if (u == ':')
-            colon = at - 1;
+        if (u == ':' || escaped == ':') {
+            colonSize = u == ':' ? 1 : 3;
+            colon = at - colonSize;
+        }
         --at;
     }
     *p_pColon = colon;
-    if (p_View.unit(at - 1) != '/' || p_View.unit(at - 2) != '/' || p_View.unit(at - 3) != ':')
+    *p_pColonSize = colonSize;
+    if ((p_View.unit(at - 1) != '/' || p_View.unit(at - 2) != '/' || p_View.unit(at - 3) != ':')
+        && !spellsAt(p_View, at - 9, "%3a%2f%2f"))
         return -1;
     return at;
 }
@@ -160,7 +168,8 @@ int atDomainStart(const TextView<Unit> &p_View, int p_At)
             --start;
     }
     int colon;
-    const int user = urlUserPart(p_View, p_At, &colon);
+    int colonSize;
+    const int user = urlUserPart(p_View, p_At, &colon, &colonSize);
     return user >= 0 ? qMin(start, user) : start;
 }
 
@@ -422,29 +431,32 @@ Token authorizationValue(const TextView<Unit> &p_View, int p_At)
     return token;
 }
 
-// "https://user:S3cret@host/": the password of a URL's user part (p_At is the '@').
+// "https://user:S3cret@host/": the password of a URL's user part (p_At is the '@', or the "%40"
+// of URL-encoded text).
 template <typename Unit>
 Token urlPassword(const TextView<Unit> &p_View, int p_At)
 {
     Token token;
     int colon;
-    if (urlUserPart(p_View, p_At, &colon) < 0 || colon < 0 || colon + 1 == p_At)
+    int colonSize;
+    if (urlUserPart(p_View, p_At, &colon, &colonSize) < 0 || colon < 0 || colon + colonSize == p_At)
         return token;
     token.m_Kind = Token::Secret;
-    token.m_From = colon + 1;
+    token.m_From = colon + colonSize;
     token.m_To = p_At;
     token.m_End = p_At;
     return token;
 }
 
 // "https://jdoe@host/", "ftp://jdoe:pw@10.1.2.3/": the user of a URL's user part, up to its
-// password (p_At is the '@'), whatever host follows.
+// password (p_At is the '@', or the "%40" of URL-encoded text), whatever host follows.
 template <typename Unit>
 Token urlUser(const TextView<Unit> &p_View, int p_At)
 {
     Token token;
     int colon;
-    const int from = urlUserPart(p_View, p_At, &colon);
+    int colonSize;
+    const int from = urlUserPart(p_View, p_At, &colon, &colonSize);
     const int to = colon >= 0 ? colon : p_At;
     bool named = false;
     for (int i = from; i >= 0 && i < to && !named; ++i)

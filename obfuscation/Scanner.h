@@ -202,16 +202,7 @@ private:
 
     // Where a streamed text cut in the blanks after a name as nbtstat pads it stops, so that the name
     // meets its suffix ("FS01      " + "<20>"); p_Stop where no such name stands before it.
-    int paddedNameBefore(int p_Stop) const
-    {
-        if (m_View.unit(p_Stop - 1) != ' ' || (p_Stop < m_End && m_View.unit(p_Stop) != '<'))
-            return p_Stop;
-        int end = p_Stop - 1;
-        while (end > m_Copied && p_Stop - end < 14 && m_View.unit(end - 1) == ' ')
-            --end;
-        const int start = Recognise::netbiosNameStart(m_View, end, p_Stop - end);
-        return start >= m_Copied ? start : p_Stop;
-    }
+    int paddedNameBefore(int p_Stop) const;
 
     // Whether "%XX" ends right before p_Pos and stands for a character that ends a word ("%2F", "%5C").
     bool escapedBefore(int p_Pos) const
@@ -230,12 +221,15 @@ private:
         const int start = p_At + 3;
         if (!escapedBefore(start))
             return p_At + 1;
-        // "jdoe%40corp.example": the local part before an escaped '@', as before '@' itself.
-        if (m_View.unit(p_At + 1) == '4' && m_View.unit(p_At + 2) == '0'
-            && (!m_Names.m_Domains.isEmpty() || !m_Names.m_NetbiosLabels.isEmpty())) {
+        // "jdoe%40corp.example", "https%3A%2F%2Fjdoe%3Apw%40host": what stands before an escaped '@',
+        // as before '@' itself.
+        if (m_View.unit(p_At + 1) == '4' && m_View.unit(p_At + 2) == '0') {
             if (!m_Final && !lineInBuffer(p_At))
                 return stopAt(qMax(Recognise::atDomainStart(m_View, p_At), m_Copied));
-            apply(Recognise::atDomain(m_View, p_At, m_Names.m_Domains, m_Names.m_NetbiosLabels, 3));
+            apply(Recognise::urlUser(m_View, p_At));
+            apply(Recognise::urlPassword(m_View, p_At));
+            if (!m_Names.m_Domains.isEmpty() || !m_Names.m_NetbiosLabels.isEmpty())
+                apply(Recognise::atDomain(m_View, p_At, m_Names.m_Domains, m_Names.m_NetbiosLabels, 3));
         }
         if (!(m_View.classAt(start) & CharClass::kAlnum))
             return start;

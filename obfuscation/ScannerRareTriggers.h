@@ -26,3 +26,15 @@ int Scanner<Unit>::rareTrigger(int p_At)
     }
     return done > p_At ? done : p_At + 1;
 }
+
+template <typename Unit>
+int Scanner<Unit>::paddedNameBefore(int p_Stop) const
+{
+    if (m_View.unit(p_Stop - 1) != ' ' || (p_Stop < m_End && m_View.unit(p_Stop) != '<'))
+        return p_Stop;
+    int end = p_Stop - 1;
+    while (end > m_Copied && p_Stop - end < 14 && m_View.unit(end - 1) == ' ')
+        --end;
+    const int start = Recognise::netbiosNameStart(m_View, end, p_Stop - end);
+    return start >= m_Copied ? start : p_Stop;
+}

@@ -265,10 +265,13 @@ Planted plantShape(Input &p_Input)
         const QString pad = p_Input.flag() ? QString(15 - upper.size(), QLatin1Char(' ')) : QString();
         return {upper + pad + QStringLiteral("<%1>").arg(hex(p_Input.byte(), 2, true)), {upper}};
     }
-    case 22:
-        return {p_Input.flag() ? QStringLiteral("https://") + name + QStringLiteral("@web.corp.example/")
-                               : QStringLiteral("ftp://") + name + QStringLiteral(":pw@10.1.2.3/"),
-                {name}};
+    case 22: {
+        static const char *const kUrls[][2] = {{"https://", "@web.corp.example/"},
+                                               {"ftp://", ":pw@10.1.2.3/"},
+                                               {"u=https%3A%2F%2F", "%3Apw%40zx.example%2F"}};
+        const auto &url = kUrls[p_Input.pick(3)];
+        return {QLatin1String(url[0]) + name + QLatin1String(url[1]), {name}};
+    }
     case 21:
         return {(p_Input.flag() ? name : QStringLiteral("j.") + name + QStringLiteral("%2Btag"))
                     + QStringLiteral("%40corp.example"),

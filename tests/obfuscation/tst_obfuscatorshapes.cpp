@@ -223,6 +223,11 @@ void TestObfuscatorShapes::shapes_data()
         << QStringList{"user1\tjsorensen", "host1.obfuscated.invalid\tdb7.ad.kestrova.example",
                        "user2\tj.sorensen%2Bx"}
         << false;
+    QTest::newRow("user and password of a URL-encoded URL")
+        << "u=https%3A%2F%2Fjsorensen%40db7.ad.kestrova.example%2Fx&v=ftp%3A%2F%2Fsvc%3AS3cret%4010.1.2.3"
+        << "u=https%3A%2F%2Fuser1%40host1.obfuscated.invalid%2Fx&v=ftp%3A%2F%2Fuser2%3A********%40100.64.0.3"
+        << QStringList{"user1\tjsorensen", "user2\tsvc", "host1.obfuscated.invalid\tdb7.ad.kestrova.example"}
+        << true;
     QTest::newRow("user at the NetBIOS domain") << "jsorensen@KESTROVA" << "user1@obfuscated"
                                                 << QStringList{"user1\tjsorensen"} << true;
     QTest::newRow("account fields") << "Server=db7;User Id=jsorensen;Password=x Admins=mkalvani;jsorensen,bdoe uid=root"
