@@ -386,6 +386,14 @@ Token secretField(const TextView<Unit> &p_View, int p_At)
     for (int u; end - from < 512 && (u = p_View.unit(end)) >= (quote ? 0x20 : 0x21); ++end) {
         if (quote ? u == quote : (u == ';' || u == '&' || u == ',' || u == '"' || u == '\''))
             break;
+        // An authorization header that an unquoted value runs into ("pwd=x<junk>Proxy-Authorization:
+        // Bearer ...") would lose its name to the value and keep its credential: the value takes the
+        // rest of the line with it.
+        if (!quote && u == ':' && end - from >= 13 && spellsAt(p_View, end - 13, "authorization")) {
+            while (end - from < 4096 && p_View.unit(end) >= 0x20)
+                ++end;
+            break;
+        }
     }
     if (end == from)
         return token;

@@ -354,8 +354,14 @@ private:
             return done > p_At ? done : p_At + 1; // the DC= parts of a known domain
         }
         // After "=", the shapes of names: "CN=", an account field, an event's data field.
-        if (u == '=' && (done = apply(Recognise::secretField(m_View, p_At))) > p_At)
-            return done;
+        if (u == '=') {
+            // A credential's value may reach to the end of its line: a streamed text waits for it.
+            const Token secret = Recognise::secretField(m_View, p_At);
+            if (secret.m_Kind != Token::None && !m_Final && !lineInBuffer(p_At))
+                return stopAt(qMax(p_At, m_Copied));
+            if ((done = apply(secret)) > p_At)
+                return done;
+        }
         if (u == '=' && !Recognise::spellsAt(m_View, p_At - 2, "cn") && !Recognise::spellsAt(m_View, p_At - 4, "name")
             && !Recognise::isAccountField(m_View, p_At))
             return p_At + 1;

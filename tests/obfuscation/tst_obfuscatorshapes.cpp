@@ -263,6 +263,9 @@ void TestObfuscatorShapes::shapes_data()
         << "Authorization: Basic ********\r\nProxy-Authorization: Bearer ******** \r\n"
            "\"authorization\": \"Negotiate ********\", authorization:********"
         << QStringList() << false;
+    QTest::newRow("authorization header that a password runs into")
+        << "pwd=zs\u300cProxy-Authorization: Bearer eyJhbGciOi\r\nnext line"
+        << "pwd=********\r\nnext line" << QStringList() << false;
     // 8.3 short names of profile folders stand for the user.
     QTest::newRow("own profile folder's short name")
         << "TEMP=C:\\\\Users\\\\MKALVA~1\\\\AppData\\\\Local\\\\Temp C:\\Users\\MKALVA~1\\AppData"
