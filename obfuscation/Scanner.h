@@ -207,11 +207,8 @@ private:
     // Whether "%XX" ends right before p_Pos and stands for a character that ends a word ("%2F", "%5C").
     bool escapedBefore(int p_Pos) const
     {
-        using namespace CharClass;
-        if (m_View.unit(p_Pos - 3) != '%' || !(m_View.classAt(p_Pos - 2) & kHex) || !(m_View.classAt(p_Pos - 1) & kHex))
-            return false;
-        const int decoded = hexValue(uint(m_View.unit(p_Pos - 2))) << 4 | hexValue(uint(m_View.unit(p_Pos - 1)));
-        return decoded < 0x80 && !(kTable.m_Class[decoded] & kWord);
+        const int decoded = Recognise::escapedAt(m_View, p_Pos - 3);
+        return decoded >= 0 && decoded < 0x80 && !(CharClass::kTable.m_Class[decoded] & CharClass::kWord);
     }
 
     // "%XX" at p_At: what follows an escaped separator is looked at as after the separator itself
