@@ -222,6 +222,51 @@ void judge(const char *p_Text, int p_Start, int p_End, const std::function<bool(
     }
 }
 
+// The counts of digits, '.', ':' and '-' in a token, one byte each: a run of up to 64 units sums
+// them without a branch.
+struct Increments
+{
+    quint32 m_Of[256] = {};
+};
+
+constexpr Increments makeIncrements()
+{
+    Increments increments;
+    for (int c = '0'; c <= '9'; ++c)
+        increments.m_Of[c] = 1;
+    increments.m_Of[uchar('.')] = 1u << 8;
+    increments.m_Of[uchar(':')] = 1u << 16;
+    increments.m_Of[uchar('-')] = 1u << 24;
+    return increments;
+}
+
+constexpr Increments kIncrements = makeIncrements();
+
+// The first '.', ':' or '-' from p_From, or p_Size; eight bytes at a time, since most text has none.
+int nextSeparator(const char *p_Text, int p_From, int p_Size)
+{
+    constexpr quint64 kOnes = 0x0101010101010101ull;
+    constexpr quint64 kHigh = 0x8080808080808080ull;
+    // Sets the high bit of each byte equal to p_C (and maybe of one above such a byte: the bytes
+    // are looked at one by one then).
+    const auto has = [](quint64 p_Word, uchar p_C) {
+        const quint64 x = p_Word ^ (kOnes * p_C);
+        return (x - kOnes) & ~x & kHigh;
+    };
+    int i = p_From;
+    for (; i + 8 <= p_Size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, p_Text + i, 8);
+        if (has(word, '.') | has(word, ':') | has(word, '-'))
+            break;
+    }
+    for (; i < p_Size; ++i) {
+        if (kClasses.m_Of[uchar(p_Text[i])] & kSeparatorChar)
+            return i;
+    }
+    return p_Size;
+}
+
 // Counts in p_Text (p_Size bytes of ASCII units) what begins where p_At (or the offset itself,
 // without p_At) lies in [p_From, p_To). A token is a run of hex digits, '.', ':' and '-' (up to 64)
 // after a unit that is neither that nor a letter or digit; only one with a '.', ':' or '-' can be an
@@ -239,39 +284,36 @@ void countIn(const char *p_Text, int p_Size, int p_From, int p_To, const int *p_
     }
     int i = floor;
     while (i < p_Size) {
-        while (i < p_Size && !(classOf(i) & kSeparatorChar))
-            ++i;
+        i = nextSeparator(p_Text, i, p_Size);
         if (i >= p_Size)
             break;
         int start = i;
         while (start > floor && isAddressChar(p_Text[start - 1]))
             --start;
-        int runEnd = i + 1;
-        while (runEnd < p_Size && isAddressChar(p_Text[runEnd]))
-            ++runEnd;
         const bool token = start == 0 || !(classOf(start - 1) & (kAlnumChar | kAddressChar));
         if (token && where(start) >= p_To)
             break;
+        // The counts over the first 64 units of the run, and where the run ends.
+        const int limit = std::min(p_Size, start + 64);
+        quint32 sums = 0;
+        int runEnd = start;
+        for (quint8 cls; runEnd < limit && ((cls = classOf(runEnd)) & kAddressChar); ++runEnd)
+            sums += kIncrements.m_Of[uchar(p_Text[runEnd])];
+        const int next = runEnd;
+        while (runEnd < p_Size && isAddressChar(p_Text[runEnd]))
+            ++runEnd;
         if (token && where(start) >= p_From) {
-            const int next = std::min(runEnd, start + 64);
-            int digits = 0;
-            int dots = 0;
-            int colons = 0;
-            int dashes = 0;
-            bool gap = false;
-            for (int k = start; k < next; ++k) {
-                const char u = p_Text[k];
-                digits += u >= '0' && u <= '9';
-                dots += u == '.';
-                colons += u == ':';
-                dashes += u == '-';
-                gap = gap || (u == ':' && k > start && p_Text[k - 1] == ':');
-            }
+            const int digits = int(sums & 0xFF);
+            const int dots = int(sums >> 8 & 0xFF);
+            const int colons = int(sums >> 16 & 0xFF);
+            const int dashes = int(sums >> 24);
+            // Four dotted parts, "::" or six colons at least (IPv6), five separators (MAC); not "08:00:01.120".
+            bool candidate = digits > 0 && (dots >= 3 || colons >= 5 || dashes >= 5);
+            for (int k = start + 1; !candidate && digits > 0 && colons >= 2 && k < next; ++k)
+                candidate = p_Text[k] == ':' && p_Text[k - 1] == ':';
             int end = next;
             while (end > start && (p_Text[end - 1] == '.' || p_Text[end - 1] == '-'))
                 --end;
-            // Four dotted parts, "::" or six colons at least (IPv6), five separators (MAC); not "08:00:01.120".
-            const bool candidate = digits > 0 && (dots >= 3 || gap || colons >= 5 || dashes >= 5);
             if (candidate && !(next < p_Size && isAlnum(p_Text[next])))
                 judge(p_Text, start, end, p_IsKeptVersion, p_Counts);
         }

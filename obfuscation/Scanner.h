@@ -184,9 +184,12 @@ private:
             if (next != '.' && end - p_Start == 2 && m_View.unit(p_Start + 5) == next
                 && m_View.unit(p_Start + 14) == next && (done = apply(Recognise::mac(m_View, p_Start, next))) > 0)
                 return done;
-            if (next == ':' && end - p_Start <= 4 && (done = apply(Recognise::ipv6(m_View, p_Start))) > 0)
+            // "12:34:56.789" is a time: an IPv6 address needs "::" or six colons, an interface id three.
+            if (next == ':' && end - p_Start <= 4 && colonsAhead(end, 6)
+                && (done = apply(Recognise::ipv6(m_View, p_Start))) > 0)
                 return done;
-            if (next == ':' && !m_Names.m_Macs.isEmpty() && (done = apply(Recognise::interfaceId(m_View, p_Start))) > 0)
+            if (next == ':' && !m_Names.m_Macs.isEmpty() && colonsAhead(end, 3)
+                && (done = apply(Recognise::interfaceId(m_View, p_Start))) > 0)
                 return done;
             if (next == '-' && end - p_Start <= 4 && (done = apply(Recognise::ipv6Literal(m_View, p_Start))) > 0)
                 return done;
@@ -198,6 +201,22 @@ private:
         if (next == '-' && (flags & kLetter) && (done = apply(Recognise::dashedIpv4(m_View, p_Start, end))) > 0)
             return done;
         return end;
+    }
+
+    // Whether "::" or p_Colons colons come in the hex digits and colons from p_At; a long run is
+    // left to the recognisers.
+    bool colonsAhead(int p_At, int p_Colons) const
+    {
+        int colons = 0;
+        for (int at = p_At; at - p_At < 48; ++at) {
+            if (m_View.unit(at) == ':') {
+                if (++colons >= p_Colons || m_View.unit(at + 1) == ':')
+                    return true;
+            } else if (!(m_View.classAt(at) & CharClass::kHex)) {
+                return false;
+            }
+        }
+        return true;
     }
 
     // Where a streamed text cut in the blanks after a name as nbtstat pads it stops, so that the name
