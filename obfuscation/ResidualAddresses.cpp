@@ -3,6 +3,7 @@
 #include "ObfuscationPolicy.h"
 
 #include <QList>
+#include <QtEndian>
 #include <QVector>
 
 #include <algorithm>
@@ -245,26 +246,23 @@ constexpr Increments kIncrements = makeIncrements();
 // The first '.', ':' or '-' from p_From, or p_Size; eight bytes at a time, since most text has none.
 int nextSeparator(const char *p_Text, int p_From, int p_Size)
 {
-    constexpr quint64 kOnes = 0x0101010101010101ull;
-    constexpr quint64 kHigh = 0x8080808080808080ull;
-    // Sets the high bit of each byte equal to p_C (and maybe of one above such a byte: the bytes
-    // are looked at one by one then).
-    const auto has = [](quint64 p_Word, uchar p_C) {
-        const quint64 x = p_Word ^ (kOnes * p_C);
-        return (x - kOnes) & ~x & kHigh;
+    constexpr quint64 kLow = 0x7F7F7F7F7F7F7F7Full;
+    // The high bit of each byte that equals p_C, and of no other.
+    const auto equal = [](quint64 p_Word, uchar p_C) {
+        const quint64 x = p_Word ^ (0x0101010101010101ull * p_C);
+        return ~(((x & kLow) + kLow) | x | kLow);
     };
     int i = p_From;
     for (; i + 8 <= p_Size; i += 8) {
         quint64 word;
         std::memcpy(&word, p_Text + i, 8);
-        if (has(word, '.') | has(word, ':') | has(word, '-'))
-            break;
+        word = qFromLittleEndian(word);
+        if (const quint64 hits = equal(word, '.') | equal(word, ':') | equal(word, '-'))
+            return i + int(qCountTrailingZeroBits(hits) / 8);
     }
-    for (; i < p_Size; ++i) {
-        if (kClasses.m_Of[uchar(p_Text[i])] & kSeparatorChar)
-            return i;
-    }
-    return p_Size;
+    while (i < p_Size && !(kClasses.m_Of[uchar(p_Text[i])] & kSeparatorChar))
+        ++i;
+    return i;
 }
 
 // Counts in p_Text (p_Size bytes of ASCII units) what begins where p_At (or the offset itself,

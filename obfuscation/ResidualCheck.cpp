@@ -96,6 +96,25 @@ ResidualCheck::ResidualCheck(const ObfuscationNames &p_Names, StandInOf p_StandI
     }
     for (const QString &word : p_Names.m_Words)
         addIdentifier(word, CustomerWord, shortOrCommon(word.trimmed()));
+    // The search stops where an anchor stands with the unit before or after it that a pattern has
+    // there, as scan() looks for them, and at escapes.
+    for (size_t layout = 0; layout < m_IsAnchor.size(); ++layout) {
+        m_AnchorFinder[layout] = ByteFinder(layout == 0 ? 1 : 2, m_IsAnchor[layout]);
+        if (m_IsAnchor[layout]['%'])
+            m_AnchorFinder[layout].addByte('%');
+    }
+    for (const Pattern &pattern : qAsConst(m_Patterns)) {
+        ByteFinder &finder = m_AnchorFinder[pattern.m_Unit == 1 ? 0 : pattern.m_BigEndian ? 2 : 1];
+        const QByteArray &text = pattern.m_Lower;
+        const int at = pattern.m_Anchor;
+        const int unit = pattern.m_Unit;
+        if (at - unit >= 0)
+            finder.addPair(uchar(text.at(at - unit)), uchar(text.at(at)), true);
+        else if (at + unit < text.size())
+            finder.addPair(uchar(text.at(at)), uchar(text.at(at + unit)), false);
+        else
+            finder.addByte(uchar(text.at(at)));
+    }
 }
 
 void ResidualCheck::addIdentifier(const QString &p_Text, Kind p_Kind, bool p_WholeWord, bool p_Address)
@@ -262,15 +281,14 @@ int ResidualCheck::scan(const QByteArray &p_Text, int p_From, int p_Limit, const
     int copied = p_From;
     int i = p_From;
     const size_t layout = p_Layout.m_Unit == 1 ? 0 : p_Layout.m_BigEndian ? 2 : 1;
-    const std::array<bool, 256> &isAnchor = m_IsAnchor[layout];
+    const ByteFinder &anchors = m_AnchorFinder[layout];
     const std::array<QVector<int>, 256> &byAnchor = m_ByAnchor[layout];
     const std::bitset<65536> &pairBefore = m_PairBefore[layout];
     const std::bitset<65536> &pairAfter = m_PairAfter[layout];
     const std::array<bool, 256> &unpaired = m_Unpaired[layout];
     const int size = p_Text.size();
     while (i < p_Limit) {
-        while (i < p_Limit && !isAnchor[data[i]])
-            ++i;
+        i = anchors.find(data, i, p_Limit, size);
         if (i >= p_Limit)
             break;
         int end = -1;

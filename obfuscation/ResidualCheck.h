@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ByteFinder.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QSet>
@@ -123,6 +125,7 @@ private:
     // the bytes that are an anchor in either case, and '%' for escapes.
     std::array<std::array<QVector<int>, 256>, 3> m_ByAnchor;
     std::array<std::array<bool, 256>, 3> m_IsAnchor = {};
+    std::array<ByteFinder, 3> m_AnchorFinder;
     // By layout, the anchor (lower case) with the unit before it, and with the unit after it, of the
     // patterns, so that most stops at an anchor end without trying a pattern; and the anchors of
     // patterns one unit long, which have neither.

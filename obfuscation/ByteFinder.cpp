@@ -1,0 +1,138 @@
+#include "ByteFinder.h"
+
+#include <QtAlgorithms>
+
+#include <algorithm>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#define OMBRION_BYTEFINDER_SSSE3 1
+#endif
+
+namespace
+{
+bool hasSsse3()
+{
+#if defined(OMBRION_BYTEFINDER_SSSE3)
+    return __builtin_cpu_supports("ssse3");
+#else
+    return false;
+#endif
+}
+
+#if defined(OMBRION_BYTEFINDER_SSSE3)
+// The groups each of the sixteen bytes at p_At may belong to, by its low and its high half.
+__attribute__((target("ssse3"))) inline __m128i groupsAt(const uchar *p_At, __m128i p_Low, __m128i p_High)
+{
+    const __m128i halves = _mm_set1_epi8(0x0F);
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p_At));
+    const __m128i low = _mm_shuffle_epi8(p_Low, _mm_and_si128(bytes, halves));
+    const __m128i high = _mm_shuffle_epi8(p_High, _mm_and_si128(_mm_srli_epi16(bytes, 4), halves));
+    return _mm_and_si128(low, high);
+}
+#endif
+} // namespace
+
+ByteFinder::ByteFinder(int p_Unit, const std::array<bool, 256> &p_Fallback, bool p_Wide)
+    : m_Unit(p_Unit), m_Fallback(p_Fallback), m_Wide(p_Wide && hasSsse3())
+{
+}
+
+bool ByteFinder::wideAvailable()
+{
+    return hasSsse3();
+}
+
+void ByteFinder::add(int p_Table, uchar p_Byte, uchar p_Group)
+{
+    const auto one = [&](uint p_C) {
+        m_Low[p_Table][p_C & 15] |= p_Group;
+        m_High[p_Table][p_C >> 4] |= p_Group;
+    };
+    one(p_Byte);
+    if (p_Byte - uint('a') < 26u)
+        one(p_Byte - 32u);
+    else if (p_Byte - uint('A') < 26u)
+        one(p_Byte + 32u);
+}
+
+void ByteFinder::addAny(int p_Table, uchar p_Group)
+{
+    for (int k = 0; k < 16; ++k) {
+        m_Low[p_Table][k] |= p_Group;
+        m_High[p_Table][k] |= p_Group;
+    }
+}
+
+void ByteFinder::addByte(uchar p_Byte)
+{
+    add(kHere, p_Byte, kAnyGroup);
+    addAny(kBefore, kAnyGroup);
+    addAny(kAfter, kAnyGroup);
+}
+
+void ByteFinder::addPair(uchar p_First, uchar p_Second, bool p_SecondHere)
+{
+    // Pairs with the same neighbour share a group, since the bytes of the place alone seldom make
+    // a pair that is not one; seven groups for the pairs, and where there are more neighbours than
+    // that, some share one and it stops more often.
+    const uint neighbour = uint(p_SecondHere ? p_First : p_Second) | 0x20u;
+    const uint key = neighbour << 1 | uint(p_SecondHere);
+    int index = 0;
+    while (index < m_Pairs && m_PairKeys[size_t(index)] != key)
+        ++index;
+    if (index == m_Pairs && m_Pairs < int(m_PairKeys.size()))
+        m_PairKeys[size_t(m_Pairs++)] = key;
+    const uchar group = uchar(kAnyGroup << (1 + index % 7));
+    add(p_SecondHere ? kBefore : kHere, p_First, group);
+    add(p_SecondHere ? kHere : kAfter, p_Second, group);
+    addAny(p_SecondHere ? kAfter : kBefore, group);
+}
+
+int ByteFinder::find(const uchar *p_Data, int p_From, int p_Limit, int p_Size) const
+{
+    int i = p_From;
+    if (m_Wide) {
+        while (i < m_Unit && i < p_Limit && !m_Fallback[p_Data[i]])
+            ++i;
+        if (i < m_Unit || i >= p_Limit)
+            return std::min(i, p_Limit);
+        bool found = false;
+        i = findWide(p_Data, i, p_Limit, p_Size, &found);
+        if (found || i >= p_Limit)
+            return std::min(i, p_Limit);
+    }
+    while (i < p_Limit && !m_Fallback[p_Data[i]])
+        ++i;
+    return std::min(i, p_Limit);
+}
+
+#if defined(OMBRION_BYTEFINDER_SSSE3)
+__attribute__((target("ssse3"))) int ByteFinder::findWide(const uchar *p_Data, int p_From, int p_Limit, int p_Size,
+                                                          bool *p_pFound) const
+{
+    const __m128i lowBefore = _mm_load_si128(reinterpret_cast<const __m128i *>(m_Low[kBefore]));
+    const __m128i highBefore = _mm_load_si128(reinterpret_cast<const __m128i *>(m_High[kBefore]));
+    const __m128i lowHere = _mm_load_si128(reinterpret_cast<const __m128i *>(m_Low[kHere]));
+    const __m128i highHere = _mm_load_si128(reinterpret_cast<const __m128i *>(m_High[kHere]));
+    const __m128i lowAfter = _mm_load_si128(reinterpret_cast<const __m128i *>(m_Low[kAfter]));
+    const __m128i highAfter = _mm_load_si128(reinterpret_cast<const __m128i *>(m_High[kAfter]));
+    const __m128i none = _mm_setzero_si128();
+    int i = p_From;
+    for (; i < p_Limit && i + m_Unit + 16 <= p_Size; i += 16) {
+        __m128i groups = _mm_and_si128(groupsAt(p_Data + i, lowHere, highHere),
+                                       groupsAt(p_Data + i - m_Unit, lowBefore, highBefore));
+        groups = _mm_and_si128(groups, groupsAt(p_Data + i + m_Unit, lowAfter, highAfter));
+        if (const uint places = uint(_mm_movemask_epi8(_mm_cmpeq_epi8(groups, none))) ^ 0xFFFFu) {
+            *p_pFound = true;
+            return i + int(qCountTrailingZeroBits(places));
+        }
+    }
+    return i;
+}
+#else
+int ByteFinder::findWide(const uchar *, int p_From, int, int, bool *) const
+{
+    return p_From;
+}
+#endif

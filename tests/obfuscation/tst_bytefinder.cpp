@@ -1,0 +1,157 @@
+#include "ByteFinder.h"
+
+#include <QtTest>
+
+#include <random>
+
+namespace
+{
+uint lower(uint p_Byte)
+{
+    return p_Byte - 'A' < 26u ? p_Byte + 32 : p_Byte;
+}
+
+struct Pair
+{
+    uchar m_First;
+    uchar m_Second;
+    bool m_SecondHere;
+};
+
+// What the finder stands for: the places where a byte or a pair of the set stands.
+struct Places
+{
+    int m_Unit = 1;
+    QByteArray m_Bytes;
+    QVector<Pair> m_Pairs;
+
+    bool at(const QByteArray &p_Text, int p_At) const
+    {
+        const auto byte = [&](int p_Pos) { return p_Pos >= 0 && p_Pos < p_Text.size() ? int(lower(uchar(p_Text.at(p_Pos)))) : -1; };
+        if (m_Bytes.contains(char(byte(p_At))))
+            return true;
+        for (const Pair &pair : m_Pairs) {
+            const int first = pair.m_SecondHere ? byte(p_At - m_Unit) : byte(p_At);
+            const int second = pair.m_SecondHere ? byte(p_At) : byte(p_At + m_Unit);
+            if (first == pair.m_First && second == pair.m_Second)
+                return true;
+        }
+        return false;
+    }
+
+    // Every byte that may stand at a place, in either case: where the byte-by-byte search stops.
+    std::array<bool, 256> fallback() const
+    {
+        std::array<bool, 256> set = {};
+        const auto add = [&](uchar p_Byte) {
+            set[p_Byte] = true;
+            set[p_Byte - uint('a') < 26u ? p_Byte - 32 : p_Byte] = true;
+        };
+        for (const char byte : m_Bytes)
+            add(uchar(byte));
+        for (const Pair &pair : m_Pairs)
+            add(pair.m_SecondHere ? pair.m_Second : pair.m_First);
+        return set;
+    }
+
+    ByteFinder finder(bool p_Wide) const
+    {
+        ByteFinder finder(m_Unit, fallback(), p_Wide);
+        for (const char byte : m_Bytes)
+            finder.addByte(uchar(byte));
+        for (const Pair &pair : m_Pairs)
+            finder.addPair(pair.m_First, pair.m_Second, pair.m_SecondHere);
+        return finder;
+    }
+};
+} // namespace
+
+Q_DECLARE_METATYPE(Places)
+
+class TestByteFinder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void neverPassesAPlace_data();
+    void neverPassesAPlace();
+};
+
+void TestByteFinder::initTestCase()
+{
+    qInfo("SSSE3 %s", ByteFinder::wideAvailable() ? "available" : "not available: byte by byte only");
+}
+
+void TestByteFinder::neverPassesAPlace_data()
+{
+    QTest::addColumn<Places>("places");
+    QTest::addColumn<QByteArray>("text"); // empty: random texts of the places' bytes
+
+    Places escapes{1, "%", {}};
+    Places address{1, {}, {{'0', '.', true}, {'0', ':', true}, {'0', '-', true}, {'5', 'd', true}, {'k', '.', false}}};
+    Places manyPairs{1, "%", {}};
+    for (int c = 0; c < 20; ++c)
+        manyPairs.m_Pairs << Pair{uchar('a' + c), uchar('z' - c), c % 2 == 0};
+    Places wide{2, {}, {{'r', 'v', true}, {'k', '.', false}}};
+    Places wideBigEndian{2, {}, {{0, 'v', true}, {'k', 0, false}}};
+
+    QTest::newRow("a byte at the first and the last place") << escapes << QByteArray("%abcdefghijklmnopqrstuvwxyz%");
+    QTest::newRow("a pair across sixteen bytes")
+        << address << QByteArray("0123456789abcde0.fghijklmnopqrs0:tuvwxyzABCDEFGHIJKLMNOP0-QRST");
+    QTest::newRow("either letter case") << address << QByteArray("xxxxxxxxxxxxxxxxxxxx5DxxxxxxxxxxxxK.xxxxxxxxxxxxxxxxxxxxxxx");
+    QTest::newRow("near the text's end") << address << QByteArray("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx0.");
+    QTest::newRow("bytes of 0x80 and more") << address << QByteArray("\xb0.\xd0.\xf0:0\xae\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80 5d");
+    QTest::newRow("pairs beyond the groups") << manyPairs << QByteArray();
+    QTest::newRow("random, 8-bit") << address << QByteArray();
+    QTest::newRow("random, UTF-16LE") << wide << QByteArray();
+    QTest::newRow("random, UTF-16BE") << wideBigEndian << QByteArray();
+}
+
+// From every position, the next place the finder gives is no later than the next place of the
+// set, with the wide search and byte by byte; byte by byte, it is exactly the next fallback byte.
+void TestByteFinder::neverPassesAPlace()
+{
+    QFETCH(Places, places);
+    QFETCH(QByteArray, text);
+
+    QVector<QByteArray> texts{text};
+    if (text.isEmpty()) {
+        std::mt19937 random(7);
+        QByteArray alphabet = "xX0.:-5dDkKrRvV%\x0e\x1a\x8e\xae";
+        for (const Pair &pair : places.m_Pairs)
+            alphabet += QByteArray(1, char(pair.m_First)) + char(pair.m_Second) + char(pair.m_First - 32);
+        texts.clear();
+        for (int round = 0; round < 300; ++round) {
+            QByteArray random_text(int(random() % 200), Qt::Uninitialized);
+            for (char &c : random_text)
+                c = random() % 3 ? alphabet.at(int(random() % alphabet.size())) : 'x';
+            texts << random_text;
+        }
+    }
+    const ByteFinder wideFinder = places.finder(true);
+    const ByteFinder byteFinder = places.finder(false);
+    const std::array<bool, 256> fallback = places.fallback();
+    for (const QByteArray &sample : qAsConst(texts)) {
+        const auto *data = reinterpret_cast<const uchar *>(sample.constData());
+        for (int limit : {int(sample.size()), int(sample.size() / 2)}) {
+            int next = limit;
+            int nextFallback = limit;
+            for (int from = limit - 1; from >= -1; --from) {
+                // next and nextFallback: the first place and fallback byte at from + 1 or after.
+                const int start = from + 1;
+                const int found = wideFinder.find(data, start, limit, sample.size());
+                QVERIFY2(found >= start && found <= next,
+                         qPrintable(QStringLiteral("%1 from %2: %3, the place is at %4").arg(QString::fromLatin1(sample.toHex())).arg(start).arg(found).arg(next)));
+                QCOMPARE(byteFinder.find(data, start, limit, sample.size()), nextFallback);
+                if (from >= 0 && places.at(sample, from))
+                    next = from;
+                if (from >= 0 && fallback[data[from]])
+                    nextFallback = from;
+            }
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(TestByteFinder)
+#include "tst_bytefinder.moc"
