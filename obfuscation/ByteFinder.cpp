@@ -89,6 +89,26 @@ void ByteFinder::addPair(uchar p_First, uchar p_Second, bool p_SecondHere)
     addAny(p_SecondHere ? kAfter : kBefore, group);
 }
 
+bool ByteFinder::addGroup(quint16 p_HereLow, quint16 p_HereHigh, quint16 p_BeforeLow, quint16 p_BeforeHigh)
+{
+    if (m_Groups == 8)
+        return false;
+    const uchar group = uchar(1u << m_Groups++);
+    for (int half = 0; half < 16; ++half) {
+        const auto set = [&](uchar(&p_Table)[16], quint16 p_Halves) {
+            if ((p_Halves >> half) & 1)
+                p_Table[half] |= group;
+        };
+        set(m_Low[kHere], p_HereLow);
+        set(m_High[kHere], p_HereHigh);
+        set(m_Low[kBefore], p_BeforeLow);
+        set(m_High[kBefore], p_BeforeHigh);
+        set(m_Low[kAfter], 0xFFFF);
+        set(m_High[kAfter], 0xFFFF);
+    }
+    return true;
+}
+
 int ByteFinder::find(const uchar *p_Data, int p_From, int p_Limit, int p_Size) const
 {
     int i = p_From;
@@ -107,7 +127,52 @@ int ByteFinder::find(const uchar *p_Data, int p_From, int p_Limit, int p_Size) c
     return std::min(i, p_Limit);
 }
 
+void ByteFinder::mark(const uchar *p_Data, int p_From, int p_To, int p_Size, quint64 *p_pMarks) const
+{
+    std::fill(p_pMarks, p_pMarks + (p_To - p_From + 63) / 64, quint64(0));
+    const auto markByByte = [&](int p_Begin, int p_End) {
+        for (int i = p_Begin; i < p_End; ++i) {
+            if (m_Fallback[p_Data[i]])
+                p_pMarks[(i - p_From) >> 6] |= quint64(1) << ((i - p_From) & 63);
+        }
+    };
+    int i = p_From;
+    if (m_Wide) {
+        // Blocks begin at multiples of sixteen from p_From, so that none straddles two words; the
+        // first is looked at byte by byte where the unit before it is not in the text.
+        if (p_From < m_Unit) {
+            i = std::min(p_To, p_From + 16);
+            markByByte(p_From, i);
+        }
+        i = markWide(p_Data, p_From, i, p_To, p_Size, p_pMarks);
+    }
+    markByByte(i, p_To);
+}
+
 #if defined(OMBRION_BYTEFINDER_SSSE3)
+__attribute__((target("ssse3"))) int ByteFinder::markWide(const uchar *p_Data, int p_Base, int p_From, int p_To,
+                                                          int p_Size, quint64 *p_pMarks) const
+{
+    const __m128i lowBefore = _mm_load_si128(reinterpret_cast<const __m128i *>(m_Low[kBefore]));
+    const __m128i highBefore = _mm_load_si128(reinterpret_cast<const __m128i *>(m_High[kBefore]));
+    const __m128i lowHere = _mm_load_si128(reinterpret_cast<const __m128i *>(m_Low[kHere]));
+    const __m128i highHere = _mm_load_si128(reinterpret_cast<const __m128i *>(m_High[kHere]));
+    const __m128i lowAfter = _mm_load_si128(reinterpret_cast<const __m128i *>(m_Low[kAfter]));
+    const __m128i highAfter = _mm_load_si128(reinterpret_cast<const __m128i *>(m_High[kAfter]));
+    const __m128i none = _mm_setzero_si128();
+    int i = p_From;
+    for (; i + 16 <= p_To && i + m_Unit + 16 <= p_Size; i += 16) {
+        __m128i groups = _mm_and_si128(groupsAt(p_Data + i, lowHere, highHere),
+                                       groupsAt(p_Data + i - m_Unit, lowBefore, highBefore));
+        groups = _mm_and_si128(groups, groupsAt(p_Data + i + m_Unit, lowAfter, highAfter));
+        uint places = uint(_mm_movemask_epi8(_mm_cmpeq_epi8(groups, none))) ^ 0xFFFFu;
+        if (m_HighBytes)
+            places |= uint(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p_Data + i))));
+        p_pMarks[(i - p_Base) >> 6] |= quint64(places) << ((i - p_Base) & 63);
+    }
+    return i;
+}
+
 __attribute__((target("ssse3"))) int ByteFinder::findWide(const uchar *p_Data, int p_From, int p_Limit, int p_Size,
                                                           bool *p_pFound) const
 {
@@ -123,7 +188,10 @@ __attribute__((target("ssse3"))) int ByteFinder::findWide(const uchar *p_Data, i
         __m128i groups = _mm_and_si128(groupsAt(p_Data + i, lowHere, highHere),
                                        groupsAt(p_Data + i - m_Unit, lowBefore, highBefore));
         groups = _mm_and_si128(groups, groupsAt(p_Data + i + m_Unit, lowAfter, highAfter));
-        if (const uint places = uint(_mm_movemask_epi8(_mm_cmpeq_epi8(groups, none))) ^ 0xFFFFu) {
+        uint places = uint(_mm_movemask_epi8(_mm_cmpeq_epi8(groups, none))) ^ 0xFFFFu;
+        if (m_HighBytes)
+            places |= uint(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p_Data + i))));
+        if (places) {
             *p_pFound = true;
             return i + int(qCountTrailingZeroBits(places));
         }
@@ -132,6 +200,11 @@ __attribute__((target("ssse3"))) int ByteFinder::findWide(const uchar *p_Data, i
 }
 #else
 int ByteFinder::findWide(const uchar *, int p_From, int, int, bool *) const
+{
+    return p_From;
+}
+
+int ByteFinder::markWide(const uchar *, int, int p_From, int, int, quint64 *) const
 {
     return p_From;
 }

@@ -39,6 +39,18 @@ public:
     {
         using namespace CharClass;
         static_assert(kWord << 8 == kNameFirst, "a name begins where the unit before is no word unit");
+        if (p_From >= m_MarkFrom && p_Limit <= m_MarkTo) {
+            // From mark to mark, each looked at as below.
+            for (int i = p_From;; ++i) {
+                i = m_MarkFrom + ByteFinder::nextMark(m_Marks.constData(), i - m_MarkFrom, p_Limit - m_MarkFrom);
+                if (i >= p_Limit)
+                    return p_Limit;
+                const quint16 cls = m_View.fastClass(i);
+                if (((cls & (kJoin | kTrigger | kRareTrigger)) | (cls & ~(m_View.classAt(i - 1) << 8) & kNameFirst))
+                    && (!(cls & kRareTrigger) || rareTriggerMayMatch(i)))
+                    return i;
+            }
+        }
         quint16 before = m_View.classAt(p_From - 1);
         for (int i = p_From; i < p_Limit; ++i) {
             const quint16 cls = m_View.fastClass(i);
@@ -48,6 +60,24 @@ public:
             before = cls;
         }
         return p_Limit;
+    }
+
+    // Marks the places of [p_From, p_To) in 8-bit text where skip() may stop, sixteen at a time,
+    // where the processor allows; skip() then goes from mark to mark there.
+    void mark(int p_From, int p_To)
+    {
+        if constexpr (sizeof(Unit) == 1) {
+            const ByteFinder &stops = m_Names.m_Stops;
+            if (!stops.isWide() || p_To - p_From < 256)
+                return;
+            m_Marks.resize((p_To - p_From + 63) / 64);
+            stops.mark(m_View.m_pText, p_From, p_To, m_View.m_End, m_Marks.data());
+            m_MarkFrom = p_From;
+            m_MarkTo = p_To;
+        } else {
+            Q_UNUSED(p_From);
+            Q_UNUSED(p_To);
+        }
     }
 
     // Whether the '<', '$' or '(' at p_At may begin or end its shape: "FS01<20>" (two hex digits and
@@ -163,4 +193,7 @@ private:
     const TextView<Unit> &m_View;
     const KnownNames &m_Names;
     const QVector<QByteArray> &m_Domains;
+    QVector<quint64> m_Marks; // by mark(), bit i - m_MarkFrom for place i
+    int m_MarkFrom = 0;
+    int m_MarkTo = -1;
 };

@@ -62,6 +62,7 @@ public:
         using namespace CharClass;
         m_Final = p_Final;
         m_Lookback = p_Lookback;
+        m_Prefilter.mark(m_Begin, p_Limit);
         int i = m_Begin;
         while (i < p_Limit && m_StopAt < 0) {
             const int done = i;
