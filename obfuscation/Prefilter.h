@@ -68,7 +68,7 @@ public:
     {
         if constexpr (sizeof(Unit) == 1) {
             const ByteFinder &stops = m_Names.m_Stops;
-            if (!stops.isWide() || p_To - p_From < 256)
+            if (!stops.isWide() || p_To - p_From < 64) // a short text, an entry name: byte by byte
                 return;
             m_Marks.resize((p_To - p_From + 63) / 64);
             stops.mark(m_View.m_pText, p_From, p_To, m_View.m_End, m_Marks.data());

@@ -150,6 +150,28 @@ void TestByteFinder::neverPassesAPlace()
                     nextFallback = from;
             }
         }
+        // The marks of a whole text hold every place, from any start; byte by byte, exactly the
+        // fallback bytes.
+        for (const int start : {0, 1, 5, 17}) {
+            if (start > sample.size())
+                continue;
+            for (const bool isWide : {true, false}) {
+                QVector<quint64> marks((sample.size() - start + 63) / 64 + 1);
+                (isWide ? wideFinder : byteFinder).mark(data, start, sample.size(), sample.size(), marks.data());
+                for (int i = start; i < sample.size(); ++i) {
+                    const bool marked = (marks.at((i - start) >> 6) >> ((i - start) & 63)) & 1;
+                    if (!isWide)
+                        QCOMPARE(marked, fallback[data[i]]);
+                    else if (places.at(sample, i))
+                        QVERIFY2(marked, qPrintable(QStringLiteral("%1 from %2: %3 not marked").arg(QString::fromLatin1(sample.toHex())).arg(start).arg(i)));
+                }
+                int next = start;
+                while ((next = ByteFinder::nextMark(marks.constData(), next - start, sample.size() - start) + start) < sample.size()) {
+                    QVERIFY((marks.at((next - start) >> 6) >> ((next - start) & 63)) & 1);
+                    ++next;
+                }
+            }
+        }
     }
 }
 
