@@ -72,6 +72,9 @@ template <typename Unit>
 int Scanner<Unit>::names(int p_Start)
 {
     if constexpr (sizeof(Unit) == 1) {
+        // Where no name begins with the first two bytes, none matches (most words).
+        if (p_Start + 1 < m_End && !m_Names.pairMayBeginName(m_View.m_pText[p_Start], m_View.m_pText[p_Start + 1]))
+            return kNoMatch;
         quint32 head = 0;
         for (int k = 0; k < 3 && p_Start + k < m_End; ++k)
             head |= quint32(m_View.m_pText[p_Start + k] | 0x20) << (8 * k);
