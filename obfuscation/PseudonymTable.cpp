@@ -67,24 +67,23 @@ int PseudonymTable::ipv4Net(quint32 p_Network)
             quint32 slot = ipv4Slot(m_Ipv4Nets.at(i).m_Network, m_Ipv4SlotBits);
             while (m_Ipv4Slots.at(int(slot)))
                 slot = (slot + 1) & mask;
-            m_Ipv4Slots[int(slot)] = i + 1;
+            m_Ipv4Slots[int(slot)] = quint64(m_Ipv4Nets.at(i).m_Network) << 32 | quint32(i + 1);
         }
     }
     const quint32 mask = quint32(m_Ipv4Slots.size() - 1);
-    int *slots = m_Ipv4Slots.data();
+    quint64 *slots = m_Ipv4Slots.data();
     quint32 slot = ipv4Slot(p_Network, m_Ipv4SlotBits);
     for (;; slot = (slot + 1) & mask) {
-        const int entry = slots[slot];
+        const quint64 entry = slots[slot];
         if (!entry)
             break;
-        if (m_Ipv4Nets.at(entry - 1).m_Network == p_Network)
-            return entry - 1;
+        if (quint32(entry >> 32) == p_Network)
+            return int(quint32(entry)) - 1;
     }
     const int index = m_Ipv4Nets.size();
-    slots[slot] = index + 1;
+    slots[slot] = quint64(p_Network) << 32 | quint32(index + 1);
     Ipv4Net net;
     net.m_Network = p_Network;
-    net.m_StandIn = quint32(index) < kStandInNets ? standInIpv4Network(quint32(index)) : 0;
     m_Ipv4Nets.append(net);
     if (quint32(index) == kStandInNets)
         problem(QStringLiteral("Obfuscation: more than %1 IPv4 networks; the further ones are written as "
@@ -99,7 +98,7 @@ bool PseudonymTable::ipv4StandIn(quint32 p_Address, quint32 *p_pStandIn, int *p_
     *p_pNet = net;
     if (quint32(net) >= kStandInNets)
         return false;
-    *p_pStandIn = m_Ipv4Nets.at(net).m_StandIn << 8 | (p_Address & 0xFF);
+    *p_pStandIn = standInIpv4Network(quint32(net)) << 8 | (p_Address & 0xFF);
     return true;
 }
 

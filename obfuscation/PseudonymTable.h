@@ -62,7 +62,6 @@ private:
     struct Ipv4Net
     {
         quint32 m_Network = 0;    // address >> 8
-        quint32 m_StandIn = 0;    // the stand-in network, address >> 8
         quint32 m_Listed[8] = {}; // hosts whose plain spelling is in the map
     };
     struct DomainHost
@@ -77,9 +76,10 @@ private:
     void problem(const QString &p_Text);
 
     QVector<Named> m_Named;
-    // Open addressing over m_Ipv4Nets (index + 1, 0 for free): a scanner's log may hold millions of
-    // networks, and this look-up is on the path of every address.
-    QVector<int> m_Ipv4Slots;
+    // Open addressing over m_Ipv4Nets (network << 32 | index + 1, 0 for free): a scanner's log may
+    // hold millions of networks, and this look-up is on the path of every address; the network in
+    // the slot spares a second read from memory.
+    QVector<quint64> m_Ipv4Slots;
     int m_Ipv4SlotBits = 0;
     QVector<Ipv4Net> m_Ipv4Nets;
     QHash<quint64, quint32> m_Ipv6NetIndex;
