@@ -14,6 +14,7 @@ namespace
 bool hasSsse3()
 {
 #if defined(OMBRION_BYTEFINDER_SSSE3)
+    __builtin_cpu_init(); // also where static constructors have not run yet
     return __builtin_cpu_supports("ssse3");
 #else
     return false;
