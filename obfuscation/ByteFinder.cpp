@@ -151,54 +151,62 @@ void ByteFinder::mark(const uchar *p_Data, int p_From, int p_To, int p_Size, qui
 }
 
 #if defined(OMBRION_BYTEFINDER_SSSE3)
+namespace
+{
+// The tables of a finder in registers, and the places among the sixteen at p_At.
+struct WideTables
+{
+    __m128i m_Low[3];
+    __m128i m_High[3];
+};
+
+__attribute__((target("ssse3"))) inline uint placesAt(const WideTables &p_Tables, const uchar *p_At, int p_Unit,
+                                                      bool p_HighBytes)
+{
+    __m128i groups = _mm_and_si128(groupsAt(p_At, p_Tables.m_Low[1], p_Tables.m_High[1]),
+                                   groupsAt(p_At - p_Unit, p_Tables.m_Low[0], p_Tables.m_High[0]));
+    groups = _mm_and_si128(groups, groupsAt(p_At + p_Unit, p_Tables.m_Low[2], p_Tables.m_High[2]));
+    uint places = uint(_mm_movemask_epi8(_mm_cmpeq_epi8(groups, _mm_setzero_si128()))) ^ 0xFFFFu;
+    if (p_HighBytes)
+        places |= uint(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p_At))));
+    return places;
+}
+
+__attribute__((target("ssse3"))) inline WideTables wideTables(const uchar (&p_Low)[3][16], const uchar (&p_High)[3][16])
+{
+    WideTables tables;
+    for (int k = 0; k < 3; ++k) {
+        tables.m_Low[k] = _mm_load_si128(reinterpret_cast<const __m128i *>(p_Low[k]));
+        tables.m_High[k] = _mm_load_si128(reinterpret_cast<const __m128i *>(p_High[k]));
+    }
+    return tables;
+}
+} // namespace
+
 __attribute__((target("ssse3"))) int ByteFinder::markWide(const uchar *p_Data, int p_Base, int p_From, int p_To,
                                                           int p_Size, quint64 *p_pMarks) const
 {
-    const __m128i lowBefore = _mm_load_si128(reinterpret_cast<const __m128i *>(m_Low[kBefore]));
-    const __m128i highBefore = _mm_load_si128(reinterpret_cast<const __m128i *>(m_High[kBefore]));
-    const __m128i lowHere = _mm_load_si128(reinterpret_cast<const __m128i *>(m_Low[kHere]));
-    const __m128i highHere = _mm_load_si128(reinterpret_cast<const __m128i *>(m_High[kHere]));
-    const __m128i lowAfter = _mm_load_si128(reinterpret_cast<const __m128i *>(m_Low[kAfter]));
-    const __m128i highAfter = _mm_load_si128(reinterpret_cast<const __m128i *>(m_High[kAfter]));
-    const __m128i none = _mm_setzero_si128();
+    const WideTables tables = wideTables(m_Low, m_High);
     int i = p_From;
-    for (; i + 16 <= p_To && i + m_Unit + 16 <= p_Size; i += 16) {
-        __m128i groups = _mm_and_si128(groupsAt(p_Data + i, lowHere, highHere),
-                                       groupsAt(p_Data + i - m_Unit, lowBefore, highBefore));
-        groups = _mm_and_si128(groups, groupsAt(p_Data + i + m_Unit, lowAfter, highAfter));
-        uint places = uint(_mm_movemask_epi8(_mm_cmpeq_epi8(groups, none))) ^ 0xFFFFu;
-        if (m_HighBytes)
-            places |= uint(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p_Data + i))));
-        p_pMarks[(i - p_Base) >> 6] |= quint64(places) << ((i - p_Base) & 63);
-    }
+    for (; i + 16 <= p_To && i + m_Unit + 16 <= p_Size; i += 16)
+        p_pMarks[(i - p_Base) >> 6] |= quint64(placesAt(tables, p_Data + i, m_Unit, m_HighBytes)) << ((i - p_Base) & 63);
     return i;
 }
 
 __attribute__((target("ssse3"))) int ByteFinder::findWide(const uchar *p_Data, int p_From, int p_Limit, int p_Size,
                                                           bool *p_pFound) const
 {
-    const __m128i lowBefore = _mm_load_si128(reinterpret_cast<const __m128i *>(m_Low[kBefore]));
-    const __m128i highBefore = _mm_load_si128(reinterpret_cast<const __m128i *>(m_High[kBefore]));
-    const __m128i lowHere = _mm_load_si128(reinterpret_cast<const __m128i *>(m_Low[kHere]));
-    const __m128i highHere = _mm_load_si128(reinterpret_cast<const __m128i *>(m_High[kHere]));
-    const __m128i lowAfter = _mm_load_si128(reinterpret_cast<const __m128i *>(m_Low[kAfter]));
-    const __m128i highAfter = _mm_load_si128(reinterpret_cast<const __m128i *>(m_High[kAfter]));
-    const __m128i none = _mm_setzero_si128();
+    const WideTables tables = wideTables(m_Low, m_High);
     int i = p_From;
     for (; i < p_Limit && i + m_Unit + 16 <= p_Size; i += 16) {
-        __m128i groups = _mm_and_si128(groupsAt(p_Data + i, lowHere, highHere),
-                                       groupsAt(p_Data + i - m_Unit, lowBefore, highBefore));
-        groups = _mm_and_si128(groups, groupsAt(p_Data + i + m_Unit, lowAfter, highAfter));
-        uint places = uint(_mm_movemask_epi8(_mm_cmpeq_epi8(groups, none))) ^ 0xFFFFu;
-        if (m_HighBytes)
-            places |= uint(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p_Data + i))));
-        if (places) {
+        if (const uint places = placesAt(tables, p_Data + i, m_Unit, m_HighBytes)) {
             *p_pFound = true;
             return i + int(qCountTrailingZeroBits(places));
         }
     }
     return i;
 }
+
 #else
 int ByteFinder::findWide(const uchar *, int p_From, int, int, bool *) const
 {
