@@ -171,8 +171,6 @@ ParallelDeflate::Job::Job(const QByteArray &p_Input, bool p_Last) : m_Input(p_In
 void ParallelDeflate::Job::run(BlockDeflater &p_Deflater)
 {
     m_Result = p_Deflater.deflate(m_Input, m_Last);
-    // The data is not needed any more; let it go before the result is taken.
-    m_Input.clear();
 }
 
 void ParallelDeflate::Job::finish()
@@ -183,6 +181,10 @@ void ParallelDeflate::Job::finish()
 DeflatedBlock ParallelDeflate::Job::take()
 {
     m_Done.acquire();
+    // The data goes in the thread that made it: freed by a worker, the heap that the reading
+    // thread grows piece by piece is given back to the system and taken again (a third more page
+    // faults when the text is obfuscated on its way in).
+    m_Input.clear();
     return std::move(m_Result);
 }
 
