@@ -180,13 +180,14 @@ QByteArray wordBefore(const TextView<Unit> &p_View, int p_End, int *p_pStart)
     int start = p_End;
     while (start > 0 && p_End - start < 24 && ((p_View.classAt(start - 1) & kLetter) || p_View.unit(start - 1) == '_'))
         --start;
-    QByteArray word;
+    char lower[24];
+    int size = 0;
     for (int i = start; i < p_End; ++i) {
         if (p_View.unit(i) != '_')
-            word += char(asciiLower(uint(p_View.unit(i))));
+            lower[size++] = char(asciiLower(uint(p_View.unit(i))));
     }
     *p_pStart = start;
-    return word;
+    return QByteArray(lower, size);
 }
 
 // "User Id=jdoe;", "Admins=jdoe;adoe": after a field whose name says it holds accounts (p_At is
