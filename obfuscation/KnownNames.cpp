@@ -136,12 +136,12 @@ QVector<QPair<quint16, quint16>> halvesOf(const std::array<bool, 256> &p_Set, in
 // The places where the scanner's search may stop in 8-bit text, for the wide search: a joining
 // or trigger character, a character a name may begin with where no word character stands before
 // it, and every byte of 0x80 or more (whose class depends on the bytes around it).
-ByteFinder stopsOf(const quint16 *p_Classes)
+ByteFinder stopsOf(const quint16 *p_Classes, bool p_Wide)
 {
     using namespace CharClass;
     std::array<bool, 256> everywhere;
     everywhere.fill(true);
-    ByteFinder finder(1, everywhere);
+    ByteFinder finder(1, everywhere, p_Wide);
     finder.addHighBytes();
     // Bytes of 0x80 or more are stops of their own; before a place, they count as no word character.
     std::array<bool, 256> stops = {};
@@ -481,5 +481,10 @@ void KnownNames::finish()
         if (word)
             m_HighWords[(b - 0x80) >> 6] |= quint64(1) << ((b - 0x80) & 63);
     }
-    m_Stops = stopsOf(m_Classes);
+    m_Stops = stopsOf(m_Classes, true);
+}
+
+void KnownNames::setWideSearch(bool p_Wide)
+{
+    m_Stops = stopsOf(m_Classes, p_Wide);
 }

@@ -62,6 +62,8 @@ public:
     QVector<ushort> m_NameFirstUnits; // non-ASCII UTF-16 units a name may begin with
     quint64 m_HighWords[2] = {};      // bytes >= 0x80 that are letters or digits in every 8-bit code page read
     ByteFinder m_Stops;               // where the scanner's search may stop in 8-bit text, sixteen bytes at a time
+    // false: the scanner's search goes byte by byte, as on a processor without SSSE3 (for tests).
+    void setWideSearch(bool p_Wide);
 
     // The DNS domains whose hosts are replaced, lower case, longest first; m_Domain is the machine's.
     QVector<QByteArray> m_Domains;

@@ -96,3 +96,9 @@ QByteArray Obfuscator::mapText() const
 {
     return m_pTable->mapText();
 }
+
+void Obfuscator::setWideSearch(bool p_Wide)
+{
+    m_pNames->setWideSearch(p_Wide);
+    m_pResidual->setWideSearch(p_Wide);
+}

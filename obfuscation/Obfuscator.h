@@ -59,6 +59,10 @@ public:
     // went well.
     QStringList problems() const;
 
+    // false: the searches go byte by byte, as on a processor without SSSE3; for tests, which
+    // compare both ways.
+    void setWideSearch(bool p_Wide);
+
 private:
     friend class ObfuscatingStream;
 

@@ -96,10 +96,15 @@ ResidualCheck::ResidualCheck(const ObfuscationNames &p_Names, StandInOf p_StandI
     }
     for (const QString &word : p_Names.m_Words)
         addIdentifier(word, CustomerWord, shortOrCommon(word.trimmed()));
+    setWideSearch(true);
+}
+
+void ResidualCheck::setWideSearch(bool p_Wide)
+{
     // The search stops where an anchor stands with the unit before or after it that a pattern has
     // there, as scan() looks for them, and at escapes.
     for (size_t layout = 0; layout < m_IsAnchor.size(); ++layout) {
-        m_AnchorFinder[layout] = ByteFinder(layout == 0 ? 1 : 2, m_IsAnchor[layout]);
+        m_AnchorFinder[layout] = ByteFinder(layout == 0 ? 1 : 2, m_IsAnchor[layout], p_Wide);
         if (m_IsAnchor[layout]['%'])
             m_AnchorFinder[layout].addByte('%');
     }

@@ -83,6 +83,9 @@ public:
     // An entry's name; records the counts under the name it returns.
     QString checkName(const QString &p_Name);
 
+    // false: the search goes byte by byte, as on a processor without SSSE3 (for tests).
+    void setWideSearch(bool p_Wide);
+
     // One line per entry and kind: what was replaced and what slipped, as counts.
     QStringList lines() const;
 

@@ -450,6 +450,14 @@ QByteArray obfuscateEntry(Obfuscator &p_Obfuscator, const QByteArray &p_Entry)
     return p_Entry.left(guess.m_MarkSize) + (big ? swapped(out) : out) + p_Entry.mid(guess.m_MarkSize + size);
 }
 
+// The entry whole through a named stream, so that the residual check reads it too.
+QByteArray checked(Obfuscator &p_Obfuscator, const QByteArray &p_Entry)
+{
+    ObfuscatingStream stream(p_Obfuscator, QStringLiteral("log\\fuzz.log"));
+    const QByteArray out = stream.feed(p_Entry);
+    return out + stream.finish();
+}
+
 QByteArray stream(Obfuscator &p_Obfuscator, const QByteArray &p_Entry, Input &p_Input)
 {
     ObfuscatingStream stream(p_Obfuscator);
@@ -544,5 +552,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
         fail("streamed in pieces, the result differs", firstDifference(streamed, expected), entry, expected);
     if (pieces.mapText() != whole.mapText())
         fail("streamed in pieces, the map differs", QString::fromUtf8(pieces.mapText()), entry, whole.mapText());
+
+    // Sixteen bytes at a time and byte by byte (as without SSSE3), the searches find the same.
+    Obfuscator wideSearch(names());
+    Obfuscator byteSearch(names());
+    byteSearch.setWideSearch(false);
+    const QByteArray wideOut = checked(wideSearch, entry);
+    const QByteArray byteOut = checked(byteSearch, entry);
+    if (byteOut != wideOut)
+        fail("searched byte by byte, the result differs", firstDifference(byteOut, wideOut), entry, wideOut);
+    if (byteSearch.mapText() != wideSearch.mapText() || byteSearch.problems() != wideSearch.problems())
+        fail("searched byte by byte, the map or the problems differ", QString::fromUtf8(byteSearch.mapText()), entry,
+             wideSearch.mapText());
     return 0;
 }

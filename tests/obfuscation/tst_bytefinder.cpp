@@ -1,4 +1,6 @@
 #include "ByteFinder.h"
+#include "ObfuscatingStream.h"
+#include "Obfuscator.h"
 
 #include <QtTest>
 
@@ -76,6 +78,8 @@ private slots:
     void initTestCase();
     void neverPassesAPlace_data();
     void neverPassesAPlace();
+    void obfuscatorFindsTheSameBothWays_data();
+    void obfuscatorFindsTheSameBothWays();
 };
 
 void TestByteFinder::initTestCase()
@@ -172,6 +176,68 @@ void TestByteFinder::neverPassesAPlace()
                 }
             }
         }
+    }
+}
+
+void TestByteFinder::obfuscatorFindsTheSameBothWays_data()
+{
+    QTest::addColumn<int>("encoding"); // 0 8-bit, 1 UTF-16LE, 2 UTF-16BE
+
+    QTest::newRow("8-bit") << 0;
+    QTest::newRow("UTF-16LE") << 1;
+    QTest::newRow("UTF-16BE") << 2;
+}
+
+// Texts made of the shapes of names, addresses and their neighbours, with bytes of 0x80 and more,
+// go through a named stream (the scanner, then the residual check) with the searches that look at
+// sixteen bytes at a time and byte by byte: the same output, map and problems.
+void TestByteFinder::obfuscatorFindsTheSameBothWays()
+{
+    QFETCH(int, encoding);
+
+    ObfuscationNames names;
+    names.m_HostNames = QStringList{QStringLiteral("WEB-PROD-17"), QStringLiteral("web-prod-17.ad.kestrova.example")};
+    names.m_DnsDomain = QStringLiteral("ad.kestrova.example");
+    names.m_NetbiosDomain = QStringLiteral("KESTROVA");
+    names.m_UserName = QString::fromUtf8("j\u00fcrgen");
+    names.m_Macs = QVector<quint64>{0x00155D010203ull};
+    names.m_Addresses = QStringList{QStringLiteral("172.20.14.7")};
+    names.m_Words = QStringList{QStringLiteral("Bluefin")};
+    const char *const pieces[] = {"web-prod-17", "WEB-PROD-17.ad.kestrova.example", "KESTROVA\\", "j\xc3\xbcrgen",
+                                  "J\xc3\x9cRGEN", "172.20.14.7", "10.1.2.3:443", "00-15-5d-01-02-03", "00155D010203",
+                                  "0215:5dff:fe01:0203", "fe80::1%12", "2026-12-01 00:00:04.824 ", "bluefinRelay",
+                                  "%5C%5Cweb-prod-17", "\\\\fs01\\c$", "FS01<20>", "FS01$", "(3)db7(0)", "CN=FS01, ",
+                                  "pwd=S3cret;", "user@kestrova.example", " ", "\n", ".", ":", "-", "=", "/", "%", "\xe9",
+                                  "\xc2\xa0", "x", "0", "k"};
+    std::mt19937 random(11);
+    for (int round = 0; round < 150; ++round) {
+        QByteArray text;
+        const int count = int(random() % 120);
+        for (int i = 0; i < count; ++i) {
+            text += random() % 9 ? QByteArray(pieces[random() % (sizeof pieces / sizeof *pieces)])
+                                 : QByteArray(1, char(random() % 256));
+        }
+        if (encoding) {
+            const QString units = QString::fromLatin1(text);
+            QByteArray wide = encoding == 1 ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+            for (const QChar unit : units) {
+                const char low = char(unit.unicode() & 0xFF);
+                const char high = char(unit.unicode() >> 8);
+                wide += encoding == 1 ? QByteArray(1, low) + high : QByteArray(1, high) + low;
+            }
+            text = wide;
+        }
+        Obfuscator wideSearch(names);
+        Obfuscator byteSearch(names);
+        byteSearch.setWideSearch(false);
+        const auto checked = [&](Obfuscator &p_Obfuscator) {
+            ObfuscatingStream stream(p_Obfuscator, QStringLiteral("log\\x.log"));
+            const QByteArray out = stream.feed(text);
+            return out + stream.finish();
+        };
+        QCOMPARE(checked(byteSearch), checked(wideSearch));
+        QCOMPARE(byteSearch.mapText(), wideSearch.mapText());
+        QCOMPARE(byteSearch.problems(), wideSearch.problems());
     }
 }
 
