@@ -236,7 +236,8 @@ kill)
         # Emptied before the start: the background job may open its output only after the first
         # look below, which would then find the line of the run before.
         : >"$work/stdout.txt"
-        "$program" --yes --output "$out" >"$work/stdout.txt" 2>&1 &
+        # One worker, so that packing lasts past the last kill however many cores the machine has.
+        "$program" --yes --threads 1 --output "$out" >"$work/stdout.txt" 2>&1 &
         pid=$!
         for ((i = 0; i < 300; i++)); do
             grep -q "configuration files" "$work/stdout.txt" && break
