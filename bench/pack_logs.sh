@@ -2,9 +2,10 @@
 # Packs generated product logs through ZipArchive::addFolder (at the program's default background
 # priority, then at normal priority), with Info-ZIP's zip -6 and with pigz -6 on every core, in one
 # run, and prints wall time, processor seconds per MiB, peak memory and size side by side with the
-# ratios to zip -6 and to pigz; then the same logs obfuscated on their way in, against packing them
-# plainly; then the final check for secret values against packing without it. Last it packs an
-# empty folder and a 4 GiB file to show how peak memory grows with the input.
+# ratios to zip -6 and to pigz, each on the processors it may run on (nproc: taskset -c 0,1 measures
+# two cores); then the same logs obfuscated on their way in, against packing them plainly; then
+# the final check for secret values against packing without it. Last it packs an empty folder and
+# a 4 GiB file to show how peak memory grows with the input.
 #   pack_logs.sh [--no-large]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,8 +39,8 @@ pack() {
     cat "$logs"/* >/dev/null # every tool reads from the page cache
     local mib
     mib=$(du -m -c "$logs"/* | tail -n 1 | cut -f1)
-    read -r ours_s ours_kb ours_cpu < <(measure "$root/build-bench/bin/packfolder" "$logs" "$work/ours.zolv")
-    read -r normal_s normal_kb normal_cpu < <(measure "$root/build-bench/bin/packfolder" --priority=normal "$logs" "$work/normal.zolv")
+    read -r ours_s ours_kb ours_cpu < <(measure "$root/build-bench/bin/packfolder" --threads "$cores" "$logs" "$work/ours.zolv")
+    read -r normal_s normal_kb normal_cpu < <(measure "$root/build-bench/bin/packfolder" --threads "$cores" --priority=normal "$logs" "$work/normal.zolv")
     cmp -s "$work/ours.zolv" "$work/normal.zolv" || { echo "the priority changed the package" >&2; exit 1; }
     read -r zip_s zip_kb zip_cpu < <(cd "$logs" && measure zip -q -6 -j "$work/zip.zip" ./*.log)
     read -r pigz_s pigz_kb pigz_cpu < <(cd "$logs" && measure sh -c "pigz -6 -p $cores -c ./*.log >'$work/pigz.gz'")
@@ -65,8 +66,8 @@ python3 "$root/bench/make_logs.py" "$work/eight" 256 8
 pack "8 x 32 MiB" "$work/eight"
 echo
 echo "Obfuscation of the same logs as they stream in (host, domain and user names of the logs)"
-read -r plain_s plain_kb _ < <(measure "$root/build-bench/bin/packfolder" "$work/eight" "$work/plain.zolv")
-read -r obf_s obf_kb _ < <(measure "$root/build-bench/bin/packfolder" --obfuscate "$work/eight" "$work/obf.zolv")
+read -r plain_s plain_kb _ < <(measure "$root/build-bench/bin/packfolder" --threads "$cores" "$work/eight" "$work/plain.zolv")
+read -r obf_s obf_kb _ < <(measure "$root/build-bench/bin/packfolder" --threads "$cores" --obfuscate "$work/eight" "$work/obf.zolv")
 python3 - "$plain_s" "$plain_kb" "$obf_s" "$obf_kb" "$(wc -l <"$work/obf.zolv.map.txt")" <<'PY'
 import sys
 plain_s, plain_kb, obf_s, obf_kb, lines = map(float, sys.argv[1:])
@@ -76,8 +77,8 @@ PY
 echo
 echo "The final check for secret values of the configuration files, without --obfuscate (three rounds each)"
 for round in 1 2 3; do
-    read -r plain_s _ < <(measure "$root/build-bench/bin/packfolder" "$work/eight" "$work/plain.zolv")
-    read -r secrets_s _ < <(measure "$root/build-bench/bin/packfolder" --secrets "$work/eight" "$work/secrets.zolv")
+    read -r plain_s _ < <(measure "$root/build-bench/bin/packfolder" --threads "$cores" "$work/eight" "$work/plain.zolv")
+    read -r secrets_s _ < <(measure "$root/build-bench/bin/packfolder" --threads "$cores" --secrets "$work/eight" "$work/secrets.zolv")
     python3 -c "import sys; p, s = map(float, sys.argv[1:]); print('round %d: plain %.2f s, with six secret values %.2f s, ratio %.3f' % ($round, p, s, s / p))" "$plain_s" "$secrets_s"
 done
 rm -rf "$work/eight" "$work"/*.zolv "$work"/*.map.txt
@@ -89,12 +90,12 @@ rm -rf "$work/one"
 echo
 echo "Peak memory of ZipArchive by input (flat: a bounded number of blocks in flight)"
 mkdir -p "$work/empty" "$work/large"
-read -r _ empty_kb _ < <(measure "$root/build-bench/bin/packfolder" "$work/empty" "$work/empty.zolv")
+read -r _ empty_kb _ < <(measure "$root/build-bench/bin/packfolder" --threads "$cores" "$work/empty" "$work/empty.zolv")
 # 4 GiB of log lines: a 64 MiB piece repeated, so that it deflates like logs do.
 python3 "$root/bench/make_logs.py" "$work/piece" 64 1
 for _ in $(seq 64); do cat "$work/piece/ombrion.0.log"; done >"$work/large/ombrion.log"
 rm -rf "$work/piece"
-read -r large_s large_kb _ < <(measure "$root/build-bench/bin/packfolder" "$work/large" "$work/large.zolv")
+read -r large_s large_kb _ < <(measure "$root/build-bench/bin/packfolder" --threads "$cores" "$work/large" "$work/large.zolv")
 python3 - "$empty_kb" "$large_kb" "$large_s" <<'PY'
 import sys
 empty, large, seconds = map(float, sys.argv[1:])

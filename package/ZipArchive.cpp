@@ -121,7 +121,8 @@ ZipArchive::ZipArchive(const QString &p_FilePath, QSharedPointer<Platform> p_Pla
                      .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))
                      .arg(localTimeWithOffset())),
       m_ClassicLimit(kClassicLimit), m_ObfuscationExpansion(kObfuscationExpansion),
-      m_pPlatform(std::move(p_Platform)), m_pFile(new QSaveFile(p_FilePath)), m_Deflate(p_Workers),
+      m_pPlatform(std::move(p_Platform)), m_pFile(new QSaveFile(p_FilePath)),
+      m_Deflate(p_Workers > 0 ? p_Workers : m_pPlatform ? m_pPlatform->processorCount() : 0),
       m_MaxPending(std::min(kBlocksPerWorker * std::size_t(m_Deflate.workerCount()), kMaxBlocksAhead))
 {
     if (!m_pFile->open(QIODevice::WriteOnly)) {

@@ -43,7 +43,7 @@ struct FileProblem
 class ZipArchive
 {
 public:
-    // p_Workers below 1 means one per core.
+    // p_Workers below 1 means one per processor the process may run on.
     explicit ZipArchive(const QString &p_FilePath, QSharedPointer<Platform> p_Platform = createPlatform(),
                         int p_Workers = 0);
     ~ZipArchive();

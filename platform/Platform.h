@@ -136,6 +136,9 @@ public:
     virtual bool threadPriority(ThreadPriority &p_Priority, quint32 &p_Error) = 0;
     // The processor time the calling thread has had, in nanoseconds.
     virtual bool threadCpuTime(qint64 &p_Nanoseconds) = 0;
+    // How many processors the process may run on: fewer than the machine has where its affinity,
+    // a container's CPU set or a job limits it. At least 1.
+    virtual int processorCount() = 0;
 };
 
 // The implementation for the host the program was built for.

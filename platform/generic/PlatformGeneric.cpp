@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QStringList>
 #include <QSysInfo>
+#include <QThread>
 
 #include <QMap>
 
@@ -443,6 +444,16 @@ public:
         p_Nanoseconds = qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
         return true;
     }
+
+    int processorCount() override
+    {
+        // A set too small for the machine's processors is refused: the count of all is the answer then.
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+            return CPU_COUNT(&set);
+        return std::max(1, QThread::idealThreadCount());
+    }
 #else
     bool beginBackgroundMode(ThreadPriority &, quint32 &p_Error) override
     {
@@ -463,6 +474,7 @@ public:
     }
 
     bool threadCpuTime(qint64 &) override { return false; }
+    int processorCount() override { return std::max(1, QThread::idealThreadCount()); }
 #endif
 
 private:

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QThread>
+#include <QtAlgorithms>
 
 // winsock2.h before windows.h, which would otherwise bring the old winsock.h.
 #include <winsock2.h>
@@ -21,6 +23,7 @@
 #include <shlobj.h>
 #include <winver.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -462,6 +465,16 @@ public:
         };
         p_Nanoseconds = (ticks(kernel) + ticks(user)) * 100; // FILETIME counts 100 ns
         return true;
+    }
+
+    int processorCount() override
+    {
+        // A process whose threads span processor groups gets no masks (0): it may use them all.
+        DWORD_PTR process = 0;
+        DWORD_PTR system = 0;
+        if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+            return qPopulationCount(quint64(process));
+        return std::max(1, QThread::idealThreadCount());
     }
 
 private:

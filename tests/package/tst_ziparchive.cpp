@@ -70,6 +70,7 @@ private slots:
     void logRotatedWhilePacked();
     void blocksJoinIntoOneStream_data();
     void blocksJoinIntoOneStream();
+    void workersFollowProcessors();
     void packageIndependentOfWorkers();
     void backgroundPriority_data();
     void backgroundPriority();
@@ -492,6 +493,23 @@ void TestZipArchive::blocksJoinIntoOneStream_data()
     QTest::newRow("many joined blocks, mixed") << joined.left(block * 24 + 5);
     QTest::newRow("does not deflate") << randomBytes(block * 3 + 17);
     QTest::newRow("text") << text;
+}
+
+// Unless told otherwise, one worker for each processor the process may run on, not for each the
+// machine has: a process confined to fewer would share them with more threads and more memory.
+void TestZipArchive::workersFollowProcessors()
+{
+    QSharedPointer<FakePlatform> platform(new FakePlatform);
+    platform->m_ProcessorCount = 3;
+    {
+        ZipArchive archive(packagePath(), platform);
+        QCOMPARE(archive.workerCount(), 3);
+    }
+    {
+        ZipArchive archive(packagePath(), platform, 2);
+        QCOMPARE(archive.workerCount(), 2);
+    }
+    QFile::remove(packagePath());
 }
 
 // Each size through the file and the text path, with one worker and with several: every reader

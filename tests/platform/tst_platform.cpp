@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 
 #ifdef Q_OS_LINUX
@@ -131,6 +132,7 @@ private slots:
     void netbiosDomain();
     void backgroundMode();
     void backgroundModeRefusedWithoutWayBack();
+    void processorCount();
 
 private:
     QSharedPointer<Platform> m_pPlatform = createPlatform();
@@ -584,6 +586,17 @@ void TestPlatform::backgroundModeRefusedWithoutWayBack()
     QCOMPARE(error, quint32(EPERM));
     QCOMPARE(policy, int(SCHED_OTHER));
 #endif
+}
+
+// The deflate workers are as many as the processors the process may run on. Its ctest twin runs
+// it confined to one processor (taskset), also under Wine, and says so in OMBRION_EXPECTED_PROCESSORS.
+void TestPlatform::processorCount()
+{
+    const int count = m_pPlatform->processorCount();
+    const QByteArray expected = qgetenv("OMBRION_EXPECTED_PROCESSORS");
+    if (!expected.isEmpty())
+        QCOMPARE(count, expected.toInt());
+    QVERIFY2(count >= 1 && count <= std::max(1, QThread::idealThreadCount()), qPrintable(QString::number(count)));
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 
 // A platform whose every answer the test sets. It records the calls it receives, and the
@@ -53,6 +54,7 @@ public:
     quint32 m_BackgroundError = 0; // non-zero: background mode is refused with it
     bool m_Starved = false;        // background mode gets no processor time
     QSharedPointer<Platform> m_pRealPriorities; // when set, priorities are really changed through it
+    int m_ProcessorCount = 0;      // 0: the machine's
 
     QStringList m_Calls;
     QList<PlatformHandle> m_OpenHandles;
@@ -244,6 +246,8 @@ public:
         p_Nanoseconds = 0;
         return m_Starved;
     }
+
+    int processorCount() override { return m_ProcessorCount > 0 ? m_ProcessorCount : std::max(1, QThread::idealThreadCount()); }
 
     struct PriorityCall
     {
