@@ -52,13 +52,14 @@ inline bool isAddressChar(char p_C)
 }
 
 // Four dotted decimal parts from p_Text, up to 255 each, nothing after.
-bool parseIpv4(const QByteArray &p_Text, quint32 *p_pValue)
+bool parseIpv4(const char *p_Text, int p_Size, quint32 *p_pValue)
 {
     quint32 value = 0;
     int part = 0;
     int digits = 0;
     uint number = 0;
-    for (const char c : p_Text) {
+    for (const char *at = p_Text; at < p_Text + p_Size; ++at) {
+        const char c = *at;
         if (c == '.') {
             if (digits == 0 || ++part > 3)
                 return false;
@@ -97,7 +98,7 @@ bool parseIpv6(const QByteArray &p_Text, quint8 *p_Bytes)
             const QByteArray &group = groups.at(i);
             quint32 v4;
             if (i == groups.size() - 1 && group.contains('.')) {
-                if (!parseIpv4(group, &v4))
+                if (!parseIpv4(group.constData(), group.size(), &v4))
                     return false;
                 p_Groups << quint16(v4 >> 16) << quint16(v4);
                 continue;
@@ -133,20 +134,20 @@ bool parseIpv6(const QByteArray &p_Text, quint8 *p_Bytes)
     return true;
 }
 
-bool parseMac(const QByteArray &p_Text, quint64 *p_pValue)
+bool parseMac(const char *p_Text, int p_Size, quint64 *p_pValue)
 {
-    if (p_Text.size() != 17)
+    if (p_Size != 17)
         return false;
-    const char separator = p_Text.at(2);
+    const char separator = p_Text[2];
     if (separator != ':' && separator != '-')
         return false;
     quint64 value = 0;
     for (int i = 0; i < 17; ++i) {
-        const char c = p_Text.at(i);
+        const char c = p_Text[i];
         if (i % 3 == 2 ? c != separator : !isHex(c))
             return false;
         if (i % 3 != 2)
-            value = value << 4 | quint64(QByteArray(1, c).toUInt(nullptr, 16));
+            value = value << 4 | quint64(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
     }
     *p_pValue = value;
     return true;
@@ -196,22 +197,25 @@ bool versionBefore(const char *p_Text, int p_At)
 void judge(const char *p_Text, int p_Start, int p_End, const std::function<bool(quint32)> &p_IsKeptVersion,
            int *p_Counts)
 {
-    QByteArray token(p_Text + p_Start, p_End - p_Start);
+    // Looked at in place: most tokens are addresses of this run's stand-ins, one at every address.
+    const char *token = p_Text + p_Start;
+    int size = p_End - p_Start;
     quint32 v4;
     quint8 v6[16];
     quint64 mac;
     // An IPv4 address may carry a port.
-    const int colon = token.indexOf(':');
-    if (colon > 0 && token.indexOf('.') >= 0 && token.indexOf('.') < colon)
-        token.truncate(colon);
-    if (parseIpv4(token, &v4)) {
+    const char *colon = static_cast<const char *>(std::memchr(token, ':', size_t(size)));
+    const char *dot = static_cast<const char *>(std::memchr(token, '.', size_t(size)));
+    if (colon && dot && dot < colon)
+        size = int(colon - token);
+    if (parseIpv4(token, size, &v4)) {
         if (!isIpv4StandIn(v4) && !ObfuscationPolicy::keepsIpv4(v4) && !(p_IsKeptVersion && p_IsKeptVersion(v4))
             && !versionBefore(p_Text, p_Start))
             ++p_Counts[0];
-    } else if (parseMac(token, &mac)) {
+    } else if (parseMac(token, size, &mac)) {
         if ((mac >> 24) != 0x020000 && !ObfuscationPolicy::keepsMac(mac))
             ++p_Counts[2];
-    } else if (!token.contains('-') && parseIpv6(token, v6)) {
+    } else if (!std::memchr(token, '-', size_t(size)) && parseIpv6(QByteArray(token, size), v6)) {
         static const quint8 kDocumentation[4] = {0x20, 0x01, 0x0D, 0xB8};
         static const quint8 kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
         static const quint8 kTranslated[12] = {0, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0};

@@ -142,6 +142,8 @@ void TestResidualCheck::countsAddressesThatSlipped_data()
                                   << QVector<int>{0, 0, 0};
     QTest::newRow("versions") << QByteArray("Version 10.0.17763.1 v1.2.3.4 \"FileVersion\"=\"2.3.0.117\" <version>2.3.4.5</version>")
                               << QVector<int>{0, 0, 0};
+    QTest::newRow("MACs in capitals") << QByteArray("FF-FF-FF-FF-FF-FF 02-00-00-00-00-0A 00-1A-2B-3C-4D-5E")
+                                      << QVector<int>{0, 0, 1};
     QTest::newRow("no addresses") << QByteArray("08:00:01.120 2026-12-14 1.2.3.4.5 std::string a::b 1.3.6.1.4.1.311 12:34:56")
                                   << QVector<int>{0, 0, 0};
 }
