@@ -39,15 +39,45 @@ QByteArray utf16(const QString &p_Text, bool p_Little)
 }
 } // namespace
 
+bool SecretScrubber::isWorthLookingFor(const QString &p_Value)
+{
+    const QString value = p_Value.trimmed();
+    if (value.size() < kShortestValue)
+        return false;
+    // Masks need no guarding.
+    if (value.count(QLatin1Char('X')) == value.size())
+        return false;
+    static const QStringList placeholders = {QStringLiteral("none"),    QStringLiteral("null"),
+                                             QStringLiteral("true"),    QStringLiteral("false"),
+                                             QStringLiteral("default"), QStringLiteral("empty"),
+                                             QStringLiteral("unset"),   QStringLiteral("undefined"),
+                                             QStringLiteral("(none)"),  QStringLiteral("<none>")};
+    if (placeholders.contains(value, Qt::CaseInsensitive))
+        return false;
+    bool letterOrDigit = false, digitsOnly = true;
+    for (const QChar c : value) {
+        letterOrDigit = letterOrDigit || c.isLetterOrNumber();
+        digitsOnly = digitsOnly && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    }
+    if (!letterOrDigit)
+        return false; // "****", "--", "''": empty-looking
+    return !(digitsOnly && value.size() < 6);
+}
+
 void SecretScrubber::addValues(const QStringList &p_Values)
 {
     for (const QString &value : p_Values) {
-        if (value.size() < kShortestValue || m_Values.contains(value))
-            continue;
-        // Masks need no guarding.
-        if (value.count(QLatin1Char('X')) == value.size())
+        if (!isWorthLookingFor(value) || m_Values.contains(value))
             continue;
         m_Values << value;
+        // A log or an export of XML may repeat it escaped.
+        QString escaped = value;
+        escaped.replace(QLatin1Char('&'), QLatin1String("&amp;"))
+            .replace(QLatin1Char('<'), QLatin1String("&lt;"))
+            .replace(QLatin1Char('>'), QLatin1String("&gt;"))
+            .replace(QLatin1Char('"'), QLatin1String("&quot;"));
+        if (escaped != value)
+            addValues({escaped});
         const QString mask(value.size(), QLatin1Char('X'));
         const QByteArray utf8 = value.toUtf8();
         addPattern(utf8, QByteArray(utf8.size(), 'X'));

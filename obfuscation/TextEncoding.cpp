@@ -2,6 +2,32 @@
 
 namespace TextEncoding
 {
+namespace
+{
+bool isAsciiText(uchar p_Byte)
+{
+    return (p_Byte >= 0x20 && p_Byte < 0x7F) || p_Byte == '\t' || p_Byte == '\n' || p_Byte == '\r';
+}
+
+// UTF-16 in one order: in every half that holds units, ASCII units of that order, few of the
+// other, and no more units of two zero bytes (crash padding) than ASCII units.
+template <typename Half>
+bool halvesReadAsUtf16(const Half (&p_Halves)[2], bool p_Little)
+{
+    bool any = false;
+    for (const Half &half : p_Halves) {
+        const qint64 own = p_Little ? half.m_Little : half.m_Big;
+        const qint64 other = p_Little ? half.m_Big : half.m_Little;
+        if (own == 0 && other == 0 && half.m_Nul == 0)
+            continue; // an empty half, or one without ASCII: no evidence either way
+        if (own == 0 || other * 4 > own || half.m_Nul > own)
+            return false;
+        any = true;
+    }
+    return any;
+}
+} // namespace
+
 Guess guess(const QByteArray &p_Head)
 {
     const int size = qMin(p_Head.size(), kSniffSize);
@@ -32,7 +58,8 @@ Guess guess(const QByteArray &p_Head)
     }
     if (pairs >= 2 && nulls == 0) {
         for (int order = 0; order < 2; ++order) {
-            if (zeroHigh[order] * 10 >= pairs * 6 && zeroHigh[1 - order] * 20 <= pairs)
+            if (zeroHigh[order] * 10 >= pairs * 6 && zeroHigh[1 - order] * 20 <= pairs
+                && readsAsUtf16(p_Head.left(size), order == 0))
                 return {order == 0 ? Kind::Utf16Le : Kind::Utf16Be, 0};
         }
     }
@@ -40,5 +67,111 @@ Guess guess(const QByteArray &p_Head)
     if (zeros > 0 || controls * 20 > size)
         return {Kind::Binary, 0};
     return {Kind::Bytes, 0};
+}
+
+Evidence::Evidence(qint64 p_TotalSize) : m_Total(p_TotalSize) {}
+
+void Evidence::feed(const char *p_Data, qint64 p_Size)
+{
+    const qint64 units = m_Total / 2;
+    for (qint64 i = 0; i < p_Size; ++i, ++m_Offset) {
+        const uchar b = uchar(p_Data[i]);
+        if (m_Offset < 3)
+            m_Mark[m_Offset] = b;
+        m_Zeros += b == 0;
+
+        // UTF-16 units.
+        if (m_Pending < 0) {
+            m_Pending = b;
+        } else {
+            const uchar first = uchar(m_Pending);
+            m_Pending = -1;
+            Half &half = m_Halves[(m_Offset / 2) < units / 2 ? 0 : 1];
+            half.m_Little += b == 0 && isAsciiText(first);
+            half.m_Big += first == 0 && isAsciiText(b);
+            half.m_Nul += first == 0 && b == 0;
+        }
+
+        // UTF-8, with the ranges of its second byte that rule out overlong forms and surrogates.
+        if (!m_Utf8Valid)
+            continue;
+        if (m_Utf8Need == 0) {
+            m_Utf8Lead = b;
+            m_Utf8Seen = 0;
+            if (b < 0x80)
+                continue;
+            if (b >= 0xC2 && b <= 0xDF)
+                m_Utf8Need = 1;
+            else if (b >= 0xE0 && b <= 0xEF)
+                m_Utf8Need = 2;
+            else if (b >= 0xF0 && b <= 0xF4)
+                m_Utf8Need = 3;
+            else
+                m_Utf8Valid = false;
+            continue;
+        }
+        uchar low = 0x80, high = 0xBF;
+        if (m_Utf8Seen == 0) {
+            if (m_Utf8Lead == 0xE0)
+                low = 0xA0;
+            else if (m_Utf8Lead == 0xED)
+                high = 0x9F;
+            else if (m_Utf8Lead == 0xF0)
+                low = 0x90;
+            else if (m_Utf8Lead == 0xF4)
+                high = 0x8F;
+        }
+        if (b < low || b > high) {
+            m_Utf8Valid = false;
+            continue;
+        }
+        ++m_Utf8Seen;
+        --m_Utf8Need;
+    }
+}
+
+Decision Evidence::decision() const
+{
+    Decision decision;
+    const qint64 seen = qMin<qint64>(m_Offset, 3);
+    if (seen >= 3 && m_Mark[0] == 0xEF && m_Mark[1] == 0xBB && m_Mark[2] == 0xBF)
+        return {Encoding::Utf8, 3, false, Encoding::Utf8};
+    if (seen >= 2 && m_Mark[0] == 0xFF && m_Mark[1] == 0xFE)
+        return {Encoding::Utf16Le, 2, false, Encoding::Utf16Le};
+    if (seen >= 2 && m_Mark[0] == 0xFE && m_Mark[1] == 0xFF)
+        return {Encoding::Utf16Be, 2, false, Encoding::Utf16Be};
+    const Encoding eightBit = m_Utf8Valid && m_Utf8Need == 0 ? Encoding::Utf8 : Encoding::Ansi;
+    const qint64 little = m_Halves[0].m_Little + m_Halves[1].m_Little;
+    const qint64 big = m_Halves[0].m_Big + m_Halves[1].m_Big;
+    for (const bool isLittle : {true, false}) {
+        if (!halvesReadAsUtf16(m_Halves, isLittle))
+            continue;
+        decision.m_Encoding = isLittle ? Encoding::Utf16Le : Encoding::Utf16Be;
+        // Counter-evidence: units of the other order or of two zero bytes.
+        decision.m_Weak = (isLittle ? big : little) > 0 || m_Halves[0].m_Nul + m_Halves[1].m_Nul > 0;
+        decision.m_Other = eightBit;
+        return decision;
+    }
+    decision.m_Encoding = eightBit;
+    // Zero bytes in 8-bit text: it may be UTF-16 that does not read as such throughout.
+    decision.m_Weak = m_Zeros > 0;
+    decision.m_Other = little >= big ? Encoding::Utf16Le : Encoding::Utf16Be;
+    return decision;
+}
+
+Decision decide(const QByteArray &p_Data)
+{
+    Evidence evidence(p_Data.size());
+    evidence.feed(p_Data.constData(), p_Data.size());
+    return evidence.decision();
+}
+
+bool readsAsUtf16(const QByteArray &p_Head, bool p_Little)
+{
+    // Judged as a whole text of the head's own length.
+    Evidence evidence(p_Head.size() & ~1);
+    evidence.feed(p_Head.constData(), p_Head.size() & ~1);
+    const Decision decision = evidence.decision();
+    return decision.m_MarkSize == 0 && decision.m_Encoding == (p_Little ? Encoding::Utf16Le : Encoding::Utf16Be);
 }
 } // namespace TextEncoding

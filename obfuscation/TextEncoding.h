@@ -18,4 +18,53 @@ struct Guess
 constexpr int kSniffSize = 4096;
 
 Guess guess(const QByteArray &p_Head);
+
+// The encoding of a whole text, decided by evidence: a byte-order mark decides; else UTF-16 only
+// where the whole text reads as UTF-16 (its zero bytes beside ASCII bytes on UTF-16's side, in
+// both halves of the text, and hardly any on the other side); else valid UTF-8; else the ANSI
+// code page. Where a text holds zero bytes and is not plainly UTF-16, the evidence is weak: the
+// other reading may hold what this one hides, and a careful reader decodes it both ways.
+enum class Encoding { Utf8, Ansi, Utf16Le, Utf16Be };
+
+struct Decision
+{
+    Encoding m_Encoding = Encoding::Utf8;
+    int m_MarkSize = 0;
+    bool m_Weak = false;
+    Encoding m_Other = Encoding::Utf8; // the other reading where the evidence is weak
+};
+
+// Gathers the evidence of a text fed in pieces, so that a file of any size is judged whole with
+// little memory.
+class Evidence
+{
+public:
+    explicit Evidence(qint64 p_TotalSize);
+    void feed(const char *p_Data, qint64 p_Size);
+    Decision decision() const;
+
+private:
+    struct Half
+    {
+        qint64 m_Little = 0; // units of an ASCII byte, then a zero byte
+        qint64 m_Big = 0;    // units of a zero byte, then an ASCII byte
+        qint64 m_Nul = 0;    // units of two zero bytes
+    };
+    qint64 m_Total;
+    qint64 m_Offset = 0;
+    uchar m_Mark[3] = {0, 0, 0};
+    int m_Pending = -1; // the first byte of a unit cut by the end of a piece
+    Half m_Halves[2];
+    qint64 m_Zeros = 0;
+    bool m_Utf8Valid = true;
+    int m_Utf8Need = 0;  // continuation bytes still due
+    int m_Utf8Seen = 0;  // of the current sequence, for the checks of its second byte
+    uchar m_Utf8Lead = 0;
+};
+
+Decision decide(const QByteArray &p_Data);
+
+// Whether p_Head (a piece of a text, of at least two units) reads as UTF-16 in that order by the
+// rule above; for a text told from its first bytes alone.
+bool readsAsUtf16(const QByteArray &p_Head, bool p_Little);
 } // namespace TextEncoding

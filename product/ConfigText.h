@@ -4,9 +4,9 @@
 #include <QString>
 #include <QVector>
 
-// A configuration file's text, decoded whatever the encoding it was saved in: behind a byte-order
-// mark in that encoding; UTF-16 in either byte order without one, told by where its zero bytes
-// are (the markup is ASCII); valid UTF-8 as UTF-8; anything else in the locale's 8-bit code page.
+// A configuration file's text, decoded in the encoding TextEncoding decides for the whole data:
+// behind a byte-order mark in that encoding; UTF-16 where the whole file reads so; valid UTF-8
+// as UTF-8; anything else in the locale's 8-bit code page.
 QString decodeConfigText(const QByteArray &p_Data);
 
 // Where each line of p_Text begins, and where its text ends (before its line end). CR, LF and

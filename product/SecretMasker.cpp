@@ -1,50 +1,335 @@
 #include "SecretMasker.h"
 
 #include "ConfigText.h"
+#include "SecretScrubber.h"
 #include "SecretSpans.h"
+#include "TextEncoding.h"
+
+#include <QBuffer>
+#include <QRegularExpression>
+#include <QTextCodec>
 
 #include <algorithm>
+#include <memory>
 
 namespace
 {
-// Overlapping secrets are one stretch of hidden text; it remembers the secrets it holds.
+// Overlapping secret elements are one stretch of hidden text; it remembers the secrets it holds.
 struct Stretch
 {
     int m_Start = 0;
     int m_End = 0;
-    QVector<SecretSpan> m_Spans;
+    QVector<const SecretSpan *> m_Spans;
 };
 
-QVector<Stretch> stretchesOf(QVector<SecretSpan> p_Spans)
+QVector<Stretch> elementStretches(const SecretFindings &p_Findings)
 {
-    std::sort(p_Spans.begin(), p_Spans.end(),
-              [](const SecretSpan &p_A, const SecretSpan &p_B) { return p_A.m_Start < p_B.m_Start; });
+    QVector<const SecretSpan *> spans;
+    for (const SecretSpan &span : p_Findings.m_Spans) {
+        if (span.m_Element && !span.m_InComment)
+            spans.append(&span);
+    }
+    std::sort(spans.begin(), spans.end(), [](const SecretSpan *p_A, const SecretSpan *p_B) { return p_A->m_Start < p_B->m_Start; });
     QVector<Stretch> stretches;
-    for (const SecretSpan &span : qAsConst(p_Spans)) {
-        if (!stretches.isEmpty() && span.m_Start < stretches.last().m_End) {
-            stretches.last().m_End = qMax(stretches.last().m_End, span.m_End);
+    for (const SecretSpan *span : qAsConst(spans)) {
+        if (!stretches.isEmpty() && span->m_Start < stretches.last().m_End) {
+            stretches.last().m_End = qMax(stretches.last().m_End, span->m_End);
             stretches.last().m_Spans.append(span);
             continue;
         }
-        stretches.append({span.m_Start, span.m_End, {span}});
+        stretches.append({span->m_Start, span->m_End, {span}});
     }
     return stretches;
 }
 
-// The file's own mask line for the first of its rules whose element begins here, in the rules'
-// order; else the common form for the first secret.
-QByteArray maskLine(const QVector<const Stretch *> &p_Starting, const QVector<MaskRule> &p_Rules)
+bool isBlank(const QString &p_Text, int p_From, int p_To)
+{
+    for (int i = p_From; i < p_To; ++i) {
+        if (!p_Text.at(i).isSpace())
+            return false;
+    }
+    return true;
+}
+
+int lineOf(const QVector<TextLine> &p_Lines, int p_Position)
+{
+    const auto it = std::upper_bound(p_Lines.cbegin(), p_Lines.cend(), p_Position,
+                                     [](int p_At, const TextLine &p_Line) { return p_At < p_Line.m_Start; });
+    return qMax(0, int(it - p_Lines.cbegin()) - 1);
+}
+
+// The file's own mask line for the first of its rules whose element is among the stretches, in
+// the rules' order; else the common form for an element that does not end; else none.
+QString maskLine(const QVector<const Stretch *> &p_Group, const QVector<MaskRule> &p_Rules)
 {
     for (const MaskRule &rule : p_Rules) {
         const QString name = rule.m_Tag.mid(1, rule.m_Tag.size() - 2);
-        for (const Stretch *stretch : p_Starting) {
-            for (const SecretSpan &span : stretch->m_Spans) {
-                if (span.m_Element && span.m_Name == name)
-                    return rule.m_Replacement;
+        for (const Stretch *stretch : p_Group) {
+            for (const SecretSpan *span : stretch->m_Spans) {
+                if (span->m_Name == name)
+                    return QString::fromLatin1(rule.m_Replacement);
             }
         }
     }
-    return genericMaskLine(p_Starting.first()->m_Spans.first().m_Name);
+    for (const Stretch *stretch : p_Group) {
+        for (const SecretSpan *span : stretch->m_Spans) {
+            if (span->m_Unended)
+                return QString::fromUtf8(genericMaskLine(span->m_Name));
+        }
+    }
+    return QString();
+}
+
+struct Edit
+{
+    int m_Start = 0;
+    int m_End = 0;
+    QString m_Text;
+};
+
+// Lines that hold nothing but secret elements get a mask line; the values of all other secrets
+// are replaced where they stand.
+QString maskedText(const QString &p_Text, const SecretFindings &p_Findings, const QVector<MaskRule> &p_Rules)
+{
+    const QVector<TextLine> lines = splitLines(p_Text);
+    const QVector<Stretch> stretches = elementStretches(p_Findings);
+    QVector<Edit> edits;
+    int consumed = 0;
+    for (int s = 0; s < stretches.size();) {
+        const Stretch &first = stretches.at(s);
+        if (first.m_Start < consumed || lines.isEmpty()) {
+            ++s;
+            continue;
+        }
+        const int line = lineOf(lines, first.m_Start);
+        const int lineStart = qMax(lines.at(line).m_Start, consumed);
+        const int lineEnd = lines.at(line).m_End;
+        if (!isBlank(p_Text, lineStart, first.m_Start)) {
+            ++s;
+            continue;
+        }
+        // The elements that follow one another on the line, blanks between them.
+        int e = s;
+        while (e + 1 < stretches.size() && stretches.at(e).m_End <= lineEnd && stretches.at(e + 1).m_Start < lineEnd
+               && isBlank(p_Text, stretches.at(e).m_End, stretches.at(e + 1).m_Start))
+            ++e;
+        const int groupEnd = stretches.at(e).m_End;
+        const int endLine = lineOf(lines, qMax(groupEnd - 1, first.m_Start));
+        const bool tailBlank = groupEnd >= lines.at(endLine).m_End || isBlank(p_Text, groupEnd, lines.at(endLine).m_End);
+        QVector<const Stretch *> group;
+        for (int k = s; k <= e; ++k)
+            group.append(&stretches.at(k));
+        const QString mask = maskLine(group, p_Rules);
+        if ((endLine == line && !tailBlank) || mask.isEmpty()) {
+            s = e + 1;
+            continue;
+        }
+        const int editEnd = tailBlank ? qMax(lines.at(endLine).m_End, lineStart) : groupEnd;
+        edits.append({lineStart, editEnd, tailBlank ? mask : mask + QLatin1Char('\n')});
+        consumed = editEnd;
+        s = e + 1;
+    }
+
+    // Every other value where it stands.
+    QVector<QPair<int, int>> values;
+    for (const SecretSpan &span : p_Findings.m_Spans) {
+        if (span.m_ValueStart < 0)
+            continue;
+        int start = span.m_ValueStart;
+        const int end = span.m_ValueEnd;
+        bool covered = false;
+        for (const Edit &edit : qAsConst(edits)) {
+            if (start >= edit.m_Start && end <= edit.m_End)
+                covered = true;
+            else if (start >= edit.m_Start && start < edit.m_End)
+                start = edit.m_End; // runs on past a mask line
+        }
+        // What a mask line leaves of it is only the line ends after it.
+        if (start != span.m_ValueStart && isBlank(p_Text, start, end))
+            covered = true;
+        if (!covered)
+            values.append({start, qMax(start, end)});
+    }
+    std::sort(values.begin(), values.end());
+    QVector<Edit> valueEdits;
+    for (const auto &value : qAsConst(values)) {
+        if (!valueEdits.isEmpty() && value.first <= valueEdits.last().m_End && value.first >= valueEdits.last().m_Start
+            && !(value.first == valueEdits.last().m_End && value.first == value.second)) {
+            valueEdits.last().m_End = qMax(valueEdits.last().m_End, value.second);
+            continue;
+        }
+        valueEdits.append({value.first, value.second, valueMask()});
+    }
+    // Mask lines cover whole lines, values lie outside them: they do not overlap.
+    edits += valueEdits;
+    std::sort(edits.begin(), edits.end(), [](const Edit &p_A, const Edit &p_B) {
+        return p_A.m_Start < p_B.m_Start || (p_A.m_Start == p_B.m_Start && p_A.m_End < p_B.m_End);
+    });
+    QString result;
+    result.reserve(p_Text.size());
+    int at = 0;
+    for (const Edit &edit : qAsConst(edits)) {
+        if (edit.m_Start < at)
+            continue;
+        result += p_Text.midRef(at, edit.m_Start - at);
+        result += edit.m_Text;
+        at = edit.m_End;
+    }
+    result += p_Text.midRef(at);
+    return result;
+}
+
+// The copy is UTF-8: a declaration of another encoding would make XML tools misread it.
+QString withOwnDeclaration(const QString &p_Text)
+{
+    static const QRegularExpression declaration(
+        QStringLiteral("^(\\s*<\\?xml\\b[^>]*?\\bencoding\\s*=\\s*)([\"'])([^\"'>]*)\\2"));
+    const QRegularExpressionMatch match = declaration.match(p_Text);
+    if (!match.hasMatch() || match.captured(3).compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0)
+        return p_Text;
+    QString result = p_Text;
+    result.replace(match.capturedStart(3), match.capturedLength(3), QStringLiteral("utf-8"));
+    return result;
+}
+
+QTextCodec *codecOf(TextEncoding::Encoding p_Encoding)
+{
+    switch (p_Encoding) {
+    case TextEncoding::Encoding::Utf8: return QTextCodec::codecForMib(106);
+    case TextEncoding::Encoding::Utf16Le: return QTextCodec::codecForMib(1014);
+    case TextEncoding::Encoding::Utf16Be: return QTextCodec::codecForMib(1013);
+    case TextEncoding::Encoding::Ansi: break;
+    }
+    return QTextCodec::codecForLocale();
+}
+
+void addUnique(QStringList &p_List, const QStringList &p_Values)
+{
+    for (const QString &value : p_Values) {
+        if (!p_List.contains(value))
+            p_List << value;
+    }
+}
+
+// One reading of a file, in pieces cut between lines where no secret and no markup runs on.
+class Reading
+{
+public:
+    Reading(const QVector<MaskRule> &p_Rules, int p_Window, QIODevice *p_Copy, MaskedConfig &p_Result)
+        : m_Rules(p_Rules), m_Window(p_Window), m_pCopy(p_Copy), m_Result(p_Result)
+    {
+    }
+
+    // False when the device could not be read to its end.
+    bool run(QIODevice &p_Device, const TextEncoding::Decision &p_Decision, TextEncoding::Encoding p_Encoding,
+             SecretScrubber *p_Before, bool p_WithCopy);
+    QStringList m_Skipped;
+
+private:
+    void process(bool p_Final);
+    int safeCut(const QString &p_Text) const;
+    void output(const QString &p_Text);
+
+    const QVector<MaskRule> &m_Rules;
+    int m_Window;
+    QIODevice *m_pCopy;
+    MaskedConfig &m_Result;
+    QString m_Pending;
+    bool m_WithCopy = false;
+    bool m_First = true;
+};
+
+bool Reading::run(QIODevice &p_Device, const TextEncoding::Decision &p_Decision, TextEncoding::Encoding p_Encoding,
+                  SecretScrubber *p_Before, bool p_WithCopy)
+{
+    m_WithCopy = p_WithCopy;
+    m_Pending.clear();
+    m_First = true;
+    const int mark = p_Encoding == p_Decision.m_Encoding ? p_Decision.m_MarkSize : 0;
+    if (!p_Device.seek(mark))
+        return false;
+    const std::unique_ptr<QTextDecoder> decoder(codecOf(p_Encoding)->makeDecoder(QTextCodec::IgnoreHeader));
+    std::unique_ptr<SecretScrubber::Stream> before = p_Before ? p_Before->stream(QString()) : nullptr;
+    bool whole = true;
+    for (;;) {
+        QByteArray piece = p_Device.read(qMax(m_Window, 4096));
+        if (piece.isEmpty()) {
+            whole = p_Device.atEnd();
+            break;
+        }
+        if (before)
+            piece = before->feed(piece);
+        m_Pending += decoder->toUnicode(piece);
+        if (m_Pending.size() >= m_Window)
+            process(false);
+    }
+    if (before)
+        m_Pending += decoder->toUnicode(before->finish());
+    process(true);
+    return whole;
+}
+
+int Reading::safeCut(const QString &p_Text) const
+{
+    const QVector<TextLine> lines = splitLines(p_Text);
+    if (lines.size() < 2)
+        return 0;
+    SecretFindings findings;
+    findSecrets(p_Text, findings);
+    // The last line may go on in the next piece.
+    int cut = lines.last().m_Start;
+    if (findings.m_OpenFrom >= 0)
+        cut = qMin(cut, lines.at(lineOf(lines, findings.m_OpenFrom)).m_Start);
+    bool moved = true;
+    while (moved && cut > 0) {
+        moved = false;
+        for (const SecretSpan &span : qAsConst(findings.m_Spans)) {
+            if (span.m_Start < cut && span.m_End > cut) {
+                cut = lines.at(lineOf(lines, span.m_Start)).m_Start;
+                moved = true;
+            }
+        }
+    }
+    return cut;
+}
+
+void Reading::process(bool p_Final)
+{
+    int cut = m_Pending.size();
+    if (!p_Final) {
+        cut = safeCut(m_Pending);
+        // A secret longer than the piece: more text is read, up to a bound, then it is cut there.
+        if (cut <= 0 && m_Pending.size() < 4 * m_Window)
+            return;
+        if (cut <= 0)
+            cut = m_Pending.size();
+    }
+    const QString text = m_Pending.left(cut);
+    m_Pending.remove(0, cut);
+    SecretFindings findings;
+    findSecrets(text, findings);
+    m_Result.m_HasSecret = m_Result.m_HasSecret || !findings.m_Spans.isEmpty();
+    addUnique(m_Result.m_Values, findings.m_Values);
+    addUnique(m_Skipped, findings.m_Skipped);
+    if (!m_WithCopy)
+        return;
+    m_Result.m_Problems += findings.m_Problems;
+    output(maskedText(text, findings, m_Rules));
+}
+
+void Reading::output(const QString &p_Text)
+{
+    const QString text = m_First ? withOwnDeclaration(p_Text) : p_Text;
+    m_First = false;
+    QByteArray bytes;
+    for (const TextLine &line : splitLines(text)) {
+        bytes += text.midRef(line.m_Start, line.m_End - line.m_Start).toUtf8();
+        bytes += '\n';
+    }
+    if (m_pCopy)
+        m_pCopy->write(bytes);
+    else
+        m_Result.m_Copy += bytes;
 }
 } // namespace
 
@@ -53,46 +338,54 @@ QByteArray genericMaskLine(const QString &p_Name)
     return "<!-- " + p_Name.toUtf8() + ": " + QByteArray(16, 'X') + " -->";
 }
 
-MaskedConfig maskConfig(const QByteArray &p_Data, const QVector<MaskRule> &p_Rules)
+QString valueMask()
+{
+    return QString(16, QLatin1Char('X'));
+}
+
+MaskedConfig maskConfigDevice(QIODevice &p_Device, const QVector<MaskRule> &p_Rules, QIODevice *p_Copy, int p_Window)
 {
     MaskedConfig result;
-    const QString text = decodeConfigText(p_Data);
-    SecretFindings findings;
-    if (!findXmlSecrets(text, findings))
-        findLineSecrets(text, findings);
-    findSecretText(text, findings);
-    result.m_HasSecret = !findings.m_Spans.isEmpty();
-    result.m_Values = findings.m_Values;
-    result.m_Problems = findings.m_Problems;
-
-    const QVector<Stretch> stretches = stretchesOf(findings.m_Spans);
-    int next = 0; // the first stretch that has not ended before the current line
-    for (const TextLine &line : splitLines(text)) {
-        while (next < stretches.size() && stretches.at(next).m_End <= line.m_Start)
-            ++next;
-        int visible = line.m_Start;
-        int at = next;
-        if (at < stretches.size() && stretches.at(at).m_Start < line.m_Start) {
-            // A secret from an earlier line: the line is left out up to its end.
-            visible = stretches.at(at).m_End;
-            if (visible >= line.m_End)
-                continue;
-            ++at;
-        }
-        QVector<const Stretch *> starting;
-        for (; at < stretches.size() && stretches.at(at).m_Start < line.m_End; ++at)
-            starting.append(&stretches.at(at));
-        if (!starting.isEmpty()) {
-            result.m_Copy += maskLine(starting, p_Rules);
-        } else {
-            const QString rest = text.mid(visible, line.m_End - visible);
-            if (visible > line.m_Start && rest.trimmed().isEmpty())
-                continue;
-            result.m_Copy += rest.toUtf8();
-        }
-        result.m_Copy += '\n';
+    // The evidence of the encoding, from the whole file.
+    if (!p_Device.seek(0)) {
+        result.m_ReadError = p_Device.errorString();
+        return result;
     }
+    TextEncoding::Evidence evidence(p_Device.size());
+    for (;;) {
+        const QByteArray piece = p_Device.read(1 << 20);
+        if (piece.isEmpty())
+            break;
+        evidence.feed(piece.constData(), piece.size());
+    }
+    if (!p_Device.atEnd()) {
+        result.m_ReadError = p_Device.errorString();
+        return result;
+    }
+    const TextEncoding::Decision decision = evidence.decision();
+
+    Reading reading(p_Rules, p_Window, p_Copy, result);
+    // Weak evidence: what the other reading holds is masked in this one too, byte for byte.
+    SecretScrubber other;
+    if (decision.m_Weak) {
+        if (!reading.run(p_Device, decision, decision.m_Other, nullptr, false)) {
+            result.m_ReadError = p_Device.errorString();
+            return result;
+        }
+        other.addValues(result.m_Values);
+    }
+    if (!reading.run(p_Device, decision, decision.m_Encoding, other.isEmpty() ? nullptr : &other, true))
+        result.m_ReadError = p_Device.errorString();
+    result.m_NotLookedFor = reading.m_Skipped.size();
     return result;
+}
+
+MaskedConfig maskConfig(const QByteArray &p_Data, const QVector<MaskRule> &p_Rules)
+{
+    QByteArray data = p_Data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    return maskConfigDevice(buffer, p_Rules);
 }
 
 QByteArray maskConfigData(const QByteArray &p_Data, const QVector<MaskRule> &p_Rules)

@@ -335,7 +335,7 @@ void TestConfigFiles::relayWithSecretIsMasked()
               "<relay>\r\n  <upstream user=\"r\" password=\"SECRET-relay\"/>\r\n  <port>4711</port>\r\n</relay>\r\n");
     const Package package = runStep();
     QCOMPARE(package.dataOf("ombrino\\Relay.cfg"),
-             QList<QByteArray>{"<relay>\n<!-- password: XXXXXXXXXXXXXXXX -->\n  <port>4711</port>\n</relay>\n"});
+             QList<QByteArray>{"<relay>\n  <upstream user=\"r\" password=\"XXXXXXXXXXXXXXXX\"/>\n  <port>4711</port>\n</relay>\n"});
 }
 
 void TestConfigFiles::logsRepeatingASecretAreMasked()

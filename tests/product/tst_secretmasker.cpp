@@ -23,7 +23,10 @@ const QByteArray kViewerMask = "            <token>"
                                "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX"
                                "</token>\n";
 
-// The mask line of a secret the file has no rule for.
+// What replaces a value where the rest of its line stays.
+const QByteArray kValueMask(16, 'X');
+
+// The mask line of an element that does not end, which the file has no rule for.
 QByteArray genericMask(const char *p_Name)
 {
     return "<!-- " + QByteArray(p_Name) + ": XXXXXXXXXXXXXXXX -->\n";
@@ -95,8 +98,9 @@ void TestSecretMasker::masking_data()
     QTest::newRow("empty element") << "Portal.cfg" << QByteArray("<password></password>\n") << kPortalMask;
     QTest::newRow("bare self-closing element stays") << "Portal.cfg"
         << QByteArray("  <password/>\n  <password />\n") << QByteArray("  <password/>\n  <password />\n");
-    QTest::newRow("the whole line goes") << "Portal.cfg"
-        << QByteArray("<user>bob</user><password>pw</password><!-- note -->\n") << kPortalMask;
+    QTest::newRow("other settings on the line stay") << "Portal.cfg"
+        << QByteArray("<user>bob</user><password>pw</password><!-- note -->\n")
+        << QByteArray("<user>bob</user><password>XXXXXXXXXXXXXXXX</password><!-- note -->\n");
     QTest::newRow("every tagged line") << "Portal.cfg"
         << QByteArray("<password>a</password>\nkeep\n<password>b</password>\n")
         << kPortalMask + "keep\n" + kPortalMask;
@@ -108,9 +112,9 @@ void TestSecretMasker::masking_data()
     QTest::newRow("geoip token mask") << "Shield.cfg" << QByteArray("<geoipToken>g</geoipToken>\n") << kShieldMask;
     QTest::newRow("another letter case is masked, a longer name is not") << "Portal.cfg"
         << QByteArray("<Password>x</Password>\n<passwords>y</passwords>\n")
-        << genericMask("Password") + "<passwords>y</passwords>\n";
+        << "<Password>" + kValueMask + "</Password>\n<passwords>y</passwords>\n";
     QTest::newRow("Relay masks a secret too") << "Relay.cfg" << QByteArray("<password>x</password>\n")
-                                              << genericMask("password");
+                                              << "<password>" + kValueMask + "</password>\n";
 
     // Line ends and encodings.
     QTest::newRow("CRLF becomes LF") << "Portal.cfg" << QByteArray("a\r\n<password>p</password>\r\nb\r\n")
@@ -194,34 +198,37 @@ void TestSecretMasker::masking_data()
     // Namespace prefixes, letter case, attributes, connection strings.
     QTest::newRow("namespace prefixes") << "Portal.cfg"
         << QByteArray("<p xmlns:v=\"urn:v\">\n<v:password>pw1</v:password>\n<cfg:password>pw2</cfg:password>\n</p>\n")
-        << "<p xmlns:v=\"urn:v\">\n" + genericMask("v:password") + genericMask("cfg:password") + "</p>\n";
+        << "<p xmlns:v=\"urn:v\">\n<v:password>" + kValueMask + "</v:password>\n<cfg:password>" + kValueMask
+               + "</cfg:password>\n</p>\n";
     QTest::newRow("letter case") << "Logon.cfg"
         << QByteArray("<c>\n<PASSWORD>a</PASSWORD>\n<Sha256Key>b</Sha256Key>\n<Token>c</Token>\n</c>\n")
-        << "<c>\n" + genericMask("PASSWORD") + genericMask("Sha256Key") + genericMask("Token") + "</c>\n";
+        << "<c>\n<PASSWORD>" + kValueMask + "</PASSWORD>\n<Sha256Key>" + kValueMask + "</Sha256Key>\n<Token>" + kValueMask
+               + "</Token>\n</c>\n";
     QTest::newRow("a key naming the secret") << "Portal.cfg"
         << QByteArray("<appSettings>\n  <add key=\"password\" value=\"pw\"/>\n  <add key=\"user\" value=\"u\"/>\n</appSettings>\n")
-        << "<appSettings>\n" + genericMask("password") + "  <add key=\"user\" value=\"u\"/>\n</appSettings>\n";
+        << "<appSettings>\n  <add key=\"password\" value=\"" + kValueMask + "\"/>\n  <add key=\"user\" value=\"u\"/>\n</appSettings>\n";
     QTest::newRow("a password attribute") << "Portal.cfg"
         << QByteArray("<c>\n<database user=\"sa\" password=\"pw\"/>\n<port>1</port>\n</c>\n")
-        << "<c>\n" + genericMask("password") + "<port>1</port>\n</c>\n";
+        << "<c>\n<database user=\"sa\" password=\"" + kValueMask + "\"/>\n<port>1</port>\n</c>\n";
     QTest::newRow("connection string") << "Ombrion.cfg"
         << QByteArray("<c>\n<db>Server=db7;User Id=sa;Password=pw;</db>\n<db2 cs=\"Server=x;Pwd=pw2\"/>\n</c>\n")
-        << "<c>\n" + genericMask("Password") + genericMask("Pwd") + "</c>\n";
+        << "<c>\n<db>Server=db7;User Id=sa;Password=" + kValueMask + ";</db>\n<db2 cs=\"Server=x;Pwd=" + kValueMask
+               + "\"/>\n</c>\n";
     QTest::newRow("another file's secret tag") << "Ombrion.cfg"
         << QByteArray("<c>\n<password>p</password>\n<sha256key>k</sha256key>\n</c>\n")
-        << "<c>\n" + genericMask("password") + kOmbrionMask + "</c>\n";
+        << "<c>\n<password>" + kValueMask + "</password>\n" + kOmbrionMask + "</c>\n";
     QTest::newRow("token in Shield") << "Shield.cfg" << QByteArray("<c>\n<token>t</token>\n</c>\n")
-                                     << "<c>\n" + genericMask("token") + "</c>\n";
+                                     << "<c>\n<token>" + kValueMask + "</token>\n</c>\n";
     QTest::newRow("the file's rule wins on a line") << "Logon.cfg"
         << QByteArray("<Password>p</Password><secretBase32>s</secretBase32>\n") << kLogonSecretMask;
 
     // Lines that once were lost.
     QTest::newRow("a comment that names a tag") << "Portal.cfg"
         << QByteArray("<portal>\n<!-- The <password> element below holds it -->\n<user>u</user>\n<port>1</port>\n</portal>\n")
-        << "<portal>\n" + kPortalMask + "<user>u</user>\n<port>1</port>\n</portal>\n";
+        << "<portal>\n<!-- The <password>" + kValueMask + " -->\n<user>u</user>\n<port>1</port>\n</portal>\n";
     QTest::newRow("a comment that names a tag, not well-formed") << "Portal.cfg"
         << QByteArray("<!-- The <password> element below holds it -->\n<user>u</user>\n<port>1</port>\n")
-        << kPortalMask + "<user>u</user>\n<port>1</port>\n";
+        << "<!-- The <password>" + kValueMask + " -->\n<user>u</user>\n<port>1</port>\n";
     QTest::newRow("an apostrophe in a comment") << "Portal.cfg"
         << QByteArray("<!-- can't be empty -->\n<password>p</password>\n<user>u</user>\nkeep\n")
         << "<!-- can't be empty -->\n" + kPortalMask + "<user>u</user>\nkeep\n";
@@ -243,7 +250,7 @@ void TestSecretMasker::masking_data()
                                      << "a\nb\nc\n\n" + kPortalMask;
     QTest::newRow("a long line") << "Portal.cfg"
         << "<c>\n<v>" + QByteArray(200000, 'v') + "</v><password>p</password>\n<k/>\n</c>\n"
-        << "<c>\n" + kPortalMask + "<k/>\n</c>\n";
+        << "<c>\n<v>" + QByteArray(200000, 'v') + "</v><password>" + kValueMask + "</password>\n<k/>\n</c>\n";
 }
 
 void TestSecretMasker::masking()
@@ -269,7 +276,8 @@ void TestSecretMasker::everyFileInEveryEncoding_data()
     QTest::addColumn<QByteArray>("copy");
     for (const ConfigFile &file : productConfigFiles()) {
         const QString tag = file.m_Rules.isEmpty() ? QStringLiteral("<password>") : file.m_Rules.first().m_Tag;
-        const QByteArray mask = file.m_Rules.isEmpty() ? genericMask("password") : file.m_Rules.first().m_Replacement + '\n';
+        const QByteArray mask = file.m_Rules.isEmpty() ? "  <password>" + kValueMask + "</password>\n"
+                                                       : file.m_Rules.first().m_Replacement + '\n';
         const QString text = QStringLiteral("<config>\r\n  <name>M\u00fcller \u20ac</name>\r\n  ") + tag
                              + QStringLiteral("S3cr3t-value") + QString(tag).insert(1, QLatin1Char('/'))
                              + QStringLiteral("\r\n  <port>4711</port>\r\n</config>\r\n");
@@ -298,22 +306,22 @@ void TestSecretMasker::secretValues_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QStringList>("values");
-    QTest::newRow("element text, plain and as written") << QByteArray("<c><password>a&amp;b</password></c>")
-                                                       << QStringList{"a&b", "a&amp;b"};
+    QTest::newRow("element text, plain and as written") << QByteArray("<c><password>ab&amp;cd</password></c>")
+                                                       << QStringList{"ab&cd", "ab&amp;cd"};
     QTest::newRow("every line of a value") << QByteArray("<c><token>\n  line-one\n  line-two\n</token></c>")
                                            << QStringList{"line-one\n  line-two", "line-one", "line-two"};
     QTest::newRow("CDATA") << QByteArray("<c><token><![CDATA[abc</token>]]></token></c>") << QStringList{"abc</token>"};
     QTest::newRow("nested") << QByteArray("<c><token><type>Bearer</type><refresh>R-123</refresh></token></c>")
                             << QStringList{"Bearer", "R-123"};
-    QTest::newRow("value attribute of a secret element") << QByteArray("<c><token kind=\"jwt\" value=\"v-1\"/></c>")
-                                                         << QStringList{"v-1"};
-    QTest::newRow("password attribute") << QByteArray("<c><db user=\"sa\" password=\"p&amp;w\"/></c>")
-                                        << QStringList{"p&w", "p&amp;w"};
+    QTest::newRow("value attribute of a secret element") << QByteArray("<c><token kind=\"jwt\" value=\"v-100\"/></c>")
+                                                         << QStringList{"v-100"};
+    QTest::newRow("password attribute") << QByteArray("<c><db user=\"sa\" password=\"pq&amp;wx\"/></c>")
+                                        << QStringList{"pq&wx", "pq&amp;wx"};
     QTest::newRow("key and value") << QByteArray("<c><add value=\"kv-1\" key=\"Password\"/></c>") << QStringList{"kv-1"};
     QTest::newRow("connection string") << QByteArray("<c><db>Server=x;Password=cs 1;Port=1</db></c>")
                                        << QStringList{"cs 1"};
-    QTest::newRow("not well-formed") << QByteArray("<token>t-1</token>\n<token value='t-2'/>\n<token>\nt-3\nx<y>")
-                                     << QStringList{"t-1", "t-2", "t-3\nx", "t-3", "x"};
+    QTest::newRow("not well-formed") << QByteArray("<token>t-100</token>\n<token value='t-200'/>\n<token>\nt-300\nxy-z<y>")
+                                     << QStringList{"t-100", "t-200", "t-300\nxy-z", "t-300", "xy-z"};
     QTest::newRow("none") << QByteArray("<c><password/><user>u</user></c>") << QStringList();
 }
 
