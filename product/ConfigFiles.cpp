@@ -1,8 +1,12 @@
 #include "ConfigFiles.h"
 
+#include "ScratchFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <memory>
 
 const QVector<ConfigFile> &productConfigFiles()
 {
@@ -34,19 +38,49 @@ QString productConfigDirectory(const QString &p_AppDataFolder)
            + separator;
 }
 
-MaskedConfig maskedConfigCopy(const QString &p_FilePath, const QVector<MaskRule> &p_Rules)
+MaskedConfig maskedConfigCopy(const QString &p_FilePath, const QVector<MaskRule> &p_Rules, QIODevice *p_Copy)
 {
     QFile file(p_FilePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return MaskedConfig();
-    return maskConfig(file.readAll(), p_Rules);
+    if (!file.open(QIODevice::ReadOnly)) {
+        MaskedConfig result;
+        result.m_ReadError = file.errorString();
+        return result;
+    }
+    return maskConfigDevice(file, p_Rules, p_Copy);
 }
+
+namespace
+{
+// Takes a copy that is not needed, whatever its size.
+class Discard : public QIODevice
+{
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 p_Size) override { return p_Size; }
+};
+
+QString notLookedForLine(int p_Count)
+{
+    return (p_Count == 1 ? QStringLiteral("has 1 secret value that was masked in its copy but not looked for in the "
+                                          "other entries")
+                         : QStringLiteral("has %1 secret values that were masked in its copy but not looked for in the "
+                                          "other entries")
+                               .arg(p_Count))
+           + QStringLiteral(": placeholders (none, null, true, false, default or no letter and no digit), numbers of "
+                            "fewer than six digits and values of fewer than four characters would replace the same text "
+                            "in every log.");
+}
+} // namespace
 
 QStringList configSecretValues(const QString &p_Directory)
 {
     QStringList values;
-    for (const ConfigFile &file : productConfigFiles())
-        values += maskedConfigCopy(QFileInfo(QDir(p_Directory), file.m_FileName).absoluteFilePath(), file.m_Rules).m_Values;
+    for (const ConfigFile &file : productConfigFiles()) {
+        Discard discard;
+        discard.open(QIODevice::WriteOnly);
+        values += maskedConfigCopy(QFileInfo(QDir(p_Directory), file.m_FileName).absoluteFilePath(), file.m_Rules, &discard)
+                      .m_Values;
+    }
     return values;
 }
 
@@ -100,16 +134,38 @@ bool addProductConfigFiles(ZipArchive &p_Archive, Platform &p_Platform, ErrorLog
             continue;
         }
         const QString entryName = QLatin1String("ombrino\\") + file.m_FileName;
-        const MaskedConfig copy = maskedConfigCopy(info.absoluteFilePath(), file.m_Rules);
-        if (file.m_Rules.isEmpty() && !copy.m_HasSecret) {
-            result = p_Archive.addFile(info.absoluteFilePath(), entryName);
-            continue;
+        const QString path = info.absoluteFilePath();
+        const QString label = file.m_MissingLabel + path + QLatin1Char(' ');
+        // A large file is masked into a scratch file, never whole into memory.
+        std::unique_ptr<ScratchFolder> scratch;
+        QFile scratchCopy;
+        if (info.size() > kLargestCopyInMemory) {
+            scratch.reset(new ScratchFolder);
+            scratchCopy.setFileName(scratch->filePath(file.m_FileName));
+            if (!scratch->isValid() || !scratchCopy.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                p_Errors.addLine(label + QLatin1String("could not be masked: no scratch file for its copy: ")
+                                 + scratchCopy.errorString());
+                continue;
+            }
         }
+        const MaskedConfig copy = maskedConfigCopy(path, file.m_Rules, scratch ? &scratchCopy : nullptr);
+        scratchCopy.close();
+        if (!copy.m_ReadError.isEmpty())
+            p_Errors.addLine(label + QLatin1String("could not be read: ") + copy.m_ReadError);
         if (SecretScrubber *scrubber = p_Archive.secretScrubber())
             scrubber->addValues(copy.m_Values);
-        result = p_Archive.addText(copy.m_Copy, entryName);
+        const bool nothingRead = !scratch && copy.m_Copy.isEmpty() && !copy.m_ReadError.isEmpty();
+        if (file.m_Rules.isEmpty() && !copy.m_HasSecret && copy.m_ReadError.isEmpty()) {
+            result = p_Archive.addFile(path, entryName);
+        } else if (file.m_Rules.isEmpty() && nothingRead) {
+            // Nothing of it could be read: there is nothing to add.
+        } else {
+            result = scratch ? p_Archive.addFile(scratchCopy.fileName(), entryName) : p_Archive.addText(copy.m_Copy, entryName);
+        }
         for (const QString &problem : copy.m_Problems)
-            p_Errors.addLine(file.m_MissingLabel + info.absoluteFilePath() + QLatin1Char(' ') + problem);
+            p_Errors.addLine(label + problem);
+        if (copy.m_NotLookedFor > 0)
+            p_Errors.addLine(label + notLookedForLine(copy.m_NotLookedFor));
     }
     return result;
 }

@@ -22,8 +22,12 @@ const QVector<ConfigFile> &productConfigFiles();
 // host's separators and a trailing one.
 QString productConfigDirectory(const QString &p_AppDataFolder);
 
-// The masked copy of one file; an empty copy when it cannot be read.
-MaskedConfig maskedConfigCopy(const QString &p_FilePath, const QVector<MaskRule> &p_Rules);
+// The masked copy of one file, written to p_Copy when it is given; m_ReadError says why the file
+// could not be read whole, and the copy holds what could be read.
+MaskedConfig maskedConfigCopy(const QString &p_FilePath, const QVector<MaskRule> &p_Rules, QIODevice *p_Copy = nullptr);
+
+// Files larger than this are masked into a scratch file rather than into memory.
+constexpr qint64 kLargestCopyInMemory = 64 * 1024 * 1024;
 
 // The secret values of the configuration files in p_Directory, for the package's final check.
 QStringList configSecretValues(const QString &p_Directory);
@@ -32,7 +36,8 @@ QStringList configSecretValues(const QString &p_Directory);
 QStringList secretReplacementLines(const SecretScrubber &p_Scrubber);
 
 // Adds the product's log folder and configuration files under "log\" and "ombrino\"; every
-// missing item, unreadable log file and unterminated secret adds a line to p_Errors. The secret
+// missing item, unreadable log or configuration file, unterminated secret and secret value that
+// is not looked for adds a line to p_Errors. The secret
 // values of the files go to the package's scrubber, when it has one, before the logs are packed. The result
 // of the add for the last file found, false when none was found or the step ended early.
 bool addProductConfigFiles(ZipArchive &p_Archive, Platform &p_Platform, ErrorLog &p_Errors);

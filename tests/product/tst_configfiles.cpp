@@ -204,7 +204,10 @@ void TestConfigFiles::noSecretLeavesTheMachine()
 
     const Package package = runStep();
     QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
-    QCOMPARE(package.m_Entries.size(), 6);
+    // Six copies, and lines for the values too short or too common to look for elsewhere.
+    QCOMPARE(package.m_Entries.size() - package.dataOf("ombrino\\error.txt").size(), 6);
+    for (const QByteArray &line : package.dataOf("ombrino\\error.txt").last().split('\n'))
+        QVERIFY2(line.isEmpty() || line.contains(" masked in its copy but not looked for in the other entries"), line.constData());
     for (const PackageEntry &entry : package.m_Entries) {
         QVERIFY2(!entry.m_Data.contains("SECRET"), entry.m_Data.constData());
         QVERIFY2(!entry.m_Data.contains(utf16WithBom("SECRET").mid(2)), entry.m_Name.constData());
@@ -324,7 +327,7 @@ void TestConfigFiles::unterminatedSecretIsReported()
     QVERIFY2(errors.contains("Portal config file " + directory + "/Portal.cfg has a <password> element that does not end; "
                              "the lines after its start were left out!\n"), errors.constData());
     QVERIFY2(errors.contains("Ombrion config file " + directory + "/Shield.cfg has a <geoipToken> element"), errors.constData());
-    QVERIFY(!errors.contains("Logon.cfg has"));
+    QVERIFY(!errors.contains("Logon.cfg has a <"));
     for (const PackageEntry &entry : package.m_Entries)
         QVERIFY(!entry.m_Data.contains("SECRET"));
 }
