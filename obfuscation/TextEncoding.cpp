@@ -9,8 +9,9 @@ bool isAsciiText(uchar p_Byte)
     return (p_Byte >= 0x20 && p_Byte < 0x7F) || p_Byte == '\t' || p_Byte == '\n' || p_Byte == '\r';
 }
 
-// UTF-16 in one order: in every half that holds units, ASCII units of that order, few of the
-// other, and no more units of two zero bytes (crash padding) than ASCII units.
+// UTF-16 in one order: in each half of the text, at least one unit in sixteen an ASCII unit of
+// that order, at most a quarter as many of the other, and no more units of two zero bytes (crash
+// padding) than ASCII units.
 template <typename Half>
 bool halvesReadAsUtf16(const Half (&p_Halves)[2], bool p_Little)
 {
@@ -18,9 +19,10 @@ bool halvesReadAsUtf16(const Half (&p_Halves)[2], bool p_Little)
     for (const Half &half : p_Halves) {
         const qint64 own = p_Little ? half.m_Little : half.m_Big;
         const qint64 other = p_Little ? half.m_Big : half.m_Little;
-        if (own == 0 && other == 0 && half.m_Nul == 0)
-            continue; // an empty half, or one without ASCII: no evidence either way
-        if (own == 0 || other * 4 > own || half.m_Nul > own)
+        if (half.m_Units == 0)
+            continue;
+        // ASCII markup in every part of the file, not a zero byte here and there.
+        if (own * 16 < half.m_Units || other * 4 > own || half.m_Nul > own || half.m_EightBit * 4 > own)
             return false;
         any = true;
     }
@@ -90,7 +92,14 @@ void Evidence::feed(const char *p_Data, qint64 p_Size)
             half.m_Little += b == 0 && isAsciiText(first);
             half.m_Big += first == 0 && isAsciiText(b);
             half.m_Nul += first == 0 && b == 0;
+            ++half.m_Units;
         }
+
+        // 8-bit markup: a '<' or '>' between bytes that are not zero.
+        if (m_Before[0] >= 0 && m_Before[1] > 0 && b != 0 && (m_Before[0] == '<' || m_Before[0] == '>'))
+            ++m_Halves[((m_Offset - 1) / 2) < units / 2 ? 0 : 1].m_EightBit;
+        m_Before[1] = m_Before[0];
+        m_Before[0] = b;
 
         // UTF-8, with the ranges of its second byte that rule out overlong forms and surrogates.
         if (!m_Utf8Valid)

@@ -21,8 +21,8 @@ Guess guess(const QByteArray &p_Head);
 
 // The encoding of a whole text, decided by evidence: a byte-order mark decides; else UTF-16 only
 // where the whole text reads as UTF-16 (its zero bytes beside ASCII bytes on UTF-16's side, in
-// both halves of the text, and hardly any on the other side); else valid UTF-8; else the ANSI
-// code page. Where a text holds zero bytes and is not plainly UTF-16, the evidence is weak: the
+// both halves of the text, hardly any on the other side, and hardly any markup written in 8 bits);
+// else valid UTF-8; else the ANSI code page. Where a text holds zero bytes and is not plainly UTF-16, the evidence is weak: the
 // other reading may hold what this one hides, and a careful reader decodes it both ways.
 enum class Encoding { Utf8, Ansi, Utf16Le, Utf16Be };
 
@@ -49,11 +49,14 @@ private:
         qint64 m_Little = 0; // units of an ASCII byte, then a zero byte
         qint64 m_Big = 0;    // units of a zero byte, then an ASCII byte
         qint64 m_Nul = 0;    // units of two zero bytes
+        qint64 m_Units = 0;
+        qint64 m_EightBit = 0; // '<' or '>' between two bytes that are not zero: 8-bit markup
     };
     qint64 m_Total;
     qint64 m_Offset = 0;
     uchar m_Mark[3] = {0, 0, 0};
     int m_Pending = -1; // the first byte of a unit cut by the end of a piece
+    int m_Before[2] = {-1, -1}; // the two bytes before the current one
     Half m_Halves[2];
     qint64 m_Zeros = 0;
     bool m_Utf8Valid = true;

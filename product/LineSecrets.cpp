@@ -313,7 +313,9 @@ void scan(const QString &p_Text, int p_From, int p_Limit, bool p_InComment, Secr
                 if (!p_InComment)
                     scan(p_Text, i + 4, contentEnd, true, p_Findings);
             } else if (p_Text.midRef(i, 9) == QLatin1String("<![CDATA[")) {
-                scanText(p_Text, i + 9, open ? p_Limit : special - 3, false, p_InComment, p_Findings);
+                // Markup kept in CDATA is text to a reader, but may be an old key all the same.
+                if (!p_InComment)
+                    scan(p_Text, i + 9, open ? p_Limit : special - 3, true, p_Findings);
             }
             i = textFrom = special;
             continue;

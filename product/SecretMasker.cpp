@@ -211,6 +211,9 @@ void addUnique(QStringList &p_List, const QStringList &p_Values)
     }
 }
 
+// The most characters a piece grows to where no cut can be found sooner.
+constexpr int kLongestPiece = 1 << 20;
+
 // One reading of a file, in pieces cut between lines where no secret and no markup runs on.
 class Reading
 {
@@ -221,14 +224,21 @@ public:
     }
 
     // False when the device could not be read to its end.
-    bool run(QIODevice &p_Device, const TextEncoding::Decision &p_Decision, TextEncoding::Encoding p_Encoding,
-             SecretScrubber *p_Before, bool p_WithCopy);
+    // p_Start: where the reading begins, behind the mark of its encoding or at another byte.
+    bool run(QIODevice &p_Device, qint64 p_Start, TextEncoding::Encoding p_Encoding, SecretScrubber *p_Before,
+             bool p_WithCopy);
     QStringList m_Skipped;
+    // The bytes where a reading found secrets: another reading of the same file hides them.
+    QVector<QPair<qint64, qint64>> m_SecretBytes;
+    QVector<QPair<qint64, qint64>> m_Hide;
 
 private:
     void process(bool p_Final);
+    void hide(QByteArray &p_Piece, qint64 p_Offset) const;
+    void noteSecretBytes(const QString &p_Text, const SecretFindings &p_Findings);
     int safeCut(const QString &p_Text) const;
-    void output(const QString &p_Text);
+    // p_MidLine: the last line goes on in the next piece.
+    void output(const QString &p_Text, bool p_MidLine);
 
     const QVector<MaskRule> &m_Rules;
     int m_Window;
@@ -237,16 +247,63 @@ private:
     QString m_Pending;
     bool m_WithCopy = false;
     bool m_First = true;
+    TextEncoding::Encoding m_Encoding = TextEncoding::Encoding::Utf8;
+    qint64 m_TextOffset = 0; // where the first character of m_Pending stands in the file
 };
 
-bool Reading::run(QIODevice &p_Device, const TextEncoding::Decision &p_Decision, TextEncoding::Encoding p_Encoding,
-                  SecretScrubber *p_Before, bool p_WithCopy)
+void Reading::hide(QByteArray &p_Piece, qint64 p_Offset) const
+{
+    const bool wide = m_Encoding == TextEncoding::Encoding::Utf16Le || m_Encoding == TextEncoding::Encoding::Utf16Be;
+    const int textByte = m_Encoding == TextEncoding::Encoding::Utf16Be ? 1 : 0;
+    for (const auto &range : m_Hide) {
+        qint64 from = qMax(range.first, p_Offset), to = qMin(range.second, p_Offset + p_Piece.size());
+        if (wide) {
+            from &= ~qint64(1);
+            to = (to + 1) & ~qint64(1);
+            from = qMax(from, p_Offset);
+            to = qMin(to, p_Offset + p_Piece.size());
+        }
+        for (qint64 at = from; at < to; ++at)
+            p_Piece[int(at - p_Offset)] = !wide || (at & 1) == textByte ? 'X' : '\0';
+    }
+}
+
+void Reading::noteSecretBytes(const QString &p_Text, const SecretFindings &p_Findings)
+{
+    // Where each character begins in the file: two bytes a unit in UTF-16, one in an 8-bit code
+    // page, as many as it takes in UTF-8 (the file is valid UTF-8 where it is read so).
+    QVector<qint64> at(p_Text.size() + 1);
+    qint64 offset = m_TextOffset;
+    for (int i = 0; i < p_Text.size(); ++i) {
+        at[i] = offset;
+        const ushort c = p_Text.at(i).unicode();
+        if (m_Encoding == TextEncoding::Encoding::Utf16Le || m_Encoding == TextEncoding::Encoding::Utf16Be)
+            offset += 2;
+        else if (m_Encoding == TextEncoding::Encoding::Ansi || c < 0x80)
+            offset += 1;
+        else
+            offset += c < 0x800 ? 2 : (c >= 0xD800 && c < 0xE000 ? 2 : 3);
+    }
+    at[p_Text.size()] = offset;
+    m_TextOffset = offset;
+    for (const SecretSpan &span : p_Findings.m_Spans) {
+        const int start = span.m_ValueStart >= 0 ? span.m_ValueStart : span.m_Start;
+        const int end = span.m_ValueStart >= 0 ? span.m_ValueEnd : span.m_End;
+        if (end > start)
+            m_SecretBytes.append({at.at(start), at.at(end)});
+    }
+}
+
+bool Reading::run(QIODevice &p_Device, qint64 p_Start, TextEncoding::Encoding p_Encoding, SecretScrubber *p_Before,
+                  bool p_WithCopy)
 {
     m_WithCopy = p_WithCopy;
     m_Pending.clear();
     m_First = true;
-    const int mark = p_Encoding == p_Decision.m_Encoding ? p_Decision.m_MarkSize : 0;
-    if (!p_Device.seek(mark))
+    m_Encoding = p_Encoding;
+    m_TextOffset = p_Start;
+    qint64 offset = p_Start;
+    if (!p_Device.seek(p_Start))
         return false;
     const std::unique_ptr<QTextDecoder> decoder(codecOf(p_Encoding)->makeDecoder(QTextCodec::IgnoreHeader));
     std::unique_ptr<SecretScrubber::Stream> before = p_Before ? p_Before->stream(QString()) : nullptr;
@@ -257,6 +314,8 @@ bool Reading::run(QIODevice &p_Device, const TextEncoding::Decision &p_Decision,
             whole = p_Device.atEnd();
             break;
         }
+        hide(piece, offset);
+        offset += piece.size();
         if (before)
             piece = before->feed(piece);
         m_Pending += decoder->toUnicode(piece);
@@ -298,33 +357,41 @@ void Reading::process(bool p_Final)
     int cut = m_Pending.size();
     if (!p_Final) {
         cut = safeCut(m_Pending);
-        // A secret longer than the piece: more text is read, up to a bound, then it is cut there.
-        if (cut <= 0 && m_Pending.size() < 4 * m_Window)
+        // A secret or a line longer than the piece: more text is read, up to a bound, then it is
+        // cut at the last line start or, for a single line, where the piece ends.
+        if (cut <= 0 && m_Pending.size() < qMax(4 * m_Window, kLongestPiece))
             return;
-        if (cut <= 0)
-            cut = m_Pending.size();
+        if (cut <= 0) {
+            const QVector<TextLine> lines = splitLines(m_Pending);
+            cut = lines.size() > 1 ? lines.last().m_Start : m_Pending.size();
+        }
     }
     const QString text = m_Pending.left(cut);
     m_Pending.remove(0, cut);
+    const bool midLine = !p_Final && !text.endsWith(QLatin1Char('\n')) && !text.endsWith(QLatin1Char('\r'));
     SecretFindings findings;
     findSecrets(text, findings);
     m_Result.m_HasSecret = m_Result.m_HasSecret || !findings.m_Spans.isEmpty();
     addUnique(m_Result.m_Values, findings.m_Values);
     addUnique(m_Skipped, findings.m_Skipped);
-    if (!m_WithCopy)
+    if (!m_WithCopy) {
+        noteSecretBytes(text, findings);
         return;
+    }
     m_Result.m_Problems += findings.m_Problems;
-    output(maskedText(text, findings, m_Rules));
+    output(maskedText(text, findings, m_Rules), midLine);
 }
 
-void Reading::output(const QString &p_Text)
+void Reading::output(const QString &p_Text, bool p_MidLine)
 {
     const QString text = m_First ? withOwnDeclaration(p_Text) : p_Text;
     m_First = false;
     QByteArray bytes;
-    for (const TextLine &line : splitLines(text)) {
+    const QVector<TextLine> lines = splitLines(text);
+    for (const TextLine &line : lines) {
         bytes += text.midRef(line.m_Start, line.m_End - line.m_Start).toUtf8();
-        bytes += '\n';
+        if (!p_MidLine || &line != &lines.last())
+            bytes += '\n';
     }
     if (m_pCopy)
         m_pCopy->write(bytes);
@@ -365,16 +432,26 @@ MaskedConfig maskConfigDevice(QIODevice &p_Device, const QVector<MaskRule> &p_Ru
     const TextEncoding::Decision decision = evidence.decision();
 
     Reading reading(p_Rules, p_Window, p_Copy, result);
-    // Weak evidence: what the other reading holds is masked in this one too, byte for byte.
+    // Weak evidence: what the other readings hold is hidden in this one too, where it stands and
+    // wherever its values stand. UTF-16 is read in both byte orders and from both alignments, for
+    // a file that is partly UTF-16.
     SecretScrubber other;
     if (decision.m_Weak) {
-        if (!reading.run(p_Device, decision, decision.m_Other, nullptr, false)) {
-            result.m_ReadError = p_Device.errorString();
-            return result;
+        using Encoding = TextEncoding::Encoding;
+        QVector<QPair<Encoding, int>> others{{decision.m_Other, 0}};
+        if (decision.m_Other == Encoding::Utf16Le || decision.m_Other == Encoding::Utf16Be)
+            others = {{Encoding::Utf16Le, 0}, {Encoding::Utf16Le, 1}, {Encoding::Utf16Be, 0}, {Encoding::Utf16Be, 1}};
+        for (const auto &other : qAsConst(others)) {
+            if (!reading.run(p_Device, other.second, other.first, nullptr, false)) {
+                result.m_ReadError = p_Device.errorString();
+                return result;
+            }
         }
         other.addValues(result.m_Values);
+        reading.m_Hide = reading.m_SecretBytes;
+        std::sort(reading.m_Hide.begin(), reading.m_Hide.end());
     }
-    if (!reading.run(p_Device, decision, decision.m_Encoding, other.isEmpty() ? nullptr : &other, true))
+    if (!reading.run(p_Device, decision.m_MarkSize, decision.m_Encoding, other.isEmpty() ? nullptr : &other, true))
         result.m_ReadError = p_Device.errorString();
     result.m_NotLookedFor = reading.m_Skipped.size();
     return result;

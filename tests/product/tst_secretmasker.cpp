@@ -1,5 +1,6 @@
 #include "ConfigFiles.h"
 
+#include <QBuffer>
 #include <QTextCodec>
 #include <QtTest>
 
@@ -72,6 +73,12 @@ private slots:
     void secretValues();
     void elementWithoutEnd_data();
     void elementWithoutEnd();
+    void handEditedAndMachineWritten_data();
+    void handEditedAndMachineWritten();
+    void zeroBytes_data();
+    void zeroBytes();
+    void inPieces_data();
+    void inPieces();
 
 private:
     QTextCodec *m_pLocaleCodec = nullptr;
@@ -134,9 +141,9 @@ void TestSecretMasker::masking_data()
                    QStringLiteral("UTF-16LE"), false)
         << "<n>" + QByteArray("\xf0\x9f\x98\x80").repeated(20) + "\xc4\x80</n>\n" + kPortalMask;
     QTest::newRow("UTF-16BE without mark, mostly emoji") << "Portal.cfg"
-        << encoded(QString::fromUtf8("\U0001F600").repeated(20) + QStringLiteral("\r\n<password>p</password>\r\n"),
+        << encoded(QStringLiteral("<n>") + QString::fromUtf8("\U0001F600").repeated(20) + QStringLiteral("</n>\r\n<password>p</password>\r\n"),
                    QStringLiteral("UTF-16BE"), false)
-        << QByteArray("\xf0\x9f\x98\x80").repeated(20) + "\n" + kPortalMask;
+        << "<n>" + QByteArray("\xf0\x9f\x98\x80").repeated(20) + "</n>\n" + kPortalMask;
     QTest::newRow("UTF-8 with byte-order mark") << "Portal.cfg" << QByteArray("\xEF\xBB\xBF<n>\xc3\xa9</n>\n")
                                                 << QByteArray("<n>\xc3\xa9</n>\n");
     QTest::newRow("UTF-8 without mark not double-encoded") << "Portal.cfg"
@@ -259,6 +266,10 @@ void TestSecretMasker::masking()
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, copy);
     QCOMPARE(maskConfigData(input, rulesOf(file)), copy);
+    // Read in small pieces, as a huge file is: the same copy.
+    QBuffer buffer(&input);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QCOMPARE(maskConfigDevice(buffer, rulesOf(file), nullptr, 16).m_Copy, copy);
 }
 
 void TestSecretMasker::latin1FileReadInLocaleCodePage()
@@ -359,6 +370,196 @@ void TestSecretMasker::elementWithoutEnd()
     const MaskedConfig masked = maskConfig(input, rulesOf(QStringLiteral("Portal.cfg")));
     QCOMPARE(masked.m_Copy, copy);
     QCOMPARE(masked.m_Problems, QStringList{problem});
+}
+
+namespace
+{
+// The forms of a value a copy must not hold.
+bool holdsValue(const QByteArray &p_Copy, const QString &p_Value)
+{
+    return p_Copy.contains(p_Value.toUtf8()) || p_Copy.contains(encoded(p_Value, QStringLiteral("UTF-16LE"), false))
+           || p_Copy.contains(encoded(p_Value, QStringLiteral("UTF-16BE"), false));
+}
+
+void checkCopy(const MaskedConfig &p_Masked, const QStringList &p_Secrets, const QStringList &p_Kept)
+{
+    for (const QString &secret : p_Secrets) {
+        QVERIFY2(!holdsValue(p_Masked.m_Copy, secret), qPrintable(secret + QLatin1String(" in:\n") + QString::fromUtf8(p_Masked.m_Copy)));
+        QVERIFY2(p_Masked.m_Values.contains(secret), qPrintable(secret + QLatin1String(" not collected: ") + p_Masked.m_Values.join(QLatin1String(" | "))));
+    }
+    const QList<QByteArray> lines = p_Masked.m_Copy.split('\n');
+    for (const QString &kept : p_Kept)
+        QVERIFY2(lines.contains(kept.toUtf8()), qPrintable(kept + QLatin1String(" lost from:\n") + QString::fromUtf8(p_Masked.m_Copy)));
+}
+} // namespace
+
+// What an independent probe of hand-edited and machine-written files found: each secret must be
+// masked and collected (decoded), each marked line must stay as it is, in every encoding.
+void TestSecretMasker::handEditedAndMachineWritten_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("secrets");
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<int>("notLookedFor");
+
+    struct Case
+    {
+        const char *m_Name;
+        const char *m_File;
+        QString m_Text;
+        QStringList m_Secrets;
+        QStringList m_Kept;
+        int m_NotLookedFor;
+    };
+    const QVector<Case> cases = {
+        {"connection string: reference in the key, entities, quotes and braces", "Relay.cfg",
+         QStringLiteral("<relay>\n"
+                        "<a cs=\"Server=s1;&#x50;assword=Amp&amp;Cs-5518;Timeout=5\"/>\n"
+                        "<db>Server=s2;Password=\"Dq\"\"In-8888\";User Id=u2</db>\n"
+                        "<b cs=\"Server=s3;PWD=Lt&lt;In-9999\"/>\n"
+                        "<c cs=\"Server=s4;password='Ap&apos;&apos;In-7777'\"/>\n"
+                        "<d>Data Source=s5;Pwd={Br;ace}}-6666};Port=1</d>\n"
+                        "<e cs='Server=s6;Password=Zx9&amp;Qw7'/>\n"
+                        "<KEEP-1/>\n</relay>\n"),
+         {"Amp&Cs-5518", "Dq\"In-8888", "Lt<In-9999", "Ap'In-7777", "Br;ace}-6666", "Zx9&Qw7", "Zx9&amp;Qw7"},
+         {"<a cs=\"Server=s1;&#x50;assword=XXXXXXXXXXXXXXXX;Timeout=5\"/>",
+          "<db>Server=s2;Password=\"XXXXXXXXXXXXXXXX\";User Id=u2</db>", "<d>Data Source=s5;Pwd={XXXXXXXXXXXXXXXX};Port=1</d>",
+          "<KEEP-1/>"},
+         0},
+        {"a value split by a comment or CDATA", "Portal.cfg",
+         QStringLiteral("<portal>\n<password>Q7k<!-- -->Zr9</password>\n<c><token>Ab1<![CDATA[Cd2]]>Ef3</token></c>\n<KEEP-2/>\n</portal>\n"),
+         {"Q7kZr9", "Ab1Cd2Ef3"}, {"<portal>", "<KEEP-2/>"}, 0},
+        {"hand-edited: entities, character references, '>' in a value", "Logon.cfg",
+         QStringLiteral("<logon>\n<unclosed>\n<token>Ent&amp;Txt-4321</token>\n<secretBase32>&#84;ok-55&#x31;</secretBase32>\n"
+                        "<add key=\"password\" value=\"Gt>In-1234\"/>\n<KEEP-3/>\n</logon>\n"),
+         {"Ent&Txt-4321", "Tok-551", "Gt>In-1234"}, {"<unclosed>", "<KEEP-3/>", "    <token>XXXXXXXXX</token>"}, 0},
+        {".NET settings and a key naming the secret", "Viewer.cfg",
+         QStringLiteral("<settings>\n<setting name=\"Password\" serializeAs=\"String\">\n  <value>Net-Pw-2468</value>\n</setting>\n"
+                        "<setting name=\"Token\"><value>Net-Tok-1357</value></setting>\n<value key=\"token\">Vk-Tok-9753</value>\n"
+                        "<KEEP-4/>\n</settings>\n"),
+         {"Net-Pw-2468", "Net-Tok-1357", "Vk-Tok-9753"},
+         {"<setting name=\"Password\" serializeAs=\"String\">", "  <value>XXXXXXXXXXXXXXXX</value>", "<KEEP-4/>"}, 0},
+        {"commented-out and CDATA secrets are collected and stay in their comment", "Ombrion.cfg",
+         QStringLiteral("<c>\n<!-- <sha256key>OldKey-1357</sha256key> -->\n<![CDATA[<token>Cd-Tok-8642</token>]]>\n"
+                        "<!-- <add key=\"password\" value=\"Old-Pw-1111\"/> -->\n<KEEP-5/>\n</c>\n"),
+         {"OldKey-1357", "Cd-Tok-8642", "Old-Pw-1111"},
+         {"<!-- <sha256key>XXXXXXXXXXXXXXXX</sha256key> -->", "<KEEP-5/>"}, 0},
+        {"placeholders and short numbers are masked, not looked for", "Shield.cfg",
+         QStringLiteral("<shield>\n<geoipToken>none</geoipToken>\n<c><token>2026</token><proxy>on</proxy></c>\n<KEEP-6/>\n</shield>\n"),
+         {}, {"    <geoipToken>XXXXXXXXX</geoipToken>", "<c><token>XXXXXXXXXXXXXXXX</token><proxy>on</proxy></c>", "<KEEP-6/>"},
+         2},
+        {"a minified file keeps every other setting", "Portal.cfg",
+         QStringLiteral("<portal><user>sup-user</user><password>Mini-Pw-1122</password><port>4711</port></portal>\n"),
+         {"Mini-Pw-1122"}, {"<portal><user>sup-user</user><password>XXXXXXXXXXXXXXXX</password><port>4711</port></portal>"}, 0},
+        {"Relay's connection string keeps the server and the user", "Relay.cfg",
+         QStringLiteral("<relay>\n  <database connectionString=\"Server=db7;Database=ops;User Id=svc;Password=Rly-Pw-3344\"/>\n</relay>\n"),
+         {"Rly-Pw-3344"}, {"  <database connectionString=\"Server=db7;Database=ops;User Id=svc;Password=XXXXXXXXXXXXXXXX\"/>"}, 0},
+        {"a transcoded copy declares its own encoding", "Logon.cfg",
+         QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-16\"?>\n<logon>\n  <token>Decl-Tok-5566</token>\n</logon>\n"),
+         {"Decl-Tok-5566"}, {"<?xml version=\"1.0\" encoding=\"utf-8\"?>", "    <token>XXXXXXXXX</token>"}, 0},
+    };
+    for (const Case &item : cases) {
+        for (const char *encoding : {"UTF-8", "UTF-16LE", "UTF-16BE"}) {
+            for (const bool bom : {true, false}) {
+                QTest::addRow("%s, %s %s", item.m_Name, encoding, bom ? "with mark" : "without mark")
+                    << QString::fromLatin1(item.m_File) << encoded(item.m_Text, QLatin1String(encoding), bom) << item.m_Secrets
+                    << item.m_Kept << item.m_NotLookedFor;
+            }
+        }
+    }
+}
+
+void TestSecretMasker::handEditedAndMachineWritten()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, secrets);
+    QFETCH(QStringList, kept);
+    QFETCH(int, notLookedFor);
+    const MaskedConfig masked = maskConfig(input, rulesOf(file));
+    checkCopy(masked, secrets, kept);
+    QVERIFY(masked.m_HasSecret);
+    QCOMPARE(masked.m_NotLookedFor, notLookedFor);
+}
+
+// Zero bytes in a file that is no UTF-16: it stays what it is, and where it could be read either
+// way, what either reading holds is masked.
+void TestSecretMasker::zeroBytes_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("secrets");
+    QTest::addColumn<QStringList>("kept");
+
+    const QByteArray utf8 = "<relay>\n<n>J\xc3\xbcrgen</n>\n<upstream password=\"Nul-Pw-7788\"/>\n<KEEP-1/>\n</relay>\n";
+    QByteArray oneNul = utf8;
+    oneNul.insert(utf8.indexOf("<KEEP"), "a\0\n", 3);
+    QTest::newRow("one NUL beside an ASCII byte") << "Relay.cfg" << oneNul << QStringList{"Nul-Pw-7788"}
+                                                  << QStringList{"<n>J\u00fcrgen</n>", "<KEEP-1/>"};
+    QTest::newRow("crash padding at an odd offset") << "Relay.cfg" << utf8 + "x" + QByteArray(37, '\0') << QStringList{"Nul-Pw-7788"}
+                                                    << QStringList{"<n>J\u00fcrgen</n>", "<KEEP-1/>"};
+    QTest::newRow("crash padding at an even offset") << "Portal.cfg" << utf8 + QByteArray(64, '\0') << QStringList{"Nul-Pw-7788"}
+                                                     << QStringList{"<n>J\u00fcrgen</n>", "<KEEP-1/>"};
+    const QString text = QStringLiteral("<portal>\r\n<password>Wide-Pw-9911</password>\r\n<KEEP-2/>\r\n</portal>\r\n");
+    QTest::newRow("UTF-16LE padded with NULs") << "Portal.cfg" << encoded(text, "UTF-16LE", false) + QByteArray(400, '\0')
+                                               << QStringList{"Wide-Pw-9911"} << QStringList{};
+    QTest::newRow("UTF-16BE with one odd byte") << "Portal.cfg" << encoded(text, "UTF-16BE", false) + "\n"
+                                                << QStringList{"Wide-Pw-9911"} << QStringList{kPortalMask.trimmed(), "<KEEP-2/>"};
+    // UTF-16 whose first half holds no ASCII does not read as UTF-16 throughout: read both ways.
+    QTest::newRow("UTF-16BE, no ASCII in its first half") << "Portal.cfg"
+        << encoded(QString::fromUtf8("\U0001F600").repeated(30) + QStringLiteral("\r\n<password>Emoji-Pw-5678</password>\r\n"), "UTF-16BE", false)
+        << QStringList{"Emoji-Pw-5678"} << QStringList{};
+    // Half UTF-8, half UTF-16: neither reading may let the secret through.
+    QTest::newRow("UTF-8 then UTF-16LE") << "Portal.cfg"
+        << QByteArray("<portal>\n<password>Half-Pw-1212</password>\n") + encoded(QStringLiteral("<token>Half-Tok-3434</token>\n</portal>\n"), "UTF-16LE", false)
+        << QStringList{"Half-Pw-1212", "Half-Tok-3434"} << QStringList{};
+}
+
+void TestSecretMasker::zeroBytes()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, secrets);
+    QFETCH(QStringList, kept);
+    const MaskedConfig masked = maskConfig(input, rulesOf(file));
+    checkCopy(masked, secrets, kept);
+    QVERIFY(masked.m_HasSecret);
+}
+
+// A file of any size is read in pieces; a secret that a cut would split stays whole.
+void TestSecretMasker::inPieces_data()
+{
+    QTest::addColumn<int>("window");
+    for (const int window : {8, 64, 1000, 4096})
+        QTest::addRow("%d characters", window) << window;
+}
+
+void TestSecretMasker::inPieces()
+{
+    QFETCH(int, window);
+    QByteArray data = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<c>\r\n";
+    QStringList secrets, kept;
+    for (int i = 0; i < 300; ++i) {
+        const QString n = QString::number(1000 + i);
+        secrets << QStringLiteral("Piece-") + n;
+        kept << QStringLiteral("<keep") + n + QStringLiteral(">k</keep") + n + QLatin1Char('>');
+        data += kept.last().toUtf8() + "\r\n";
+        switch (i % 5) {
+        case 0: data += "<password>\r\n   Piece-" + n.toUtf8() + "\r\n</password>\r\n"; break;
+        case 1: data += "<!-- <token>Piece-" + n.toUtf8() + "\r\n</token> -->\r\n"; break;
+        case 2: data += "<db cs=\"Server=x;\r\nPassword=Piece-" + n.toUtf8() + ";\"/>\r\n"; break;
+        case 3: data += "<![CDATA[\r\n<password>Piece-" + n.toUtf8() + "</password>]]>\r\n"; break;
+        default: data += "<Token a='\r\n\r\n'>Piece-" + n.toUtf8() + "</Token>\r\n"; break;
+        }
+    }
+    data += "</c>\r\n";
+    QBuffer buffer(&data);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    const MaskedConfig masked = maskConfigDevice(buffer, rulesOf(QStringLiteral("Portal.cfg")), nullptr, window);
+    checkCopy(masked, secrets, kept);
+    QVERIFY(masked.m_Copy.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<c>\n"));
+    QCOMPARE(masked.m_Copy, maskConfigData(data, rulesOf(QStringLiteral("Portal.cfg"))));
 }
 
 QTEST_GUILESS_MAIN(TestSecretMasker)
