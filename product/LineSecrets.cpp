@@ -241,7 +241,10 @@ QString scanAttributes(const QString &p_Text, const Tag &p_Tag, bool p_SecretEle
             span.m_Name = isSecretName(attribute.m_Name) || keyName.isEmpty() ? attribute.m_Name : keyName;
             span.m_InComment = p_InComment;
             p_Findings.m_Spans.append(span);
-            addValue(p_Text, value, p_Findings);
+            // The other attributes of a secret element (kind="jwt", encrypted="false") are hidden
+            // where it shares a line, but they are no secret values to look for.
+            if (!p_SecretElement || isValue || isSecretName(attribute.m_Name))
+                addValue(p_Text, value, p_Findings);
             continue;
         }
         findConnectionSecrets(p_Text, value, p_InComment, p_Findings);

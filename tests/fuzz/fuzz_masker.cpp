@@ -5,10 +5,12 @@
 // case and with namespace prefixes, CDATA and comments that hold an end tag, elements of the same
 // name inside, an element that never ends), secret attributes, keys that name a secret,
 // connection-string passwords, comments that name a tag or hold an apostrophe, other elements,
-// near misses and free text, LF, CRLF or CR, and the encoding (UTF-16 with and without a
-// byte-order mark). A marker is planted wherever a secret's value is, and "keep" lines that hold
-// no secret between the elements. The target stops on a marker in the copy (in UTF-8 or UTF-16),
-// and on a keep line missing from it.
+// near misses and free text, values written with entities and character references or split by
+// comments and CDATA, connection strings with quoted and braced values, .NET settings, LF, CRLF
+// or CR, and the encoding (UTF-16 with and without a byte-order mark, UTF-8 with lines of zero
+// bytes and crash padding). A marker is planted wherever a secret's value is, and "keep" lines
+// that hold no secret between the elements. The target stops on a piece of the marker in the copy
+// (in UTF-8 or UTF-16), and on a keep line missing from it.
 
 #include "ConfigFiles.h"
 #include "FuzzInput.h"
@@ -43,9 +45,10 @@ enum class Encoding
     Utf16BeBom,
     CodePage, // the locale's 8-bit code page, not valid UTF-8
     Utf16Le,  // without a byte-order mark
-    Utf16Be
+    Utf16Be,
+    Utf8Zeros // UTF-8 with lines of zero bytes between its lines and zero bytes at its end
 };
-constexpr int kEncodings = 7;
+constexpr int kEncodings = 8;
 
 QByteArray utf16(const QString &p_Text, bool p_Little);
 
@@ -329,7 +332,51 @@ void Document::newShape()
     const QString element = anySecretName();
     const QString open = QLatin1Char('<') + element + QLatin1Char('>');
     const QString close = QStringLiteral("</") + element + QLatin1Char('>');
-    switch (m_Input.pick(9)) {
+    switch (m_Input.pick(15)) {
+    case 9: { // the value written with references and entities
+        static const char *const forms[] = {"&#83;3CR3T-MARKER", "S3CR3T&#x2D;MARKER", "S3CR3T&amp;-MARKER",
+                                            "&#x53;&#x33;CR3T-MARKER"};
+        text(open + QLatin1String(forms[m_Input.pick(4)]) + close);
+        m_Planted = true;
+        break;
+    }
+    case 10: // a value split by a comment or CDATA
+        text(open + (m_Input.flag() ? QStringLiteral("S3CR3T<!-- x -->-MARKER") : QStringLiteral("S3CR3T<![CDATA[-MARKER]]>"))
+             + close);
+        m_Planted = true;
+        break;
+    case 11: { // connection strings with quoted and braced values, in an attribute or in text
+        static const char *const values[] = {"&quot;S3CR3T;MARKER&quot;", "'S3CR3T''MARKER'", "{S3CR3T;}}MARKER}",
+                                             "S3CR3T&amp;MARKER", "&#x27;S3CR3T;MARKER&#x27;"};
+        const QString value = QLatin1String(values[m_Input.pick(5)]);
+        const QString key = m_Input.flag() ? QStringLiteral("&#x50;assword") : QStringLiteral("PWD");
+        if (m_Input.flag())
+            text(QStringLiteral("<add name=\"db\" connectionString=\"Server=db7;") + key + QLatin1Char('=') + value
+                 + QStringLiteral(";Timeout=5\"/>"));
+        else
+            text(QStringLiteral("<db>Data Source=db7;") + key + QLatin1Char('=') + value + QStringLiteral("</db>"));
+        m_Planted = true;
+        break;
+    }
+    case 12: // a .NET setting, its value on a line of its own
+        text(QStringLiteral("<setting name=\"") + element + QStringLiteral("\" serializeAs=\"String\">"));
+        endLine();
+        text(QStringLiteral("  <value>"));
+        marker();
+        text(QStringLiteral("</value>"));
+        endLine();
+        text(QStringLiteral("</setting>"));
+        break;
+    case 13: // a commented-out old key on a line of its own
+        text(QStringLiteral("<!-- ") + open);
+        marker();
+        text(close + QStringLiteral(" -->"));
+        break;
+    case 14: // a minified line of settings around the secret
+        text(QStringLiteral("<c><user>u</user>") + open);
+        marker();
+        text(close + QStringLiteral("<port>1</port></c>"));
+        break;
     case 0: // a commented-out old value with its end tag, then the value
         text(open);
         endLine();
@@ -466,6 +513,16 @@ QByteArray Document::bytes(bool p_FinalLineEnd)
     case Encoding::CodePage: return QTextCodec::codecForLocale()->fromUnicode(whole);
     case Encoding::Utf16Le: return utf16(whole, true);
     case Encoding::Utf16Be: return utf16(whole, false);
+    case Encoding::Utf8Zeros: {
+        // Lines of zero bytes where the input says, and crash padding at the end.
+        QByteArray result;
+        for (const Line &line : qAsConst(m_Lines)) {
+            result += (line.m_Text + line.m_End).toUtf8();
+            if (!line.m_End.isEmpty() && m_Input.pick(4) == 0)
+                result += QByteArray(1 + m_Input.pick(3), '\0') + line.m_End.toUtf8();
+        }
+        return result + QByteArray(m_Input.pick(64), '\0');
+    }
     }
     return QByteArray();
 }
@@ -505,7 +562,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
     static const QVector<QVector<MaskRule>> files = maskedFiles();
     static const QVector<MaskRule> mostRules = *std::max_element(
         files.cbegin(), files.cend(), [](const auto &p_A, const auto &p_B) { return p_A.size() < p_B.size(); });
-    static const QByteArray markers[] = {kMarker.toUtf8(), utf16(kMarker, true), utf16(kMarker, false)};
+    // Pieces of the marker that every form of it holds: as written, decoded and split.
+    static const QByteArray markers[] = {QByteArrayLiteral("CR3T"), utf16(QStringLiteral("CR3T"), true),
+                                         utf16(QStringLiteral("CR3T"), false), QByteArrayLiteral("MARKER"),
+                                         utf16(QStringLiteral("MARKER"), true), utf16(QStringLiteral("MARKER"), false)};
 
     // Any bytes at all, read as a configuration file: nothing may go wrong.
     const QByteArray raw(reinterpret_cast<const char *>(p_Data), int(p_Size));

@@ -204,9 +204,10 @@ void TestConfigFiles::noSecretLeavesTheMachine()
 
     const Package package = runStep();
     QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
-    // Six copies, and lines for the values too short or too common to look for elsewhere.
+    // Six copies, and lines for the values too short or too common to look for elsewhere ("x").
     QCOMPARE(package.m_Entries.size() - package.dataOf("ombrino\\error.txt").size(), 6);
-    for (const QByteArray &line : package.dataOf("ombrino\\error.txt").last().split('\n'))
+    const QList<QByteArray> errors = package.dataOf("ombrino\\error.txt");
+    for (const QByteArray &line : errors.value(errors.size() - 1).split('\n'))
         QVERIFY2(line.isEmpty() || line.contains(" masked in its copy but not looked for in the other entries"), line.constData());
     for (const PackageEntry &entry : package.m_Entries) {
         QVERIFY2(!entry.m_Data.contains("SECRET"), entry.m_Data.constData());
