@@ -70,6 +70,7 @@ void SecretScrubber::addValues(const QStringList &p_Values)
         if (!isWorthLookingFor(value) || m_Values.contains(value))
             continue;
         m_Values << value;
+        addForms(value);
         // A log or an export of XML may repeat it escaped.
         QString escaped = value;
         escaped.replace(QLatin1Char('&'), QLatin1String("&amp;"))
@@ -77,18 +78,22 @@ void SecretScrubber::addValues(const QStringList &p_Values)
             .replace(QLatin1Char('>'), QLatin1String("&gt;"))
             .replace(QLatin1Char('"'), QLatin1String("&quot;"));
         if (escaped != value)
-            addValues({escaped});
-        const QString mask(value.size(), QLatin1Char('X'));
-        const QByteArray utf8 = value.toUtf8();
-        addPattern(utf8, QByteArray(utf8.size(), 'X'));
-        QTextCodec *locale = QTextCodec::codecForLocale();
-        if (locale && locale->canEncode(value)) {
-            const QByteArray local = locale->fromUnicode(value);
-            addPattern(local, QByteArray(local.size(), 'X'));
-        }
-        addPattern(utf16(value, true), utf16(mask, true));
-        addPattern(utf16(value, false), utf16(mask, false));
+            addForms(escaped);
     }
+}
+
+void SecretScrubber::addForms(const QString &p_Value)
+{
+    const QString mask(p_Value.size(), QLatin1Char('X'));
+    const QByteArray utf8 = p_Value.toUtf8();
+    addPattern(utf8, QByteArray(utf8.size(), 'X'));
+    QTextCodec *locale = QTextCodec::codecForLocale();
+    if (locale && locale->canEncode(p_Value)) {
+        const QByteArray local = locale->fromUnicode(p_Value);
+        addPattern(local, QByteArray(local.size(), 'X'));
+    }
+    addPattern(utf16(p_Value, true), utf16(mask, true));
+    addPattern(utf16(p_Value, false), utf16(mask, false));
 }
 
 void SecretScrubber::addPattern(const QByteArray &p_Bytes, const QByteArray &p_Mask)

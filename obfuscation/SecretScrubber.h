@@ -64,6 +64,8 @@ private:
     int scan(QByteArray &p_Data, int p_Limit) const;
     void record(const QString &p_Name, int p_Count);
     void addPattern(const QByteArray &p_Bytes, const QByteArray &p_Mask);
+    // The value in UTF-8, the locale's code page and UTF-16 in both byte orders.
+    void addForms(const QString &p_Value);
     int longest() const { return m_Longest; }
 
     QStringList m_Values;

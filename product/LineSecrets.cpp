@@ -203,10 +203,26 @@ void addElementText(const QString &p_Text, int p_Start, int p_End, const QString
 
 void scan(const QString &p_Text, int p_From, int p_Limit, bool p_InComment, SecretFindings &p_Findings);
 
+bool hasConnectionMark(const QString &p_Text, int p_From, int p_Limit)
+{
+    for (int i = p_From; i < p_Limit; ++i) {
+        const QChar c = p_Text.at(i);
+        if (c == QLatin1Char('=') || c == QLatin1Char('&'))
+            return true;
+    }
+    return false;
+}
+
+bool isNamed(const QString &p_Name, const char *p_Expected)
+{
+    return p_Name.compare(QLatin1String(p_Expected), Qt::CaseInsensitive) == 0;
+}
+
 // Connection strings in text between tags, in comments and in CDATA.
 void scanText(const QString &p_Text, int p_From, int p_Limit, bool p_Markup, bool p_InComment, SecretFindings &p_Findings)
 {
-    if (p_From >= p_Limit)
+    // A connection string has a '=', written or as a reference.
+    if (p_From >= p_Limit || !hasConnectionMark(p_Text, p_From, p_Limit))
         return;
     for (const DecodedText &piece : decodeText(p_Text, p_From, p_Limit, p_Markup))
         findConnectionSecrets(p_Text, piece, p_InComment, p_Findings);
@@ -220,19 +236,21 @@ QString scanAttributes(const QString &p_Text, const Tag &p_Tag, bool p_SecretEle
 {
     QString keyName;
     for (const Attribute &attribute : p_Tag.m_Attributes) {
-        if (!attribute.m_HasValue)
+        if (!attribute.m_HasValue || (!isNamed(attribute.m_Name, "key") && !isNamed(attribute.m_Name, "name")))
             continue;
-        const DecodedText value = decodeText(p_Text, attribute.m_ValueStart, attribute.m_ValueEnd, false).first();
-        const QString lowered = attribute.m_Name.toLower();
-        if ((lowered == QLatin1String("key") || lowered == QLatin1String("name")) && isSecretKey(value.m_Text.trimmed()))
-            keyName = value.m_Text.trimmed();
+        const QString value = decodeText(p_Text, attribute.m_ValueStart, attribute.m_ValueEnd, false).first().m_Text.trimmed();
+        if (isSecretKey(value))
+            keyName = value;
     }
     for (const Attribute &attribute : p_Tag.m_Attributes) {
         if (!attribute.m_HasValue)
             continue;
+        const bool isValue = isNamed(attribute.m_Name, "value");
+        const bool secret = p_SecretElement || isSecretName(attribute.m_Name) || (isValue && !keyName.isEmpty());
+        if (!secret && !hasConnectionMark(p_Text, attribute.m_ValueStart, attribute.m_ValueEnd))
+            continue;
         const DecodedText value = decodeText(p_Text, attribute.m_ValueStart, attribute.m_ValueEnd, false).first();
-        const bool isValue = attribute.m_Name.compare(QLatin1String("value"), Qt::CaseInsensitive) == 0;
-        if (p_SecretElement || isSecretName(attribute.m_Name) || (isValue && !keyName.isEmpty())) {
+        if (secret) {
             SecretSpan span;
             span.m_Start = attribute.m_Start;
             span.m_End = attribute.m_End;

@@ -6,9 +6,6 @@
 
 namespace
 {
-// The secret tags of the product's configuration files, without their brackets.
-const char kSecretNames[] = "password|sha256key|token|secretbase32|geoiptoken";
-
 // The character an entity or character reference at p_At stands for, and where it ends; false
 // for a '&' that begins none.
 bool readReference(const QString &p_Text, int p_At, int p_End, QString &p_Chars, int &p_After)
@@ -97,18 +94,31 @@ QString connectionValue(const QString &p_Text, int p_At, int &p_Start, int &p_En
 }
 } // namespace
 
+namespace
+{
+// The name without a namespace prefix, compared in any letter case; called for every tag.
+bool isOneOf(const QString &p_QualifiedName, std::initializer_list<const char *> p_Names)
+{
+    const int colon = p_QualifiedName.indexOf(QLatin1Char(':'));
+    const QStringRef local = p_QualifiedName.midRef(colon + 1);
+    if (colon == 0 || local.size() < 3 || local.size() > 12)
+        return false;
+    for (const char *name : p_Names) {
+        if (local.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 bool isSecretName(const QString &p_QualifiedName)
 {
-    static const QRegularExpression name(QStringLiteral("^(?:[^:]+:)?(?:%1)$").arg(QLatin1String(kSecretNames)),
-                                         QRegularExpression::CaseInsensitiveOption);
-    return name.match(p_QualifiedName).hasMatch();
+    return isOneOf(p_QualifiedName, {"password", "sha256key", "token", "secretbase32", "geoiptoken"});
 }
 
 bool isSecretKey(const QString &p_QualifiedName)
 {
-    static const QRegularExpression name(QStringLiteral("^(?:[^:]+:)?(?:pwd|passwd)$"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    return isSecretName(p_QualifiedName) || name.match(p_QualifiedName).hasMatch();
+    return isOneOf(p_QualifiedName, {"password", "sha256key", "token", "secretbase32", "geoiptoken", "pwd", "passwd"});
 }
 
 void addSecretValue(SecretFindings &p_Findings, const QString &p_Value)

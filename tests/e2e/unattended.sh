@@ -3,7 +3,7 @@
 #   unattended.sh <scenario> <program>
 # Scenarios: collect, plain-file, unprivileged, unwritable, leftovers, second-run, kill, obfuscate,
 # bad-arguments, obfuscate-known, options, secret-in-log, disk-full,
-# logs, no-display, not-installed.
+# logs, no-display, not-installed, unreadable-config, large-config.
 set -uo pipefail
 scenario=$1
 program=$(readlink -f "$2")
@@ -221,6 +221,84 @@ line = ("Ombrion log file %s/locked.log could not be read: Permission denied\n" 
 assert errors[-1] == line, errors[-1]
 print("unreadable log reported: " + line.decode().strip())
 PY
+    ;;
+unreadable-config)
+    # Configuration files this user may not read: a line each with the system's reason, an empty
+    # copy of a masked file, none of Relay.cfg, and the other files as ever.
+    command -v setpriv >/dev/null || fail "setpriv is missing"
+    cp "$program" "$work/bin/ombrion-support"
+    config=$PROGRAMDATA/Veltrane/Ombrion
+    chmod 000 "$config/Portal.cfg" "$config/Relay.cfg"
+    mkdir -p "$out"
+    chown -R nobody "$out" "$HOME" "$XDG_RUNTIME_DIR"
+    setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all \
+        "$work/bin/ombrion-support" --yes --output "$out" >"$work/stdout.txt" 2>&1
+    status=$?
+    [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
+    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $out/Veltrane-Ombrion.zolv, 2 problems recorded in ombrino\\error.txt" ] ||
+        fail "last line: $(tail -n 1 "$work/stdout.txt")"
+    python3 - "$out/Veltrane-Ombrion.zolv" "$config" <<'PY' || fail "the package"
+import sys, zipfile
+package, config = sys.argv[1:]
+with zipfile.ZipFile(package) as archive:
+    entries = {}
+    for info in archive.infolist():
+        entries.setdefault(info.filename, []).append(archive.read(info))
+assert entries["ombrino\\Portal.cfg"] == [b""], entries.get("ombrino\\Portal.cfg")
+assert "ombrino\\Relay.cfg" not in entries, "a copy of the unreadable Relay.cfg"
+assert "ombrino\\Logon.cfg" in entries
+lines = entries["ombrino\\error.txt"][-1].decode()
+expected = ("Relay config file %s/Relay.cfg could not be read: Permission denied\n"
+            "Portal config file %s/Portal.cfg could not be read: Permission denied\n" % (config, config))
+assert lines == expected, lines
+print("unreadable configuration files reported:\n" + lines.strip())
+PY
+    ;;
+large-config)
+    # A configuration file over 2 GiB: masked in pieces into a scratch file, with little memory;
+    # its secret is masked in its copy and looked for in the logs all the same.
+    config=$PROGRAMDATA/Veltrane/Ombrion
+    python3 - "$config/Relay.cfg" <<'PY'
+import sys
+line = b'  <route from="10.0.0.1" to="srv-000000" weight="5"/>\r\n'
+block = line * 20000
+with open(sys.argv[1], "wb") as f:
+    f.write(b"<relay>\r\n")
+    for _ in range((2100 << 20) // len(block)):
+        f.write(block)
+    f.write(b'  <database connectionString="Server=db7;Password=Big-Pw-4455"/>\r\n</relay>\r\n')
+PY
+    printf '10:00 relay connects with Big-Pw-4455\r\n' >"$logs/relay.log"
+    python3 - "$work/rss.txt" "$program" --yes --output "$out" >"$work/stdout.txt" 2>&1 <<'PY'
+import resource, subprocess, sys
+status = subprocess.run(sys.argv[2:]).returncode
+open(sys.argv[1], "w").write("%d %d\n" % (status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))
+PY
+    read -r status rss <"$work/rss.txt"
+    [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
+    # The one line counts the value replaced in the log.
+    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $out/Veltrane-Ombrion.zolv, 1 problem recorded in ombrino\\error.txt" ] ||
+        fail "last line: $(tail -n 1 "$work/stdout.txt")"
+    [ "$rss" -lt 1048576 ] || fail "the run took $rss kB of memory"
+    rm -f "$config/Relay.cfg"
+    python3 - "$out/Veltrane-Ombrion.zolv" <<'PY' || fail "the package"
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    assert archive.read("log\\relay.log") == b"10:00 relay connects with XXXXXXXXXXX\r\n"
+    size, tail = 0, b""
+    with archive.open("ombrino\\Relay.cfg") as copy:
+        while True:
+            piece = copy.read(1 << 24)
+            if not piece:
+                break
+            assert b"Big-Pw" not in tail[-16:] + piece
+            size += len(piece)
+            tail = (tail + piece)[-200:]
+assert size > 2 << 30, size
+assert tail.endswith(b'  <database connectionString="Server=db7;Password=XXXXXXXXXXXXXXXX"/>\n</relay>\n'), tail
+print("a copy of %d bytes, its secret masked" % size)
+PY
+    echo "a configuration file over 2 GiB: $rss kB of memory"
     ;;
 kill)
     # An earlier package, and logs that take seconds to pack: a kill at any moment leaves the

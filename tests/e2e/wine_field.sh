@@ -184,4 +184,36 @@ for percent in 40 55 70 80 88 94 98 102; do
         fail "killed at $percent% of $run_ms ms: $(cat "$work/pairing.txt")"
     echo "killed at $percent% of $run_ms ms: $(cat "$work/pairing.txt")"
 done
+echo "== Portal.cfg held without sharing, as the service may hold it"
+config=$drive/ProgramData/Veltrane/Ombrion
+wine "$helper" hold "Z:${config//\//\\}\\Portal.cfg" 60 >"$work/held.txt" 2>&1 &
+holder=$!
+for ((i = 0; i < 200; i++)); do
+    grep -q held "$work/held.txt" && break
+    sleep 0.05
+done
+grep -q held "$work/held.txt" || fail "Portal.cfg could not be held"
+wine "$program" --yes --output "$winout" >"$work/stdout.txt" 2>&1
+status=$?
+kill "$holder" 2>/dev/null
+wait "$holder" 2>/dev/null
+settle
+[ "$status" -eq 0 ] || fail "held Portal.cfg: exit code $status: $(cat "$work/stdout.txt")"
+python3 - "$package" <<'PY' || fail "held Portal.cfg: the package"
+import re, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    errors = [archive.read(i) for i in archive.infolist() if i.filename == "ombrino\\error.txt"]
+    portal = [archive.read(i) for i in archive.infolist() if i.filename == "ombrino\\Portal.cfg"]
+    data = [archive.read(i) for i in archive.infolist()]
+assert errors, "no line in error.txt"
+line = errors[-1].decode()
+# ERROR_SHARING_VIOLATION in the system's words.
+assert re.fullmatch(r"Portal config file C:/ProgramData/Veltrane/Ombrion/Portal\.cfg could not be read: "
+                    r".*(Sharing violation|used by another process).*\n", line), line
+assert portal == [b""], portal
+assert not any(b"SECRET-" in d for d in data), "a secret in the package"
+print("held Portal.cfg: " + line.strip())
+PY
+grep -q "1 problem recorded in ombrino" "$work/stdout.txt" || fail "held Portal.cfg: $(tail -n 1 "$work/stdout.txt")"
+
 echo "wine field: ok"

@@ -56,6 +56,15 @@ void TestSecretScrubber::scrub_data()
     QTest::newRow("a value inside a longer one") << QStringList{QStringLiteral("Zq-viewer"), QStringLiteral("tok-Zq-viewer-2")}
         << QByteArray("tok-Zq-viewer-2 Zq-viewer") << QByteArray("XXXXXXXXXXXXXXX XXXXXXXXX") << 2;
     QTest::newRow("no values") << QStringList() << QByteArray("tok-42") << QByteArray("tok-42") << 0;
+    QTest::newRow("as XML escapes it") << QStringList{QStringLiteral("a&b<c-9")} << QByteArray("v=a&amp;b&lt;c-9 a&b<c-9")
+                                       << QByteArray("v=XXXXXXXXXXXXXX XXXXXXX") << 2;
+    // They would take the same words and numbers out of every log.
+    QTest::newRow("placeholders and short numbers are left")
+        << QStringList{QStringLiteral("none"), QStringLiteral("True"), QStringLiteral("default"), QStringLiteral("2026"),
+                       QStringLiteral("12345"), QStringLiteral("****")}
+        << QByteArray("none True default 2026-12-16 12345 ****") << QByteArray("none True default 2026-12-16 12345 ****") << 0;
+    QTest::newRow("six digits are looked for") << QStringList{QStringLiteral("123456")} << QByteArray("pin 123456")
+                                               << QByteArray("pin XXXXXX") << 1;
 }
 
 void TestSecretScrubber::scrub()
