@@ -9,16 +9,17 @@ bool isAsciiText(uchar p_Byte)
     return (p_Byte >= 0x20 && p_Byte < 0x7F) || p_Byte == '\t' || p_Byte == '\n' || p_Byte == '\r';
 }
 
-// UTF-16 in one order: in each half of the text, at least one unit in sixteen an ASCII unit of
-// that order, at most a quarter as many of the other, and no more units of two zero bytes (crash
-// padding) than ASCII units.
+// UTF-16 in one order: in each half of the text, at least one unit in sixteen with its zero byte
+// where that order puts the high byte of U+0001..U+00FF, at most a quarter as many ASCII bytes
+// beside a zero on the other side, no more units of two zero bytes (crash padding) and no more
+// than a quarter as much markup written in 8 bits.
 template <typename Half>
 bool halvesReadAsUtf16(const Half (&p_Halves)[2], bool p_Little)
 {
     bool any = false;
     for (const Half &half : p_Halves) {
         const qint64 own = p_Little ? half.m_Little : half.m_Big;
-        const qint64 other = p_Little ? half.m_Big : half.m_Little;
+        const qint64 other = p_Little ? half.m_LittleAgainst : half.m_BigAgainst;
         if (half.m_Units == 0)
             continue;
         // ASCII markup in every part of the file, not a zero byte here and there.
@@ -89,8 +90,10 @@ void Evidence::feed(const char *p_Data, qint64 p_Size)
             const uchar first = uchar(m_Pending);
             m_Pending = -1;
             Half &half = m_Halves[(m_Offset / 2) < units / 2 ? 0 : 1];
-            half.m_Little += b == 0 && isAsciiText(first);
-            half.m_Big += first == 0 && isAsciiText(b);
+            half.m_Little += b == 0 && first != 0;
+            half.m_Big += first == 0 && b != 0;
+            half.m_LittleAgainst += first == 0 && isAsciiText(b);
+            half.m_BigAgainst += b == 0 && isAsciiText(first);
             half.m_Nul += first == 0 && b == 0;
             ++half.m_Units;
         }
@@ -152,12 +155,15 @@ Decision Evidence::decision() const
     const Encoding eightBit = m_Utf8Valid && m_Utf8Need == 0 ? Encoding::Utf8 : Encoding::Ansi;
     const qint64 little = m_Halves[0].m_Little + m_Halves[1].m_Little;
     const qint64 big = m_Halves[0].m_Big + m_Halves[1].m_Big;
+    const qint64 againstLittle = m_Halves[0].m_LittleAgainst + m_Halves[1].m_LittleAgainst;
+    const qint64 againstBig = m_Halves[0].m_BigAgainst + m_Halves[1].m_BigAgainst;
     for (const bool isLittle : {true, false}) {
         if (!halvesReadAsUtf16(m_Halves, isLittle))
             continue;
         decision.m_Encoding = isLittle ? Encoding::Utf16Le : Encoding::Utf16Be;
         // Counter-evidence: units of the other order or of two zero bytes.
-        decision.m_Weak = (isLittle ? big : little) > 0 || m_Halves[0].m_Nul + m_Halves[1].m_Nul > 0;
+        decision.m_Weak = (isLittle ? againstLittle : againstBig) > 0 || m_Halves[0].m_Nul + m_Halves[1].m_Nul > 0
+                          || m_Halves[0].m_EightBit + m_Halves[1].m_EightBit > 0;
         decision.m_Other = eightBit;
         return decision;
     }

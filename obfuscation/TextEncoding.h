@@ -20,8 +20,9 @@ constexpr int kSniffSize = 4096;
 Guess guess(const QByteArray &p_Head);
 
 // The encoding of a whole text, decided by evidence: a byte-order mark decides; else UTF-16 only
-// where the whole text reads as UTF-16 (its zero bytes beside ASCII bytes on UTF-16's side, in
-// both halves of the text, hardly any on the other side, and hardly any markup written in 8 bits);
+// where the whole text reads as UTF-16 (its zero bytes where UTF-16 puts them, in both halves of
+// the text, hardly any ASCII beside a zero on the other side, and hardly any markup written in 8
+// bits);
 // else valid UTF-8; else the ANSI code page. Where a text holds zero bytes and is not plainly UTF-16, the evidence is weak: the
 // other reading may hold what this one hides, and a careful reader decodes it both ways.
 enum class Encoding { Utf8, Ansi, Utf16Le, Utf16Be };
@@ -46,8 +47,10 @@ public:
 private:
     struct Half
     {
-        qint64 m_Little = 0; // units of an ASCII byte, then a zero byte
-        qint64 m_Big = 0;    // units of a zero byte, then an ASCII byte
+        qint64 m_Little = 0; // units of a byte that is not zero, then a zero byte
+        qint64 m_Big = 0;    // units of a zero byte, then one that is not
+        qint64 m_LittleAgainst = 0; // a zero byte, then an ASCII byte: markup of the other order
+        qint64 m_BigAgainst = 0;
         qint64 m_Nul = 0;    // units of two zero bytes
         qint64 m_Units = 0;
         qint64 m_EightBit = 0; // '<' or '>' between two bytes that are not zero: 8-bit markup
