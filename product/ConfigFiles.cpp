@@ -40,6 +40,12 @@ QString productConfigDirectory(const QString &p_AppDataFolder)
 
 MaskedConfig maskedConfigCopy(const QString &p_FilePath, const QVector<MaskRule> &p_Rules, QIODevice *p_Copy)
 {
+    // A pipe or a device in its place could block the run or never end.
+    if (!QFileInfo(p_FilePath).isFile()) {
+        MaskedConfig result;
+        result.m_ReadError = QStringLiteral("it is not a regular file");
+        return result;
+    }
     QFile file(p_FilePath);
     if (!file.open(QIODevice::ReadOnly)) {
         MaskedConfig result;

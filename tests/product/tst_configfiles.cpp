@@ -6,6 +6,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 namespace
 {
 QByteArray utf16WithBom(const QByteArray &p_Ascii)
@@ -39,6 +43,8 @@ private slots:
     void logFolderGoesOnPastUnreadableFiles_data();
     void logFolderGoesOnPastUnreadableFiles();
     void unterminatedSecretIsReported();
+    void unreadableFilesAreReported_data();
+    void unreadableFilesAreReported();
     void relayWithSecretIsMasked();
     void logsRepeatingASecretAreMasked();
     void secretsGoBeforeObfuscation();
@@ -331,6 +337,42 @@ void TestConfigFiles::unterminatedSecretIsReported()
     QVERIFY(!errors.contains("Logon.cfg has a <"));
     for (const PackageEntry &entry : package.m_Entries)
         QVERIFY(!entry.m_Data.contains("SECRET"));
+}
+
+void TestConfigFiles::unreadableFilesAreReported_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a folder in its place") << QStringLiteral("folder");
+#ifndef Q_OS_WIN
+    QTest::newRow("a pipe in its place") << QStringLiteral("fifo");
+#endif
+}
+
+// A file that cannot be read gets a line, never a silent empty copy; the others go in as ever.
+void TestConfigFiles::unreadableFilesAreReported()
+{
+    QFETCH(QString, kind);
+    QVERIFY(QDir().mkpath(configDir()));
+    for (const QString &name : {QStringLiteral("Relay.cfg"), QStringLiteral("Portal.cfg")}) {
+        const QString path = configDir() + QLatin1Char('/') + name;
+#ifndef Q_OS_WIN
+        if (kind == QLatin1String("fifo")) {
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+            continue;
+        }
+#endif
+        QVERIFY(QDir().mkdir(path));
+    }
+    writeFile(configDir() + QStringLiteral("/Logon.cfg"), "<logon>\n  <token>tok-0123456789</token>\n</logon>\n");
+    const Package package = runStep();
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QVERIFY(!package.names().contains("ombrino\\Relay.cfg"));
+    QCOMPARE(package.dataOf("ombrino\\Portal.cfg"), QList<QByteArray>{QByteArray()});
+    QCOMPARE(package.dataOf("ombrino\\Logon.cfg"), QList<QByteArray>{"<logon>\n    <token>XXXXXXXXX</token>\n</logon>\n"});
+    const QByteArray directory = QDir::cleanPath(configDir()).toUtf8();
+    const QList<QByteArray> lines = package.dataOf("ombrino\\error.txt").last().split('\n');
+    QCOMPARE(lines.at(0), "Relay config file " + directory + "/Relay.cfg could not be read: it is not a regular file");
+    QCOMPARE(lines.at(1), "Portal config file " + directory + "/Portal.cfg could not be read: it is not a regular file");
 }
 
 void TestConfigFiles::relayWithSecretIsMasked()
