@@ -51,6 +51,17 @@ TXT
 }
 
 out=$work/out
+
+# The program as nobody, writing into $out; its output in $work/stdout.txt.
+run_as_nobody() {
+    command -v setpriv >/dev/null || fail "setpriv is missing"
+    cp "$program" "$work/bin/ombrion-support"
+    mkdir -p "$out"
+    chown -R nobody "$out" "$HOME" "$XDG_RUNTIME_DIR"
+    setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all \
+        "$work/bin/ombrion-support" --yes --output "$out" >"$work/stdout.txt" 2>&1
+}
+
 case $scenario in
 collect)
     "$program" --yes --output "$out/new folder" >"$work/stdout.txt" 2>"$work/stderr.txt"
@@ -197,14 +208,9 @@ second-run)
 unprivileged)
     # A log that this user may not read, between others it may: the others are packed, and one
     # error line names it.
-    command -v setpriv >/dev/null || fail "setpriv is missing"
-    cp "$program" "$work/bin/ombrion-support"
     printf 'not for this user\n' >"$logs/locked.log"
     chmod 000 "$logs/locked.log"
-    mkdir -p "$out"
-    chown -R nobody "$out" "$HOME" "$XDG_RUNTIME_DIR"
-    setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all \
-        "$work/bin/ombrion-support" --yes --output "$out" >"$work/stdout.txt" 2>&1
+    run_as_nobody
     status=$?
     [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
     python3 - "$out/Veltrane-Ombrion.zolv" "$logs" <<'PY' || fail "the package"
@@ -225,14 +231,9 @@ PY
 unreadable-config)
     # Configuration files this user may not read: a line each with the system's reason, an empty
     # copy of a masked file, none of Relay.cfg, and the other files as ever.
-    command -v setpriv >/dev/null || fail "setpriv is missing"
-    cp "$program" "$work/bin/ombrion-support"
     config=$PROGRAMDATA/Veltrane/Ombrion
     chmod 000 "$config/Portal.cfg" "$config/Relay.cfg"
-    mkdir -p "$out"
-    chown -R nobody "$out" "$HOME" "$XDG_RUNTIME_DIR"
-    setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all \
-        "$work/bin/ombrion-support" --yes --output "$out" >"$work/stdout.txt" 2>&1
+    run_as_nobody
     status=$?
     [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
     [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $out/Veltrane-Ombrion.zolv, 2 problems recorded in ombrino\\error.txt" ] ||

@@ -33,6 +33,18 @@ mkdir -p "$out"
 package=$out/Veltrane-Ombrion.zolv
 winout="Z:${out//\//\\}"
 
+# hold <Windows path>: the file opened without sharing for a minute, in the background; the
+# holder's pid in $holder. False when it could not be held.
+hold() {
+    wine "$helper" hold "$1" 60 >"$work/held.txt" 2>&1 &
+    holder=$!
+    for ((i = 0; i < 200; i++)); do
+        grep -q held "$work/held.txt" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
 # start <stdout file> [options]: the unattended program in the background; its pid in $pid.
 start() {
     local file=$1
@@ -98,13 +110,7 @@ wine "$program" --yes --obfuscate --output "$winout" >"$work/stdout.txt" 2>&1 ||
 python3 "$here/map_check.py" pairing "$package" || fail "the map's pairing"
 cp "$package" "$work/earlier.zolv"
 cp "$package.map.txt" "$work/earlier.map.txt"
-wine "$helper" hold "Z:${package//\//\\}.map.txt" 60 >"$work/held.txt" 2>&1 &
-holder=$!
-for ((i = 0; i < 200; i++)); do
-    grep -q held "$work/held.txt" && break
-    sleep 0.05
-done
-grep -q held "$work/held.txt" || fail "the map could not be held"
+hold "Z:${package//\//\\}.map.txt" || fail "the map could not be held"
 for options in "--obfuscate" ""; do
     wine "$program" --yes $options --output "$winout" >"$work/stdout.txt" 2>&1
     status=$?
@@ -121,13 +127,7 @@ settle
 [ -z "$(leftovers)" ] || fail "temporary files stayed: $(leftovers)"
 
 echo "== the earlier package held without sharing (an upload in progress)"
-wine "$helper" hold "Z:${package//\//\\}" 60 >"$work/held.txt" 2>&1 &
-holder=$!
-for ((i = 0; i < 200; i++)); do
-    grep -q held "$work/held.txt" && break
-    sleep 0.05
-done
-grep -q held "$work/held.txt" || fail "the package could not be held"
+hold "Z:${package//\//\\}" || fail "the package could not be held"
 for options in "--obfuscate" ""; do
     wine "$program" --yes $options --output "$winout" >"$work/stdout.txt" 2>&1
     status=$?
@@ -186,13 +186,7 @@ for percent in 40 55 70 80 88 94 98 102; do
 done
 echo "== Portal.cfg held without sharing, as the service may hold it"
 config=$drive/ProgramData/Veltrane/Ombrion
-wine "$helper" hold "Z:${config//\//\\}\\Portal.cfg" 60 >"$work/held.txt" 2>&1 &
-holder=$!
-for ((i = 0; i < 200; i++)); do
-    grep -q held "$work/held.txt" && break
-    sleep 0.05
-done
-grep -q held "$work/held.txt" || fail "Portal.cfg could not be held"
+hold "Z:${config//\//\\}\\Portal.cfg" || fail "Portal.cfg could not be held"
 wine "$program" --yes --output "$winout" >"$work/stdout.txt" 2>&1
 status=$?
 kill "$holder" 2>/dev/null

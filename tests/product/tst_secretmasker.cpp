@@ -75,8 +75,6 @@ private slots:
     void elementWithoutEnd();
     void handEditedAndMachineWritten_data();
     void handEditedAndMachineWritten();
-    void zeroBytes_data();
-    void zeroBytes();
     void inPieces_data();
     void inPieces();
 
@@ -468,6 +466,31 @@ void TestSecretMasker::handEditedAndMachineWritten_data()
             }
         }
     }
+
+    // Zero bytes in a file that is no UTF-16: it stays what it is, and where it could be read
+    // either way, what either reading holds is masked.
+    const QByteArray utf8 = "<relay>\n<n>J\xc3\xbcrgen</n>\n<upstream password=\"Nul-Pw-7788\"/>\n<KEEP-1/>\n</relay>\n";
+    QByteArray oneNul = utf8;
+    oneNul.insert(utf8.indexOf("<KEEP"), "a\0\n", 3);
+    QTest::newRow("one NUL beside an ASCII byte") << "Relay.cfg" << oneNul << QStringList{"Nul-Pw-7788"}
+                                                  << QStringList{"<n>J\u00fcrgen</n>", "<KEEP-1/>"} << 0;
+    QTest::newRow("crash padding at an odd offset") << "Relay.cfg" << utf8 + "x" + QByteArray(37, '\0') << QStringList{"Nul-Pw-7788"}
+                                                    << QStringList{"<n>J\u00fcrgen</n>", "<KEEP-1/>"} << 0;
+    QTest::newRow("crash padding at an even offset") << "Portal.cfg" << utf8 + QByteArray(64, '\0') << QStringList{"Nul-Pw-7788"}
+                                                     << QStringList{"<n>J\u00fcrgen</n>", "<KEEP-1/>"} << 0;
+    const QString text = QStringLiteral("<portal>\r\n<password>Wide-Pw-9911</password>\r\n<KEEP-2/>\r\n</portal>\r\n");
+    QTest::newRow("UTF-16LE padded with NULs") << "Portal.cfg" << encoded(text, "UTF-16LE", false) + QByteArray(400, '\0')
+                                               << QStringList{"Wide-Pw-9911"} << QStringList{} << 0;
+    QTest::newRow("UTF-16BE with one odd byte") << "Portal.cfg" << encoded(text, "UTF-16BE", false) + "\n"
+                                                << QStringList{"Wide-Pw-9911"} << QStringList{kPortalMask.trimmed(), "<KEEP-2/>"} << 0;
+    // UTF-16 whose first half holds no ASCII does not read as UTF-16 throughout: read both ways.
+    QTest::newRow("UTF-16BE, no ASCII in its first half") << "Portal.cfg"
+        << encoded(QString::fromUtf8("\U0001F600").repeated(30) + QStringLiteral("\r\n<password>Emoji-Pw-5678</password>\r\n"), "UTF-16BE", false)
+        << QStringList{"Emoji-Pw-5678"} << QStringList{} << 0;
+    // Half UTF-8, half UTF-16: neither reading may let the secret through.
+    QTest::newRow("UTF-8 then UTF-16LE") << "Portal.cfg"
+        << QByteArray("<portal>\n<password>Half-Pw-1212</password>\n") + encoded(QStringLiteral("<token>Half-Tok-3434</token>\n</portal>\n"), "UTF-16LE", false)
+        << QStringList{"Half-Pw-1212", "Half-Tok-3434"} << QStringList{} << 0;
 }
 
 void TestSecretMasker::handEditedAndMachineWritten()
@@ -481,50 +504,6 @@ void TestSecretMasker::handEditedAndMachineWritten()
     checkCopy(masked, secrets, kept);
     QVERIFY(masked.m_HasSecret);
     QCOMPARE(masked.m_NotLookedFor, notLookedFor);
-}
-
-// Zero bytes in a file that is no UTF-16: it stays what it is, and where it could be read either
-// way, what either reading holds is masked.
-void TestSecretMasker::zeroBytes_data()
-{
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<QByteArray>("input");
-    QTest::addColumn<QStringList>("secrets");
-    QTest::addColumn<QStringList>("kept");
-
-    const QByteArray utf8 = "<relay>\n<n>J\xc3\xbcrgen</n>\n<upstream password=\"Nul-Pw-7788\"/>\n<KEEP-1/>\n</relay>\n";
-    QByteArray oneNul = utf8;
-    oneNul.insert(utf8.indexOf("<KEEP"), "a\0\n", 3);
-    QTest::newRow("one NUL beside an ASCII byte") << "Relay.cfg" << oneNul << QStringList{"Nul-Pw-7788"}
-                                                  << QStringList{"<n>J\u00fcrgen</n>", "<KEEP-1/>"};
-    QTest::newRow("crash padding at an odd offset") << "Relay.cfg" << utf8 + "x" + QByteArray(37, '\0') << QStringList{"Nul-Pw-7788"}
-                                                    << QStringList{"<n>J\u00fcrgen</n>", "<KEEP-1/>"};
-    QTest::newRow("crash padding at an even offset") << "Portal.cfg" << utf8 + QByteArray(64, '\0') << QStringList{"Nul-Pw-7788"}
-                                                     << QStringList{"<n>J\u00fcrgen</n>", "<KEEP-1/>"};
-    const QString text = QStringLiteral("<portal>\r\n<password>Wide-Pw-9911</password>\r\n<KEEP-2/>\r\n</portal>\r\n");
-    QTest::newRow("UTF-16LE padded with NULs") << "Portal.cfg" << encoded(text, "UTF-16LE", false) + QByteArray(400, '\0')
-                                               << QStringList{"Wide-Pw-9911"} << QStringList{};
-    QTest::newRow("UTF-16BE with one odd byte") << "Portal.cfg" << encoded(text, "UTF-16BE", false) + "\n"
-                                                << QStringList{"Wide-Pw-9911"} << QStringList{kPortalMask.trimmed(), "<KEEP-2/>"};
-    // UTF-16 whose first half holds no ASCII does not read as UTF-16 throughout: read both ways.
-    QTest::newRow("UTF-16BE, no ASCII in its first half") << "Portal.cfg"
-        << encoded(QString::fromUtf8("\U0001F600").repeated(30) + QStringLiteral("\r\n<password>Emoji-Pw-5678</password>\r\n"), "UTF-16BE", false)
-        << QStringList{"Emoji-Pw-5678"} << QStringList{};
-    // Half UTF-8, half UTF-16: neither reading may let the secret through.
-    QTest::newRow("UTF-8 then UTF-16LE") << "Portal.cfg"
-        << QByteArray("<portal>\n<password>Half-Pw-1212</password>\n") + encoded(QStringLiteral("<token>Half-Tok-3434</token>\n</portal>\n"), "UTF-16LE", false)
-        << QStringList{"Half-Pw-1212", "Half-Tok-3434"} << QStringList{};
-}
-
-void TestSecretMasker::zeroBytes()
-{
-    QFETCH(QString, file);
-    QFETCH(QByteArray, input);
-    QFETCH(QStringList, secrets);
-    QFETCH(QStringList, kept);
-    const MaskedConfig masked = maskConfig(input, rulesOf(file));
-    checkCopy(masked, secrets, kept);
-    QVERIFY(masked.m_HasSecret);
 }
 
 // A file of any size is read in pieces; a secret that a cut would split stays whole.
