@@ -139,14 +139,15 @@ QString maskedText(const QString &p_Text, const SecretFindings &p_Findings, cons
         const int end = span.m_ValueEnd;
         bool covered = false;
         for (const Edit &edit : qAsConst(edits)) {
-            if (start >= edit.m_Start && end <= edit.m_End)
+            if (start < edit.m_Start || start > edit.m_End)
+                continue;
+            // A mask line stands for it, unless it runs on past the mask line with more than
+            // line ends.
+            if (end <= edit.m_End || isBlank(p_Text, edit.m_End, end))
                 covered = true;
-            else if (start >= edit.m_Start && start < edit.m_End)
-                start = edit.m_End; // runs on past a mask line
+            else
+                start = edit.m_End;
         }
-        // What a mask line leaves of it is only the line ends after it.
-        if (start != span.m_ValueStart && isBlank(p_Text, start, end))
-            covered = true;
         if (!covered)
             values.append({start, qMax(start, end)});
     }

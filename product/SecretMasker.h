@@ -6,7 +6,8 @@
 #include <QStringList>
 #include <QVector>
 
-// A line holding the file's secret element m_Tag (for example "<password>") becomes m_Replacement.
+// A line that holds nothing but the file's secret element m_Tag (for example "<password>")
+// becomes m_Replacement.
 struct MaskRule
 {
     QString m_Tag;

@@ -355,6 +355,9 @@ void TestSecretMasker::elementWithoutEnd_data()
     QTest::newRow("value on the next lines") << QByteArray("<c>\n<password>\nvalue\n<k/>\n</c>\n")
         << "<c>\n" + kPortalMask + "<k/>\n</c>\n"
         << "has a <password> element that does not end; the lines after its start were left out!";
+    QTest::newRow("nothing after the start tag") << QByteArray("<c>\n  <password>\n</c>\n")
+        << "<c>\n" + kPortalMask + "</c>\n"
+        << "has a <password> element that does not end; only the line of its start was masked!";
     QTest::newRow("start tag without end") << QByteArray("<c>\n<Password a=\"1\"\nvalue\n  </c>\n")
         << "<c>\n" + genericMask("Password") + "  </c>\n"
         << "has a <Password> element that does not end; the lines after its start were left out!";
