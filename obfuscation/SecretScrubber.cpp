@@ -69,7 +69,7 @@ void SecretScrubber::addValues(const QStringList &p_Values)
     for (const QString &value : p_Values) {
         if (!isWorthLookingFor(value) || m_Values.contains(value))
             continue;
-        m_Values << value;
+        m_Values.insert(value);
         addForms(value);
         // A log or an export of XML may repeat it escaped.
         QString escaped = value;
@@ -98,10 +98,9 @@ void SecretScrubber::addForms(const QString &p_Value)
 
 void SecretScrubber::addPattern(const QByteArray &p_Bytes, const QByteArray &p_Mask)
 {
-    for (const Pattern &pattern : qAsConst(m_Patterns)) {
-        if (pattern.m_Bytes == p_Bytes)
-            return;
-    }
+    if (m_PatternBytes.contains(p_Bytes))
+        return;
+    m_PatternBytes.insert(p_Bytes);
     Pattern pattern{p_Bytes, p_Mask, 0};
     // The rarest byte, the one already an anchor when it is as rare: fewer bytes to look for.
     int best = 1000;

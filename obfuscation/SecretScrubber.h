@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -68,8 +69,9 @@ private:
     void addForms(const QString &p_Value);
     int longest() const { return m_Longest; }
 
-    QStringList m_Values;
+    QSet<QString> m_Values;
     QVector<Pattern> m_Patterns;
+    QSet<QByteArray> m_PatternBytes;
     std::array<QVector<int>, 256> m_ByAnchor; // the patterns whose anchor is that byte
     QByteArray m_Anchors;                     // the distinct anchor bytes
     int m_Longest = 0;

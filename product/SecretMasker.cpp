@@ -204,11 +204,13 @@ QTextCodec *codecOf(TextEncoding::Encoding p_Encoding)
     return QTextCodec::codecForLocale();
 }
 
-void addUnique(QStringList &p_List, const QStringList &p_Values)
+void addUnique(QStringList &p_List, QSet<QString> &p_Known, const QStringList &p_Values)
 {
     for (const QString &value : p_Values) {
-        if (!p_List.contains(value))
-            p_List << value;
+        if (p_Known.contains(value))
+            continue;
+        p_Known.insert(value);
+        p_List << value;
     }
 }
 
@@ -246,6 +248,9 @@ private:
     QIODevice *m_pCopy;
     MaskedConfig &m_Result;
     QString m_Pending;
+    QString m_Carry; // the start tag of a secret element that a forced cut split
+    QSet<QString> m_KnownValues;
+    QSet<QString> m_KnownSkipped;
     bool m_WithCopy = false;
     bool m_First = true;
     TextEncoding::Encoding m_Encoding = TextEncoding::Encoding::Utf8;
@@ -300,6 +305,7 @@ bool Reading::run(QIODevice &p_Device, qint64 p_Start, TextEncoding::Encoding p_
 {
     m_WithCopy = p_WithCopy;
     m_Pending.clear();
+    m_Carry.clear();
     m_First = true;
     m_Encoding = p_Encoding;
     m_TextOffset = p_Start;
@@ -356,6 +362,7 @@ int Reading::safeCut(const QString &p_Text) const
 void Reading::process(bool p_Final)
 {
     int cut = m_Pending.size();
+    bool forced = false;
     if (!p_Final) {
         cut = safeCut(m_Pending);
         // A secret or a line longer than the piece: more text is read, up to a bound, then it is
@@ -365,22 +372,44 @@ void Reading::process(bool p_Final)
         if (cut <= 0) {
             const QVector<TextLine> lines = splitLines(m_Pending);
             cut = lines.size() > 1 ? lines.last().m_Start : m_Pending.size();
+            forced = true;
         }
     }
-    const QString text = m_Pending.left(cut);
+    // A secret element that a forced cut split goes on in this piece: its start tag, written
+    // again in front, lets it be masked up to its end.
+    const QString carried = m_Carry;
+    m_Carry.clear();
+    const QString text = carried + m_Pending.left(cut);
     m_Pending.remove(0, cut);
     const bool midLine = !p_Final && !text.endsWith(QLatin1Char('\n')) && !text.endsWith(QLatin1Char('\r'));
     SecretFindings findings;
     findSecrets(text, findings);
+    for (const SecretSpan &span : qAsConst(findings.m_Spans)) {
+        if ((forced || !carried.isEmpty()) && span.m_Unended && !span.m_InComment && span.m_End >= text.size())
+            m_Carry = QLatin1Char('<') + span.m_Name + QLatin1Char('>');
+    }
     m_Result.m_HasSecret = m_Result.m_HasSecret || !findings.m_Spans.isEmpty();
-    addUnique(m_Result.m_Values, findings.m_Values);
-    addUnique(m_Skipped, findings.m_Skipped);
+    addUnique(m_Result.m_Values, m_KnownValues, findings.m_Values);
+    addUnique(m_Skipped, m_KnownSkipped, findings.m_Skipped);
     if (!m_WithCopy) {
-        noteSecretBytes(text, findings);
+        for (SecretSpan &span : findings.m_Spans) {
+            for (int *at : {&span.m_Start, &span.m_End, &span.m_ValueStart, &span.m_ValueEnd})
+                *at = *at < 0 ? *at : qMax(0, *at - carried.size());
+        }
+        noteSecretBytes(text.mid(carried.size()), findings);
         return;
     }
     m_Result.m_Problems += findings.m_Problems;
-    output(maskedText(text, findings, m_Rules), midLine);
+    QString masked = maskedText(text, findings, m_Rules);
+    if (!carried.isEmpty()) {
+        // The start tag written again goes, and so does a second mask line for the same element.
+        const int after = carried.size() + valueMask().size();
+        if (masked.startsWith(carried + valueMask()) && (masked.size() == after || masked.at(after) != QLatin1Char('X')))
+            masked.remove(0, carried.size());
+        else
+            masked.remove(0, qMax(0, masked.indexOf(QLatin1Char('\n')) + 1));
+    }
+    output(masked, midLine);
 }
 
 void Reading::output(const QString &p_Text, bool p_MidLine)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -25,6 +26,7 @@ struct SecretFindings
     QVector<SecretSpan> m_Spans;
     QStringList m_Values;  // looked for in every entry
     QStringList m_Skipped; // placeholders and values too short to look for elsewhere
+    QSet<QString> m_Known; // both, to tell a value again at once
     QStringList m_Problems;
     // Markup that is still open at the end of the text (a comment, CDATA, a tag): from there on
     // a text read in pieces cannot be cut.

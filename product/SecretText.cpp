@@ -126,9 +126,10 @@ void addSecretValue(SecretFindings &p_Findings, const QString &p_Value)
     const QString value = p_Value.trimmed();
     if (value.isEmpty())
         return;
-    QStringList &list = SecretScrubber::isWorthLookingFor(value) ? p_Findings.m_Values : p_Findings.m_Skipped;
-    if (!list.contains(value))
-        list << value;
+    if (p_Findings.m_Known.contains(value))
+        return;
+    p_Findings.m_Known.insert(value);
+    (SecretScrubber::isWorthLookingFor(value) ? p_Findings.m_Values : p_Findings.m_Skipped) << value;
     static const QRegularExpression lineEnds(QStringLiteral("[\\r\\n]+"));
     if (!value.contains(lineEnds))
         return;

@@ -77,6 +77,8 @@ private slots:
     void handEditedAndMachineWritten();
     void inPieces_data();
     void inPieces();
+    void secretLongerThanAPiece_data();
+    void secretLongerThanAPiece();
 
 private:
     QTextCodec *m_pLocaleCodec = nullptr;
@@ -542,6 +544,34 @@ void TestSecretMasker::inPieces()
     checkCopy(masked, secrets, kept);
     QVERIFY(masked.m_Copy.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<c>\n"));
     QCOMPARE(masked.m_Copy, maskConfigData(data, rulesOf(QStringLiteral("Portal.cfg"))));
+}
+
+// A secret longer than the most a piece may grow to is cut all the same; no line of it is left.
+void TestSecretMasker::secretLongerThanAPiece_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QByteArray>("end");
+    QTest::addColumn<QByteArray>("mask");
+    QTest::newRow("alone on its lines") << QByteArray("  <password>\n") << QByteArray("  </password>\n") << kPortalMask;
+    QTest::newRow("after another setting") << QByteArray("<user>u</user><Token>\n") << QByteArray("</Token><port>1</port>\n")
+                                           << QByteArray("<user>u</user><Token>XXXXXXXXXXXXXXXX");
+}
+
+void TestSecretMasker::secretLongerThanAPiece()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(QByteArray, end);
+    QFETCH(QByteArray, mask);
+    QByteArray data = "<c>\n<keep>k</keep>\n" + start;
+    for (int i = 0; i < 90000; ++i) // over a million characters
+        data += "Long-" + QByteArray::number(100000 + i) + "\n";
+    data += end + "<kept>k</kept>\n</c>\n";
+    QBuffer buffer(&data);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    const MaskedConfig masked = maskConfigDevice(buffer, rulesOf(QStringLiteral("Portal.cfg")), nullptr, 64);
+    QVERIFY2(!masked.m_Copy.contains("Long-"), masked.m_Copy.left(2000).constData());
+    QVERIFY2(masked.m_Copy.startsWith("<c>\n<keep>k</keep>\n" + mask), masked.m_Copy.left(300).constData());
+    QVERIFY2(masked.m_Copy.endsWith("<kept>k</kept>\n</c>\n"), masked.m_Copy.right(300).constData());
 }
 
 QTEST_GUILESS_MAIN(TestSecretMasker)
