@@ -169,6 +169,8 @@ int nextMarkupLine(const QString &p_Text, int p_From, int p_Limit)
 // A value as it decodes, and as the file writes it.
 void addValue(const QString &p_Text, const DecodedText &p_Decoded, SecretFindings &p_Findings)
 {
+    if (p_Findings.m_SpansOnly)
+        return;
     addSecretValue(p_Findings, p_Decoded.m_Text);
     // As written where references stand in it (a log may repeat it so); CDATA and comments are
     // no part of it.
@@ -182,6 +184,8 @@ void addValue(const QString &p_Text, const DecodedText &p_Decoded, SecretFinding
 void addElementText(const QString &p_Text, int p_Start, int p_End, const QString &p_Name, bool p_InComment,
                     SecretFindings &p_Findings)
 {
+    if (p_Name.isEmpty() && p_Findings.m_SpansOnly)
+        return;
     for (const DecodedText &piece : decodeText(p_Text, p_Start, p_End, true)) {
         addValue(p_Text, piece, p_Findings);
         if (p_Name.isEmpty() || piece.m_Text.trimmed().isEmpty())
@@ -383,6 +387,7 @@ void scan(const QString &p_Text, int p_From, int p_Limit, bool p_InComment, Secr
             addElementText(p_Text, tag.m_End, endTag, QString(), p_InComment, p_Findings);
             // Old values in comments inside it, and values of nested secrets, are looked for too.
             SecretFindings inner;
+            inner.m_SpansOnly = p_Findings.m_SpansOnly;
             scan(p_Text, tag.m_End, endTag, p_InComment, inner);
             for (const QString &value : qAsConst(inner.m_Values))
                 addSecretValue(p_Findings, value);

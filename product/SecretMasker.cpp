@@ -341,6 +341,7 @@ int Reading::safeCut(const QString &p_Text) const
     if (lines.size() < 2)
         return 0;
     SecretFindings findings;
+    findings.m_SpansOnly = true;
     findSecrets(p_Text, findings);
     // The last line may go on in the next piece.
     int cut = lines.last().m_Start;

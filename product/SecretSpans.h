@@ -27,6 +27,7 @@ struct SecretFindings
     QStringList m_Values;  // looked for in every entry
     QStringList m_Skipped; // placeholders and values too short to look for elsewhere
     QSet<QString> m_Known; // both, to tell a value again at once
+    bool m_SpansOnly = false; // where only the places are wanted: no values are gathered
     QStringList m_Problems;
     // Markup that is still open at the end of the text (a comment, CDATA, a tag): from there on
     // a text read in pieces cannot be cut.

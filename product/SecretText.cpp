@@ -123,6 +123,8 @@ bool isSecretKey(const QString &p_QualifiedName)
 
 void addSecretValue(SecretFindings &p_Findings, const QString &p_Value)
 {
+    if (p_Findings.m_SpansOnly)
+        return;
     const QString value = p_Value.trimmed();
     if (value.isEmpty())
         return;
