@@ -4,6 +4,8 @@
 
 #include <QTextCodec>
 
+#include <algorithm>
+
 QString decodeConfigText(const QByteArray &p_Data)
 {
     const TextEncoding::Decision decision = TextEncoding::decide(p_Data);
@@ -35,4 +37,11 @@ QVector<TextLine> splitLines(const QString &p_Text)
     if (start < size)
         lines.append({start, size});
     return lines;
+}
+
+int lineOf(const QVector<TextLine> &p_Lines, int p_Position)
+{
+    const auto it = std::upper_bound(p_Lines.cbegin(), p_Lines.cend(), p_Position,
+                                     [](int p_At, const TextLine &p_Line) { return p_At < p_Line.m_Start; });
+    return qMax(0, int(it - p_Lines.cbegin()) - 1);
 }

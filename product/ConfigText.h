@@ -17,3 +17,5 @@ struct TextLine
     int m_End = 0;
 };
 QVector<TextLine> splitLines(const QString &p_Text);
+// The line of p_Lines that holds p_Position.
+int lineOf(const QVector<TextLine> &p_Lines, int p_Position);

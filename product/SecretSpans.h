@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SecretMasker.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -63,3 +65,10 @@ void findConnectionSecrets(const QString &p_File, const DecodedText &p_Text, boo
 // comments and CDATA. Comments, CDATA and quotes inside tags are no markup for the rest; an
 // element that does not end is masked as far as it can be told.
 void findSecrets(const QString &p_Text, SecretFindings &p_Findings);
+
+// The masked text of p_Text with what was found in it: lines that hold nothing but secret
+// elements get a mask line (the file's own for its elements), the values of all other secrets are
+// replaced where they stand.
+QString maskedText(const QString &p_Text, const SecretFindings &p_Findings, const QVector<MaskRule> &p_Rules);
+// The copy is UTF-8: a declaration of another encoding would make XML tools misread it.
+QString withOwnDeclaration(const QString &p_Text);
