@@ -2,6 +2,7 @@
 
 #include "LogFileKinds.h"
 
+#include "DosDateTime.h"
 #include "FileOps.h"
 #include "PackageCommit.h"
 #include "ReadingShare.h"
@@ -121,7 +122,7 @@ ZipArchive::ZipArchive(const QString &p_FilePath, QSharedPointer<Platform> p_Pla
                      .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))
                      .arg(localTimeWithOffset())),
       m_ClassicLimit(kClassicLimit), m_ObfuscationExpansion(kObfuscationExpansion),
-      m_pPlatform(std::move(p_Platform)), m_pFile(new QSaveFile(p_FilePath)),
+      m_pPlatform(std::move(p_Platform)), m_pFile(new PackageFile(p_FilePath)),
       m_Deflate(p_Workers > 0 ? p_Workers : m_pPlatform ? m_pPlatform->processorCount() : 0),
       m_MaxPending(std::min(kBlocksPerWorker * std::size_t(m_Deflate.workerCount()), kMaxBlocksAhead))
 {
@@ -130,7 +131,7 @@ ZipArchive::ZipArchive(const QString &p_FilePath, QSharedPointer<Platform> p_Pla
         m_pFile.reset();
         return;
     }
-    m_pDevice.reset(new ZipDevice(m_pFile.get()));
+    m_pDevice.reset(new ZipDevice(m_pFile->device()));
     m_Zip = m_pDevice->create();
     if (!m_Zip)
         m_ErrorString = QStringLiteral("The ZIP library could not begin the package.");
@@ -168,13 +169,14 @@ void ZipArchive::close()
 // map in place of the earlier ones.
 bool ZipArchive::commit()
 {
-    std::unique_ptr<QSaveFile> map;
+    std::unique_ptr<PackageFile> map;
     if (m_pObfuscator) {
         const QString mapPath = obfuscationMapPath(m_FilePath);
-        map.reset(new QSaveFile(mapPath));
+        // Private to its owner; unbuffered, so that a full disk is named by the write that meets it.
+        map.reset(new PackageFile(mapPath, true));
         const QByteArray text = QByteArray("# map of ") + QFileInfo(m_FilePath).fileName().toUtf8() + ", "
                                 + m_RunLabel.toUtf8() + '\n' + m_pObfuscator->mapText();
-        if (!map->open(QIODevice::WriteOnly) || map->write(text) != text.size()) {
+        if (!map->open(QIODevice::WriteOnly | QIODevice::Unbuffered) || map->write(text) != text.size()) {
             m_ErrorString = QStringLiteral("The map of obfuscated names could not be written to %1: %2")
                                 .arg(QDir::toNativeSeparators(mapPath), withSpace(map->errorString()));
             return false;
@@ -293,15 +295,12 @@ bool ZipArchive::addText(const QByteArray &p_Data, const QString &p_EntryName, C
         data = stream.feed(data);
         data += stream.finish();
     }
-    const QDateTime now = QDateTime::currentDateTime();
+    // In DOS form, within its range whatever the clock says.
+    const QDateTime now = m_pPlatform ? m_pPlatform->currentDateTime() : QDateTime::currentDateTime();
+    quint32 dosDateTime = 0;
+    toDosDateTime(now.toLocalTime(), dosDateTime);
     zip_fileinfo info = {};
-    info.tmz_date.tm_sec = uInt(now.time().second());
-    info.tmz_date.tm_min = uInt(now.time().minute());
-    info.tmz_date.tm_hour = uInt(now.time().hour());
-    info.tmz_date.tm_mday = uInt(now.date().day());
-    info.tmz_date.tm_mon = uInt(now.date().month() - 1);
-    info.tmz_date.tm_year = uInt(now.date().year());
-    info.dosDate = 0;
+    info.dosDate = dosDateTime;
 
     const std::shared_ptr<Entry> entry = newEntry(storedName, info, false);
     int at = 0;
@@ -705,7 +704,7 @@ void ZipArchive::noteFailure(int p_Result)
 QString ZipArchive::deviceError(const QString &p_Otherwise) const
 {
     QString reason = m_pDevice ? m_pDevice->errorString() : QString();
-    if (reason.isEmpty() && m_pFile && m_pFile->error() != QFileDevice::NoError)
+    if (reason.isEmpty() && m_pFile && m_pFile->device()->error() != QFileDevice::NoError)
         reason = m_pFile->errorString();
     return reason.isEmpty() ? p_Otherwise : withSpace(reason);
 }

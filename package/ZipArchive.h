@@ -10,7 +10,6 @@
 
 #include <QByteArray>
 #include <QDirIterator>
-#include <QSaveFile>
 #include <QSharedPointer>
 #include <QString>
 #include <QVector>
@@ -164,7 +163,7 @@ private:
     QSharedPointer<Platform> m_pPlatform;
     QSharedPointer<Obfuscator> m_pObfuscator;
     QSharedPointer<SecretScrubber> m_pScrubber;
-    std::unique_ptr<QSaveFile> m_pFile;
+    std::unique_ptr<PackageFile> m_pFile;
     std::unique_ptr<ZipDevice> m_pDevice;
     zipFile m_Zip = nullptr;
     quint64 m_EntryCount = 0;

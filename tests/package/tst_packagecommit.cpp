@@ -74,7 +74,7 @@ private:
     QString mapPath() const { return obfuscationMapPath(packagePath()); }
     void writeEarlier(bool p_Package, bool p_Map);
     // The new package and map, written under their temporary names.
-    void openNew(QSaveFile &p_Package, QSaveFile &p_Map);
+    void openNew(PackageFile &p_Package, PackageFile &p_Map);
 
     QTemporaryDir m_Dir;
 };
@@ -97,7 +97,7 @@ void TestPackageCommit::writeEarlier(bool p_Package, bool p_Map)
         writeFile(mapPath(), kOldMap);
 }
 
-void TestPackageCommit::openNew(QSaveFile &p_Package, QSaveFile &p_Map)
+void TestPackageCommit::openNew(PackageFile &p_Package, PackageFile &p_Map)
 {
     QVERIFY(p_Package.open(QIODevice::WriteOnly));
     QCOMPARE(p_Package.write(kNewPackage), qint64(kNewPackage.size()));
@@ -147,8 +147,8 @@ void TestPackageCommit::stepFails()
     QFETCH(QString, error);
 
     writeEarlier(true, earlierMap);
-    QSaveFile package(packagePath());
-    QSaveFile map(mapPath());
+    PackageFile package(packagePath());
+    PackageFile map(mapPath());
     openNew(package, map);
     QList<Step> steps;
     bool pairHeld = true;
@@ -220,8 +220,8 @@ void TestPackageCommit::killBetweenSteps()
     QTemporaryDir killed;
     QVERIFY(killed.isValid());
     {
-        QSaveFile package(packagePath());
-        QSaveFile map(mapPath());
+        PackageFile package(packagePath());
+        PackageFile map(mapPath());
         openNew(package, map);
         PackageCommit commit(packagePath(), package, &map);
         commit.setFault([&](Step p_Step) {
@@ -254,8 +254,8 @@ void TestPackageCommit::earlierPackageHeldOpen()
     writeEarlier(true, true);
     QFile holder(packagePath());
     QVERIFY(holder.open(QIODevice::ReadOnly));
-    QSaveFile package(packagePath());
-    QSaveFile map(mapPath());
+    PackageFile package(packagePath());
+    PackageFile map(mapPath());
     openNew(package, map);
     PackageCommit commit(packagePath(), package, &map);
     const bool placed = commit.commit();
@@ -282,8 +282,8 @@ void TestPackageCommit::earlierNameTakenByFolder()
     // would go aside. Nothing changes.
     writeEarlier(true, true);
     writeFile(earlierPath(packagePath()) + QLatin1String("/inside"), "x");
-    QSaveFile package(packagePath());
-    QSaveFile map(mapPath());
+    PackageFile package(packagePath());
+    PackageFile map(mapPath());
     openNew(package, map);
     PackageCommit commit(packagePath(), package, &map);
     QVERIFY(!commit.commit());
@@ -298,8 +298,8 @@ void TestPackageCommit::mapNameTakenBetweenRenames()
     // A real failure of the last rename: something takes the map's name after the package took
     // its own. The new package leaves again and the earlier pair comes back.
     writeEarlier(true, true);
-    QSaveFile package(packagePath());
-    QSaveFile map(mapPath());
+    PackageFile package(packagePath());
+    PackageFile map(mapPath());
     openNew(package, map);
     PackageCommit commit(packagePath(), package, &map);
     const QString taken = mapPath() + QLatin1String("/inside");
