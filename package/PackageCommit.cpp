@@ -50,6 +50,11 @@ bool PackageFile::open(QIODevice::OpenMode p_Mode)
     return m_Created;
 }
 
+qint64 PackageFile::write(const QByteArray &p_Data)
+{
+    return writeAll(m_File, p_Data, m_ErrorString) ? p_Data.size() : -1;
+}
+
 bool PackageFile::commit()
 {
     if (!m_Created) {

@@ -21,7 +21,9 @@ public:
     PackageFile &operator=(const PackageFile &) = delete;
 
     bool open(QIODevice::OpenMode p_Mode);
-    qint64 write(const QByteArray &p_Data) { return m_File.write(p_Data); }
+    // All of p_Data, or -1 with the system's reason: a write that the disk cuts short is
+    // written on, so that the failure names itself.
+    qint64 write(const QByteArray &p_Data);
     bool flush() { return m_File.flush(); }
     // Closes the file and gives it the target's name, replacing what stands there.
     bool commit();

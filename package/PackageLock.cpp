@@ -147,9 +147,9 @@ bool RunLock::tryLock(const QStringList &p_Leaves, QString &p_Reason)
                         + QByteArray::number(ownStartTime()) + '\n';
     for (const QString &leave : p_Leaves)
         record += kLeavesKey + leave.toUtf8() + '\n';
-    if (!lockOpenFile(m_File) || m_File.write(record) != record.size()) {
-        p_Reason = QStringLiteral("The lock file %1 could not be created: %2")
-                       .arg(QDir::toNativeSeparators(m_Path), m_File.errorString());
+    QString reason = QStringLiteral("Another process locked it.");
+    if (!lockOpenFile(m_File) || !writeAll(m_File, record, reason)) {
+        p_Reason = QStringLiteral("The lock file %1 could not be created: %2").arg(QDir::toNativeSeparators(m_Path), reason);
         m_File.close();
         QString ignored;
         removeFile(m_Path, ignored);

@@ -178,7 +178,7 @@ bool ZipArchive::commit()
                                 + m_RunLabel.toUtf8() + '\n' + m_pObfuscator->mapText();
         if (!map->open(QIODevice::WriteOnly | QIODevice::Unbuffered) || map->write(text) != text.size()) {
             m_ErrorString = QStringLiteral("The map of obfuscated names could not be written to %1: %2")
-                                .arg(QDir::toNativeSeparators(mapPath), withSpace(map->errorString()));
+                                .arg(QDir::toNativeSeparators(mapPath), withSpace(map->errorString(), text.size()));
             return false;
         }
     }
@@ -711,7 +711,7 @@ QString ZipArchive::deviceError(const QString &p_Otherwise) const
 
 // A full disk is named by the system; the space there and what the package had reached tell an
 // administrator how much to free.
-QString ZipArchive::withSpace(const QString &p_Reason) const
+QString ZipArchive::withSpace(const QString &p_Reason, qint64 p_MapSize) const
 {
     if (!isDiskFullReason(p_Reason))
         return p_Reason;
@@ -720,7 +720,9 @@ QString ZipArchive::withSpace(const QString &p_Reason) const
     if (volume.isValid())
         space << QStringLiteral("%1 free in %2").arg(sizeText(volume.bytesAvailable()),
                                                      QDir::toNativeSeparators(volume.rootPath()));
-    if (m_pDevice)
+    if (p_MapSize >= 0)
+        space << QStringLiteral("the map needs %1").arg(sizeText(p_MapSize));
+    else if (m_pDevice)
         space << QStringLiteral("the package needs more than %1").arg(sizeText(m_pDevice->size()));
     return space.isEmpty() ? p_Reason : p_Reason + QLatin1String(" (") + space.join(QLatin1String("; ")) + QLatin1Char(')');
 }

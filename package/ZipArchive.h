@@ -148,7 +148,9 @@ private:
     bool closeEntry(const Entry &p_Entry);
     void noteFailure(int p_Result);
     QString deviceError(const QString &p_Otherwise) const;
-    QString withSpace(const QString &p_Reason) const;
+    // p_Reason, and where it is a full disk the space there and what the package (or, with
+    // p_MapSize, the map) needs.
+    QString withSpace(const QString &p_Reason, qint64 p_MapSize = -1) const;
     bool addZip64EndRecord();
     bool commit();
     bool needsZip64(quint64 p_Size) const;

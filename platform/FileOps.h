@@ -37,6 +37,10 @@ struct NameInfo
     QDateTime m_Modified; // of the name itself; invalid when missing
 };
 NameInfo nameInfo(const QString &p_Path);
+// The kind of a name from its Windows attributes (FILE_ATTRIBUTE_*, as the system gives them for
+// the name itself): any reparse point is a link, a junction included, which Qt 5 does not count
+// among its links.
+NameKind nameKindOfAttributes(quint32 p_Attributes);
 
 // Creates p_Path where nothing stands (not even a dangling link) and opens it into p_File with
 // p_Mode (which includes WriteOnly). With p_OwnerOnly only its owner may read it (mode 0600;
@@ -44,6 +48,10 @@ NameInfo nameInfo(const QString &p_Path);
 // system's reason ("File exists" where a name of any kind is in the way).
 bool createNewFile(const QString &p_Path, bool p_OwnerOnly, QIODevice::OpenMode p_Mode, QFile &p_File,
                    QString &p_Reason);
+
+// Writes all of p_Data to p_File; a write that the disk cuts short is written on, so that the
+// failure names itself in p_Reason (a partial write reports no error of its own).
+bool writeAll(QFile &p_File, const QByteArray &p_Data, QString &p_Reason);
 
 // Opens an existing plain file read-only into p_File without following a link and without
 // waiting on a FIFO or a device; false with a reason when p_Path is anything but a plain file.

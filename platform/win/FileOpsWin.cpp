@@ -33,16 +33,9 @@ QDateTime fromFileTime(const FILETIME &p_Time)
     return QDateTime::fromMSecsSinceEpoch((qint64(steps) - kStepsTo1970) / 10000, Qt::UTC).toLocalTime();
 }
 
-// The attributes of a name itself: a reparse point (a symbolic link, a junction) is a link.
 NameKind kindOf(DWORD p_Attributes)
 {
-    if (p_Attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return NameKind::Link;
-    if (p_Attributes & FILE_ATTRIBUTE_DIRECTORY)
-        return NameKind::Folder;
-    if (p_Attributes & FILE_ATTRIBUTE_DEVICE)
-        return NameKind::Special;
-    return NameKind::File;
+    return nameKindOfAttributes(quint32(p_Attributes));
 }
 } // namespace
 

@@ -17,6 +17,8 @@ private slots:
     void namesAreNotFollowed_data();
     void namesAreNotFollowed();
     void processIdentity();
+    void kindOfWindowsAttributes_data();
+    void kindOfWindowsAttributes();
 };
 
 namespace
@@ -132,8 +134,9 @@ void TestFileOps::namesAreNotFollowed()
                                                                             : outside.filePath(QStringLiteral("none"));
         made = onWindows() ? -1 : QProcess::execute(QStringLiteral("ln"), {QStringLiteral("-s"), target, name});
     }
-    if (made != 0)
-        QSKIP("this host cannot make it");
+    // Wine's cmd knows mklink /J but makes no junction.
+    if (made != 0 || (planted != QLatin1String("nothing") && nameInfo(name).m_Kind == NameKind::Missing))
+        QSKIP("this host cannot make it; the decision is in kindOfWindowsAttributes");
 
     QCOMPARE(int(nameInfo(name).m_Kind), kind);
     QCOMPARE(nameInfo(name).m_Modified.isValid(), kind != int(NameKind::Missing));
@@ -186,6 +189,30 @@ void TestFileOps::processIdentity()
     const qint64 gone = child.processId();
     QVERIFY(!processStartTime(gone > 0 ? gone : 0x7FFFFFF0, again));
     QVERIFY(!processStartTime(0x7FFFFFF0, again));
+}
+
+void TestFileOps::kindOfWindowsAttributes_data()
+{
+    QTest::addColumn<quint32>("attributes");
+    QTest::addColumn<int>("kind");
+
+    // As FindFirstFileW and GetFileAttributesExW give them for the name itself.
+    QTest::newRow("a file") << 0x20u << int(NameKind::File);                        // ARCHIVE
+    QTest::newRow("a read-only hidden file") << 0x23u << int(NameKind::File);       // READONLY | HIDDEN | ARCHIVE
+    QTest::newRow("a folder") << 0x10u << int(NameKind::Folder);                    // DIRECTORY
+    QTest::newRow("a junction, or a folder's symbolic link") << 0x410u << int(NameKind::Link); // DIRECTORY | REPARSE_POINT
+    QTest::newRow("a file's symbolic link") << 0x420u << int(NameKind::Link);       // ARCHIVE | REPARSE_POINT
+    QTest::newRow("a cloud placeholder folder") << 0x400410u << int(NameKind::Link); // recall on data access
+    QTest::newRow("a device") << 0x40u << int(NameKind::Special);
+}
+
+void TestFileOps::kindOfWindowsAttributes()
+{
+    // A junction in the temporary folder or the output folder is never entered or written
+    // through: it counts as a link, which Qt 5's QFileInfo::isSymLink does not say of it.
+    QFETCH(quint32, attributes);
+    QFETCH(int, kind);
+    QCOMPARE(int(nameKindOfAttributes(attributes)), kind);
 }
 
 QTEST_GUILESS_MAIN(TestFileOps)

@@ -1,3 +1,4 @@
+#include "FileOps.h"
 #include "KilledLock.h"
 #include "ScratchFolder.h"
 #include "TestFiles.h"
@@ -95,7 +96,8 @@ void TestScratchFolder::plantedLinksNeverFollowed()
     writeFile(victim + QLatin1String("/precious.txt"), "someone else's data");
     QVERIFY(leaveLockOfKilledProcess(victim + QLatin1String("/owner.lock")));
     const QString planted = temp.filePath(QStringLiteral("ombrion-support-abcdef"));
-    if (!linkFolder(victim, planted))
+    // Wine's cmd knows mklink /J but makes no junction; tst_fileops checks the decision by table.
+    if (!linkFolder(victim, planted) || nameInfo(planted).m_Kind != NameKind::Link)
         QSKIP("this host makes no link or junction to a folder");
 
     const QString killed = temp.filePath(QStringLiteral("ombrion-support-Kil1ed"));
