@@ -55,7 +55,7 @@ settle() {
     timeout 30 wineserver -w || wineserver -k
 }
 leftovers() {
-    (cd "$out" && ls -A | grep -E '^Veltrane-Ombrion\.zolv(\.map\.txt)?\.[A-Za-z0-9]{6}$')
+    (cd "$out" && ls -A | grep -E '^Veltrane-Ombrion\.zolv(\.map\.txt)?\.[0-9]+-[0-9a-z]+\.tmp$')
 }
 
 echo "== a kill while packing, then a normal run"
@@ -78,6 +78,19 @@ wine "$program" --yes --output "$winout" >"$work/stdout.txt" 2>&1 || fail "the r
 [ "$(ls -A "$out")" = "Veltrane-Ombrion.zolv" ] || fail "the folder holds: $(ls -A "$out")"
 unzip -tqq "$package" >/dev/null || fail "the new package"
 cmp -s "$work/earlier.zolv" "$package" && fail "the package was not replaced"
+
+echo "== a killed run's lock after Wine's server was ended (the next run may get the same process id)"
+start "$work/killed.txt"
+packing "$work/killed.txt" || fail "packing did not begin"
+killed_pid=$(grep -a -o '^[0-9]*' "$out/Veltrane-Ombrion.zolv.lock" | head -n 1)
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null
+wineserver -k
+wine "$program" --yes --output "$winout" >"$work/stdout.txt" 2>&1 ||
+    fail "the run after the server was ended: $(tail -n 1 "$work/stdout.txt")"
+[ -z "$(leftovers)" ] || fail "temporary files stayed: $(leftovers)"
+[ "$(ls -A "$out")" = "Veltrane-Ombrion.zolv" ] || fail "the folder holds: $(ls -A "$out")"
+echo "the killed run (process $killed_pid) left its lock; the next run took it over"
 
 echo "== two runs into one folder"
 start "$work/first.txt"
