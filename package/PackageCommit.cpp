@@ -46,6 +46,11 @@ PackageFile::~PackageFile()
 
 bool PackageFile::open(QIODevice::OpenMode p_Mode)
 {
+    // Known before anything is written: a folder at the target's name never takes the file.
+    if (nameInfo(m_TargetPath).m_Kind == NameKind::Folder) {
+        m_ErrorString = QStringLiteral("%1 is a folder.").arg(QDir::toNativeSeparators(m_TargetPath));
+        return false;
+    }
     m_Created = createNewFile(m_TemporaryPath, m_Private, p_Mode, m_File, m_ErrorString);
     return m_Created;
 }
