@@ -183,6 +183,44 @@ echo "full disk: $(tail -n 1 "$work/stdout.txt")"
 settle
 umount "$full"
 
+echo "== a read-only file system"
+ro=$work/ro
+mkdir -p "$ro"
+mount -t tmpfs -o size=1m tmpfs "$ro" || fail "cannot mount a small disk"
+echo "an earlier package" >"$ro/Veltrane-Ombrion.zolv"
+mount -o remount,ro "$ro" || fail "cannot make it read-only"
+wine "$program" --yes --output "Z:${ro//\//\\}" >"$work/stdout.txt" 2>&1
+status=$?
+[ "$status" -eq 1 ] || fail "read-only: exit code $status: $(cat "$work/stdout.txt")"
+# ERROR_WRITE_PROTECT in the system's words.
+grep -Eiq "^The ZOLV file could not be written to .*Veltrane-Ombrion.zolv: [^:]*write.protected" "$work/stdout.txt" ||
+    fail "read-only: $(tail -n 1 "$work/stdout.txt")"
+[ "$(cat "$ro/Veltrane-Ombrion.zolv")" = "an earlier package" ] || fail "read-only: the earlier package changed"
+echo "read-only: $(tail -n 1 "$work/stdout.txt")"
+settle
+umount "$ro"
+
+echo "== the map does not fit"
+for ((i = 0; i < 4000; i++)); do echo "peer 10.$((i / 250)).$((i % 250)).7 connected"; done >"$logs/peers.log"
+mapfull=$work/mapfull
+mkdir -p "$mapfull"
+wine "$program" --yes --obfuscate --output "Z:${mapfull//\//\\}" >"$work/stdout.txt" 2>&1 || fail "a run to measure"
+package_size=$(stat -c %s "$mapfull/Veltrane-Ombrion.zolv")
+map_size=$(stat -c %s "$mapfull/Veltrane-Ombrion.zolv.map.txt")
+[ "$map_size" -gt 65536 ] || fail "the map is too small to test: $map_size"
+rm -f "$mapfull"/*
+mount -t tmpfs -o size=$(((package_size + 4095) / 4096 * 4 + 24))k tmpfs "$mapfull" || fail "cannot mount a small disk"
+wine "$program" --yes --obfuscate --output "Z:${mapfull//\//\\}" >"$work/stdout.txt" 2>&1
+status=$?
+rm -f "$logs/peers.log"
+[ "$status" -eq 1 ] || fail "map full: exit code $status: $(cat "$work/stdout.txt")"
+# ERROR_DISK_FULL in the system's words, with the map's size, not "Unknown error".
+grep -Eq "^The ZOLV file could not be written to .*: The map of obfuscated names could not be written to .*: [^:]+ \((.* free in .*; )?the map needs [0-9.]+ kB\)" \
+    "$work/stdout.txt" || fail "map full: $(tail -n 1 "$work/stdout.txt")"
+echo "map full: $(tail -n 1 "$work/stdout.txt")"
+settle
+umount "$mapfull"
+
 echo "== kills around the moment the package takes its name"
 begin=$(date +%s%N)
 wine "$program" --yes --obfuscate --output "$winout" >"$work/stdout.txt" 2>&1 || fail "an obfuscated run"
