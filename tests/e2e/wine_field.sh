@@ -62,9 +62,10 @@ echo "== a kill while packing, then a normal run"
 wine "$program" --yes --output "$winout" >"$work/stdout.txt" 2>&1 || fail "the first run: $(cat "$work/stdout.txt")"
 cp "$package" "$work/earlier.zolv"
 for i in 0 1; do
-    head -c $((40 << 20)) /dev/urandom | base64 -w 120 >"$logs/big$i.log"
+    head -c $((64 << 20)) /dev/urandom | base64 -w 120 >"$logs/big$i.log"
 done
-start "$work/killed.txt"
+# One worker, so that packing lasts past the kill however many cores the machine has.
+start "$work/killed.txt" --threads 1
 packing "$work/killed.txt" || fail "packing did not begin"
 sleep 1
 kill -0 "$pid" 2>/dev/null || fail "the run ended before the kill"
@@ -93,7 +94,7 @@ wine "$program" --yes --output "$winout" >"$work/stdout.txt" 2>&1 ||
 echo "the killed run (process $killed_pid) left its lock; the next run took it over"
 
 echo "== two runs into one folder"
-start "$work/first.txt"
+start "$work/first.txt" --threads 1
 packing "$work/first.txt" || fail "the first run did not begin packing"
 wine "$program" --yes --output "$winout" >"$work/second.txt" 2>&1
 status=$?
