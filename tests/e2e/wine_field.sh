@@ -81,8 +81,9 @@ unzip -tqq "$package" >/dev/null || fail "the new package"
 cmp -s "$work/earlier.zolv" "$package" && fail "the package was not replaced"
 
 echo "== a killed run's lock after Wine's server was ended (the next run may get the same process id)"
-start "$work/killed.txt"
+start "$work/killed.txt" --threads 1
 packing "$work/killed.txt" || fail "packing did not begin"
+kill -0 "$pid" 2>/dev/null || fail "the run ended before the kill"
 killed_pid=$(grep -a -o '^[0-9]*' "$out/Veltrane-Ombrion.zolv.lock" | head -n 1)
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null
