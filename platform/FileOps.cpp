@@ -1,6 +1,8 @@
 #include "FileOps.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace
@@ -36,6 +38,15 @@ NameKind nameKindOfAttributes(quint32 p_Attributes)
     if (p_Attributes & kDevice)
         return NameKind::Special;
     return NameKind::File;
+}
+
+bool makeFolder(const QString &p_Path, QString &p_Reason)
+{
+    const QString path = QDir::cleanPath(QFileInfo(p_Path).absoluteFilePath());
+    if (QFileInfo(path).isDir())
+        return true;
+    const QString parent = QFileInfo(path).path();
+    return (parent == path || makeFolder(parent, p_Reason)) && createFolder(path, p_Reason);
 }
 
 bool writeAll(QFile &p_File, const QByteArray &p_Data, QString &p_Reason)

@@ -59,6 +59,8 @@ bool openPlainFileForReading(const QString &p_Path, QFile &p_File, QString &p_Re
 
 // Creates p_Path and the folders above it that are missing, with the system's reason.
 bool makeFolder(const QString &p_Path, QString &p_Reason);
+// Creates the one folder p_Path, whose parent stands; true when it is there already.
+bool createFolder(const QString &p_Path, QString &p_Reason);
 
 // Removes the folder p_Path with everything in it. A link or a junction in it is removed
 // itself, never what it points to; false with the reason when p_Path is not a folder (a link

@@ -152,15 +152,9 @@ bool openPlainFileForReading(const QString &p_Path, QFile &p_File, QString &p_Re
     return true;
 }
 
-bool makeFolder(const QString &p_Path, QString &p_Reason)
+bool createFolder(const QString &p_Path, QString &p_Reason)
 {
-    const QString path = QDir::cleanPath(QFileInfo(p_Path).absoluteFilePath());
-    if (QFileInfo(path).isDir())
-        return true;
-    const QString parent = QFileInfo(path).path();
-    if (parent != path && !makeFolder(parent, p_Reason))
-        return false;
-    if (mkdir(encoded(path).constData(), 0777) == 0 || errno == EEXIST)
+    if (mkdir(encoded(p_Path).constData(), 0777) == 0 || errno == EEXIST)
         return true;
     p_Reason = errnoText(errno);
     return false;

@@ -127,15 +127,9 @@ bool openPlainFileForReading(const QString &p_Path, QFile &p_File, QString &p_Re
     return true;
 }
 
-bool makeFolder(const QString &p_Path, QString &p_Reason)
+bool createFolder(const QString &p_Path, QString &p_Reason)
 {
-    const QString path = QDir::cleanPath(QFileInfo(p_Path).absoluteFilePath());
-    if (QFileInfo(path).isDir())
-        return true;
-    const QString parent = QFileInfo(path).path();
-    if (parent != path && !makeFolder(parent, p_Reason))
-        return false;
-    if (CreateDirectoryW(win32Path(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
+    if (CreateDirectoryW(win32Path(p_Path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
         return true;
     p_Reason = lastErrorText();
     return false;

@@ -80,7 +80,10 @@ wine "$program" --yes --output "$winout" >"$work/stdout.txt" 2>&1 || fail "the r
 unzip -tqq "$package" >/dev/null || fail "the new package"
 cmp -s "$work/earlier.zolv" "$package" && fail "the package was not replaced"
 
-echo "== a killed run's lock after Wine's server was ended (the next run may get the same process id)"
+echo "== a killed run's lock after Wine's server was ended (the next run gets the same process id)"
+# Each run is the first program of a new server, as after a reboot: its process id is that of the
+# killed one, and only the start time in the lock tells the runs apart.
+wineserver -k
 start "$work/killed.txt" --threads 1
 packing "$work/killed.txt" || fail "packing did not begin"
 kill -0 "$pid" 2>/dev/null || fail "the run ended before the kill"
@@ -194,9 +197,13 @@ mount -o remount,ro "$ro" || fail "cannot make it read-only"
 wine "$program" --yes --output "Z:${ro//\//\\}" >"$work/stdout.txt" 2>&1
 status=$?
 [ "$status" -eq 1 ] || fail "read-only: exit code $status: $(cat "$work/stdout.txt")"
-# ERROR_WRITE_PROTECT in the system's words.
-grep -Eiq "^The ZOLV file could not be written to .*Veltrane-Ombrion.zolv: [^:]*write.protected" "$work/stdout.txt" ||
+# ERROR_WRITE_PROTECT in the system's words; Wine's own for EROFS is ERROR_ACCESS_DENIED.
+grep -Eiq "^The ZOLV file could not be written to .*Veltrane-Ombrion.zolv: [^:]*(write.protected|Access denied)" "$work/stdout.txt" ||
     fail "read-only: $(tail -n 1 "$work/stdout.txt")"
+# A folder to make there: the reason it cannot be made, not that it is missing.
+wine "$program" --yes --output "Z:${ro//\//\\}\\new folder" >"$work/stdout.txt" 2>&1
+grep -Eiq "^The ZOLV file could not be written to .*new folder.Veltrane-Ombrion.zolv: [^:]*(write.protected|Access denied)" "$work/stdout.txt" ||
+    fail "read-only, a folder to make: $(tail -n 1 "$work/stdout.txt")"
 [ "$(cat "$ro/Veltrane-Ombrion.zolv")" = "an earlier package" ] || fail "read-only: the earlier package changed"
 echo "read-only: $(tail -n 1 "$work/stdout.txt")"
 settle
