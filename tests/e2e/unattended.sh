@@ -23,14 +23,9 @@ fail() {
     exit 1
 }
 
-work=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || { umount "$work/out" 2>/dev/null; rm -rf "$work"; }' EXIT
-chmod 755 "$work"
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 # shellcheck source=product_setup.sh
 . "$here/product_setup.sh"
-linux_product
-logs=$PROGRAMDATA/Veltrane/Ombrion/log
+linux_scratch
 
 expected_lines() {
     cat <<'TXT'
