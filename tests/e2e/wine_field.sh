@@ -20,7 +20,7 @@ fail() {
 }
 
 work=$(mktemp -d)
-trap 'WINEPREFIX=$work/prefix wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+trap 'WINEPREFIX=$work/prefix wineserver -k 2>/dev/null; umount "$work/full" "$work/ro" "$work/mapfull" 2>/dev/null; rm -rf "$work"' EXIT
 export HOME=$work/home
 mkdir -p "$HOME"
 unset DISPLAY WAYLAND_DISPLAY
