@@ -138,12 +138,19 @@ bool createFolder(const QString &p_Path, QString &p_Reason)
 bool removeFolderTree(const QString &p_Path, QString &p_Reason)
 {
     const std::wstring path = win32Path(p_Path);
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // The folder itself is opened and held without delete sharing while it is emptied, so that
+    // nobody can put a junction in its place between the look at it and the removal of what is
+    // in it.
+    const HANDLE folder = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
         p_Reason = lastErrorText();
         return false;
     }
-    if (kindOf(attributes) != NameKind::Folder) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(folder, &information) || kindOf(information.dwFileAttributes) != NameKind::Folder) {
+        CloseHandle(folder);
         p_Reason = QStringLiteral("It is not a folder.");
         return false;
     }
@@ -177,6 +184,9 @@ bool removeFolderTree(const QString &p_Path, QString &p_Reason)
         } while (FindNextFileW(find, &entry));
         FindClose(find);
     }
+    // Closed before the removal, which its own handle would refuse; a junction put in its place
+    // now is removed itself.
+    CloseHandle(folder);
     if (!emptied)
         return false;
     if (RemoveDirectoryW(path.c_str()))
