@@ -84,15 +84,42 @@ NameInfo nameInfo(const QString &p_Path)
 bool createNewFile(const QString &p_Path, bool p_OwnerOnly, QIODevice::OpenMode p_Mode, QFile &p_File,
                    QString &p_Reason)
 {
-    // NewOnly is CREATE_NEW, which fails on any name, a link or a junction included; the file
-    // takes the rights its folder gives, which the tool does not widen, so p_OwnerOnly needs
-    // nothing more. Qt's own handle keeps the system's texts for a full disk.
+    // CREATE_NEW on the name itself (a link there, even a dangling one, counts as a name; without
+    // FILE_FLAG_OPEN_REPARSE_POINT the system would create the link's target). The file takes the
+    // rights its folder gives, which the tool does not widen, so p_OwnerOnly needs nothing more.
     Q_UNUSED(p_OwnerOnly)
+    const std::wstring path = win32Path(p_Path);
+    const HANDLE made = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (made == INVALID_HANDLE_VALUE) {
+        p_Reason = lastErrorText();
+        return false;
+    }
+    // Qt's own handle keeps the system's texts for a full disk. While the first handle is open the
+    // name cannot be given to another file, and what Qt opened is checked to be the file made.
     p_File.setFileName(p_Path);
-    if (p_File.open(p_Mode | QIODevice::NewOnly))
-        return true;
-    p_Reason = p_File.errorString();
-    return false;
+    bool opened = p_File.open(p_Mode | QIODevice::ExistingOnly);
+    if (opened) {
+        BY_HANDLE_FILE_INFORMATION madeInfo;
+        BY_HANDLE_FILE_INFORMATION openedInfo;
+        const HANDLE handle = HANDLE(_get_osfhandle(p_File.handle()));
+        opened = GetFileInformationByHandle(made, &madeInfo) && handle != INVALID_HANDLE_VALUE
+                 && GetFileInformationByHandle(handle, &openedInfo)
+                 && madeInfo.dwVolumeSerialNumber == openedInfo.dwVolumeSerialNumber
+                 && madeInfo.nFileIndexHigh == openedInfo.nFileIndexHigh
+                 && madeInfo.nFileIndexLow == openedInfo.nFileIndexLow;
+        if (!opened) {
+            p_File.close();
+            p_Reason = QStringLiteral("Another file took its name.");
+        }
+    } else {
+        p_Reason = p_File.errorString();
+    }
+    CloseHandle(made);
+    if (!opened)
+        DeleteFileW(path.c_str());
+    return opened;
 }
 
 bool openPlainFileForReading(const QString &p_Path, QFile &p_File, QString &p_Reason)
