@@ -58,6 +58,18 @@ leftovers() {
     (cd "$out" && ls -A | grep -E '^Veltrane-Ombrion\.zolv(\.map\.txt)?\.[0-9]+-[0-9a-z]+\.tmp$')
 }
 
+# full_disk_run <folder> <planted log> <what> <what is needed>: an obfuscated run into a full
+# folder, which fails naming the full disk, the space and what was needed; the log goes.
+# Wine's Qt finds no volume for a folder on Z:, so the free space may be missing there.
+full_disk_run() {
+    wine "$program" --yes --obfuscate --output "Z:${1//\//\\}" >"$work/stdout.txt" 2>&1
+    status=$?
+    rm -f "$logs/$2"
+    [ "$status" -eq 1 ] || fail "$3: exit code $status: $(cat "$work/stdout.txt")"
+    grep -Eq "^The ZOLV file could not be written to .*: [^:]+ \((.* free in .*; )?$4\)" "$work/stdout.txt" ||
+        fail "$3: $(tail -n 1 "$work/stdout.txt")"
+}
+
 echo "== a kill while packing, then a normal run"
 wine "$program" --yes --output "$winout" >"$work/stdout.txt" 2>&1 || fail "the first run: $(cat "$work/stdout.txt")"
 cp "$package" "$work/earlier.zolv"
@@ -174,14 +186,8 @@ mount -t tmpfs -o size=${room}k tmpfs "$full" || fail "cannot mount a small disk
 head -c 400000 /dev/urandom | base64 -w 120 >"$logs/noise.log"
 cp "$work/earlier.zolv" "$full/Veltrane-Ombrion.zolv" || fail "the earlier package does not fit the small disk"
 cp "$work/earlier.map.txt" "$full/Veltrane-Ombrion.zolv.map.txt"
-wine "$program" --yes --obfuscate --output "Z:${full//\//\\}" >"$work/stdout.txt" 2>&1
-status=$?
-rm -f "$logs/noise.log"
-[ "$status" -eq 1 ] || fail "full disk: exit code $status: $(cat "$work/stdout.txt")"
 # ERROR_DISK_FULL in the system's words, with the space.
-# Wine's Qt finds no volume for a folder on Z:, so the free space may be missing there.
-grep -Eq "^The ZOLV file could not be written to .*: [^:]+ \((.* free in .*; )?the package needs more than [1-9].*\)" \
-    "$work/stdout.txt" || fail "full disk: $(tail -n 1 "$work/stdout.txt")"
+full_disk_run "$full" noise.log "full disk" "the package needs more than [1-9].*"
 cmp -s "$work/earlier.zolv" "$full/Veltrane-Ombrion.zolv" || fail "full disk: the earlier package changed"
 cmp -s "$work/earlier.map.txt" "$full/Veltrane-Ombrion.zolv.map.txt" || fail "full disk: its map changed"
 echo "full disk: $(tail -n 1 "$work/stdout.txt")"
@@ -219,13 +225,8 @@ map_size=$(stat -c %s "$mapfull/Veltrane-Ombrion.zolv.map.txt")
 [ "$map_size" -gt 65536 ] || fail "the map is too small to test: $map_size"
 rm -f "$mapfull"/*
 mount -t tmpfs -o size=$(((package_size + 4095) / 4096 * 4 + 24))k tmpfs "$mapfull" || fail "cannot mount a small disk"
-wine "$program" --yes --obfuscate --output "Z:${mapfull//\//\\}" >"$work/stdout.txt" 2>&1
-status=$?
-rm -f "$logs/peers.log"
-[ "$status" -eq 1 ] || fail "map full: exit code $status: $(cat "$work/stdout.txt")"
 # ERROR_DISK_FULL in the system's words, with the map's size, not "Unknown error".
-grep -Eq "^The ZOLV file could not be written to .*: The map of obfuscated names could not be written to .*: [^:]+ \((.* free in .*; )?the map needs [0-9.]+ kB\)" \
-    "$work/stdout.txt" || fail "map full: $(tail -n 1 "$work/stdout.txt")"
+full_disk_run "$mapfull" peers.log "map full" "the map needs [0-9.]+ kB"
 echo "map full: $(tail -n 1 "$work/stdout.txt")"
 settle
 umount "$mapfull"
