@@ -67,6 +67,7 @@ status=$?
 [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
 python3 "$here/package_check.py" check "$work/out/Veltrane-Ombrion.zolv" --host wine --hostname "$(hostname)" ||
     fail "the package"
+python3 "$here/summary_check.py" "$work/out/Veltrane-Ombrion.zolv" "$work/stdout.txt" || fail "the summary"
 echo "default prefix: package ok"
 
 # Redirected, the lines are in the OEM code page, which cmd and PowerShell read from a program
