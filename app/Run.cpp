@@ -74,13 +74,16 @@ QSharedPointer<SystemInfo> createCollector(const QSharedPointer<ZipArchive> &p_A
 
 int runWithWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLine)
 {
-    // Qt would end the process with a message about its plugins.
-    if (!hasDisplay(commandLineArguments(p_Argc, p_Argv))) {
+    // Without a display Qt would end the process with a message about its plugins; on a desktop
+    // nobody sees, the consent question would wait for ever.
+    const QString unavailable = windowUnavailable(displayFacts(commandLineArguments(p_Argc, p_Argv)));
+    if (!unavailable.isEmpty()) {
+        attachParentConsole();
         ConsoleDevice errDevice(stderr);
         QTextStream err(&errDevice);
         err.setCodec("UTF-8");
-        err << QFileInfo(QString::fromLocal8Bit(p_Argv[0])).completeBaseName() << ": no display; use --yes"
-            << Qt::endl;
+        err << QFileInfo(QString::fromLocal8Bit(p_Argv[0])).completeBaseName()
+            << " cannot show its window here; use --yes (" << unavailable << ')' << Qt::endl;
         return kExitNotWritten;
     }
     QApplication app(p_Argc, p_Argv);

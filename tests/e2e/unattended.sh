@@ -482,7 +482,8 @@ no-display)
     "$program" --output "$out" >"$work/stdout.txt" 2>"$work/stderr.txt"
     status=$?
     [ "$status" -eq 1 ] || fail "exit code $status"
-    [ "$(cat "$work/stderr.txt")" = "ombrion-support: no display; use --yes" ] || fail "standard error: $(cat "$work/stderr.txt")"
+    [ "$(cat "$work/stderr.txt")" = "ombrion-support cannot show its window here; use --yes (no display: neither DISPLAY nor WAYLAND_DISPLAY is set)" ] ||
+        fail "standard error: $(cat "$work/stderr.txt")"
     [ ! -e "$out" ] || fail "the output folder was made"
     ;;
 not-installed)

@@ -70,6 +70,16 @@ python3 "$here/package_check.py" check "$work/out/Veltrane-Ombrion.zolv" --host 
 python3 "$here/summary_check.py" "$work/out/Veltrane-Ombrion.zolv" "$work/stdout.txt" || fail "the summary"
 echo "default prefix: package ok"
 
+# Without --yes and without a display, Wine would show the consent question nowhere and wait for
+# ever: the run ends at once, saying why.
+timeout 120 wine "$program" --output 'C:\no-display' >"$work/stdout.txt" 2>&1
+status=$?
+[ "$status" -eq 1 ] || fail "without a display: exit code $status: $(cat "$work/stdout.txt")"
+grep -q "^ombrion-support cannot show its window here; use --yes (no display" "$work/stdout.txt" ||
+    fail "without a display: $(cat "$work/stdout.txt")"
+[ ! -e "$drive/no-display" ] || fail "without a display: the folder was made"
+echo "without a display: exit code 1 at once"
+
 # Redirected, the lines are in the OEM code page, which cmd and PowerShell read from a program
 # that writes into a file or a pipe: "ü" is 0x81 in code pages 437 and 850 (0xFC in the ANSI
 # code page 1252, C3 BC in UTF-8).
