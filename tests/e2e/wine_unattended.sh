@@ -94,11 +94,13 @@ print("redirected output in the OEM code page: " + last.decode("cp437"))
 PY
 
 # What cmd makes of a folder with a trailing backslash before its closing quote: exit 2 at
-# once, through "start /wait" as an administrator would type it.
-printf '@start "" /wait "%s" --yes --output "Z:%s\\" --obfuscate\r\n@echo exit %%ERRORLEVEL%%\r\n' \
+# once, through "start /b /wait" as the README has an administrator type it.
+printf '@start "" /b /wait "%s" --yes --output "Z:%s\\" --obfuscate\r\n@echo exit %%ERRORLEVEL%%\r\n' \
     "$(winepath -w "$program")" "${work//\//\\}\\quoted dir" >"$work/quoted.bat"
 wine cmd /c "$(winepath -w "$work/quoted.bat")" >"$work/stdout.txt" 2>&1
 grep -q "^exit 2" "$work/stdout.txt" || fail "a quoted trailing backslash: $(cat "$work/stdout.txt")"
+# /b keeps the program in the batch file's console: the reason reaches the redirected output.
+grep -q "backslash before a closing quote" "$work/stdout.txt" || fail "start /b: no reason: $(cat "$work/stdout.txt")"
 [ ! -e "$work/quoted dir" ] && [ ! -e "$work/quoted dir\" --obfuscate" ] || fail "a quoted trailing backslash made a folder"
 wine "$program" --yes --output 'C:\out dir" --obfuscate' >"$work/stdout.txt" 2>&1
 status=$?
