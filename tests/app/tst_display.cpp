@@ -48,14 +48,8 @@ void TestDisplay::decision()
     QFETCH(bool, displayNamed);
     QFETCH(bool, platformGiven);
     QFETCH(QString, reason);
-    DisplayFacts facts;
-    facts.m_Windows = windows;
-    facts.m_Wine = wine;
-    facts.m_StationKnown = stationKnown;
-    facts.m_StationVisible = stationVisible;
-    facts.m_DisplayNamed = displayNamed;
-    facts.m_PlatformGiven = platformGiven;
-    const QString unavailable = windowUnavailable(facts);
+    const QString unavailable =
+        windowUnavailable(DisplayFacts{platformGiven, displayNamed, windows, wine, stationKnown, stationVisible});
     if (reason.isEmpty())
         QVERIFY2(unavailable.isEmpty(), qPrintable(unavailable));
     else

@@ -45,6 +45,15 @@ QStringList expectedEvents()
         "done",
     };
 }
+// What writes p_Data into the file it is given: the fake event log's backup, a product file.
+std::function<void(const QString &)> fileWriter(const QByteArray &p_Data)
+{
+    return [p_Data](const QString &p_Path) {
+        QFile backup(p_Path);
+        QVERIFY(backup.open(QIODevice::WriteOnly));
+        backup.write(p_Data);
+    };
+}
 } // namespace
 
 // Records what reaches the main thread, in arrival order, as the window would see it.
@@ -121,11 +130,7 @@ void TestCollector::sequenceAsTheWindowSeesIt()
         m_Dir.filePath(packageWritable ? QStringLiteral("Veltrane-Ombrion.zolv") : QStringLiteral("missing/x.zolv"));
     QSharedPointer<FakePlatform> platform(new FakePlatform);
     platform->m_AppData = m_Dir.filePath(QStringLiteral("ProgramData"));
-    platform->m_WriteBackup = [](const QString &p_Path) {
-        QFile backup(p_Path);
-        QVERIFY(backup.open(QIODevice::WriteOnly));
-        backup.write("ELF_LOGFILE");
-    };
+    platform->m_WriteBackup = fileWriter("ELF_LOGFILE");
     if (platformFails) {
         platform->m_VersionOk = false;
         platform->m_ProductInfoOk = false;
@@ -176,11 +181,7 @@ void TestCollector::obfuscatedRun()
     platform->m_UserName = QStringLiteral("jdoe");
     platform->m_Names = {{0, "SRV01"}, {1, "srv01"}, {2, "corp.example"}, {3, "srv01.corp.example"},
                          {4, "SRV01"}, {5, "srv01"}, {6, "corp.example"}, {7, "srv01.corp.example"}};
-    platform->m_WriteBackup = [](const QString &p_Path) {
-        QFile backup(p_Path);
-        QVERIFY(backup.open(QIODevice::WriteOnly));
-        backup.write("ELF_LOGFILE from SRV01");
-    };
+    platform->m_WriteBackup = fileWriter("ELF_LOGFILE from SRV01");
     const QString installDir = m_Dir.filePath(QStringLiteral("Ombrion"));
     QVERIFY(QDir().mkpath(installDir));
     platform->m_Registry.insert(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Ombrion\\InstallDir"), installDir);
@@ -277,11 +278,7 @@ void TestCollector::summaryTellsTheRun()
     const QString product = root + QStringLiteral("/ProgramData/Veltrane/Ombrion/");
     QVERIFY(QDir().mkpath(product + QStringLiteral("log")));
     QVERIFY(QDir().mkpath(QFileInfo(packagePath).absolutePath()));
-    const auto write = [](const QString &p_Path, const QByteArray &p_Data) {
-        QFile file(p_Path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(p_Data);
-    };
+    const auto write = [](const QString &p_Path, const QByteArray &p_Data) { fileWriter(p_Data)(p_Path); };
     write(product + QStringLiteral("Portal.cfg"),
           "<portal>\n  <password>Hunter-Secret-7</password>\n  <db user=\"sa\" password=\"Db-Secret-9\"/>\n</portal>\n");
     write(product + QStringLiteral("log/relay.log"), "login Hunter-Secret-7 on SRV01 by jdoe\nretry Hunter-Secret-7\n");
@@ -293,11 +290,7 @@ void TestCollector::summaryTellsTheRun()
     platform->m_AppData = root + QStringLiteral("/ProgramData");
     platform->m_UserName = QStringLiteral("jdoe");
     platform->m_Names = {{0, "SRV01"}, {1, "srv01"}, {2, "corp.example"}, {3, "srv01.corp.example"}};
-    platform->m_WriteBackup = [](const QString &p_Path) {
-        QFile backup(p_Path);
-        QVERIFY(backup.open(QIODevice::WriteOnly));
-        backup.write("ELF_LOGFILE");
-    };
+    platform->m_WriteBackup = fileWriter("ELF_LOGFILE");
     if (failing) {
         platform->m_ServiceError = 1060;
         platform->m_OpenLogError = 5;
