@@ -12,9 +12,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
-#include <QSysInfo>
 #include <QLocale>
 #include <QSharedPointer>
+#include <QSysInfo>
 #include <QTextStream>
 #include <QTranslator>
 
@@ -123,7 +123,8 @@ int runWithWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLine)
     }
 
     // Declared in this order so that they go in reverse: the thread, the collector, the window,
-    // the archive (complete since the end of the collection), then the folder's lock.
+    // the archive (complete since the end of the collection), then the folder's lock, unless the
+    // end of the collection released it.
     ProgressDlg window(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
     QSharedPointer<SystemInfo> systemInfo =
         createCollector(archive, p_CommandLine, commandLineArguments(p_Argc, p_Argv));
