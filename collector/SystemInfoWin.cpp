@@ -85,46 +85,39 @@ void SystemInfoWin::runSteps()
     {
         const char *m_LogLine; // null: the row before covers this one
         const char *m_Label;   // how the summary and the last line name it
-        const char *m_Entry;
-        std::function<bool()> m_Step;
+        const char *m_Entry;   // the entry the step writes; for the configuration step, what it writes
+        std::function<bool(const QString &p_EntryName)> m_Step;
         int m_Progress;
     };
     const Row rows[] = {
         {">> Adding Ombrion file versions ...", "file versions", "info\\fileversions.txt",
-         [this] { return addFileVersions(QStringLiteral("info\\fileversions.txt")); }, 10},
+         [this](const QString &p_Entry) { return addFileVersions(p_Entry); }, 10},
         {">> Adding Ombrion service info ...", "service ombrion", "info\\ombrionsrv.txt",
-         [this] { return addServiceInfo(QStringLiteral("ombrion"), QStringLiteral("info\\ombrionsrv.txt")); },
-         20},
+         [this](const QString &p_Entry) { return addServiceInfo(QStringLiteral("ombrion"), p_Entry); }, 20},
         {">> Adding OS version information ...", "OS version", "info\\osversion.txt",
-         [this] { return addOsVersion(QStringLiteral("info\\osversion.txt")); }, 30},
+         [this](const QString &p_Entry) { return addOsVersion(p_Entry); }, 30},
         {">> Adding computer name information ...", "computer name", "info\\computername.txt",
-         [this] { return addComputerName(QStringLiteral("info\\computername.txt")); }, 40},
+         [this](const QString &p_Entry) { return addComputerName(p_Entry); }, 40},
         {">> Adding net stat info ...", "netstat", "info\\netstat.txt",
-         [this] { return addCommandOutput(QStringLiteral("netstat -an"), QStringLiteral("info\\netstat.txt")); },
-         50},
-        {">> Adding registry info ...", "registry HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane",
-         "reg\\veltrane_machine.reg",
-         [this] {
-             return addRegistryKey(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane"),
-                                   QStringLiteral("reg\\veltrane_machine.reg"));
+         [this](const QString &p_Entry) { return addCommandOutput(QStringLiteral("netstat -an"), p_Entry); }, 50},
+        {">> Adding registry info ...", "registry HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane", "reg\\veltrane_machine.reg",
+         [this](const QString &p_Entry) {
+             return addRegistryKey(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane"), p_Entry);
          },
          60},
         {nullptr, "registry HKEY_CURRENT_USER\\SOFTWARE\\Veltrane", "reg\\veltrane_user.reg",
-         [this] {
-             return addRegistryKey(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Veltrane"),
-                                   QStringLiteral("reg\\veltrane_user.reg"));
+         [this](const QString &p_Entry) {
+             return addRegistryKey(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Veltrane"), p_Entry);
          },
          70},
         {">> Adding Ombrion configuration files ...", "configuration files and logs", "ombrino\\*.cfg, log\\",
-         [this] { return addConfigFiles(); }, 80},
+         [this](const QString &) { return addConfigFiles(); }, 80},
         {">> Adding application event log information ...", "event log Application", "evt/application.evt",
-         [this] { return addEventLog(QStringLiteral("Application"), QStringLiteral("evt/application.evt")); },
-         85},
+         [this](const QString &p_Entry) { return addEventLog(QStringLiteral("Application"), p_Entry); }, 85},
         {">> Adding system event log information ...", "event log System", "evt/system.evt",
-         [this] { return addEventLog(QStringLiteral("System"), QStringLiteral("evt/system.evt")); }, 90},
+         [this](const QString &p_Entry) { return addEventLog(QStringLiteral("System"), p_Entry); }, 90},
         {">> Adding System information ...", "systeminfo", "info\\systeminfo.txt",
-         [this] { return addCommandOutput(QStringLiteral("systeminfo"), QStringLiteral("info\\systeminfo.txt")); },
-         100},
+         [this](const QString &p_Entry) { return addCommandOutput(QStringLiteral("systeminfo"), p_Entry); }, 100},
     };
 
     m_StepTo = 0;
@@ -136,11 +129,10 @@ void SystemInfoWin::runSteps()
         m_StepFailure.clear();
         m_StepLeftOut.clear();
         const int failuresBefore = m_ErrorLog.failures().size();
-        const bool written = row.m_Step();
-
         StepOutcome step;
         step.m_Label = QString::fromLatin1(row.m_Label);
         step.m_Entry = QString::fromLatin1(row.m_Entry);
+        const bool written = row.m_Step(step.m_Entry);
         if (!m_StepFailure.isEmpty())
             step.m_Failures << step.m_Label + QLatin1String(": ") + m_StepFailure;
         step.m_Failures += m_ErrorLog.failures().mid(failuresBefore);
