@@ -54,6 +54,17 @@ def main(package_path, stdout_path):
     for failure in failures:
         assert failure in error_lines or failure.split(": ", 1)[0] in failed, failure
 
+    # The log files left out and cut, as the record of the log options lists them.
+    left_out = cut = 0
+    if "ombrino\\logs-left-out.txt" in names:
+        for line in package.read("ombrino\\logs-left-out.txt").decode("utf-8").splitlines()[1:]:
+            why = line.split("\t")[3]
+            left_out += why.startswith("left out")
+            cut += why.startswith("cut")
+    expected_logs = "none" if not (left_out or cut) else "%s left out, %d cut; see ombrino\\logs-left-out.txt" % (
+        plural(left_out, "file", "files"), cut)
+    assert values["logs left out"] == expected_logs, (values["logs left out"], expected_logs)
+
     output = open(stdout_path, "rb").read().decode("utf-8", "replace")
     last = output.replace("\r\n", "\n").rstrip("\n").split("\n")[-1]
     expected = ""

@@ -443,6 +443,7 @@ logs)
     # too old. Then the size alone, exactly two files.
     "$program" --yes --logs-since 10d --logs-max-size 1995 --output "$out/both" >"$work/stdout.txt" 2>&1 ||
         fail "both: $(cat "$work/stdout.txt")"
+    python3 "$here/summary_check.py" "$out/both/Veltrane-Ombrion.zolv" "$work/stdout.txt" || fail "both: the summary"
     "$program" --YES --LOGS-MAX-SIZE 3000 --output "$out/size" >"$work/stdout.txt" 2>&1 ||
         fail "size: $(cat "$work/stdout.txt")"
     python3 - "$out/both/Veltrane-Ombrion.zolv" "$out/size/Veltrane-Ombrion.zolv" "$logs" <<'PY' || fail "the packages"
