@@ -23,6 +23,13 @@ const char *const kProductWords[] = {
     "logon",        "shield",         "viewer",
 };
 
+// Everyday English words a log is written in: replaced as whole words they would garble every line.
+const char *const kEverydayWords[] = {
+    "a",    "an",   "the",  "and",  "or",   "of",   "to",   "in",    "on",   "at",    "by",   "for",  "from",
+    "with", "is",   "it",   "as",   "be",   "not",  "no",   "yes",   "ok",   "error", "info", "warn", "warning",
+    "debug", "trace", "file", "log", "name", "start", "stop", "true", "false", "null",
+};
+
 const char *const kDirectoryWords[] = {
     "users", "computers", "builtin", "system", "configuration", "schema", "sites", "services", "partitions",
     "domain controllers", "domain admins", "domain users", "domain computers", "enterprise admins",
@@ -86,6 +93,19 @@ bool isProductWord(const QString &p_Name)
 bool isStopWord(const QString &p_Name)
 {
     return isCommonName(p_Name) || isProductWord(p_Name);
+}
+
+QString refusedCustomerWord(const QStringList &p_Words)
+{
+    for (const QString &given : p_Words) {
+        const QString word = given.trimmed();
+        if (isProductWord(word))
+            return QStringLiteral("'%1', a word of the product itself").arg(word);
+        if (word.size() < 2 || isCommonName(word)
+            || inList(word, kEverydayWords, sizeof kEverydayWords / sizeof *kEverydayWords))
+            return QStringLiteral("'%1', a common word").arg(word);
+    }
+    return QString();
 }
 
 bool isDirectoryWord(const QString &p_Name)
