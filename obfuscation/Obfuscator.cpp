@@ -39,7 +39,14 @@ QStringList Obfuscator::problems() const
 
 QString Obfuscator::obfuscateEntryName(const QString &p_EntryName)
 {
-    return m_pResidual->checkName(obfuscate(p_EntryName));
+    const QString obfuscated = obfuscate(p_EntryName);
+    teachResidual();
+    return m_pResidual->checkName(obfuscated);
+}
+
+void Obfuscator::teachResidual()
+{
+    m_MapTaught = m_pResidual->learn(m_pTable->mapText(), m_MapTaught);
 }
 
 namespace

@@ -75,11 +75,14 @@ private:
              Text &p_Out, bool *p_pReplaced = nullptr);
     template <typename Text>
     Text obfuscateWhole(const Text &p_Text);
+    // Hands what the map learned since the last call on to the residual check.
+    void teachResidual();
 
     std::unique_ptr<PseudonymTable> m_pTable;
     std::unique_ptr<KnownNames> m_pNames;
     std::unique_ptr<ResidualCheck> m_pResidual;
     QSet<quint32> m_KeptVersions;
+    int m_MapTaught = 0; // how much of the map the residual check has learned
 };
 
 // Code that streams entries names the obfuscator alone.

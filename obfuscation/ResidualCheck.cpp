@@ -6,6 +6,7 @@
 #include "StandIns.h"
 #include "TextEncoding.h"
 
+#include <QRegularExpression>
 #include <QTextCodec>
 
 #include <algorithm>
@@ -53,8 +54,37 @@ QByteArray utf16(const QString &p_Text, bool p_BigEndian)
     return bytes;
 }
 
-const char *const kKindTexts[] = {"host names", "DNS domain names", "NetBIOS domain names", "user names",
-                                  "own addresses", "own MAC addresses", "customer words"};
+const char *const kKindTexts[] = {"host names",   "DNS domain names",  "NetBIOS domain names", "user names",
+                                  "own addresses", "own MAC addresses", "customer words",       "addresses",
+                                  "MAC addresses"};
+
+// The 48 bits of a MAC written as six hex pairs with one kind of separator or none, or -1.
+qint64 macValue(const QByteArray &p_Text)
+{
+    qint64 value = 0;
+    int digits = 0;
+    for (const char c : p_Text) {
+        const int digit = hexDigit(uchar(c));
+        if (digit >= 0) {
+            value = value << 4 | digit;
+            ++digits;
+        } else if (c != '-' && c != ':' && c != '.') {
+            return -1;
+        }
+    }
+    return digits == 12 ? value : -1;
+}
+
+// A MAC's spellings: with '-', with ':', bare, and in dotted groups of four.
+QStringList macSpellings(quint64 p_Mac)
+{
+    const QString hex = QStringLiteral("%1").arg(p_Mac & 0xFFFFFFFFFFFFull, 12, 16, QLatin1Char('0'));
+    QStringList pairs;
+    for (int i = 0; i < 12; i += 2)
+        pairs << hex.mid(i, 2);
+    return {pairs.join(QLatin1Char('-')), pairs.join(QLatin1Char(':')), hex,
+            hex.mid(0, 4) + '.' + hex.mid(4, 4) + '.' + hex.mid(8, 4)};
+}
 const char *const kUnknownTexts[] = {"IPv4 addresses", "IPv6 addresses", "MAC addresses"};
 } // namespace
 
@@ -86,12 +116,7 @@ ResidualCheck::ResidualCheck(const ObfuscationNames &p_Names, StandInOf p_StandI
     for (const quint64 mac : p_Names.m_Macs) {
         if (ObfuscationPolicy::keepsMac(mac & 0xFFFFFFFFFFFFull))
             continue;
-        const QString hex = QStringLiteral("%1").arg(mac & 0xFFFFFFFFFFFFull, 12, 16, QLatin1Char('0'));
-        QStringList pairs;
-        for (int i = 0; i < 12; i += 2)
-            pairs << hex.mid(i, 2);
-        for (const QString &spelling : {pairs.join(QLatin1Char('-')), pairs.join(QLatin1Char(':')), hex,
-                                         hex.mid(0, 4) + '.' + hex.mid(4, 4) + '.' + hex.mid(8, 4)})
+        for (const QString &spelling : macSpellings(mac))
             addIdentifier(spelling, OwnMac, true, true);
     }
     for (const QString &word : p_Names.m_Words)
@@ -99,8 +124,87 @@ ResidualCheck::ResidualCheck(const ObfuscationNames &p_Names, StandInOf p_StandI
     setWideSearch(true);
 }
 
+int ResidualCheck::learn(const QByteArray &p_Map, int p_From)
+{
+    const int patterns = m_Patterns.size();
+    int at = p_From;
+    for (int end; (end = p_Map.indexOf('\n', at)) >= 0; at = end + 1) {
+        const int tab = p_Map.indexOf('\t', at);
+        if (tab > at && tab < end)
+            learnLine(p_Map.mid(at, tab - at), QString::fromUtf8(p_Map.constData() + tab + 1, end - tab - 1));
+    }
+    if (m_Patterns.size() != patterns)
+        setWideSearch(m_Wide);
+    return at;
+}
+
+// The kind of an original is told by its stand-in. Addresses are left to the count of addresses
+// that slipped; the DNS debug log's spelling comes with its dotted one.
+void ResidualCheck::learnLine(const QByteArray &p_StandIn, const QString &p_Original)
+{
+    const auto numbered = [&p_StandIn](const char *p_Prefix, int *p_pEnd) {
+        const int size = int(qstrlen(p_Prefix));
+        int end = size;
+        while (end < p_StandIn.size() && uint(uchar(p_StandIn.at(end))) - '0' < 10u)
+            ++end;
+        *p_pEnd = end;
+        return p_StandIn.startsWith(p_Prefix) && end > size;
+    };
+    int end = 0;
+    Kind kind;
+    if (!p_StandIn.isEmpty() && uint(uchar(p_StandIn.at(0))) - '0' < 10u) {
+        if (m_LearnedAddresses >= kLearnedAddresses)
+            return;
+        ++m_LearnedAddresses;
+        const qint64 mac = macValue(p_Original.toLatin1());
+        const qint64 standIn = macValue(p_StandIn);
+        if (mac < 0 || standIn < 0) {
+            const int index = addIdentifier(p_Original, Address, true, true);
+            if (index >= 0)
+                m_Identifiers[index].m_StandIn = p_StandIn;
+            return;
+        }
+        const QStringList spellings = macSpellings(quint64(mac));
+        const QStringList standIns = macSpellings(quint64(standIn));
+        for (int i = 0; i < spellings.size(); ++i) {
+            const int index = addIdentifier(spellings.at(i), MacAddress, true, true);
+            if (index >= 0)
+                m_Identifiers[index].m_StandIn = standIns.at(i).toLatin1();
+        }
+        return;
+    }
+    if (numbered("host", &end))
+        kind = HostName;
+    else if (numbered("user", &end))
+        kind = UserName;
+    else if (numbered("word", &end))
+        kind = CustomerWord;
+    else if (p_StandIn.endsWith(StandIns::kDomain) || p_StandIn.startsWith("DC="))
+        kind = DomainName;
+    else if (p_StandIn == StandIns::kNetbiosDomain)
+        kind = NetbiosDomain;
+    else
+        return;
+    const QString original = p_Original.trimmed();
+    // A stand-in's own words would be found inside the stand-ins.
+    static const QRegularExpression kStandInWord(QStringLiteral("^(host|user|word|domain)[0-9]+$|^obfuscated$|^invalid$"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    const auto learnOne = [this, kind](const QString &p_Text, const QByteArray &p_Given) {
+        if (p_Text.isEmpty() || ObfuscationPolicy::isStopWord(p_Text) || kStandInWord.match(p_Text).hasMatch())
+            return;
+        const int index = addIdentifier(p_Text, kind, p_Text.size() < kShortestInWord);
+        if (index >= 0)
+            m_Identifiers[index].m_StandIn = p_Given;
+    };
+    learnOne(original, p_StandIn);
+    // A host's full name tells its short name too: "host3.obfuscated.invalid" is "host3".
+    if (kind == HostName && end < p_StandIn.size() && p_StandIn.at(end) == '.' && original.contains(QLatin1Char('.')))
+        learnOne(original.section(QLatin1Char('.'), 0, 0), p_StandIn.left(end));
+}
+
 void ResidualCheck::setWideSearch(bool p_Wide)
 {
+    m_Wide = p_Wide;
     // The search stops where an anchor stands with the unit before or after it that a pattern has
     // there, as scan() looks for them, and at escapes.
     for (size_t layout = 0; layout < m_IsAnchor.size(); ++layout) {
@@ -122,15 +226,15 @@ void ResidualCheck::setWideSearch(bool p_Wide)
     }
 }
 
-void ResidualCheck::addIdentifier(const QString &p_Text, Kind p_Kind, bool p_WholeWord, bool p_Address)
+int ResidualCheck::addIdentifier(const QString &p_Text, Kind p_Kind, bool p_WholeWord, bool p_Address)
 {
     const QString text = p_Text.trimmed();
     if (text.isEmpty())
-        return;
-    for (const Identifier &known : qAsConst(m_Identifiers)) {
-        if (known.m_Spelling.compare(text, Qt::CaseInsensitive) == 0)
-            return;
-    }
+        return -1;
+    const QString folded = text.toCaseFolded();
+    if (m_Known.contains(folded))
+        return -1;
+    m_Known.insert(folded);
     const int index = m_Identifiers.size();
     m_Identifiers.append(Identifier{text, p_Kind, {}});
     // The spellings a letter case can take that ASCII folding does not reach: non-ASCII letters in
@@ -151,6 +255,7 @@ void ResidualCheck::addIdentifier(const QString &p_Text, Kind p_Kind, bool p_Who
         addPattern(utf16(spelling, false), index, 2, false, p_WholeWord, p_Address);
         addPattern(utf16(spelling, true), index, 2, true, p_WholeWord, p_Address);
     }
+    return index;
 }
 
 void ResidualCheck::addPattern(const QByteArray &p_Bytes, int p_Identifier, int p_Unit, bool p_BigEndian,
@@ -159,10 +264,10 @@ void ResidualCheck::addPattern(const QByteArray &p_Bytes, int p_Identifier, int 
     QByteArray folded = p_Bytes;
     for (char &c : folded)
         c = char(lower(uchar(c)));
-    for (const Pattern &pattern : qAsConst(m_Patterns)) {
-        if (pattern.m_Lower == folded && pattern.m_Unit == p_Unit)
-            return;
-    }
+    const QByteArray key = char('0' + p_Unit) + folded;
+    if (m_PatternKeys.contains(key))
+        return;
+    m_PatternKeys.insert(key);
     // The anchor is the pattern's rarest character in log text, so that the search stops seldom.
     static const char kCommonFirst[] = " e0t12a3o4i5n6s789rlcd.u:h-mpfgbywvk/_x=qjz";
     const auto rank = [](uint p_Byte) {

@@ -28,7 +28,11 @@ class ResidualCheck
 public:
     static constexpr int kShortestInWord = 5;
 
-    enum Kind { HostName, DomainName, NetbiosDomain, UserName, OwnAddress, OwnMac, CustomerWord, KindCount };
+    enum Kind { HostName, DomainName, NetbiosDomain, UserName, OwnAddress, OwnMac, CustomerWord, Address, MacAddress,
+                KindCount };
+    // How many addresses and MACs the check learns from the map: a scanner's log may hold millions,
+    // which the count of addresses that slipped still sees.
+    static constexpr int kLearnedAddresses = 4096;
     enum Unknown { Ipv4, Ipv6, Mac, UnknownCount };
     struct Counts
     {
@@ -45,6 +49,11 @@ public:
     ResidualCheck(const ObfuscationNames &p_Names, StandInOf p_StandInOf, IsKeptVersion p_IsKeptVersion);
 
     bool isEmpty() const { return m_Patterns.isEmpty(); }
+
+    // What the obfuscator learned while it read the texts: the map's lines ("<stand-in>\t<original>")
+    // from p_From on, each original searched for from now on like the names known before, with the
+    // stand-in the map gives it. Returns where the lines read end.
+    int learn(const QByteArray &p_Map, int p_From);
 
     // How the text is written: 8-bit (m_Unit 1), or UTF-16 in one byte order whose units begin at
     // even offsets when m_Odd is false.
@@ -107,7 +116,9 @@ private:
         QByteArray m_StandIn; // UTF-8, filled in when first found
     };
 
-    void addIdentifier(const QString &p_Text, Kind p_Kind, bool p_WholeWord, bool p_Address = false);
+    // Returns the identifier's index, or -1 where it is known already or empty.
+    int addIdentifier(const QString &p_Text, Kind p_Kind, bool p_WholeWord, bool p_Address = false);
+    void learnLine(const QByteArray &p_StandIn, const QString &p_Original);
     void addPattern(const QByteArray &p_Bytes, int p_Identifier, int p_Unit, bool p_BigEndian, bool p_WholeWord,
                     bool p_Address);
     int matchAt(const QByteArray &p_Text, int p_At, const Pattern &p_Pattern) const;
@@ -123,7 +134,9 @@ private:
     StandInOf m_StandInOf;
     IsKeptVersion m_IsKeptVersion;
     QVector<Identifier> m_Identifiers;
+    QSet<QString> m_Known; // the identifiers' spellings, case-folded
     QVector<Pattern> m_Patterns;
+    QSet<QByteArray> m_PatternKeys; // the unit's size and the folded bytes of each pattern
     // By layout (8-bit, UTF-16LE, UTF-16BE): the patterns whose anchor byte (lower case) it is, and
     // the bytes that are an anchor in either case, and '%' for escapes.
     std::array<std::array<QVector<int>, 256>, 3> m_ByAnchor;
@@ -137,5 +150,7 @@ private:
     std::array<std::array<bool, 256>, 3> m_Unpaired = {};
     std::array<QVector<int>, 256> m_ByFirst;  // the 8-bit patterns whose first byte it is
     int m_Longest = 0;
+    bool m_Wide = true;
+    int m_LearnedAddresses = 0;
     QVector<QPair<QString, Counts>> m_Entries;
 };
