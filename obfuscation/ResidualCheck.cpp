@@ -27,14 +27,114 @@ inline int hexDigit(uint p_Byte)
     return l - 'a' < 6u ? int(l - 'a' + 10) : -1;
 }
 
-// The byte "%XX" at p_At stands for, or -1.
-inline int escapedByte(const QByteArray &p_Text, int p_At)
+// The most bytes an encoded form takes for one character ("&#x00FC;"), and the bytes that begin one.
+constexpr int kLongestEncoding = 8;
+constexpr std::array<bool, 256> escapeStarts()
 {
-    if (p_At + 2 >= p_Text.size() || p_Text.at(p_At) != '%')
-        return -1;
-    const int high = hexDigit(uchar(p_Text.at(p_At + 1)));
-    const int low = hexDigit(uchar(p_Text.at(p_At + 2)));
-    return high < 0 || low < 0 ? -1 : high << 4 | low;
+    std::array<bool, 256> starts = {};
+    starts['%'] = starts['\\'] = starts['&'] = starts['='] = true;
+    return starts;
+}
+constexpr std::array<bool, 256> kEscapeStarts = escapeStarts();
+
+// The encoded forms a Windows server writes a character in, in 8-bit text: "%XX" and "%25XX"
+// (escaped once and twice), JSON's "\\uXXXX", XML's "&#xHH;" and "&#DD;", quoted-printable's "=XX"
+// (capital hex digits). The character at p_At (a byte, or a code point up to 0xFF that the
+// Windows-1252 spellings hold) with its size in p_pStep; -1 where none begins there.
+int encodedAt(const QByteArray &p_Text, int p_At, int *p_pStep)
+{
+    const int size = p_Text.size();
+    const auto hexAt = [&](int p_Pos, int p_Count) {
+        int value = 0;
+        for (int k = 0; k < p_Count; ++k) {
+            const int digit = p_Pos + k < size ? hexDigit(uchar(p_Text.at(p_Pos + k))) : -1;
+            if (digit < 0)
+                return -1;
+            value = value << 4 | digit;
+        }
+        return value;
+    };
+    const char c = p_Text.at(p_At);
+    if (c == '%') {
+        int value = hexAt(p_At + 1, 2);
+        *p_pStep = 3;
+        if (value == 0x25 && (value = hexAt(p_At + 3, 2)) >= 0)
+            *p_pStep = 5;
+        else if (value == 0x25)
+            value = '%';
+        return value;
+    }
+    if (c == '\\' && p_At + 1 < size && (p_Text.at(p_At + 1) | 0x20) == 'u') {
+        const int value = hexAt(p_At + 2, 4);
+        *p_pStep = 6;
+        return value <= 0xFF ? value : -1;
+    }
+    if (c == '&' && p_At + 2 < size && p_Text.at(p_At + 1) == '#') {
+        const bool hex = (p_Text.at(p_At + 2) | 0x20) == 'x';
+        int value = 0;
+        int at = p_At + (hex ? 3 : 2);
+        const int first = at;
+        for (int digit; at < size && at - first < 6; ++at) {
+            digit = hex ? hexDigit(uchar(p_Text.at(at))) : (uint(uchar(p_Text.at(at))) - '0' < 10u ? p_Text.at(at) - '0' : -1);
+            if (digit < 0)
+                break;
+            value = value * (hex ? 16 : 10) + digit;
+        }
+        if (at == first || at >= size || p_Text.at(at) != ';' || value > 0xFF)
+            return -1;
+        *p_pStep = at + 1 - p_At;
+        return value;
+    }
+    if (c == '=' && p_At + 2 < size) {
+        const uint high = uchar(p_Text.at(p_At + 1));
+        const uint low = uchar(p_Text.at(p_At + 2));
+        const auto capitalHex = [](uint p_Byte) { return p_Byte - '0' < 10u || p_Byte - 'A' < 6u; };
+        if (!capitalHex(high) || !capitalHex(low))
+            return -1;
+        *p_pStep = 3;
+        return hexDigit(high) << 4 | hexDigit(low);
+    }
+    return -1;
+}
+
+// The size of a quoted-printable soft line break ("=\r\n", "=\n") at p_At, or 0.
+int softBreakAt(const QByteArray &p_Text, int p_At)
+{
+    if (p_At + 1 >= p_Text.size() || p_Text.at(p_At) != '=')
+        return 0;
+    if (p_Text.at(p_At + 1) == '\n')
+        return 2;
+    return p_At + 2 < p_Text.size() && p_Text.at(p_At + 1) == '\r' && p_Text.at(p_At + 2) == '\n' ? 3 : 0;
+}
+
+// The character an encoded form that ends right before p_At stands for, or -1.
+int encodedBefore(const QByteArray &p_Text, int p_At)
+{
+    for (const int back : {3, 5, 6, 4, 7, 8}) {
+        int step = 0;
+        if (p_At - back >= 0) {
+            const int value = encodedAt(p_Text, p_At - back, &step);
+            if (value >= 0 && step == back)
+                return value;
+        }
+    }
+    return -1;
+}
+
+// The base64 spellings of p_Bytes at the three places a text can begin in a group of three bytes:
+// the characters that its bits alone decide, where they are six at least.
+QVector<QByteArray> base64Spellings(const QByteArray &p_Bytes)
+{
+    QVector<QByteArray> spellings;
+    const int bits = 8 * p_Bytes.size();
+    for (int align = 0; align < 3; ++align) {
+        const QByteArray encoded = (QByteArray(align, '\0') + p_Bytes + QByteArray(2, '\0')).toBase64();
+        const int first = (8 * align + 5) / 6;
+        const int last = (8 * align + bits) / 6; // one past
+        if (last - first >= 6)
+            spellings << encoded.mid(first, last - first);
+    }
+    return spellings;
 }
 
 bool isWordUnit(uint p_Unit)
@@ -209,8 +309,10 @@ void ResidualCheck::setWideSearch(bool p_Wide)
     // there, as scan() looks for them, and at escapes.
     for (size_t layout = 0; layout < m_IsAnchor.size(); ++layout) {
         m_AnchorFinder[layout] = ByteFinder(layout == 0 ? 1 : 2, m_IsAnchor[layout], p_Wide);
-        if (m_IsAnchor[layout]['%'])
-            m_AnchorFinder[layout].addByte('%');
+        if (m_IsAnchor[layout]['%']) {
+            for (const char escape : {'%', '\\', '&', '='})
+                m_AnchorFinder[layout].addByte(uchar(escape));
+        }
     }
     for (const Pattern &pattern : qAsConst(m_Patterns)) {
         ByteFinder &finder = m_AnchorFinder[pattern.m_Unit == 1 ? 0 : pattern.m_BigEndian ? 2 : 1];
@@ -255,16 +357,30 @@ int ResidualCheck::addIdentifier(const QString &p_Text, Kind p_Kind, bool p_Whol
         addPattern(utf16(spelling, false), index, 2, false, p_WholeWord, p_Address);
         addPattern(utf16(spelling, true), index, 2, true, p_WholeWord, p_Address);
     }
+    // Its base64 spellings, in UTF-8 and UTF-16LE (PowerShell's -EncodedCommand), as written and
+    // in either case: long enough names only, whose fixed strings no other text spells by chance.
+    if (!p_Address && text.size() >= kShortestInWord && m_Base64Names < kBase64Names) {
+        ++m_Base64Names;
+        for (const QString &spelling : {text, text.toLower(), text.toUpper()}) {
+            for (const QByteArray &bytes : {spelling.toUtf8(), utf16(spelling, false)}) {
+                for (const QByteArray &fixed : base64Spellings(bytes)) {
+                    addPattern(fixed, index, 1, false, false, false, true);
+                    addPattern(utf16(QString::fromLatin1(fixed), false), index, 2, false, false, false, true);
+                    addPattern(utf16(QString::fromLatin1(fixed), true), index, 2, true, false, false, true);
+                }
+            }
+        }
+    }
     return index;
 }
 
 void ResidualCheck::addPattern(const QByteArray &p_Bytes, int p_Identifier, int p_Unit, bool p_BigEndian,
-                               bool p_WholeWord, bool p_Address)
+                               bool p_WholeWord, bool p_Address, bool p_Exact)
 {
     QByteArray folded = p_Bytes;
     for (char &c : folded)
         c = char(lower(uchar(c)));
-    const QByteArray key = char('0' + p_Unit) + folded;
+    const QByteArray key = char('0' + p_Unit) + (p_Exact ? 'e' + p_Bytes : folded);
     if (m_PatternKeys.contains(key))
         return;
     m_PatternKeys.insert(key);
@@ -279,7 +395,8 @@ void ResidualCheck::addPattern(const QByteArray &p_Bytes, int p_Identifier, int 
         if (rank(uchar(folded.at(k))) > rank(uchar(folded.at(anchorAt))))
             anchorAt = k;
     }
-    Pattern pattern{folded, p_Identifier, anchorAt, p_Unit, p_BigEndian, p_WholeWord, p_Address};
+    Pattern pattern{folded, p_Identifier, anchorAt, p_Unit, p_BigEndian, p_WholeWord, p_Address,
+                    p_Exact ? p_Bytes : QByteArray()};
     const uchar anchor = uchar(folded.at(anchorAt));
     const int layout = p_Unit == 1 ? 0 : p_BigEndian ? 2 : 1;
     m_ByAnchor[size_t(layout)][anchor] << m_Patterns.size();
@@ -294,7 +411,8 @@ void ResidualCheck::addPattern(const QByteArray &p_Bytes, int p_Identifier, int 
         m_Unpaired[size_t(layout)][anchor] = true;
     if (p_Unit == 1)
         m_ByFirst[uchar(folded.at(0))] << m_Patterns.size();
-    m_IsAnchor[0]['%'] = true;
+    for (const char escape : {'%', '\\', '&', '='})
+        m_IsAnchor[0][uchar(escape)] = true;
     m_Longest = std::max(m_Longest, int(folded.size()));
     m_Patterns.append(pattern);
 }
@@ -307,17 +425,26 @@ int ResidualCheck::matchAt(const QByteArray &p_Text, int p_At, const Pattern &p_
         return -1;
     const int size = p_Text.size();
     int at = p_At;
+    const bool encoded = p_Pattern.m_Unit == 1 && p_Pattern.m_Exact.isEmpty();
     for (int k = 0; k < p_Pattern.m_Lower.size(); ++k) {
+        if (encoded && k > 0)
+            at += softBreakAt(p_Text, at);
         if (at >= size)
             return -1;
         uint byte = uchar(p_Text.at(at));
         int step = 1;
-        if (byte == '%' && p_Pattern.m_Unit == 1) {
-            const int decoded = escapedByte(p_Text, at);
-            if (decoded >= 0) {
+        if (!p_Pattern.m_Exact.isEmpty()) {
+            if (byte != uchar(p_Pattern.m_Exact.at(k)))
+                return -1;
+            ++at;
+            continue;
+        }
+        if (encoded && (byte == '%' || byte == '\\' || byte == '&' || byte == '=')) {
+            const int decoded = encodedAt(p_Text, at, &step);
+            if (decoded >= 0)
                 byte = uint(decoded);
-                step = 3;
-            }
+            else
+                step = 1;
         }
         if (lower(byte) != uchar(p_Pattern.m_Lower.at(k)))
             return -1;
@@ -343,7 +470,14 @@ bool ResidualCheck::boundaryAt(const QByteArray &p_Text, int p_At, const Pattern
         return int(p_Pattern.m_BigEndian ? first << 8 | second : second << 8 | first);
     };
     const int next = p_After ? p_At : p_At - unit;
-    const int u = unitAt(next);
+    int u = unitAt(next);
+    if (unit == 1 && u >= 0 && !p_Pattern.m_Address) {
+        // An encoded neighbour is judged by the character it stands for: "\\u0022jsorensen".
+        int step = 0;
+        const int decoded = p_After ? encodedAt(p_Text, p_At, &step) : encodedBefore(p_Text, p_At);
+        if (decoded >= 0)
+            u = decoded;
+    }
     if (u < 0)
         return true;
     if (isWordUnit(uint(u)))
@@ -404,10 +538,12 @@ int ResidualCheck::scan(const QByteArray &p_Text, int p_From, int p_Limit, const
         int end = -1;
         int start = 0;
         const Pattern *found = nullptr;
-        if (data[i] == '%' && p_Layout.m_Unit == 1 && escapedByte(p_Text, i) >= 0) {
-            // An escape: a name that holds it may have begun up to its escaped size before.
-            for (int from = std::max(copied, i - 3 * m_Longest); from <= i && !found; ++from) {
-                const int first = data[from] == '%' ? escapedByte(p_Text, from) : int(data[from]);
+        int step = 0;
+        if (p_Layout.m_Unit == 1 && kEscapeStarts[data[i]]
+            && (encodedAt(p_Text, i, &step) >= 0 || softBreakAt(p_Text, i))) {
+            // An encoded character: a name that holds it may have begun up to its encoded size before.
+            for (int from = std::max(copied, i - kLongestEncoding * m_Longest); from <= i && !found; ++from) {
+                const int first = kEscapeStarts[data[from]] ? encodedAt(p_Text, from, &step) : int(data[from]);
                 if (first < 0)
                     continue;
                 for (const int index : m_ByFirst[lower(uint(first))]) {
@@ -437,9 +573,28 @@ int ResidualCheck::scan(const QByteArray &p_Text, int p_From, int p_Limit, const
             ++i;
             continue;
         }
+        ++p_Counts.m_Found[m_Identifiers.at(found->m_Identifier).m_Kind];
+        if (!found->m_Exact.isEmpty()) {
+            // A base64 run cannot be written back with a stand-in inside: it is masked whole, as far
+            // as it is here.
+            const auto inRun = [&](int p_Pos) {
+                if (p_Pos < 0 || p_Pos + unit > size || (unit == 2 && data[p_Pos + (p_Layout.m_BigEndian ? 0 : 1)]))
+                    return false;
+                const uint c = data[p_Pos + (unit == 2 && p_Layout.m_BigEndian ? 1 : 0)];
+                return c - '0' < 10u || lower(c) - 'a' < 26u || c == '+' || c == '/' || c == '=' || c == '_' || c == '-';
+            };
+            while (start - unit >= copied && inRun(start - unit))
+                start -= unit;
+            while (inRun(end))
+                end += unit;
+            p_Out.append(p_Text.constData() + copied, start - copied);
+            for (int k = start; k < end; k += unit)
+                p_Out.append(unit == 1 ? "X" : p_Layout.m_BigEndian ? QByteArray("\0X", 2) : QByteArray("X\0", 2));
+            copied = i = end;
+            continue;
+        }
         p_Out.append(p_Text.constData() + copied, start - copied);
         p_Out.append(standIn(*found));
-        ++p_Counts.m_Found[m_Identifiers.at(found->m_Identifier).m_Kind];
         copied = i = end;
     }
     const int stop = std::max(copied, p_Limit);
@@ -537,7 +692,7 @@ QByteArray ResidualCheck::Stream::process(bool p_Final)
         const bool wide = guess.m_Kind == TextEncoding::Kind::Utf16Le || guess.m_Kind == TextEncoding::Kind::Utf16Be;
         m_Layout = Layout{wide ? 2 : 1, guess.m_Kind == TextEncoding::Kind::Utf16Be, (guess.m_MarkSize & 1) != 0};
     }
-    const int hold = std::max(3 * m_Check.m_Longest, ResidualAddresses::kLongest) + 4;
+    const int hold = std::max(kLongestEncoding * m_Check.m_Longest, ResidualAddresses::kLongest) + 4;
     const int limit = p_Final ? m_Text.size() : m_Text.size() - hold;
     if (limit <= m_Context)
         return QByteArray();

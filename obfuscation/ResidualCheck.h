@@ -33,6 +33,8 @@ public:
     // How many addresses and MACs the check learns from the map: a scanner's log may hold millions,
     // which the count of addresses that slipped still sees.
     static constexpr int kLearnedAddresses = 4096;
+    // How many names are also searched for in their base64 spellings (eighteen fixed strings each).
+    static constexpr int kBase64Names = 512;
     enum Unknown { Ipv4, Ipv6, Mac, UnknownCount };
     struct Counts
     {
@@ -108,6 +110,7 @@ private:
         bool m_BigEndian = false;
         bool m_WholeWord = false;
         bool m_Address = false;
+        QByteArray m_Exact; // matched byte for byte, as a base64 spelling is; else empty
     };
     struct Identifier
     {
@@ -120,7 +123,7 @@ private:
     int addIdentifier(const QString &p_Text, Kind p_Kind, bool p_WholeWord, bool p_Address = false);
     void learnLine(const QByteArray &p_StandIn, const QString &p_Original);
     void addPattern(const QByteArray &p_Bytes, int p_Identifier, int p_Unit, bool p_BigEndian, bool p_WholeWord,
-                    bool p_Address);
+                    bool p_Address, bool p_Exact = false);
     int matchAt(const QByteArray &p_Text, int p_At, const Pattern &p_Pattern) const;
     bool boundaryAt(const QByteArray &p_Text, int p_At, const Pattern &p_Pattern, bool p_After) const;
     QByteArray standIn(const Pattern &p_Pattern);
@@ -152,5 +155,6 @@ private:
     int m_Longest = 0;
     bool m_Wide = true;
     int m_LearnedAddresses = 0;
+    int m_Base64Names = 0;
     QVector<QPair<QString, Counts>> m_Entries;
 };
