@@ -21,6 +21,25 @@ int escapedAt(const TextView<Unit> &p_View, int p_At)
     return hexValue(uint(p_View.unit(p_At + 1))) << 4 | hexValue(uint(p_View.unit(p_At + 2)));
 }
 
+// The character that the JSON escape "\\uXXXX" at p_At stands for ("\\u005C" is '\\'), or -1; a
+// backslash that an odd number of backslashes precede is an escaped one itself.
+template <typename Unit>
+int jsonEscapedAt(const TextView<Unit> &p_View, int p_At)
+{
+    if (p_View.unit(p_At) != '\\' || (p_View.unit(p_At + 1) | 0x20) != 'u')
+        return -1;
+    int value = 0;
+    for (int k = 2; k < 6; ++k) {
+        if (!(p_View.classAt(p_At + k) & kHex))
+            return -1;
+        value = value << 4 | hexValue(uint(p_View.unit(p_At + k)));
+    }
+    int before = p_At;
+    while (before > 0 && p_At - before < 64 && p_View.unit(before - 1) == '\\')
+        --before;
+    return (p_At - before) % 2 ? -1 : value;
+}
+
 // The local part of "<local>@..." whose '@' is at p_At: letters, digits, '.', '_', '-', '+' and
 // '\'' ("j.doe+tag", "o'brien"), also percent-escaped in URL-encoded text ("j.doe%2Btag"), or a
 // quoted one ("\"jdoe\""). Returns where it begins (p_At when there is none); p_pEnd is where it

@@ -224,11 +224,47 @@ private:
     // meets its suffix ("FS01      " + "<20>"); p_Stop where no such name stands before it.
     int paddedNameBefore(int p_Stop) const;
 
-    // Whether "%XX" ends right before p_Pos and stands for a character that ends a word ("%2F", "%5C").
+    // Whether "%XX" or JSON's "\\uXXXX" ends right before p_Pos and stands for a character that ends a
+    // word ("%2F", "%5C", "\\u0022").
     bool escapedBefore(int p_Pos) const
     {
-        const int decoded = Recognise::escapedAt(m_View, p_Pos - 3);
+        int decoded = Recognise::escapedAt(m_View, p_Pos - 3);
+        if (decoded < 0)
+            decoded = Recognise::jsonEscapedAt(m_View, p_Pos - 6);
         return decoded >= 0 && decoded < 0x80 && !(CharClass::kTable.m_Class[decoded] & CharClass::kWord);
+    }
+
+    // JSON's "\\uXXXX" at p_At is one character, never the backslash of "DOMAIN\\user": an escaped
+    // backslash is read as one ("KESTROVA\\u005Cjdoe", "\\u005C\\u005Cfs01"), and what follows any
+    // other escaped character is judged as after it. The escapes stay as they are.
+    int jsonEscape(int p_At)
+    {
+        const int value = Recognise::jsonEscapedAt(m_View, p_At);
+        const int after = p_At + 6;
+        int done = -1;
+        if (value == '\\' && Recognise::jsonEscapedAt(m_View, after) == '\\') {
+            const int host = after + 6;
+            if (!(m_View.classAt(p_At - 1) & CharClass::kWord) && !escapedWordBefore(p_At)
+                && (done = apply(Recognise::shortHostAt(m_View, host))) > host)
+                return done;
+            return host;
+        }
+        if (value == '\\' && (done = apply(Recognise::domainAccount(m_View, after, 6, m_Names.m_DomainLabels,
+                                                                     m_Names.m_Domains))) > after)
+            return done;
+        if (!escapedBefore(after) || !(m_View.classAt(after) & CharClass::kAlnum))
+            return after;
+        done = atom(after);
+        if (m_StopAt >= after)
+            return stopAt(p_At);
+        return done > after ? done : after + 1;
+    }
+
+    // Whether an escape before p_Pos stands for a letter or digit.
+    bool escapedWordBefore(int p_Pos) const
+    {
+        const int decoded = Recognise::jsonEscapedAt(m_View, p_Pos - 6);
+        return decoded >= 0 && (decoded >= 0x80 || (CharClass::kTable.m_Class[decoded] & CharClass::kWord));
     }
 
     // "%XX" at p_At: what follows an escaped separator is looked at as after the separator itself
@@ -387,6 +423,8 @@ private:
             return stopAt(qMax(u == '@' ? Recognise::atDomainStart(m_View, p_At) : p_At, m_Copied));
         if (u == '/') {
             done = apply(Recognise::profileFolder(m_View, p_At + 1));
+        } else if (u == '\\' && Recognise::jsonEscapedAt(m_View, p_At) >= 0) {
+            done = jsonEscape(p_At);
         } else if (u == '\\') {
             // "\\\\host" after a blank, a quote or '=' is a UNC path; after a word, an escaped backslash.
             const bool pair = m_View.unit(p_At - 1) == '\\';

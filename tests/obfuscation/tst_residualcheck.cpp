@@ -76,7 +76,7 @@ void TestResidualCheck::replacesWhatTheScannerLeft_data()
     // The encoded forms a Windows server writes, read in 8-bit text.
     QTest::newRow("JSON escapes") << "{\"u\":\"\\u006Dkalvani\",\"h\":\"web\\u002dprod\\u002D17\",\"q\":\"\\u0022mkalvani\\u0022\"}"
                                   << "{\"u\":\"user0\",\"h\":\"host0\",\"q\":\"\\u0022user0\\u0022\"}"
-                                  << QStringList{"The check after obfuscation replaced user names in log\\x.log: 2",
+                                  << QStringList{"The check after obfuscation replaced user names in log\\x.log: 1",
                                                  "The check after obfuscation replaced host names in log\\x.log: 1"} << false;
     QTest::newRow("XML character references") << "<u>&#109;kalvani</u><h>web&#x2D;prod&#x2d;17</h>"
                                               << "<u>user0</u><h>host0</h>"
