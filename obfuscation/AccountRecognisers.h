@@ -216,7 +216,7 @@ template <typename Unit>
 bool isAccountField(const TextView<Unit> &p_View, int p_At)
 {
     static const char *const kFields[] = {"userid", "uid", "user", "username", "login", "account", "accountname",
-                                          "admins", "users", "members", "owner"};
+                                          "admins", "users", "members", "owner", "samaccountname"};
     // The field's name is its last word, or its last two ("User Id").
     int start;
     const QByteArray last = wordBefore(p_View, p_At, &start);
@@ -242,7 +242,9 @@ Token accountField(const TextView<Unit> &p_View, int p_At, bool p_Item)
         return token;
     const int end = accountNameEnd(p_View, from);
     const int next = p_View.unit(end);
-    if (end == from || (p_View.classAt(end) & kWord) || !(next < 0x21 || next == ';' || next == ',' || next == '&'))
+    // ')' ends it in an LDAP filter: "(sAMAccountName=jdoe)".
+    if (end == from || (p_View.classAt(end) & kWord)
+        || !(next < 0x21 || next == ';' || next == ',' || next == '&' || next == ')'))
         return token;
     token.m_Kind = Token::User;
     token.m_From = from;
@@ -280,13 +282,75 @@ Token eventDataValue(const TextView<Unit> &p_View, int p_At)
     }
     return token;
 }
+// The value of a field named before the ':' at p_At, as JSON ("\"SamAccountName\":\"jdoe\"",
+// "\"userName\": \"jdoe\"") and PowerShell's lists ("SamAccountName : jdoe") write it, and of
+// systeminfo's "Registered Owner:" and "Registered Organization:", a person's and a company's
+// name to the end of the line.
+template <typename Unit>
+Token namedValue(const TextView<Unit> &p_View, int p_At)
+{
+    Token token;
+    int nameEnd = p_At;
+    while (nameEnd > 0 && p_At - nameEnd < 16 && p_View.unit(nameEnd - 1) == ' ')
+        --nameEnd;
+    const bool quoted = p_View.unit(nameEnd - 1) == '"';
+    if (quoted)
+        --nameEnd;
+    static const struct
+    {
+        const char *m_Field;
+        bool m_Line; // the rest of the line, blanks and all
+    } kFields[] = {{"samaccountname", false}, {"username", false}, {"userprincipalname", false},
+                   {"registered owner", true}, {"registered organization", true}};
+    for (const auto &field : kFields) {
+        const int size = int(qstrlen(field.m_Field));
+        const int start = nameEnd - size;
+        if (!spellsAt(p_View, start, field.m_Field) || (p_View.classAt(start - 1) & kAlnum)
+            || quoted != (p_View.unit(start - 1) == '"') || (field.m_Line && quoted))
+            continue;
+        int from = p_At + 1;
+        while (p_View.classAt(from) & kBlank)
+            ++from;
+        const bool open = p_View.unit(from) == '"';
+        if (open != quoted)
+            return token;
+        from += open ? 1 : 0;
+        int end = from;
+        if (field.m_Line) {
+            while (p_View.unit(end) >= 0x20)
+                ++end;
+            while (end > from && p_View.unit(end - 1) == ' ')
+                --end;
+        } else {
+            end = accountNameEnd(p_View, from);
+            if (p_View.unit(end) == '@' && size == 17)
+                return token; // a principal: its '@' tells the rest
+        }
+        bool named = false;
+        for (int k = from; k < end; ++k)
+            named = named || (p_View.classAt(k) & kAlnum);
+        const int after = p_View.unit(end);
+        if (!named || spellsAt(p_View, from, "n/a") || (open && after != '"') || (!open && after >= 0x21))
+            return token;
+        if (!field.m_Line && (spellsAt(p_View, from, "null") && end - from == 4))
+            return token;
+        token.m_Kind = Token::User;
+        token.m_From = from;
+        token.m_To = token.m_End = end;
+        return token;
+    }
+    return token;
+}
+
 // "Account Name:\t\tjsorensen", "User Name: jsorensen", "Workstation Name:\tFS01": the value of an
 // account or workstation field in a Windows event's message text (p_At is the ':'). "-" stands for none; a name ending in
 // '$' is a computer account, so a host.
 template <typename Unit>
 Token colonAccountField(const TextView<Unit> &p_View, int p_At)
 {
-    Token token;
+    Token token = namedValue(p_View, p_At);
+    if (token.m_Kind != Token::None)
+        return token;
     static const struct
     {
         const char *m_Field;

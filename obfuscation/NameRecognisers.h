@@ -50,8 +50,8 @@ Token domainHost(const TextView<Unit> &p_View, int p_Start, const QVector<QByteA
     }
     if (p_View.classAt(end) & kWord)
         return token;
-    // The name may end before a file extension or two: "db7.corp.example.log", ".log.gz".
-    for (int extensions = 0; extensions < 3; ++extensions) {
+    // The name may end before file extensions: "db7.corp.example.log", ".log.gz", ".log.1", ".tar.gz".
+    for (int extensions = 0; extensions < 5; ++extensions) {
         for (int d = 0; d < p_Domains.size(); ++d) {
             const QByteArray &domain = p_Domains.at(d);
             const int dot = end - domain.size() - 1;

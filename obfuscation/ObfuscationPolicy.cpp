@@ -2,6 +2,7 @@
 
 #include "CharClass.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ObfuscationPolicy
@@ -42,6 +43,7 @@ const char *const kFileExtensions[] = {
     "log", "txt", "etl", "evtx", "evt", "dmp", "mdmp", "zip", "gz", "7z", "cab", "xml", "json", "csv", "tsv",
     "reg", "cfg", "conf", "config", "ini", "bak", "old", "tmp", "out", "err", "trc", "html", "htm", "pdf",
     "vhd", "vhdx", "cer", "crt", "pem", "pfx", "p12", "key", "rdp", "ps1", "bat", "cmd",
+    "tar", "tgz", "bz2", "xz", "zst", "lz4", "lzma", "rar", "gzip", "part", "partial", "archive",
 };
 
 // Kerberos service classes: in "<class>/<name>", the name is a host ("HTTP/web01", "cifs/FS01").
@@ -139,6 +141,9 @@ bool keepsMac(quint64 p_Mac)
 
 bool isFileExtension(const char *p_Word, int p_Size)
 {
+    // A rotated log's number: "relay.log.1", "db7.corp.example.log.12".
+    if (p_Size > 0 && p_Size <= 3 && std::all_of(p_Word, p_Word + p_Size, [](char p_C) { return p_C >= '0' && p_C <= '9'; }))
+        return true;
     return inList(p_Word, p_Size, kFileExtensions, sizeof kFileExtensions / sizeof *kFileExtensions);
 }
 

@@ -174,7 +174,10 @@ private:
         if (next == '.' && (flags & kDigit)) {
             while (digits > p_Start && (m_View.classAt(digits - 1) & kDigit))
                 --digits;
-            if (digits == p_Start && m_View.unit(p_Start - 1) != '.'
+            // After a word and a dot, as in "relay.10.1.2.3.log" and "host.10.1.2.3"; not inside a
+            // longer dotted number.
+            const bool afterWord = m_View.unit(p_Start - 1) == '.' && (m_View.classAt(p_Start - 2) & kLetter);
+            if (digits == p_Start && (m_View.unit(p_Start - 1) != '.' || afterWord)
                 && (done = apply(Recognise::ipv4(m_View, p_Start))) > 0)
                 return done;
         }
@@ -302,11 +305,16 @@ private:
     // for the line. -1 where no such field stands.
     int colonField(int p_At)
     {
-        const int nameEnd = m_View.unit(p_At - 1) == '"' ? p_At - 1 : p_At;
+        int nameEnd = p_At;
+        while (nameEnd > 0 && p_At - nameEnd < 16 && m_View.unit(nameEnd - 1) == ' ')
+            --nameEnd;
+        if (m_View.unit(nameEnd - 1) == '"')
+            --nameEnd;
         const int last = m_View.unit(nameEnd - 1) | 0x20;
         const bool authorization = last == 'n' && Recognise::spellsAt(m_View, nameEnd - 13, "authorization");
-        if (!authorization
-            && !(last == 'e' && Recognise::spellsAt(m_View, p_At - 4, "name")))
+        if (!authorization && !(last == 'e' && Recognise::spellsAt(m_View, nameEnd - 4, "name"))
+            && !(last == 'r' && Recognise::spellsAt(m_View, nameEnd - 5, "owner"))
+            && !(last == 'n' && Recognise::spellsAt(m_View, nameEnd - 12, "organization")))
             return -1;
         if (!m_Final && !lineInBuffer(p_At))
             return p_At >= m_Copied ? stopAt(p_At) : -1;

@@ -248,7 +248,7 @@ void TestObfuscator::keeps_data()
         << "127.0.0.1 127.5.6.7 0.0.0.0 255.255.255.255 224.0.0.251";
     QTest::newRow("netmasks") << "255.255.255.0 255.255.0.0 255.0.0.0 255.255.255.252";
     QTest::newRow("IPv6 loopback, unspecified, link-local multicast") << "::1 [::]:135 ff02::1:2 FF02::FB";
-    QTest::newRow("not an IPv4 address") << "1.2.3.4.5 1.2.3.256 1.2.3.1000 1234.1.2.3 file.1.2.3.4 21.2.3";
+    QTest::newRow("not an IPv4 address") << "1.2.3.4.5 1.2.3.256 1.2.3.1000 1234.1.2.3 21.2.3 v2.1.2.3.4";
     QTest::newRow("not an IPv6 address") << "1:2:3:4:5:6:7:8:9 1::2::3 12:34:56 fe80::12345 1:2:3:4:5:6:7";
     QTest::newRow("names in code") << "std::string Foo::Bar Add::Bad a::b ::";
     QTest::newRow("not a MAC address") << "00-00-00-00-00-00-00-E0 aa:bb:cc:dd:ee 00-00-00-00-00-00 ff:ff:ff:ff:ff:ff";
