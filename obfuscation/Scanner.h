@@ -11,11 +11,13 @@
 #include "RegistryHex.h"
 
 #include <QSet>
+#include <QtEndian>
 #include <QString>
 #include <QTextCodec>
 #include <QUrl>
 #include <QVarLengthArray>
 
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
@@ -157,6 +159,9 @@ private:
         const quint16 before = escapedBefore(p_Start) ? quint16(0) : m_View.classAt(p_Start - 1);
         const bool wordBefore = before & kWord;
         int done;
+        if (!(before & kAlnum) && !(flags & kNotHex) && next != '.' && next != ':' && next != '-'
+            && (done = bareDuid(p_Start, end)) > 0)
+            return done;
         // Most runs are words followed by a blank or punctuation: only a name may begin there.
         if (next != '.' && next != ':' && next != '-') {
             if (!wordBefore && (m_View.classAt(p_Start) & kNameFirst) && (done = names(p_Start)) >= 0)
@@ -312,6 +317,8 @@ private:
             --nameEnd;
         const int last = m_View.unit(nameEnd - 1) | 0x20;
         const bool authorization = last == 'n' && Recognise::spellsAt(m_View, nameEnd - 13, "authorization");
+        if (last == 'd' && Recognise::spellsAt(m_View, p_At - 5, "dword"))
+            return ownAddressDword(p_At);
         if (!authorization && !(last == 'e' && Recognise::spellsAt(m_View, nameEnd - 4, "name"))
             && !(last == 'r' && Recognise::spellsAt(m_View, nameEnd - 5, "owner"))
             && !(last == 'n' && Recognise::spellsAt(m_View, nameEnd - 12, "organization")))
@@ -320,6 +327,62 @@ private:
             return p_At >= m_Copied ? stopAt(p_At) : -1;
         return apply(authorization ? Recognise::authorizationValue(m_View, p_At)
                                    : Recognise::colonAccountField(m_View, p_At));
+    }
+
+    // "dword:ac140e07" in a registry export (p_At is the ':'): a DWORD that holds one of the machine's
+    // own IPv4 addresses, in either byte order, gets the address's stand-in in the same order.
+    int ownAddressDword(int p_At)
+    {
+        using namespace CharClass;
+        const int from = p_At + 1;
+        quint32 value = 0;
+        bool upper = false;
+        for (int k = 0; k < 8; ++k) {
+            if (!(m_View.classAt(from + k) & kHex))
+                return -1;
+            upper = upper || (m_View.unit(from + k) >= 'A' && m_View.unit(from + k) <= 'F');
+            value = value << 4 | uint(Recognise::hexValue(uint(m_View.unit(from + k))));
+        }
+        if ((m_View.classAt(from + 8) & kWord) || from < m_Copied)
+            return -1;
+        const quint32 swapped = qbswap(value);
+        const bool reversed = !m_Names.m_OwnIpv4.contains(value);
+        if (reversed && !m_Names.m_OwnIpv4.contains(swapped))
+            return -1;
+        quint32 standIn;
+        int net;
+        if (!m_Table.ipv4StandIn(reversed ? swapped : value, &standIn, &net))
+            return -1;
+        char text[9];
+        std::snprintf(text, sizeof text, upper ? "%08X" : "%08x", reversed ? qbswap(standIn) : standIn);
+        m_Table.listSpelling(ascii(from, from + 8), text, 8);
+        replace(from, from + 8, text, 8);
+        return from + 8;
+    }
+
+    // A DHCPv6 DUID written without separators (DUID-LLT "00010001" and DUID-LL "00030001" before
+    // the time and the MAC): its MAC gets the MAC's stand-in, in the same case.
+    int bareDuid(int p_Start, int p_End)
+    {
+        const int size = p_End - p_Start;
+        if (!((size == 28 && Recognise::spellsAt(m_View, p_Start, "00010001"))
+              || (size == 20 && Recognise::spellsAt(m_View, p_Start, "00030001"))))
+            return -1;
+        const int from = p_End - 12;
+        quint64 mac = 0;
+        bool upper = false;
+        for (int k = from; k < p_End; ++k) {
+            upper = upper || (m_View.unit(k) >= 'A' && m_View.unit(k) <= 'F');
+            mac = mac << 4 | uint(Recognise::hexValue(uint(m_View.unit(k))));
+        }
+        if (ObfuscationPolicy::keepsMac(mac) || from < m_Copied)
+            return -1;
+        char text[13];
+        std::snprintf(text, sizeof text, upper ? "%012llX" : "%012llx",
+                      static_cast<unsigned long long>(m_Table.macStandIn(mac)));
+        m_Table.listSpelling(ascii(from, p_End), text, 12);
+        replace(from, p_End, text, 12);
+        return p_End;
     }
 
     // "::" outside a run: an IPv6 address such as "::1" or "::ffff:192.0.2.1" may begin here.
