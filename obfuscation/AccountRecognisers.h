@@ -21,6 +21,12 @@ int escapedAt(const TextView<Unit> &p_View, int p_At)
     return hexValue(uint(p_View.unit(p_At + 1))) << 4 | hexValue(uint(p_View.unit(p_At + 2)));
 }
 
+// The host of a URL with a user part, "https://jdoe:pw@fs01/" (p_At is the '@'): a short name where
+// a path, a port or the URL's end follows. Dotted names and addresses are left to their own
+// recognisers.
+template <typename Unit>
+Token urlHost(const TextView<Unit> &p_View, int p_At);
+
 // The character that the JSON escape "\\uXXXX" at p_At stands for ("\\u005C" is '\\'), or -1; a
 // backslash that an odd number of backslashes precede is an escaped one itself.
 template <typename Unit>
@@ -558,6 +564,57 @@ Token urlUser(const TextView<Unit> &p_View, int p_At)
     token.m_Kind = Token::User;
     token.m_From = from;
     token.m_To = token.m_End = to;
+    return token;
+}
+template <typename Unit>
+Token urlHost(const TextView<Unit> &p_View, int p_At)
+{
+    Token token;
+    int colon;
+    int colonSize;
+    if (urlUserPart(p_View, p_At, &colon, &colonSize) < 0)
+        return token;
+    const int from = p_At + 1;
+    int end = from;
+    bool letter = false;
+    for (quint16 cls; end - from < 64 && ((cls = p_View.classAt(end)) & kLabel); ++end)
+        letter = letter || (cls & kLetter);
+    const int next = p_View.unit(end);
+    if (!letter || !(next == '/' || next == ':' || next < 0x21 || next == '"' || next == '\'' || next == '?'))
+        return token;
+    token.m_Kind = Token::ShortHost;
+    token.m_From = from;
+    token.m_To = token.m_End = end;
+    return token;
+}
+
+// "DB7\\SQL2019", "FS01\\SQLEXPRESS": a SQL Server's host before its named instance (p_At is after
+// the backslash), where no path or domain account can be meant.
+template <typename Unit>
+Token instanceHost(const TextView<Unit> &p_View, int p_At)
+{
+    Token token;
+    // The instance names SQL Server's setup suggests: "SQLEXPRESS", "MSSQLSERVER", "SQL2019".
+    if (!spellsAt(p_View, p_At, "sqlexpress") && !spellsAt(p_View, p_At, "mssqlserver")
+        && !(spellsAt(p_View, p_At, "sql") && (p_View.classAt(p_At + 3) & kDigit)))
+        return token;
+    const int slash = p_At - 1;
+    int start = slash;
+    bool letter = false;
+    for (quint16 cls; start > 0 && slash - start < 64 && ((cls = p_View.classAt(start - 1)) & kLabel); --start)
+        letter = letter || (cls & kLetter);
+    const int before = p_View.unit(start - 1);
+    if (!letter || (p_View.classAt(start - 1) & kWord) || before == '\\' || before == '.' || before == ':' || before == '/'
+        || before == '%')
+        return token;
+    int end = p_At;
+    while (end - p_At < 64 && (p_View.classAt(end) & (kAlnum | kLabel)))
+        ++end;
+    if (p_View.unit(end) == '\\' || p_View.unit(end) == '.' || p_View.unit(end) == '$')
+        return token; // a folder of a path, a computer account
+    token.m_Kind = Token::ShortHost;
+    token.m_From = start;
+    token.m_To = token.m_End = slash;
     return token;
 }
 } // namespace Recognise

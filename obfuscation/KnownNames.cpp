@@ -306,8 +306,6 @@ void KnownNames::addDomain(const QString &p_Domain, const QByteArray &p_StandIn)
         dn += (dn.isEmpty() ? "dc=" : ",dc=") + label;
     for (const QByteArray &label : standIn.split('.'))
         dnStandIn += (dnStandIn.isEmpty() ? "DC=" : ",DC=") + label;
-    if (m_DomainDn.isEmpty())
-        m_DomainDn = dn;
     m_DomainDns << dn;
     m_DomainDnStandIns << dnStandIn;
     addName(QString::fromLatin1(dn), dnStandIn, true);

@@ -72,8 +72,6 @@ public:
     QVector<QString> m_DomainLabels;  // folded: the NetBIOS domain and the DNS domain's first label (DOMAIN\user)
     QVector<QByteArray> m_NetbiosLabels; // the NetBIOS domain, lower case, where it is ASCII (user@DOMAIN)
     QString m_UserName;               // folded
-    // The DC= parts of the machine's domain, lower case, as in "dc=corp,dc=example".
-    QByteArray m_DomainDn;
     // The DC= parts of every domain, lower case without blanks, longest first, and their stand-ins.
     QVector<QByteArray> m_DomainDns;
     QVector<QByteArray> m_DomainDnStandIns;

@@ -319,19 +319,28 @@ Token domainDn(const TextView<Unit> &p_View, int p_At, const QVector<QByteArray>
     return token;
 }
 
-// "CN=<name>," (p_At is the '=') in a distinguished name that ends in p_DomainDn ("dc=corp,dc=example"),
-// with or without blanks after the commas.
+// "CN=<name>," (p_At is the '=') in a distinguished name that ends in one of p_DomainDns
+// ("dc=corp,dc=example"), with or without blanks after the commas; "(cn=<name>)" in an LDAP filter.
 template <typename Unit>
-Token commonName(const TextView<Unit> &p_View, int p_At, const QByteArray &p_DomainDn)
+Token commonName(const TextView<Unit> &p_View, int p_At, const QVector<QByteArray> &p_DomainDns)
 {
     Token token;
-    if (p_DomainDn.isEmpty() || !spellsAt(p_View, p_At - 2, "cn") || (p_View.classAt(p_At - 3) & kWord))
+    if (p_DomainDns.isEmpty() || !spellsAt(p_View, p_At - 2, "cn") || (p_View.classAt(p_At - 3) & kWord))
         return token;
+    // In an LDAP filter, "(cn=FS01)", the name is the value.
+    const bool filter = p_View.unit(p_At - 3) == '(';
     int end = p_At + 1;
-    while (end - p_At < 256 && p_View.unit(end) != ',' && p_View.unit(end) >= 0x20 && p_View.unit(end) != '"') {
+    while (end - p_At < 256 && p_View.unit(end) != ',' && p_View.unit(end) >= 0x20 && p_View.unit(end) != '"'
+           && !(filter && (p_View.unit(end) == ')' || p_View.unit(end) == '*'))) {
         if (p_View.unit(end) == '\\')
             ++end; // an escaped character
         ++end;
+    }
+    if (filter && end > p_At + 1 && p_View.unit(end) == ')') {
+        token.m_Kind = Token::ShortHost;
+        token.m_From = p_At + 1;
+        token.m_To = token.m_End = end;
+        return token;
     }
     if (end == p_At + 1 || p_View.unit(end) != ',')
         return token;
@@ -340,8 +349,10 @@ Token commonName(const TextView<Unit> &p_View, int p_At, const QByteArray &p_Dom
     while (rest - end < 1024 && p_View.unit(rest) >= 0x20 && p_View.unit(rest) != '"' && p_View.unit(rest) != '>')
         ++rest;
     bool found = false;
-    for (int i = end; i < rest && !found; ++i)
-        found = dnAt(p_View, i, p_DomainDn) >= 0;
+    for (int i = end; i < rest && !found; ++i) {
+        for (int d = 0; d < p_DomainDns.size() && !found; ++d)
+            found = dnAt(p_View, i, p_DomainDns.at(d)) >= 0;
+    }
     if (!found)
         return token;
     token.m_Kind = Token::ShortHost;

@@ -503,16 +503,19 @@ private:
                 done = apply(Recognise::uncHost(m_View, p_At + 1));
             else if (m_View.unit(p_At + 1) != '\\' && Recognise::profileFolderFollows(m_View, pair ? p_At - 1 : p_At))
                 done = apply(Recognise::profileFolder(m_View, p_At + 1));
-            else if (m_View.unit(p_At + 1) != '\\' && (done = apply(Recognise::prefixedUncHost(m_View, p_At + 1))) < 0)
-                done = apply(Recognise::domainAccount(m_View, p_At + 1, pair ? 2 : 1, m_Names.m_DomainLabels,
-                                                                m_Names.m_Domains));
+            else if (m_View.unit(p_At + 1) != '\\' && (done = apply(Recognise::prefixedUncHost(m_View, p_At + 1))) < 0
+                     && (done = apply(Recognise::domainAccount(m_View, p_At + 1, pair ? 2 : 1, m_Names.m_DomainLabels,
+                                                               m_Names.m_Domains))) < 0
+                     && !pair)
+                done = std::max(p_At + 1, apply(Recognise::instanceHost(m_View, p_At + 1)));
         } else if (u == '@') {
             apply(Recognise::urlUser(m_View, p_At));
             apply(Recognise::urlPassword(m_View, p_At));
-            if (!m_Names.m_Domains.isEmpty() || !m_Names.m_NetbiosLabels.isEmpty())
+            if ((done = apply(Recognise::urlHost(m_View, p_At))) < 0
+                && (!m_Names.m_Domains.isEmpty() || !m_Names.m_NetbiosLabels.isEmpty()))
                 done = apply(Recognise::atDomain(m_View, p_At, m_Names.m_Domains, m_Names.m_NetbiosLabels));
         } else if (Recognise::spellsAt(m_View, p_At - 2, "cn")) {
-            done = apply(Recognise::commonName(m_View, p_At, m_Names.m_DomainDn));
+            done = apply(Recognise::commonName(m_View, p_At, m_Names.m_DomainDns));
         } else if ((done = apply(Recognise::eventDataValue(m_View, p_At))) < 0) {
             // A list of accounts: each item in turn.
             int at = p_At;
