@@ -30,7 +30,7 @@ int fileExtensionBefore(const TextView<Unit> &p_View, int p_Start, int p_End)
     return ObfuscationPolicy::isFileExtension(word, p_End - dot - 1) ? dot : -1;
 }
 
-// Labels of [A-Za-z0-9_-] joined by dots, ending in one of p_Domains (lower case, longest first):
+// Labels of [A-Za-z0-9_-] and letters beyond ASCII joined by dots, ending in one of p_Domains (lower case, longest first):
 // "db7.corp.example".
 template <typename Unit>
 Token domainHost(const TextView<Unit> &p_View, int p_Start, const QVector<QByteArray> &p_Domains)
@@ -38,11 +38,16 @@ Token domainHost(const TextView<Unit> &p_View, int p_Start, const QVector<QByteA
     Token token;
     if (p_View.unit(p_Start - 1) == '.' && (p_View.classAt(p_Start - 2) & kLabel))
         return token; // inside a dotted name that began earlier
+    // Labels may hold letters beyond ASCII, as internationalised names do ("bücher.corp.example").
+    const auto inLabel = [&p_View](int p_Pos) {
+        const quint16 cls = p_View.classAt(p_Pos);
+        return (cls & kLabel) || ((cls & kAlnum) && p_View.unit(p_Pos) >= 0x80);
+    };
     int end = p_Start;
     for (;;) {
-        while (p_View.classAt(end) & kLabel)
+        while (inLabel(end))
             ++end;
-        if (p_View.unit(end) == '.' && (p_View.classAt(end + 1) & kLabel)) {
+        if (p_View.unit(end) == '.' && inLabel(end + 1)) {
             ++end;
             continue;
         }
