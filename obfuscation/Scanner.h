@@ -159,8 +159,8 @@ private:
         const quint16 before = escapedBefore(p_Start) ? quint16(0) : m_View.classAt(p_Start - 1);
         const bool wordBefore = before & kWord;
         int done;
-        if (!(before & kAlnum) && !(flags & kNotHex) && next != '.' && next != ':' && next != '-'
-            && (done = bareDuid(p_Start, end)) > 0)
+        if (!(before & kAlnum) && !(flags & kNotHex) && next != ':' && next != '-'
+            && !(next == '.' && (m_View.classAt(end + 1) & kAlnum)) && (done = bareDuid(p_Start, end)) > 0)
             return done;
         // Most runs are words followed by a blank or punctuation: only a name may begin there.
         if (next != '.' && next != ':' && next != '-') {
@@ -489,9 +489,16 @@ private:
         if (u == '=' && !Recognise::spellsAt(m_View, p_At - 2, "cn") && !Recognise::spellsAt(m_View, p_At - 4, "name")
             && !Recognise::isAccountField(m_View, p_At))
             return p_At + 1;
-        // A name replaced already (in a local part, say) is written: the wait begins after it.
-        if (!m_Final && !lineInBuffer(p_At))
-            return stopAt(qMax(u == '@' ? Recognise::atDomainStart(m_View, p_At) : p_At, m_Copied));
+        // A name replaced already (in a local part, say) is written: the wait begins after it. Before
+        // '\\', the name before it waits too ("DB7\\SQL2019").
+        if (!m_Final && !lineInBuffer(p_At)) {
+            int from = p_At;
+            if (u == '@')
+                from = Recognise::atDomainStart(m_View, p_At);
+            while (u == '\\' && from > 0 && p_At - from < 64 && (m_View.classAt(from - 1) & CharClass::kLabel))
+                --from;
+            return stopAt(qMax(from, m_Copied));
+        }
         if (u == '/') {
             done = apply(Recognise::profileFolder(m_View, p_At + 1));
         } else if (u == '\\' && Recognise::jsonEscapedAt(m_View, p_At) >= 0) {
