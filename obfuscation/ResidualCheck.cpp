@@ -166,8 +166,9 @@ qint64 macValue(const QByteArray &p_Text)
     for (const char c : p_Text) {
         const int digit = hexDigit(uchar(c));
         if (digit >= 0) {
+            if (++digits > 12)
+                return -1;
             value = value << 4 | digit;
-            ++digits;
         } else if (c != '-' && c != ':' && c != '.') {
             return -1;
         }
