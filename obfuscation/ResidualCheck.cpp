@@ -5,6 +5,7 @@
 #include "ResidualAddresses.h"
 #include "StandIns.h"
 #include "TextEncoding.h"
+#include "TextView.h"
 
 #include <QRegularExpression>
 #include <QTextCodec>
@@ -36,6 +37,17 @@ constexpr std::array<bool, 256> escapeStarts()
     return starts;
 }
 constexpr std::array<bool, 256> kEscapeStarts = escapeStarts();
+// The ASCII letters and digits.
+constexpr std::array<bool, 256> wordBytes()
+{
+    std::array<bool, 256> bytes = {};
+    for (int c = '0'; c <= '9'; ++c)
+        bytes[size_t(c)] = true;
+    for (int c = 'a'; c <= 'z'; ++c)
+        bytes[size_t(c)] = bytes[size_t(c - 32)] = true;
+    return bytes;
+}
+constexpr std::array<bool, 256> kWordBytes = wordBytes();
 
 // The encoded forms a Windows server writes a character in, in 8-bit text: "%XX" and "%25XX"
 // (escaped once and twice), JSON's "\\uXXXX", XML's "&#xHH;" and "&#DD;", quoted-printable's "=XX"
@@ -89,7 +101,9 @@ int encodedAt(const QByteArray &p_Text, int p_At, int *p_pStep)
         const uint high = uchar(p_Text.at(p_At + 1));
         const uint low = uchar(p_Text.at(p_At + 2));
         const auto capitalHex = [](uint p_Byte) { return p_Byte - '0' < 10u || p_Byte - 'A' < 6u; };
-        if (!capitalHex(high) || !capitalHex(low))
+        // Quoted-printable writes ASCII letters and digits as they are: only the bytes of letters
+        // beyond ASCII come encoded ("J=C3=BCrgen").
+        if (!capitalHex(high) || !capitalHex(low) || high < '8')
             return -1;
         *p_pStep = 3;
         return hexDigit(high) << 4 | hexDigit(low);
@@ -135,6 +149,20 @@ QVector<QByteArray> base64Spellings(const QByteArray &p_Bytes)
             spellings << encoded.mid(first, last - first);
     }
     return spellings;
+}
+
+// The first six characters of a base64 spelling, as one number.
+quint64 base64Head(const char *p_Text)
+{
+    quint64 head = 0;
+    for (int k = 0; k < 6; ++k)
+        head = head << 8 | uchar(p_Text[k]);
+    return head;
+}
+
+bool isBase64Char(uint p_C)
+{
+    return p_C - '0' < 10u || lower(p_C) - 'a' < 26u || p_C == '+' || p_C == '/' || p_C == '=';
 }
 
 bool isWordUnit(uint p_Unit)
@@ -228,12 +256,14 @@ ResidualCheck::ResidualCheck(const ObfuscationNames &p_Names, StandInOf p_StandI
 int ResidualCheck::learn(const QByteArray &p_Map, int p_From)
 {
     const int patterns = m_Patterns.size();
+    m_Learning = true;
     int at = p_From;
     for (int end; (end = p_Map.indexOf('\n', at)) >= 0; at = end + 1) {
         const int tab = p_Map.indexOf('\t', at);
         if (tab > at && tab < end)
             learnLine(p_Map.mid(at, tab - at), QString::fromUtf8(p_Map.constData() + tab + 1, end - tab - 1));
     }
+    m_Learning = false;
     if (m_Patterns.size() != patterns)
         setWideSearch(m_Wide);
     return at;
@@ -293,11 +323,41 @@ void ResidualCheck::learnLine(const QByteArray &p_StandIn, const QString &p_Orig
     const auto learnOne = [this, kind](const QString &p_Text, const QByteArray &p_Given) {
         if (p_Text.isEmpty() || ObfuscationPolicy::isStopWord(p_Text) || kStandInWord.match(p_Text).hasMatch())
             return;
+        const bool word = std::all_of(p_Text.cbegin(), p_Text.cend(), [](QChar p_C) {
+            return p_C.unicode() < 0x80 ? isWordUnit(p_C.unicode()) && p_C != QLatin1Char('_') : p_C.isLetterOrNumber();
+        });
+        if (word && p_Text.toUtf8().size() < kLongestWord) {
+            const QString folded = p_Text.toCaseFolded();
+            if (m_Known.contains(folded))
+                return;
+            m_Known.insert(folded);
+            const int index = m_Identifiers.size();
+            m_Identifiers.append(Identifier{p_Text, kind, p_Given});
+            const QByteArray upper = p_Text.toUpper().toUtf8();
+            QByteArray upperFolded = upper;
+            for (char &c : upperFolded)
+                c = char(lower(uchar(c)));
+            const QByteArray lowerBytes = p_Text.toLower().toUtf8();
+            m_WordsNarrow.insert(lowerBytes, index);
+            m_WordsNarrow.insert(upperFolded, index);
+            m_WordFirst[uchar(lowerBytes.at(0))] = m_WordFirst[uchar(upperFolded.at(0))] = true;
+            m_WordsWide.insert(p_Text.toLower(), index);
+            m_LongestWord = std::max(m_LongestWord, int(upper.size()));
+            m_WordLengths[size_t(std::min(int(upper.size()), kLongestWord))] = true;
+            m_WordLengths[size_t(std::min(p_Text.size(), kLongestWord))] = true;
+            return;
+        }
+        if (m_LearnedStrings >= kLearnedStrings)
+            return;
+        ++m_LearnedStrings;
         const int index = addIdentifier(p_Text, kind, p_Text.size() < kShortestInWord);
         if (index >= 0)
             m_Identifiers[index].m_StandIn = p_Given;
     };
-    learnOne(original, p_StandIn);
+    // A host's full name is found by its short name and its domain; a domain's DC= parts by the domain.
+    const bool dotted = (kind == HostName && original.contains(QLatin1Char('.'))) || p_StandIn.startsWith("DC=");
+    if (!dotted)
+        learnOne(original, p_StandIn);
     // A host's full name tells its short name too: "host3.obfuscated.invalid" is "host3".
     if (kind == HostName && end < p_StandIn.size() && p_StandIn.at(end) == '.' && original.contains(QLatin1Char('.')))
         learnOne(original.section(QLatin1Char('.'), 0, 0), p_StandIn.left(end));
@@ -311,8 +371,13 @@ void ResidualCheck::setWideSearch(bool p_Wide)
     for (size_t layout = 0; layout < m_IsAnchor.size(); ++layout) {
         m_AnchorFinder[layout] = ByteFinder(layout == 0 ? 1 : 2, m_IsAnchor[layout], p_Wide);
         if (m_IsAnchor[layout]['%']) {
-            for (const char escape : {'%', '\\', '&', '='})
-                m_AnchorFinder[layout].addByte(uchar(escape));
+            // Escapes: '%' itself, the others by the byte after them, as '=' and '\\' are common.
+            ByteFinder &finder = m_AnchorFinder[layout];
+            finder.addByte('%');
+            finder.addPair('\\', 'u', false);
+            finder.addPair('&', '#', false);
+            finder.addPair('=', '\r', false);
+            finder.addPair('=', '\n', false);
         }
     }
     for (const Pattern &pattern : qAsConst(m_Patterns)) {
@@ -360,14 +425,16 @@ int ResidualCheck::addIdentifier(const QString &p_Text, Kind p_Kind, bool p_Whol
     }
     // Its base64 spellings, in UTF-8 and UTF-16LE (PowerShell's -EncodedCommand), as written and
     // in either case: long enough names only, whose fixed strings no other text spells by chance.
-    if (!p_Address && text.size() >= kShortestInWord && m_Base64Names < kBase64Names) {
-        ++m_Base64Names;
+    if (!p_Address && text.size() >= kShortestInWord && !m_Learning) {
         for (const QString &spelling : {text, text.toLower(), text.toUpper()}) {
             for (const QByteArray &bytes : {spelling.toUtf8(), utf16(spelling, false)}) {
                 for (const QByteArray &fixed : base64Spellings(bytes)) {
-                    addPattern(fixed, index, 1, false, false, false, true);
-                    addPattern(utf16(QString::fromLatin1(fixed), false), index, 2, false, false, false, true);
-                    addPattern(utf16(QString::fromLatin1(fixed), true), index, 2, true, false, false, true);
+                    if (m_Base64Known.contains(fixed))
+                        continue;
+                    m_Base64Known.insert(fixed);
+                    m_Base64ByHead[base64Head(fixed.constData())] << m_Base64.size();
+                    m_Base64Pairs[uint(uchar(fixed.at(0))) << 8 | uchar(fixed.at(1))] = true;
+                    m_Base64.append(qMakePair(fixed, index));
                 }
             }
         }
@@ -376,12 +443,12 @@ int ResidualCheck::addIdentifier(const QString &p_Text, Kind p_Kind, bool p_Whol
 }
 
 void ResidualCheck::addPattern(const QByteArray &p_Bytes, int p_Identifier, int p_Unit, bool p_BigEndian,
-                               bool p_WholeWord, bool p_Address, bool p_Exact)
+                               bool p_WholeWord, bool p_Address)
 {
     QByteArray folded = p_Bytes;
     for (char &c : folded)
         c = char(lower(uchar(c)));
-    const QByteArray key = char('0' + p_Unit) + (p_Exact ? 'e' + p_Bytes : folded);
+    const QByteArray key = char('0' + p_Unit) + folded;
     if (m_PatternKeys.contains(key))
         return;
     m_PatternKeys.insert(key);
@@ -396,20 +463,26 @@ void ResidualCheck::addPattern(const QByteArray &p_Bytes, int p_Identifier, int 
         if (rank(uchar(folded.at(k))) > rank(uchar(folded.at(anchorAt))))
             anchorAt = k;
     }
-    Pattern pattern{folded, p_Identifier, anchorAt, p_Unit, p_BigEndian, p_WholeWord, p_Address,
-                    p_Exact ? p_Bytes : QByteArray()};
+    Pattern pattern{folded, p_Identifier, anchorAt, p_Unit, p_BigEndian, p_WholeWord, p_Address};
     const uchar anchor = uchar(folded.at(anchorAt));
     const int layout = p_Unit == 1 ? 0 : p_BigEndian ? 2 : 1;
-    m_ByAnchor[size_t(layout)][anchor] << m_Patterns.size();
     m_IsAnchor[size_t(layout)][anchor] = true;
     if (uint(anchor) - 'a' < 26u)
         m_IsAnchor[size_t(layout)][anchor - 32] = true;
-    if (anchorAt - p_Unit >= 0)
-        m_PairBefore[size_t(layout)][uint(uchar(folded.at(anchorAt - p_Unit))) << 8 | anchor] = true;
-    else if (anchorAt + p_Unit < folded.size())
-        m_PairAfter[size_t(layout)][uint(anchor) << 8 | uchar(folded.at(anchorAt + p_Unit))] = true;
-    else
+    if (anchorAt - p_Unit >= 0) {
+        const quint16 pair = quint16(uint(uchar(folded.at(anchorAt - p_Unit))) << 8 | anchor);
+        m_PairBefore[size_t(layout)][pair] = true;
+        m_ByPairBefore[size_t(layout)].resize(65536);
+        m_ByPairBefore[size_t(layout)][pair] << m_Patterns.size();
+    } else if (anchorAt + p_Unit < folded.size()) {
+        const quint16 pair = quint16(uint(anchor) << 8 | uchar(folded.at(anchorAt + p_Unit)));
+        m_PairAfter[size_t(layout)][pair] = true;
+        m_ByPairAfter[size_t(layout)].resize(65536);
+        m_ByPairAfter[size_t(layout)][pair] << m_Patterns.size();
+    } else {
         m_Unpaired[size_t(layout)][anchor] = true;
+        m_ByAnchor[size_t(layout)][anchor] << m_Patterns.size();
+    }
     if (p_Unit == 1)
         m_ByFirst[uchar(folded.at(0))] << m_Patterns.size();
     for (const char escape : {'%', '\\', '&', '='})
@@ -426,7 +499,7 @@ int ResidualCheck::matchAt(const QByteArray &p_Text, int p_At, const Pattern &p_
         return -1;
     const int size = p_Text.size();
     int at = p_At;
-    const bool encoded = p_Pattern.m_Unit == 1 && p_Pattern.m_Exact.isEmpty();
+    const bool encoded = p_Pattern.m_Unit == 1;
     for (int k = 0; k < p_Pattern.m_Lower.size(); ++k) {
         if (encoded && k > 0)
             at += softBreakAt(p_Text, at);
@@ -434,12 +507,6 @@ int ResidualCheck::matchAt(const QByteArray &p_Text, int p_At, const Pattern &p_
             return -1;
         uint byte = uchar(p_Text.at(at));
         int step = 1;
-        if (!p_Pattern.m_Exact.isEmpty()) {
-            if (byte != uchar(p_Pattern.m_Exact.at(k)))
-                return -1;
-            ++at;
-            continue;
-        }
         if (encoded && (byte == '%' || byte == '\\' || byte == '&' || byte == '=')) {
             const int decoded = encodedAt(p_Text, at, &step);
             if (decoded >= 0)
@@ -519,6 +586,177 @@ QByteArray ResidualCheck::standIn(const Pattern &p_Pattern)
                                  : utf16(QString::fromUtf8(identifier.m_StandIn), p_Pattern.m_BigEndian);
 }
 
+int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, const Layout &p_Layout, bool p_Final,
+                                Counts &p_Counts)
+{
+    if (m_WordsNarrow.isEmpty() && m_Base64.isEmpty())
+        return p_Limit;
+    const uchar *data = reinterpret_cast<const uchar *>(p_Text.constData());
+    const int size = p_Text.size();
+    const bool wide = p_Layout.m_Unit == 2;
+    const int unit = p_Layout.m_Unit;
+    const int high = wide && !p_Layout.m_BigEndian ? 1 : 0; // the offset of a unit's high byte
+    const auto unitAt = [&](int p_Pos) -> int {
+        if (p_Pos < 0 || p_Pos + unit > size)
+            return -1;
+        return wide ? data[p_Pos + high] << 8 | data[p_Pos + 1 - high] : data[p_Pos];
+    };
+    // A word's units: ASCII letters and digits, and beyond ASCII the letters and digits of words
+    // (in 8-bit text every byte beyond ASCII, as UTF-8 letters are).
+    const auto inWord = [&](int p_Unit) {
+        return p_Unit >= 0
+               && (p_Unit < 0x80 ? kWordBytes[uint(p_Unit)] : !wide || TextView<ushort>::isWordCode(uint(p_Unit)));
+    };
+    QByteArray out;
+    int copied = p_From;
+    int i = p_From;
+    if (wide && ((i & 1) != 0) != p_Layout.m_Odd)
+        ++i;
+    int stop = p_Limit;
+    // On to the end of a word that began before.
+    while (i > p_From - unit + 1 && i < p_Limit && i - unit >= 0 && inWord(unitAt(i - unit)) && inWord(unitAt(i)))
+        i += unit;
+    char key[kLongestWord];
+    ushort wideKey[kLongestWord];
+    // A base64 spelling of a known name in the word [p_Start, p_End): the run it stands in cannot
+    // be written back with a stand-in inside, so it is masked whole, as far as it is here.
+    const auto base64In = [&](int p_Start, int p_End) {
+        const int units = (p_End - p_Start) / unit;
+        if (m_Base64.isEmpty() || units < 6)
+            return -1;
+        bool small = false;
+        bool capital = false;
+        for (int k = p_Start; k < p_End && !(small && capital); k += unit) {
+            const int u = unitAt(k);
+            small = small || uint(u) - 'a' < 26u;
+            capital = capital || (k > p_Start && uint(u) - 'A' < 26u);
+        }
+        if (!small || !capital)
+            return -1; // base64 of a name mixes both cases, not only as a capitalised word does
+        char window[6];
+        for (int at = p_Start; at + 6 * unit <= p_End; at += unit) {
+            if (!m_Base64Pairs[uint(unitAt(at) & 0xFF) << 8 | uint(unitAt(at + unit) & 0xFF)])
+                continue;
+            for (int k = 0; k < 6; ++k)
+                window[k] = char(unitAt(at + k * unit));
+            const auto heads = m_Base64ByHead.constFind(base64Head(window));
+            if (heads == m_Base64ByHead.constEnd())
+                continue;
+            for (const int candidate : heads.value()) {
+                const QByteArray &fixed = m_Base64.at(candidate).first;
+                int k = 0;
+                while (k < fixed.size() && unitAt(at + k * unit) == uchar(fixed.at(k)))
+                    ++k;
+                if (k < fixed.size())
+                    continue;
+                int from = at;
+                while (from - unit >= std::max(copied, p_From) && isBase64Char(uint(unitAt(from - unit))))
+                    from -= unit;
+                int to = at + k * unit;
+                while (to < size && isBase64Char(uint(unitAt(to))))
+                    to += unit;
+                out.append(p_Text.constData() + copied, from - copied);
+                for (int x = from; x < to; x += unit)
+                    out.append(!wide ? QByteArray("X") : p_Layout.m_BigEndian ? QByteArray("\0X", 2) : QByteArray("X\0", 2));
+                ++p_Counts.m_Found[m_Identifiers.at(m_Base64.at(candidate).second).m_Kind];
+                copied = to;
+                return to;
+            }
+        }
+        return -1;
+    };
+    while (i < p_Limit) {
+        // The next unit that may begin a word: a letter or digit after none, or an escape.
+        if (!wide) {
+            while (i < p_Limit && !kWordBytes[data[i]] && !kEscapeStarts[data[i]] && data[i] < 0x80)
+                ++i;
+        } else {
+            while (i < p_Limit && !inWord(unitAt(i)))
+                i += unit;
+        }
+        if (i >= p_Limit)
+            break;
+        const int start = i;
+        if (!wide && !kEscapeStarts[data[i]] && !m_WordFirst[lower(data[i])]) {
+            // No learned word begins so: on to the word's end.
+            while (i < size && (kWordBytes[data[i]] || data[i] >= 0x80))
+                ++i;
+            if (i >= size && !p_Final) {
+                stop = std::max(start, p_From);
+                break;
+            }
+            const int masked = base64In(start, i);
+            i = std::max(i, masked);
+            stop = std::max(stop, i);
+            continue;
+        }
+        int length = 0;
+        int end = i;
+        for (;;) {
+            if (!wide && end > start && end < size && data[end] == '=')
+                end += softBreakAt(p_Text, end);
+            int u = unitAt(end);
+            if (u < 0)
+                break;
+            int step = unit;
+            if (!wide && kEscapeStarts[uint(u)]) {
+                const int decoded = encodedAt(p_Text, end, &step);
+                if (decoded < 0 || decoded >= 0x80 || !kWordBytes[uint(decoded)])
+                    break;
+                u = decoded;
+            } else if (!inWord(u)) {
+                break;
+            }
+            if (length < kLongestWord) {
+                if (wide)
+                    wideKey[length] = QChar(ushort(u)).toLower().unicode();
+                else
+                    key[length] = char(lower(uint(u)));
+            }
+            ++length;
+            end += step;
+        }
+        if (end == start) {
+            i += unit; // an escape of no letter or digit
+            continue;
+        }
+        const bool tooLong = length > m_LongestWord;
+        if (end >= size && !p_Final && !tooLong) {
+            stop = std::max(start, p_From); // the word may go on in the next piece
+            break;
+        }
+        int index = -1;
+        if (!tooLong && m_WordLengths[size_t(length)]) {
+            if (wide) {
+                const auto found = m_WordsWide.constFind(QString::fromRawData(reinterpret_cast<const QChar *>(wideKey), length));
+                index = found == m_WordsWide.constEnd() ? -1 : found.value();
+            } else {
+                const auto found = m_WordsNarrow.constFind(QByteArray::fromRawData(key, length));
+                index = found == m_WordsNarrow.constEnd() ? -1 : found.value();
+            }
+        }
+        // A short name joined to a word by '_' or '-' is part of that word.
+        const int before = unitAt(start - unit);
+        const int after = unitAt(end);
+        if (index >= 0 && (length >= kShortestInWord || (before != '_' && before != '-' && after != '_' && after != '-'))) {
+            out.append(p_Text.constData() + copied, start - copied);
+            const QByteArray &standIn = m_Identifiers.at(index).m_StandIn;
+            out.append(wide ? utf16(QString::fromUtf8(standIn), p_Layout.m_BigEndian) : standIn);
+            ++p_Counts.m_Found[m_Identifiers.at(index).m_Kind];
+            copied = end;
+        } else if (length >= 6) {
+            end = std::max(end, base64In(start, end));
+        }
+        i = end;
+        stop = std::max(stop, end);
+    }
+    if (copied == p_From)
+        return stop;
+    const int delta = out.size() - (copied - p_From);
+    p_Text = p_Text.left(p_From) + out + p_Text.mid(copied);
+    return stop + delta;
+}
+
 int ResidualCheck::scan(const QByteArray &p_Text, int p_From, int p_Limit, const Layout &p_Layout, QByteArray &p_Out,
                         Counts &p_Counts)
 {
@@ -528,6 +766,8 @@ int ResidualCheck::scan(const QByteArray &p_Text, int p_From, int p_Limit, const
     const size_t layout = p_Layout.m_Unit == 1 ? 0 : p_Layout.m_BigEndian ? 2 : 1;
     const ByteFinder &anchors = m_AnchorFinder[layout];
     const std::array<QVector<int>, 256> &byAnchor = m_ByAnchor[layout];
+    const std::vector<QVector<int>> &byPairBefore = m_ByPairBefore[layout];
+    const std::vector<QVector<int>> &byPairAfter = m_ByPairAfter[layout];
     const std::bitset<65536> &pairBefore = m_PairBefore[layout];
     const std::bitset<65536> &pairAfter = m_PairAfter[layout];
     const std::array<bool, 256> &unpaired = m_Unpaired[layout];
@@ -543,7 +783,8 @@ int ResidualCheck::scan(const QByteArray &p_Text, int p_From, int p_Limit, const
         if (p_Layout.m_Unit == 1 && kEscapeStarts[data[i]]
             && (encodedAt(p_Text, i, &step) >= 0 || softBreakAt(p_Text, i))) {
             // An encoded character: a name that holds it may have begun up to its encoded size before.
-            for (int from = std::max(copied, i - kLongestEncoding * m_Longest); from <= i && !found; ++from) {
+            const int reach = std::max(step, 3) * m_Longest;
+            for (int from = std::max(copied, i - reach); from <= i && !found; ++from) {
                 const int first = kEscapeStarts[data[from]] ? encodedAt(p_Text, from, &step) : int(data[from]);
                 if (first < 0)
                     continue;
@@ -558,42 +799,33 @@ int ResidualCheck::scan(const QByteArray &p_Text, int p_From, int p_Limit, const
         }
         const uint here = lower(data[i]);
         const int unit = p_Layout.m_Unit;
-        const bool paired = unpaired[here]
-                            || (i >= unit && pairBefore[lower(data[i - unit]) << 8 | here])
-                            || (i + unit < size && pairAfter[here << 8 | lower(data[i + unit])]);
-        const QVector<int> &candidates = byAnchor[here];
-        for (int k = 0; paired && !found && k < candidates.size(); ++k) {
-            const Pattern &pattern = m_Patterns.at(candidates.at(k));
-            start = i - pattern.m_Anchor;
-            if (start < copied || (pattern.m_Unit == 2 && ((start & 1) != 0) != p_Layout.m_Odd))
-                continue;
-            if ((end = matchAt(p_Text, start, pattern)) >= 0)
-                found = &pattern;
+        const auto tryAll = [&](const QVector<int> &p_Candidates) {
+            for (int k = 0; !found && k < p_Candidates.size(); ++k) {
+                const Pattern &pattern = m_Patterns.at(p_Candidates.at(k));
+                start = i - pattern.m_Anchor;
+                if (start < copied || (pattern.m_Unit == 2 && ((start & 1) != 0) != p_Layout.m_Odd))
+                    continue;
+                if ((end = matchAt(p_Text, start, pattern)) >= 0)
+                    found = &pattern;
+            }
+        };
+        if (!found && i >= unit) {
+            const quint16 pair = quint16(lower(data[i - unit]) << 8 | here);
+            if (pairBefore[pair])
+                tryAll(byPairBefore[pair]);
         }
+        if (!found && i + unit < size) {
+            const quint16 pair = quint16(here << 8 | lower(data[i + unit]));
+            if (pairAfter[pair])
+                tryAll(byPairAfter[pair]);
+        }
+        if (!found && unpaired[here])
+            tryAll(byAnchor[here]);
         if (!found) {
             ++i;
             continue;
         }
         ++p_Counts.m_Found[m_Identifiers.at(found->m_Identifier).m_Kind];
-        if (!found->m_Exact.isEmpty()) {
-            // A base64 run cannot be written back with a stand-in inside: it is masked whole, as far
-            // as it is here.
-            const auto inRun = [&](int p_Pos) {
-                if (p_Pos < 0 || p_Pos + unit > size || (unit == 2 && data[p_Pos + (p_Layout.m_BigEndian ? 0 : 1)]))
-                    return false;
-                const uint c = data[p_Pos + (unit == 2 && p_Layout.m_BigEndian ? 1 : 0)];
-                return c - '0' < 10u || lower(c) - 'a' < 26u || c == '+' || c == '/' || c == '=' || c == '_' || c == '-';
-            };
-            while (start - unit >= copied && inRun(start - unit))
-                start -= unit;
-            while (inRun(end))
-                end += unit;
-            p_Out.append(p_Text.constData() + copied, start - copied);
-            for (int k = start; k < end; k += unit)
-                p_Out.append(unit == 1 ? "X" : p_Layout.m_BigEndian ? QByteArray("\0X", 2) : QByteArray("X\0", 2));
-            copied = i = end;
-            continue;
-        }
         p_Out.append(p_Text.constData() + copied, start - copied);
         p_Out.append(standIn(*found));
         copied = i = end;
@@ -628,9 +860,10 @@ QString ResidualCheck::checkName(const QString &p_Name)
 {
     if (isEmpty())
         return p_Name;
-    const QByteArray units = utf16(p_Name, false);
+    QByteArray units = utf16(p_Name, false);
     QByteArray out;
     Counts counts;
+    replaceWords(units, 0, units.size(), Layout{2, false, false}, true, counts);
     scan(units, 0, units.size(), Layout{2, false, false}, out, counts);
     countUnknown(out, 0, out.size(), true, counts);
     QString name;
@@ -694,12 +927,15 @@ QByteArray ResidualCheck::Stream::process(bool p_Final)
         m_Layout = Layout{wide ? 2 : 1, guess.m_Kind == TextEncoding::Kind::Utf16Be, (guess.m_MarkSize & 1) != 0};
     }
     const int hold = std::max(kLongestEncoding * m_Check.m_Longest, ResidualAddresses::kLongest) + 4;
-    const int limit = p_Final ? m_Text.size() : m_Text.size() - hold;
+    int limit = p_Final ? m_Text.size() : m_Text.size() - hold;
     if (limit <= m_Context)
         return QByteArray();
     QByteArray out;
     Layout layout = m_Layout;
     layout.m_Odd = layout.m_Odd != ((m_Offset & 1) != 0); // as offsets in m_Text
+    limit = m_Check.replaceWords(m_Text, m_Context, limit, layout, p_Final, m_Counts);
+    if (limit <= m_Context)
+        return QByteArray();
     const int stop = m_Check.scan(m_Text, m_Context, limit, layout, out, m_Counts);
     // The addresses are counted in what goes out, behind some of what went out before; one that
     // may go on in the next piece waits for it.

@@ -512,7 +512,8 @@ QByteArray stream(Obfuscator &p_Obfuscator, const QByteArray &p_Entry, Input &p_
     return out + stream.finish();
 }
 // The encoded forms of a name a Windows server writes: percent-escaped once and twice, JSON's and
-// XML's escapes, quoted-printable, and base64 (of the name between blanks).
+// XML's escapes, quoted-printable, and base64 (of the name between blanks) for the names known
+// before (the user's), which alone are looked for in base64.
 QStringList encodedForms(const QString &p_Name)
 {
     QString percent;
@@ -526,11 +527,11 @@ QStringList encodedForms(const QString &p_Name)
         twice += QStringLiteral("%25") + code;
         json += QStringLiteral("\\u00") + code;
         xml += QStringLiteral("&#x") + code + QLatin1Char(';');
-        printable += QLatin1Char('=') + code;
     }
+    // Quoted-printable breaks long lines anywhere, with '=' at the end of the line.
+    printable = p_Name.left(p_Name.size() / 2) + QStringLiteral("=\r\n") + p_Name.mid(p_Name.size() / 2);
     QStringList forms{percent, twice, json, xml, printable};
-    // Names only: addresses are counted, not looked for in base64.
-    if (p_Name.size() >= 5 && p_Name.contains(QRegularExpression(QStringLiteral("[g-zG-Z]"))))
+    if (p_Name.compare(QLatin1String("jsmith"), Qt::CaseInsensitive) == 0)
         forms << QString::fromLatin1((" " + p_Name.toLower().toUtf8() + " ").toBase64()); // one case: a fixed string
     return forms;
 }

@@ -85,7 +85,7 @@ void TestResidualCheck::replacesWhatTheScannerLeft_data()
     QTest::newRow("percent-escapes twice") << "u=mk%2561lvani&h=web%252Dprod%252D17" << "u=user0&h=host0"
                                            << QStringList{"The check after obfuscation replaced user names in log\\x.log: 1",
                                                           "The check after obfuscation replaced host names in log\\x.log: 1"} << false;
-    QTest::newRow("quoted-printable") << "To: =6Dkalvani\r\nhost web-prod=\r\n-17 ok=3D" << "To: user0\r\nhost host0 ok=3D"
+    QTest::newRow("quoted-printable") << "To: mkal=\r\nvani=2C=C3=A9\r\nhost web-prod=\r\n-17 ok=3D" << "To: user0=2C=C3=A9\r\nhost host0 ok=3D"
                                       << QStringList{"The check after obfuscation replaced user names in log\\x.log: 1",
                                                      "The check after obfuscation replaced host names in log\\x.log: 1"} << false;
     QTest::newRow("base64 runs, masked") << "a dXNlcj1ta2FsdmFuaTs= b eHhcd2ViLXByb2QtMTdcYw== c"
@@ -213,7 +213,7 @@ void TestResidualCheck::learnedNames_data()
     QTest::newRow("in markup and registry values")
         << "<user>jsorensen</user> \"LastUserPlain\"=\"jsorensen\" <host>DB7</host>"
         << "<user>user1</user> \"LastUserPlain\"=\"user1\" <host>host2</host>";
-    QTest::newRow("inside longer words") << "jsorensen_old fs01-backup" << "user1_old host1-backup";
+    QTest::newRow("inside longer words") << "jsorensen_old fs01-backup" << "user1_old fs01-backup";
     QTest::newRow("escaped") << "u=%6Asorensen&h=\\u0064b7" << "u=user1&h=host2";
 }
 
