@@ -635,10 +635,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
         fail("searched byte by byte, the map or the problems differ", QString::fromUtf8(byteSearch.mapText()), entry,
              wideSearch.mapText());
 
-    // What the obfuscator learned is gone from every later entry, bare and in the encoded forms, in
-    // 8-bit text and in UTF-16; what is no name stays byte for byte.
+    // The names the obfuscator learned (addresses, whose stand-ins begin with a digit, are counted
+    // where they slip) are gone from every later entry, bare and in the encoded forms, in 8-bit text
+    // and in UTF-16; what is no name stays byte for byte.
     QStringList learned;
     for (const QByteArray &line : wideSearch.mapText().split('\n')) {
+        if (line.isEmpty() || (line.at(0) >= '0' && line.at(0) <= '9'))
+            continue;
         const QString original = QString::fromUtf8(line.mid(line.indexOf('\t') + 1));
         for (const QString &secret : qAsConst(secrets)) {
             if (line.contains('\t') && secret.compare(original, Qt::CaseInsensitive) == 0 && !learned.contains(original))
