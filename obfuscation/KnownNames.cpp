@@ -481,10 +481,25 @@ void KnownNames::finish()
         if (word)
             m_HighWords[(b - 0x80) >> 6] |= quint64(1) << ((b - 0x80) & 63);
     }
-    m_Stops = stopsOf(m_Classes, true);
+    m_Stops = stopsOf(m_Classes, m_WideSearch);
+}
+
+bool KnownNames::addLearnedName(const QString &p_Text, const QByteArray &p_StandIn)
+{
+    const int forms = m_UnitForms.size();
+    addName(p_Text, p_StandIn);
+    return m_UnitForms.size() != forms;
+}
+
+void KnownNames::refinish()
+{
+    for (QVector<int> &forms : m_FormsByFirst)
+        forms.clear();
+    finish();
 }
 
 void KnownNames::setWideSearch(bool p_Wide)
 {
+    m_WideSearch = p_Wide;
     m_Stops = stopsOf(m_Classes, p_Wide);
 }

@@ -65,6 +65,11 @@ public:
     // false: the scanner's search goes byte by byte, as on a processor without SSSE3 (for tests).
     void setWideSearch(bool p_Wide);
 
+    // A host or user name learned from the texts, a known name from now on with the stand-in it got;
+    // false for a common or product word, or one known already. refinish() once after them.
+    bool addLearnedName(const QString &p_Text, const QByteArray &p_StandIn);
+    void refinish();
+
     // The DNS domains whose hosts are replaced, lower case, longest first; m_Domain is the machine's.
     QVector<QByteArray> m_Domains;
     QByteArray m_Domain;
@@ -86,4 +91,5 @@ private:
     void finish();
 
     PseudonymTable &m_Table;
+    bool m_WideSearch = true;
 };
