@@ -312,7 +312,7 @@ Token namedValue(const TextView<Unit> &p_View, int p_At)
         const int size = int(qstrlen(field.m_Field));
         const int start = nameEnd - size;
         if (!spellsAt(p_View, start, field.m_Field) || (p_View.classAt(start - 1) & kAlnum)
-            || quoted != (p_View.unit(start - 1) == '"') || (field.m_Line && quoted))
+            || (quoted && p_View.unit(start - 1) != '"') || (field.m_Line && quoted))
             continue;
         int from = p_At + 1;
         while (p_View.classAt(from) & kBlank)

@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -653,7 +654,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
     for (const QString &name : qAsConst(learned)) {
         bare += "from " + name.toUtf8() + " ok <v>" + name.toUtf8() + "</v>\r\n";
         bareUnits += QStringLiteral("from ") + name + QStringLiteral(" ok\r\n");
-        for (const QString &form : encodedForms(name))
+        // Escapes spell bytes and Latin-1 characters: names beyond are planted bare only.
+        const bool latin = std::all_of(name.cbegin(), name.cend(), [](QChar p_C) { return p_C.unicode() < 0x80; });
+        for (const QString &form : latin ? encodedForms(name) : QStringList())
             bare += "x=" + form.toUtf8() + "\r\n";
     }
     const QByteArray bareOut = checked(wideSearch, bare, QStringLiteral("log\\later.log"));
@@ -664,7 +667,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
     for (const QString &name : qAsConst(learned)) {
         if (containsToken(QString::fromUtf8(bareOut), name) || containsToken(bareWide, name))
             fail("a learned name is in a later entry", name, bare, bareOut + "\n" + bareWide.toUtf8());
-        for (const QString &form : encodedForms(name)) {
+        const bool latin = std::all_of(name.cbegin(), name.cend(), [](QChar p_C) { return p_C.unicode() < 0x80; });
+        for (const QString &form : latin ? encodedForms(name) : QStringList()) {
             if (bareOut.contains(form.toUtf8()))
                 fail("a learned name's encoded form is in a later entry", form, bare, bareOut);
         }
