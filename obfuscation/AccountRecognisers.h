@@ -340,10 +340,7 @@ Token namedValue(const TextView<Unit> &p_View, int p_At)
             return token;
         if (!field.m_Line && (spellsAt(p_View, from, "null") && end - from == 4))
             return token;
-        token.m_Kind = Token::User;
-        token.m_From = from;
-        token.m_To = token.m_End = end;
-        return token;
+        return Token::found(Token::User, from, end);
     }
     return token;
 }
@@ -575,17 +572,11 @@ Token urlHost(const TextView<Unit> &p_View, int p_At)
     if (urlUserPart(p_View, p_At, &colon, &colonSize) < 0)
         return token;
     const int from = p_At + 1;
-    int end = from;
-    bool letter = false;
-    for (quint16 cls; end - from < 64 && ((cls = p_View.classAt(end)) & kLabel); ++end)
-        letter = letter || (cls & kLetter);
+    const int end = shortNameEnd(p_View, from);
     const int next = p_View.unit(end);
-    if (!letter || !(next == '/' || next == ':' || next < 0x21 || next == '"' || next == '\'' || next == '?'))
+    if (end == from || !(next == '/' || next == ':' || next < 0x21 || next == '"' || next == '\'' || next == '?'))
         return token;
-    token.m_Kind = Token::ShortHost;
-    token.m_From = from;
-    token.m_To = token.m_End = end;
-    return token;
+    return Token::found(Token::ShortHost, from, end);
 }
 
 // "DB7\\SQL2019", "FS01\\SQLEXPRESS": a SQL Server's host before its named instance (p_At is after
@@ -612,9 +603,6 @@ Token instanceHost(const TextView<Unit> &p_View, int p_At)
         ++end;
     if (p_View.unit(end) == '\\' || p_View.unit(end) == '.' || p_View.unit(end) == '$')
         return token; // a folder of a path, a computer account
-    token.m_Kind = Token::ShortHost;
-    token.m_From = start;
-    token.m_To = token.m_End = slash;
-    return token;
+    return Token::found(Token::ShortHost, start, slash);
 }
 } // namespace Recognise

@@ -343,8 +343,7 @@ void KnownNames::addMac(quint64 p_Mac)
         addName(QString::fromLatin1(spell(p_Mac, 6, form.m_Separator, form.m_Group)),
                 spell(standIn, 6, form.m_Separator, form.m_Group), true);
     }
-    // As a number: "0x3c5282aabbcc".
-    addName(QString::fromLatin1("0x" + spell(p_Mac, 6, "", 1)), "0x" + spell(standIn, 6, "", 1).toLower(), true);
+
 }
 
 void KnownNames::addName(const QString &p_Text, const QByteArray &p_StandIn, bool p_EvenCommon)

@@ -123,6 +123,18 @@ Token shortHostAt(const TextView<Unit> &p_View, int p_At)
 
 // "//fs01/share", "file://fs01/x", "ldap://dc01:389/": a short host after two slashes (p_At is
 // after them) where a path or a port follows it.
+// Where a short host's name from p_At ends: labels' characters, 64 at most; p_At where they hold
+// no letter.
+template <typename Unit>
+int shortNameEnd(const TextView<Unit> &p_View, int p_At)
+{
+    int end = p_At;
+    bool letter = false;
+    for (quint16 cls; end - p_At < 64 && ((cls = p_View.classAt(end)) & kLabel); ++end)
+        letter = letter || (cls & kLetter);
+    return letter ? end : p_At;
+}
+
 template <typename Unit>
 Token slashHost(const TextView<Unit> &p_View, int p_At)
 {
@@ -130,10 +142,8 @@ Token slashHost(const TextView<Unit> &p_View, int p_At)
     const int before = p_View.unit(p_At - 3);
     if (p_View.unit(p_At - 2) != '/' || before == '/' || (before != ':' && (p_View.classAt(p_At - 3) & kWord)))
         return token;
-    int end = p_At;
-    bool letter = false;
-    for (quint16 cls; end - p_At < 64 && ((cls = p_View.classAt(end)) & kLabel); ++end)
-        letter = letter || (cls & kLetter);
+    const int end = shortNameEnd(p_View, p_At);
+    const bool letter = end > p_At;
     const int next = p_View.unit(end);
     if (!letter || !(next == '/' || (next == ':' && (p_View.classAt(end + 1) & kDigit))))
         return token;
@@ -341,12 +351,8 @@ Token commonName(const TextView<Unit> &p_View, int p_At, const QVector<QByteArra
             ++end; // an escaped character
         ++end;
     }
-    if (filter && end > p_At + 1 && p_View.unit(end) == ')') {
-        token.m_Kind = Token::ShortHost;
-        token.m_From = p_At + 1;
-        token.m_To = token.m_End = end;
-        return token;
-    }
+    if (filter && end > p_At + 1 && p_View.unit(end) == ')')
+        return Token::found(Token::ShortHost, p_At + 1, end);
     if (end == p_At + 1 || p_View.unit(end) != ',')
         return token;
     // The rest of the name, to its end, holds the domain's DC= parts.

@@ -245,8 +245,13 @@ ResidualCheck::ResidualCheck(const ObfuscationNames &p_Names, StandInOf p_StandI
     for (const quint64 mac : p_Names.m_Macs) {
         if (ObfuscationPolicy::keepsMac(mac & 0xFFFFFFFFFFFFull))
             continue;
-        for (const QString &spelling : macSpellings(mac))
-            addIdentifier(spelling, OwnMac, true, true);
+        // Also as a number, "0x3c5282aabbcc", which the scanner leaves: a name there would make it
+        // stop at every '0'.
+        QStringList spellings = macSpellings(mac);
+        spellings << QStringLiteral("0x") + spellings.at(2);
+        // Without separators also at the end of a DUID written so ("000100012A3B4C5D3C5282AABBCC").
+        for (int i = 0; i < spellings.size(); ++i)
+            addIdentifier(spellings.at(i), OwnMac, true, true, i == 2);
     }
     for (const QString &word : p_Names.m_Words)
         addIdentifier(word, CustomerWord, shortOrCommon(word.trimmed()));
@@ -394,7 +399,7 @@ void ResidualCheck::setWideSearch(bool p_Wide)
     }
 }
 
-int ResidualCheck::addIdentifier(const QString &p_Text, Kind p_Kind, bool p_WholeWord, bool p_Address)
+int ResidualCheck::addIdentifier(const QString &p_Text, Kind p_Kind, bool p_WholeWord, bool p_Address, bool p_RunEnd)
 {
     const QString text = p_Text.trimmed();
     if (text.isEmpty())
@@ -417,11 +422,11 @@ int ResidualCheck::addIdentifier(const QString &p_Text, Kind p_Kind, bool p_Whol
     }
     QTextCodec *const western = QTextCodec::codecForName("windows-1252");
     for (const QString &spelling : qAsConst(spellings)) {
-        addPattern(spelling.toUtf8(), index, 1, false, p_WholeWord, p_Address);
+        addPattern(spelling.toUtf8(), index, 1, false, p_WholeWord, p_Address, p_RunEnd);
         if (western && western->canEncode(spelling))
-            addPattern(western->fromUnicode(spelling), index, 1, false, p_WholeWord, p_Address);
-        addPattern(utf16(spelling, false), index, 2, false, p_WholeWord, p_Address);
-        addPattern(utf16(spelling, true), index, 2, true, p_WholeWord, p_Address);
+            addPattern(western->fromUnicode(spelling), index, 1, false, p_WholeWord, p_Address, p_RunEnd);
+        addPattern(utf16(spelling, false), index, 2, false, p_WholeWord, p_Address, p_RunEnd);
+        addPattern(utf16(spelling, true), index, 2, true, p_WholeWord, p_Address, p_RunEnd);
     }
     // Its base64 spellings, in UTF-8 and UTF-16LE (PowerShell's -EncodedCommand), as written and
     // in either case: long enough names only, whose fixed strings no other text spells by chance.
@@ -443,7 +448,7 @@ int ResidualCheck::addIdentifier(const QString &p_Text, Kind p_Kind, bool p_Whol
 }
 
 void ResidualCheck::addPattern(const QByteArray &p_Bytes, int p_Identifier, int p_Unit, bool p_BigEndian,
-                               bool p_WholeWord, bool p_Address)
+                               bool p_WholeWord, bool p_Address, bool p_RunEnd)
 {
     QByteArray folded = p_Bytes;
     for (char &c : folded)
@@ -463,7 +468,7 @@ void ResidualCheck::addPattern(const QByteArray &p_Bytes, int p_Identifier, int 
         if (rank(uchar(folded.at(k))) > rank(uchar(folded.at(anchorAt))))
             anchorAt = k;
     }
-    Pattern pattern{folded, p_Identifier, anchorAt, p_Unit, p_BigEndian, p_WholeWord, p_Address};
+    Pattern pattern{folded, p_Identifier, anchorAt, p_Unit, p_BigEndian, p_WholeWord, p_Address, p_RunEnd};
     const uchar anchor = uchar(folded.at(anchorAt));
     const int layout = p_Unit == 1 ? 0 : p_BigEndian ? 2 : 1;
     m_IsAnchor[size_t(layout)][anchor] = true;
@@ -520,7 +525,14 @@ int ResidualCheck::matchAt(const QByteArray &p_Text, int p_At, const Pattern &p_
     }
     if (!p_Pattern.m_WholeWord)
         return at;
-    return boundaryAt(p_Text, p_At, p_Pattern, false) && boundaryAt(p_Text, at, p_Pattern, true) ? at : -1;
+    if (!boundaryAt(p_Text, at, p_Pattern, true))
+        return -1;
+    const int unit = p_Pattern.m_Unit;
+    const int before = p_At - unit;
+    const bool hexBefore = p_Pattern.m_RunEnd && before >= 0
+                           && hexDigit(uchar(p_Text.at(p_Pattern.m_BigEndian ? before + 1 : before))) >= 0
+                           && (unit == 1 || !p_Text.at(p_Pattern.m_BigEndian ? before : before + 1));
+    return hexBefore || boundaryAt(p_Text, p_At, p_Pattern, false) ? at : -1;
 }
 
 // Whether the unit before p_At (or at p_At, p_After) ends a word, for the pattern's width and order;
@@ -560,7 +572,10 @@ QByteArray ResidualCheck::standIn(const Pattern &p_Pattern)
 {
     Identifier &identifier = m_Identifiers[p_Pattern.m_Identifier];
     if (identifier.m_StandIn.isEmpty()) {
-        QByteArray given = m_StandInOf ? m_StandInOf(identifier.m_Spelling) : QByteArray();
+        const bool number = identifier.m_Kind == OwnMac && identifier.m_Spelling.startsWith(QLatin1String("0x"));
+        QByteArray given = !m_StandInOf ? QByteArray()
+                           : number     ? "0x" + m_StandInOf(identifier.m_Spelling.mid(2)).toLower()
+                                        : m_StandInOf(identifier.m_Spelling);
         if (given.isEmpty() || QString::fromUtf8(given).compare(identifier.m_Spelling, Qt::CaseInsensitive) == 0) {
             switch (identifier.m_Kind) {
             case HostName:
@@ -620,19 +635,11 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
     ushort wideKey[kLongestWord];
     // A base64 spelling of a known name in the word [p_Start, p_End): the run it stands in cannot
     // be written back with a stand-in inside, so it is masked whole, as far as it is here.
-    const auto base64In = [&](int p_Start, int p_End) {
+    // p_Capital: a capital letter stands after the word's first unit, as base64 of a name has one.
+    const auto base64In = [&](int p_Start, int p_End, bool p_Capital) {
         const int units = (p_End - p_Start) / unit;
-        if (m_Base64.isEmpty() || units < 6)
+        if (m_Base64.isEmpty() || units < 6 || !p_Capital)
             return -1;
-        bool small = false;
-        bool capital = false;
-        for (int k = p_Start; k < p_End && !(small && capital); k += unit) {
-            const int u = unitAt(k);
-            small = small || uint(u) - 'a' < 26u;
-            capital = capital || (k > p_Start && uint(u) - 'A' < 26u);
-        }
-        if (!small || !capital)
-            return -1; // base64 of a name mixes both cases, not only as a capitalised word does
         char window[6];
         for (int at = p_Start; at + 6 * unit <= p_End; at += unit) {
             if (!m_Base64Pairs[uint(unitAt(at) & 0xFF) << 8 | uint(unitAt(at + unit) & 0xFF)])
@@ -679,19 +686,21 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
         const int start = i;
         if (!wide && !kEscapeStarts[data[i]] && !m_WordFirst[lower(data[i])]) {
             // No learned word begins so: on to the word's end.
-            while (i < size && (kWordBytes[data[i]] || data[i] >= 0x80))
-                ++i;
+            bool capital = false;
+            for (++i; i < size && (kWordBytes[data[i]] || data[i] >= 0x80); ++i)
+                capital = capital || uint(data[i]) - 'A' < 26u;
             if (i >= size && !p_Final) {
                 stop = std::max(start, p_From);
                 break;
             }
-            const int masked = base64In(start, i);
+            const int masked = base64In(start, i, capital);
             i = std::max(i, masked);
             stop = std::max(stop, i);
             continue;
         }
         int length = 0;
         int end = i;
+        bool capital = false;
         for (;;) {
             if (!wide && end > start && end < size && data[end] == '=')
                 end += softBreakAt(p_Text, end);
@@ -707,6 +716,7 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
             } else if (!inWord(u)) {
                 break;
             }
+            capital = capital || (end > start && uint(u) - 'A' < 26u);
             if (length < kLongestWord) {
                 if (wide)
                     wideKey[length] = QChar(ushort(u)).toLower().unicode();
@@ -745,7 +755,7 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
             ++p_Counts.m_Found[m_Identifiers.at(index).m_Kind];
             copied = end;
         } else if (length >= 6) {
-            end = std::max(end, base64In(start, end));
+            end = std::max(end, base64In(start, end, capital));
         }
         i = end;
         stop = std::max(stop, end);

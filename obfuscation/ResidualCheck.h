@@ -112,6 +112,7 @@ private:
         bool m_BigEndian = false;
         bool m_WholeWord = false;
         bool m_Address = false;
+        bool m_RunEnd = false; // also at the end of a longer run of hex digits (a DUID's MAC)
     };
     struct Identifier
     {
@@ -121,10 +122,11 @@ private:
     };
 
     // Returns the identifier's index, or -1 where it is known already or empty.
-    int addIdentifier(const QString &p_Text, Kind p_Kind, bool p_WholeWord, bool p_Address = false);
+    int addIdentifier(const QString &p_Text, Kind p_Kind, bool p_WholeWord, bool p_Address = false,
+                      bool p_RunEnd = false);
     void learnLine(const QByteArray &p_StandIn, const QString &p_Original);
     void addPattern(const QByteArray &p_Bytes, int p_Identifier, int p_Unit, bool p_BigEndian, bool p_WholeWord,
-                    bool p_Address);
+                    bool p_Address, bool p_RunEnd = false);
     int matchAt(const QByteArray &p_Text, int p_At, const Pattern &p_Pattern) const;
     bool boundaryAt(const QByteArray &p_Text, int p_At, const Pattern &p_Pattern, bool p_After) const;
     QByteArray standIn(const Pattern &p_Pattern);

@@ -288,12 +288,9 @@ void TestObfuscatorShapes::shapes_data()
         << QString::fromUtf8("bücher.ad.kestrova.example BÜCHER.AD.KESTROVA.EXAMPLE")
         << "host1.obfuscated.invalid host1.obfuscated.invalid"
         << QStringList{QString::fromUtf8("host1.obfuscated.invalid\tbücher.ad.kestrova.example")} << true;
-    QTest::newRow("MACs of DUIDs without separators")
-        << "duid 000100012A3B4C5D001A2B3C4D5E, 00030001001a2b3c4d5e." << "duid 000100012A3B4C5D020000000002, 00030001020000000002."
-        << QStringList{"020000000002\t001A2B3C4D5E"} << true;
-    QTest::newRow("own MAC as a number and in two groups of six") << "mac 0x3c5282aabbcc, 3C5282-AABBCC."
-                                                                 << "mac 0x020000000001, 020000-000001."
-                                                                 << QStringList() << true;
+    QTest::newRow("own MAC in two groups of six") << "mac 3C5282-AABBCC, 3c5282-aabbcc."
+                                                 << "mac 020000-000001, 020000-000001."
+                                                 << QStringList() << true;
     QTest::newRow("own address as a registry DWORD") << "\"IPAddress\"=dword:ac140e07\r\n\"Reversed\"=dword:070E14AC\r\n"
                                                     << "\"IPAddress\"=dword:64400007\r\n\"Reversed\"=dword:07004064\r\n"
                                                     << QStringList{"64400007\tac140e07"} << false;

@@ -88,6 +88,9 @@ void TestResidualCheck::replacesWhatTheScannerLeft_data()
     QTest::newRow("quoted-printable") << "To: mkal=\r\nvani=2C=C3=A9\r\nhost web-prod=\r\n-17 ok=3D" << "To: user0=2C=C3=A9\r\nhost host0 ok=3D"
                                       << QStringList{"The check after obfuscation replaced user names in log\\x.log: 1",
                                                      "The check after obfuscation replaced host names in log\\x.log: 1"} << false;
+    QTest::newRow("own MAC as a number and in a DUID without separators")
+        << "mac=0x3c5282aabbcc; duid 000100012A3B4C5D3C5282AABBCC" << "mac=0x020000000001; duid 000100012A3B4C5D020000000001"
+        << QStringList{"The check after obfuscation replaced own MAC addresses in log\\x.log: 2"} << true;
     QTest::newRow("base64 runs, masked") << "a dXNlcj1ta2FsdmFuaTs= b eHhcd2ViLXByb2QtMTdcYw== c"
                                          << "a XXXXXXXXXXXXXXXXXXXX b XXXXXXXXXXXXXXXXXXXXXXXX c"
                                          << QStringList{"The check after obfuscation replaced user names in log\\x.log: 1",
