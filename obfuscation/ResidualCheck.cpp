@@ -376,13 +376,9 @@ void ResidualCheck::setWideSearch(bool p_Wide)
     for (size_t layout = 0; layout < m_IsAnchor.size(); ++layout) {
         m_AnchorFinder[layout] = ByteFinder(layout == 0 ? 1 : 2, m_IsAnchor[layout], p_Wide);
         if (m_IsAnchor[layout]['%']) {
-            // Escapes: '%' itself, the others by the byte after them, as '=' and '\\' are common.
-            ByteFinder &finder = m_AnchorFinder[layout];
-            finder.addByte('%');
-            finder.addPair('\\', 'u', false);
-            finder.addPair('&', '#', false);
-            finder.addPair('=', '\r', false);
-            finder.addPair('=', '\n', false);
+            // Percent-escapes; the word pass tells where the other encoded forms stand, as '=', '&'
+            // and '\\' are too common to stop at.
+            m_AnchorFinder[layout].addByte('%');
         }
     }
     for (const Pattern &pattern : qAsConst(m_Patterns)) {
@@ -490,8 +486,7 @@ void ResidualCheck::addPattern(const QByteArray &p_Bytes, int p_Identifier, int 
     }
     if (p_Unit == 1)
         m_ByFirst[uchar(folded.at(0))] << m_Patterns.size();
-    for (const char escape : {'%', '\\', '&', '='})
-        m_IsAnchor[0][uchar(escape)] = true;
+    m_IsAnchor[0]['%'] = true;
     m_Longest = std::max(m_Longest, int(folded.size()));
     m_Patterns.append(pattern);
 }
@@ -604,11 +599,12 @@ QByteArray ResidualCheck::standIn(const Pattern &p_Pattern)
 int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, const Layout &p_Layout, bool p_Final,
                                 Counts &p_Counts)
 {
-    if (m_WordsNarrow.isEmpty() && m_Base64.isEmpty())
+    m_Escapes.clear();
+    const bool wide = p_Layout.m_Unit == 2;
+    if (m_WordsNarrow.isEmpty() && m_Base64.isEmpty() && (wide || m_Patterns.isEmpty()))
         return p_Limit;
     const uchar *data = reinterpret_cast<const uchar *>(p_Text.constData());
     const int size = p_Text.size();
-    const bool wide = p_Layout.m_Unit == 2;
     const int unit = p_Layout.m_Unit;
     const int high = wide && !p_Layout.m_BigEndian ? 1 : 0; // the offset of a unit's high byte
     const auto unitAt = [&](int p_Pos) -> int {
@@ -633,6 +629,16 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
         i += unit;
     char key[kLongestWord];
     ushort wideKey[kLongestWord];
+    // An encoded form other than a percent-escape at p_At: where the search for strings stops too,
+    // at its place in the text as written back.
+    int lastEscape = -1;
+    const auto noteEscape = [&](int p_At) {
+        int step = 0;
+        if (p_At > lastEscape && data[p_At] != '%' && (encodedAt(p_Text, p_At, &step) >= 0 || softBreakAt(p_Text, p_At))) {
+            m_Escapes << p_From + out.size() + (p_At - copied);
+            lastEscape = p_At;
+        }
+    };
     // A base64 spelling of a known name in the word [p_Start, p_End): the run it stands in cannot
     // be written back with a stand-in inside, so it is masked whole, as far as it is here.
     // p_Capital: a capital letter stands after the word's first unit, as base64 of a name has one.
@@ -684,6 +690,8 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
         if (i >= p_Limit)
             break;
         const int start = i;
+        if (!wide && kEscapeStarts[data[i]])
+            noteEscape(i);
         if (!wide && !kEscapeStarts[data[i]] && !m_WordFirst[lower(data[i])]) {
             // No learned word begins so: on to the word's end.
             bool capital = false;
@@ -702,13 +710,16 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
         int end = i;
         bool capital = false;
         for (;;) {
-            if (!wide && end > start && end < size && data[end] == '=')
+            if (!wide && end > start && end < size && data[end] == '=') {
+                noteEscape(end);
                 end += softBreakAt(p_Text, end);
+            }
             int u = unitAt(end);
             if (u < 0)
                 break;
             int step = unit;
             if (!wide && kEscapeStarts[uint(u)]) {
+                noteEscape(end);
                 const int decoded = encodedAt(p_Text, end, &step);
                 if (decoded < 0 || decoded >= 0x80 || !kWordBytes[uint(decoded)])
                     break;
@@ -782,8 +793,12 @@ int ResidualCheck::scan(const QByteArray &p_Text, int p_From, int p_Limit, const
     const std::bitset<65536> &pairAfter = m_PairAfter[layout];
     const std::array<bool, 256> &unpaired = m_Unpaired[layout];
     const int size = p_Text.size();
+    int escape = 0;
     while (i < p_Limit) {
-        i = anchors.find(data, i, p_Limit, size);
+        const int next = anchors.find(data, i, p_Limit, size);
+        while (escape < m_Escapes.size() && m_Escapes.at(escape) < i)
+            ++escape;
+        i = escape < m_Escapes.size() ? std::min(next, m_Escapes.at(escape)) : next;
         if (i >= p_Limit)
             break;
         int end = -1;

@@ -179,6 +179,7 @@ private:
     QHash<quint64, QVector<int>> m_Base64ByHead;
     std::bitset<65536> m_Base64Pairs; // their first two characters
     int m_LongestWord = 0;
+    QVector<int> m_Escapes; // where the last word pass found encoded forms other than '%', in order
     static constexpr int kLongestWord = 128;
     std::bitset<kLongestWord + 1> m_WordLengths; // in UTF-8 bytes and in UTF-16 units
     std::array<bool, 256> m_WordFirst = {};     // the first bytes of the words' folded UTF-8
