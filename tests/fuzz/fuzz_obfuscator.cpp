@@ -253,7 +253,7 @@ Planted plantRegistry(Input &p_Input)
 // SPN and slash hosts, NetBIOS names before their suffix, computer accounts, the DNS debug log's
 // names, 8.3 short names, the Turkish capital I, URLs' users and credentials by their form (fields,
 // URLs, HTTP authorization headers); hosts before further extensions, DUIDs without separators,
-// the own MAC as a number and in two groups, account fields of LDAP, JSON and PowerShell, IPv4
+// the own MAC in two groups of six, account fields of LDAP, JSON and PowerShell, IPv4
 // after a word, URL hosts, LDAP filters, SQL instances, JSON escapes, names touching ideographs.
 Planted plantShape(Input &p_Input)
 {
@@ -268,8 +268,7 @@ Planted plantShape(Input &p_Input)
         return {duid, {duid}};
     }
     case 35: {
-        const QString mac = p_Input.flag() ? QStringLiteral("0x") + hex(kOwnMac, 12, false)
-                                           : hex(kOwnMac >> 24, 6, true) + QLatin1Char('-') + hex(kOwnMac & 0xFFFFFF, 6, true);
+        const QString mac = hex(kOwnMac >> 24, 6, p_Input.flag()) + QLatin1Char('-') + hex(kOwnMac & 0xFFFFFF, 6, true);
         return {mac, {mac}};
     }
     case 34: {
@@ -649,7 +648,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
                 learned << original;
         }
     }
-    QByteArray bare = kNoNames;
+    // The own MAC as a number, which the check finds.
+    const QByteArray ownNumber = "0x" + hex(kOwnMac, 12, false).toLatin1();
+    QByteArray bare = kNoNames + QByteArray("mac=") + ownNumber + "\r\n";
     QString bareUnits = QLatin1String(kNoNames);
     for (const QString &name : qAsConst(learned)) {
         bare += "from " + name.toUtf8() + " ok <v>" + name.toUtf8() + "</v>\r\n";
@@ -664,6 +665,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
     const QString bareWide = fromUtf16le(bareWideOut.mid(2));
     if (!bareOut.startsWith(kNoNames) || !bareWide.startsWith(QLatin1String(kNoNames)))
         fail("a later entry's text of no name changed", QString::fromUtf8(bareOut.left(int(sizeof kNoNames))), bare, bareOut);
+    if (bareOut.contains(ownNumber))
+        fail("the own MAC as a number is in a later entry", QString::fromLatin1(ownNumber), bare, bareOut);
     for (const QString &name : qAsConst(learned)) {
         if (containsToken(QString::fromUtf8(bareOut), name) || containsToken(bareWide, name))
             fail("a learned name is in a later entry", name, bare, bareOut + "\n" + bareWide.toUtf8());
