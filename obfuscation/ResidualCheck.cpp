@@ -641,10 +641,10 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
     };
     // A base64 spelling of a known name in the word [p_Start, p_End): the run it stands in cannot
     // be written back with a stand-in inside, so it is masked whole, as far as it is here.
-    // p_Capital: a capital letter stands after the word's first unit, as base64 of a name has one.
-    const auto base64In = [&](int p_Start, int p_End, bool p_Capital) {
+    // p_Mixed: a capital letter stands after the word's first unit and a small one too.
+    const auto base64In = [&](int p_Start, int p_End, bool p_Mixed) {
         const int units = (p_End - p_Start) / unit;
-        if (m_Base64.isEmpty() || units < 6 || !p_Capital)
+        if (m_Base64.isEmpty() || units < 6 || !p_Mixed)
             return -1;
         char window[6];
         for (int at = p_Start; at + 6 * unit <= p_End; at += unit) {
@@ -694,21 +694,26 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
             noteEscape(i);
         if (!wide && !kEscapeStarts[data[i]] && !m_WordFirst[lower(data[i])]) {
             // No learned word begins so: on to the word's end.
+            // Base64 of a name mixes small and capital letters, not only as a capitalised word does.
             bool capital = false;
-            for (++i; i < size && (kWordBytes[data[i]] || data[i] >= 0x80); ++i)
+            bool small = false;
+            for (++i; i < size && (kWordBytes[data[i]] || data[i] >= 0x80); ++i) {
                 capital = capital || uint(data[i]) - 'A' < 26u;
+                small = small || uint(data[i]) - 'a' < 26u;
+            }
             if (i >= size && !p_Final) {
                 stop = std::max(start, p_From);
                 break;
             }
-            const int masked = base64In(start, i, capital);
-            i = std::max(i, masked);
+            if (capital && small && !m_Base64.isEmpty())
+                i = std::max(i, base64In(start, i, true));
             stop = std::max(stop, i);
             continue;
         }
         int length = 0;
         int end = i;
         bool capital = false;
+        bool small = false;
         for (;;) {
             if (!wide && end > start && end < size && data[end] == '=') {
                 noteEscape(end);
@@ -728,6 +733,7 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
                 break;
             }
             capital = capital || (end > start && uint(u) - 'A' < 26u);
+            small = small || uint(u) - 'a' < 26u;
             if (length < kLongestWord) {
                 if (wide)
                     wideKey[length] = QChar(ushort(u)).toLower().unicode();
@@ -765,8 +771,8 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
             out.append(wide ? utf16(QString::fromUtf8(standIn), p_Layout.m_BigEndian) : standIn);
             ++p_Counts.m_Found[m_Identifiers.at(index).m_Kind];
             copied = end;
-        } else if (length >= 6) {
-            end = std::max(end, base64In(start, end, capital));
+        } else if (length >= 6 && capital && small && !m_Base64.isEmpty()) {
+            end = std::max(end, base64In(start, end, true));
         }
         i = end;
         stop = std::max(stop, end);
