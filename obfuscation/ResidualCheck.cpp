@@ -887,6 +887,23 @@ QByteArray ResidualCheck::check(const QByteArray &p_Data, const QString &p_Entry
     return out;
 }
 
+// 8-bit text with zero bytes in it may hold UTF-16 (little-endian, the Windows default) that the
+// first bytes did not tell: behind a stray byte, or a UTF-16 log pasted into 8-bit text. Its
+// names are looked for at both alignments; a name across the pieces of a stream is not.
+QByteArray ResidualCheck::wideRuns(const QByteArray &p_Text, Counts &p_Counts)
+{
+    QByteArray text = p_Text;
+    for (const bool odd : {false, true}) {
+        const Layout layout{2, false, odd};
+        const int limit = replaceWords(text, 0, text.size(), layout, true, p_Counts);
+        QByteArray out;
+        const int stop = scan(text, 0, limit, layout, out, p_Counts);
+        out.append(text.constData() + stop, text.size() - stop);
+        text = out;
+    }
+    return text;
+}
+
 QString ResidualCheck::checkName(const QString &p_Name)
 {
     if (isEmpty())
@@ -968,6 +985,8 @@ QByteArray ResidualCheck::Stream::process(bool p_Final)
     if (limit <= m_Context)
         return QByteArray();
     const int stop = m_Check.scan(m_Text, m_Context, limit, layout, out, m_Counts);
+    if (layout.m_Unit == 1 && out.contains('\0'))
+        out = m_Check.wideRuns(out, m_Counts);
     // The addresses are counted in what goes out, behind some of what went out before; one that
     // may go on in the next piece waits for it.
     constexpr int kLookBack = 96;

@@ -139,6 +139,8 @@ private:
     int scan(const QByteArray &p_Text, int p_From, int p_Limit, const Layout &p_Layout, QByteArray &p_Out,
              Counts &p_Counts);
     void countUnknown(const QByteArray &p_Text, int p_From, int p_Limit, bool p_Wide, Counts &p_Counts) const;
+    // The UTF-16 runs in 8-bit text, at either alignment, checked as UTF-16LE.
+    QByteArray wideRuns(const QByteArray &p_Text, Counts &p_Counts);
     void record(const QString &p_Entry, const Counts &p_Counts);
 
     StandInOf m_StandInOf;

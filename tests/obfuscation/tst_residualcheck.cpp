@@ -44,6 +44,8 @@ private slots:
     void countsAddressesThatSlipped();
     void learnedNames_data();
     void learnedNames();
+    void utf16InEightBitText_data();
+    void utf16InEightBitText();
     void entryName();
     void onlyNamedStreamsAreChecked();
 };
@@ -240,6 +242,33 @@ void TestResidualCheck::learnedNames()
                      wide ? "\xFF\xFE" + utf16le(expected) : expected.toUtf8());
             QVERIFY(obfuscator.problems().join(QLatin1Char('\n')).contains(QLatin1String("in log\\b.log")));
         }
+    }
+}
+
+// UTF-16 that the first bytes did not tell (behind a stray byte, or pasted into 8-bit text): its
+// names are found at either alignment and written back in UTF-16.
+void TestResidualCheck::utf16InEightBitText_data()
+{
+    QTest::addColumn<QByteArray>("prefix");
+
+    // Past the first 4 KiB, which tell the entry 8-bit.
+    QByteArray lines;
+    while (lines.size() < 5000)
+        lines += "2026-12-17 08:00:00.000 INFO  nothing to replace here\r\n";
+    QTest::newRow("after a stray byte") << lines + "\x01";
+    QTest::newRow("inside 8-bit lines") << lines + "pasted: ";
+    QTest::newRow("inside 8-bit lines, odd") << lines + "pasted:  ";
+}
+
+void TestResidualCheck::utf16InEightBitText()
+{
+    QFETCH(QByteArray, prefix);
+
+    const QByteArray in = prefix + utf16le(QStringLiteral("host WEB-PROD-17 user mkalvani ok\r\n")) + "tail\r\n";
+    const QByteArray out = prefix + utf16le(QStringLiteral("host host0 user user0 ok\r\n")) + "tail\r\n";
+    for (const int pieceSize : {4096, 1 << 20}) {
+        Obfuscator obfuscator(kestrovaNames());
+        QCOMPARE(streamed(obfuscator, QStringLiteral("log\\x.log"), in, pieceSize), out);
     }
 }
 
