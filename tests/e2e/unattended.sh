@@ -289,8 +289,10 @@ obfuscate)
     # A words file that cannot be read or holds no word is a bad argument: nothing is written.
     : >"$work/empty.txt"
     printf '\n  \r\n' >"$work/blank.txt"
+    printf 'Zanthor Industries\r\nserver\r\n' >"$work/common.txt"
     for case in "$work/missing.txt:cannot be read: $work/missing.txt: " "$work/empty.txt:holds no words: $work/empty.txt" \
-        "$work/blank.txt:holds no words: $work/blank.txt" "$work:cannot be read: $work: "; do
+        "$work/blank.txt:holds no words: $work/blank.txt" "$work:cannot be read: $work: " \
+        "$work/common.txt:names 'server', a common word, which would be replaced everywhere: $work/common.txt"; do
         words=${case%%:*} reason=${case#*:}
         "$program" --yes --obfuscate-words "$words" --output "$work/bad" >"$work/stdout.txt" 2>"$work/stderr.txt"
         status=$?
@@ -304,7 +306,7 @@ obfuscate)
     status=$?
     [ "$status" -eq 2 ] || fail "window run with a missing words file: exit code $status"
     grep -qF "cannot be read: $work/missing.txt: " "$work/stderr.txt" || fail "window run: $(cat "$work/stderr.txt")"
-    echo "unreadable and empty words files: exit code 2 with the reason"
+    echo "unreadable, empty and common words files: exit code 2 with the reason"
     ;;
 obfuscate-known)
     # What the customer names and the machine's own adapters, known before collection. Either
