@@ -7,7 +7,6 @@
 #include <QThread>
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <utility>
@@ -20,47 +19,6 @@ constexpr char kEmptyStoredLengths[] = {'\x00', '\x00', '\xff', '\xff'};
 // lengths.
 constexpr int kJoinBytes = 1 + int(sizeof(kEmptyStoredLengths));
 
-// Finds, with zlib's inflate stopping at every block boundary (Z_BLOCK), where the header of the
-// stream's last block begins and where the stream ends, both in bits from its start. After each
-// block, data_type holds the count of unused bits in the last byte read, 128 at a boundary and 64
-// once the block just ended was marked last; the next block's header begins at the first unused bit.
-bool findLastBlock(const QByteArray &p_Stream, qint64 p_InputSize, QByteArray &p_Scratch, qint64 &p_LastHeaderBit,
-                   qint64 &p_EndBit)
-{
-    z_stream stream = {};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
-        return false;
-    // The inflated data is not looked at; it only has to fit. The buffer is the worker's own, kept
-    // from block to block: a fresh one would cost its pages' faults every time.
-    if (p_Scratch.size() < p_InputSize + 1)
-        p_Scratch.resize(int(p_InputSize) + 1);
-    QByteArray &output = p_Scratch;
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(p_Stream.constData()));
-    stream.avail_in = uInt(p_Stream.size());
-    stream.next_out = reinterpret_cast<Bytef *>(output.data());
-    stream.avail_out = uInt(output.size());
-    p_LastHeaderBit = 0;
-    bool found = false;
-    for (;;) {
-        const int result = inflate(&stream, Z_BLOCK);
-        if (result != Z_OK && result != Z_STREAM_END)
-            break;
-        if (stream.data_type & 128) {
-            const qint64 bit = qint64(p_Stream.size() - int(stream.avail_in)) * 8 - (stream.data_type & 7);
-            if (stream.data_type & 64) {
-                p_EndBit = bit;
-                found = true;
-                break;
-            }
-            p_LastHeaderBit = bit;
-        }
-        if (result == Z_STREAM_END)
-            break;
-    }
-    inflateEnd(&stream);
-    return found && (p_EndBit + 7) / 8 == p_Stream.size();
-}
-
 // Turns a complete deflate stream into one that another stream may follow, as zlib's gzjoin does.
 // A deflate stream is a series of blocks, each with a header whose first bit marks the last block;
 // each block brings its own codes, and the only thing reaching across blocks is a match distance
@@ -71,12 +29,15 @@ bool findLastBlock(const QByteArray &p_Stream, qint64 p_InputSize, QByteArray &p
 // 0000 and FFFF) adds no data and ends on a byte boundary, where the next stream's first header
 // begins. The unused bits of the last byte are cleared first, since the stored block's header goes
 // there.
-bool makeJoinable(QByteArray &p_Stream, qint64 p_InputSize, QByteArray &p_Scratch)
+// The walker finds the last block's header without inflating the stream.
+bool makeJoinable(QByteArray &p_Stream, qint64 p_InputSize, DeflateWalker &p_Walker)
 {
-    qint64 lastHeaderBit = 0;
-    qint64 endBit = 0;
-    if (!findLastBlock(p_Stream, p_InputSize, p_Scratch, lastHeaderBit, endBit))
+    DeflateWalker::Layout layout;
+    if (!p_Walker.walk(reinterpret_cast<const uchar *>(p_Stream.constData()), p_Stream.size(), layout)
+        || layout.m_OutputSize != p_InputSize || (layout.m_EndBit + 7) / 8 != p_Stream.size())
         return false;
+    const qint64 lastHeaderBit = layout.m_LastHeaderBit;
+    const qint64 endBit = layout.m_EndBit;
     char *bytes = p_Stream.data();
     bytes[lastHeaderBit / 8] = char(bytes[lastHeaderBit / 8] & ~(1 << (lastHeaderBit % 8)));
     const int usedBits = int(endBit % 8);
@@ -144,7 +105,7 @@ DeflatedBlock BlockDeflater::deflate(const QByteArray &p_Input, bool p_Last)
     output.append(m_Deflated.constData(), int(size));
     // The entry's last block ends the stream as it is; so does an entry of one block, which needs
     // no join at all.
-    if (!p_Last && !makeJoinable(output, block.m_InputSize, m_Scratch))
+    if (!p_Last && !makeJoinable(output, block.m_InputSize, m_Walker))
         return block;
     block.m_Data = output;
     block.m_Ok = true;
@@ -192,6 +153,7 @@ ParallelDeflate::ParallelDeflate(int p_Workers)
 {
     m_Pool.setMaxThreadCount(p_Workers > 0 ? p_Workers : std::max(1, QThread::idealThreadCount()));
     m_Pool.setExpiryTimeout(-1); // the workers stay for the whole package
+    m_Pool.setStackSize(kWorkerStackSize);
 }
 
 ParallelDeflate::~ParallelDeflate()
@@ -202,6 +164,11 @@ ParallelDeflate::~ParallelDeflate()
 int ParallelDeflate::workerCount() const
 {
     return m_Pool.maxThreadCount();
+}
+
+int ParallelDeflate::blocksInFlight() const
+{
+    return std::min(kBlocksPerWorker * workerCount(), kMaxBlocksInFlight);
 }
 
 void ParallelDeflate::setBackground(QSharedPointer<Platform> p_Platform)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeflateWalker.h"
 #include "Platform.h"
 #include "SharePacer.h"
 
@@ -46,7 +47,7 @@ private:
     libdeflate_compressor *m_pProbe; // the fastest level, for samples
     libdeflate_compressor *m_pStore; // level 0: stored blocks
     QByteArray m_Deflated;           // what libdeflate writes, before it is copied out
-    QByteArray m_Scratch;            // what finding a block's end inflates into
+    DeflateWalker m_Walker;          // finds where a block's stream may be joined
 };
 
 // One block with a compressor of its own.
@@ -61,6 +62,16 @@ public:
     static constexpr int kBlockSize = 1024 * 1024;
     // The level of every block; see the README for the measurements behind it.
     static constexpr int kLevel = 6;
+    // Blocks in flight (submitted and not yet taken), per worker: enough to keep every worker busy
+    // while the oldest block is written.
+    static constexpr int kBlocksPerWorker = 4;
+    // And never more than this many, shared by all workers whatever their number, so that memory
+    // follows the work and not the machine: past this the disk, not the deflate, sets the pace.
+    static constexpr int kMaxBlocksInFlight = 16;
+    // A worker's stack: the deflate keeps its state on the heap. The system's default (8 MiB on
+    // Linux) for each of many workers would take address space that a process under a limit
+    // needs for its data.
+    static constexpr uint kWorkerStackSize = 1024 * 1024;
 
     // The most bytes an entry of p_Size bytes deflates to, its joins included.
     static quint64 deflatedBound(quint64 p_Size);
@@ -73,6 +84,8 @@ public:
     ParallelDeflate &operator=(const ParallelDeflate &) = delete;
 
     int workerCount() const;
+    // How many blocks the caller may have in flight at once: what it submitted and has not taken.
+    int blocksInFlight() const;
 
     // From now on the workers deflate in background mode, asked of p_Platform for each block,
     // and are given back after each block the priority that the calling thread has now; a null
