@@ -9,6 +9,8 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <utility>
 
 namespace
@@ -18,6 +20,25 @@ constexpr char kEmptyStoredLengths[] = {'\x00', '\x00', '\xff', '\xff'};
 // What making a block joinable adds at most: a byte for the stored block's header bits, and its
 // lengths.
 constexpr int kJoinBytes = 1 + int(sizeof(kEmptyStoredLengths));
+
+// A byte array of p_Size bytes with room for p_Room more, or false where the memory is not there:
+// a worker that runs out fails its block with a reason, and the run ends cleanly, where QByteArray
+// itself would throw in a thread that cannot catch.
+bool allocate(QByteArray &p_Bytes, int p_Size, int p_Room)
+{
+    QTypedArrayData<char> *data = QTypedArrayData<char>::allocate(size_t(p_Size) + size_t(p_Room) + 1);
+    if (!data)
+        return false;
+    data->size = p_Size;
+    data->data()[p_Size] = '\0';
+    p_Bytes = QByteArray(QByteArrayDataPtr{data});
+    return true;
+}
+
+QString outOfMemory()
+{
+    return QStringLiteral("There was not enough memory to compress the data.");
+}
 
 // Turns a complete deflate stream into one that another stream may follow, as zlib's gzjoin does.
 // A deflate stream is a series of blocks, each with a header whose first bit marks the last block;
@@ -94,15 +115,24 @@ DeflatedBlock BlockDeflater::deflate(const QByteArray &p_Input, bool p_Last)
     // Deflated into the worker's own buffer and copied out at its size: the block waits for its
     // turn in the archive, and a buffer of the bound's size for every block would cost its pages.
     const int bound = int(libdeflate_deflate_compress_bound(compressor, size_t(p_Input.size())));
-    if (m_Deflated.size() < bound)
-        m_Deflated.resize(bound);
+    if (m_DeflatedSize < bound) {
+        m_pDeflated.reset(new (std::nothrow) char[size_t(bound)]);
+        m_DeflatedSize = m_pDeflated ? bound : 0;
+        if (!m_pDeflated) {
+            block.m_Error = outOfMemory();
+            return block;
+        }
+    }
     const size_t size = libdeflate_deflate_compress(compressor, p_Input.constData(), size_t(p_Input.size()),
-                                                    m_Deflated.data(), size_t(bound));
+                                                    m_pDeflated.get(), size_t(bound));
     if (size == 0)
         return block;
     QByteArray output;
-    output.reserve(int(size) + kJoinBytes);
-    output.append(m_Deflated.constData(), int(size));
+    if (!allocate(output, int(size), kJoinBytes)) {
+        block.m_Error = outOfMemory();
+        return block;
+    }
+    std::memcpy(output.data(), m_pDeflated.get(), size);
     // The entry's last block ends the stream as it is; so does an entry of one block, which needs
     // no join at all.
     if (!p_Last && !makeJoinable(output, block.m_InputSize, m_Walker))
@@ -132,6 +162,11 @@ ParallelDeflate::Job::Job(const QByteArray &p_Input, bool p_Last) : m_Input(p_In
 void ParallelDeflate::Job::run(BlockDeflater &p_Deflater)
 {
     m_Result = p_Deflater.deflate(m_Input, m_Last);
+}
+
+void ParallelDeflate::Job::fail(const QString &p_Error)
+{
+    m_Result.m_Error = p_Error;
 }
 
 void ParallelDeflate::Job::finish()
@@ -189,12 +224,14 @@ ParallelDeflate::Ticket ParallelDeflate::submit(const QByteArray &p_Input, bool 
         // A compressor for each worker, kept for the package: setting one up costs more than a
         // small file's whole deflate, and a package has thousands of them.
         if (!m_Deflaters.hasLocalData())
-            m_Deflaters.setLocalData(new BlockDeflater(kLevel));
-        BlockDeflater &deflater = *m_Deflaters.localData();
-        if (platform)
-            runLowered(*job, deflater, *platform, normal);
+            m_Deflaters.setLocalData(new (std::nothrow) BlockDeflater(kLevel));
+        BlockDeflater *deflater = m_Deflaters.localData();
+        if (!deflater)
+            job->fail(outOfMemory());
+        else if (platform)
+            runLowered(*job, *deflater, *platform, normal);
         else
-            job->run(deflater);
+            job->run(*deflater);
         job->finish();
     }));
     return job;

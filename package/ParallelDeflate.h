@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QSemaphore>
 #include <QSharedPointer>
+#include <QString>
 #include <QThreadPool>
 #include <QThreadStorage>
 
@@ -23,6 +24,7 @@ struct DeflatedBlock
     quint32 m_Crc = 0; // CRC-32 of the block's uncompressed bytes
     qint64 m_InputSize = 0;
     bool m_Ok = false;
+    QString m_Error; // why it failed, where the reason is known
 };
 
 struct libdeflate_compressor;
@@ -46,7 +48,8 @@ private:
     libdeflate_compressor *m_pCompressor;
     libdeflate_compressor *m_pProbe; // the fastest level, for samples
     libdeflate_compressor *m_pStore; // level 0: stored blocks
-    QByteArray m_Deflated;           // what libdeflate writes, before it is copied out
+    std::unique_ptr<char[]> m_pDeflated; // what libdeflate writes, before it is copied out
+    int m_DeflatedSize = 0;
     DeflateWalker m_Walker;          // finds where a block's stream may be joined
 };
 
@@ -120,6 +123,7 @@ class ParallelDeflate::Job
 public:
     Job(const QByteArray &p_Input, bool p_Last);
     void run(BlockDeflater &p_Deflater);
+    void fail(const QString &p_Error);
     // Hands the result over; called once the worker is back at its normal priority, so that a
     // package that is complete has no worker left lowered.
     void finish();

@@ -118,6 +118,8 @@ ZipArchive::ZipArchive(const QString &p_FilePath, QSharedPointer<Platform> p_Pla
       m_Deflate(p_Workers > 0 ? p_Workers : m_pPlatform ? m_pPlatform->processorCount() : 0),
       m_MaxPending(std::size_t(m_Deflate.blocksInFlight()))
 {
+    if (m_pPlatform)
+        m_pPlatform->shareHeapAmongThreads(); // before the workers first allocate
     if (!m_pFile->open(QIODevice::WriteOnly)) {
         m_ErrorString = withSpace(m_pFile->errorString());
         m_pFile.reset();
@@ -643,7 +645,7 @@ void ZipArchive::writeOldest()
     if (!block.m_Ok) {
         entry.m_Ok = false;
         if (m_ErrorString.isEmpty())
-            m_ErrorString = QStringLiteral("The data could not be compressed.");
+            m_ErrorString = block.m_Error.isEmpty() ? QStringLiteral("The data could not be compressed.") : block.m_Error;
         return;
     }
     entry.m_Crc = quint32(crc32_combine(entry.m_Crc, block.m_Crc, block.m_InputSize));
