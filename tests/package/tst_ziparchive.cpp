@@ -72,6 +72,8 @@ private slots:
     void blocksJoinIntoOneStream();
     void workersFollowProcessors();
     void packageIndependentOfWorkers();
+    void blocksInFlightBounded_data();
+    void blocksInFlightBounded();
     void backgroundPriority_data();
     void backgroundPriority();
     void readingThreadFollowsBusyWorkers_data();
@@ -582,6 +584,38 @@ void TestZipArchive::packageIndependentOfWorkers()
         } else {
             QVERIFY2(bytes == first, qPrintable(QStringLiteral("%1 workers").arg(workers)));
         }
+    }
+}
+
+void TestZipArchive::blocksInFlightBounded_data()
+{
+    QTest::addColumn<int>("workers");
+    QTest::addColumn<int>("blocks");
+    QTest::newRow("1 worker") << 1 << 4;
+    QTest::newRow("2 workers") << 2 << 8;
+    QTest::newRow("4 workers") << 4 << 16;
+    QTest::newRow("16 workers") << 16 << 16;
+    QTest::newRow("256 workers") << 256 << 16;
+}
+
+// The blocks read ahead and not yet written are shared by all workers, so that memory follows
+// the work, not the machine; the archive keeps to them, and more workers still pack the same.
+void TestZipArchive::blocksInFlightBounded()
+{
+    QFETCH(int, workers);
+    QFETCH(int, blocks);
+    ParallelDeflate deflate(workers);
+    QCOMPARE(deflate.blocksInFlight(), blocks);
+    // As many blocks as may be in flight, taken back in any order, each whole.
+    const QByteArray data = randomBytes(ParallelDeflate::kBlockSize / 4).toBase64();
+    std::vector<ParallelDeflate::Ticket> tickets;
+    for (int i = 0; i < deflate.blocksInFlight(); ++i)
+        tickets.push_back(deflate.submit(data.mid(i * 1000), true));
+    for (auto it = tickets.rbegin(); it != tickets.rend(); ++it) {
+        const DeflatedBlock block = ParallelDeflate::take(*it);
+        QVERIFY(block.m_Ok);
+        QVERIFY(block.m_Error.isEmpty());
+        QCOMPARE(block.m_InputSize, qint64(data.size() - (tickets.rend() - it - 1) * 1000));
     }
 }
 
