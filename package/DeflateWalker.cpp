@@ -304,14 +304,14 @@ bool DeflateWalker::dynamicTables(BitReader &p_Bits)
 // The symbols of one block up to its end code. A refill leaves 56 bits: room for three literal
 // entries, or for a length and a distance with their extra bits.
 static bool decodeBlock(BitReader &p_Bits, const DeflateWalker::Table &p_Literals,
-                        const DeflateWalker::Table &p_Distances,
-                 qint64 &p_Output)
+                        const DeflateWalker::Table &p_Distances, qint64 &p_Output)
 {
     BitReader bits = p_Bits; // a copy the compiler keeps in registers
     qint64 output = p_Output;
     for (;;) {
         bits.refill();
-        if (bits.cut())
+        // Far from the end each refill reads 8 bytes: the stream cannot run out there.
+        if (bits.m_pEnd - bits.m_pAt < 16 && bits.cut())
             return false;
         quint32 entry = decode(p_Literals, bits.m_Bits);
         if (kindOf(entry) == kLiteral) {

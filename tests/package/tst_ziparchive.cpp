@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#endif
+
 namespace
 {
 QByteArray randomBytes(int p_Size)
@@ -74,6 +78,7 @@ private slots:
     void packageIndependentOfWorkers();
     void blocksInFlightBounded_data();
     void blocksInFlightBounded();
+    void workerOutOfMemoryFailsBlock();
     void backgroundPriority_data();
     void backgroundPriority();
     void readingThreadFollowsBusyWorkers_data();
@@ -617,6 +622,39 @@ void TestZipArchive::blocksInFlightBounded()
         QVERIFY(block.m_Error.isEmpty());
         QCOMPARE(block.m_InputSize, qint64(data.size() - (tickets.rend() - it - 1) * 1000));
     }
+}
+
+// A worker that cannot get the memory for a block fails the block with a reason, and the next
+// block, with memory back, deflates: nothing throws in a thread that cannot catch.
+void TestZipArchive::workerOutOfMemoryFailsBlock()
+{
+#if !defined(Q_OS_LINUX)
+    QSKIP("the address space is limited with setrlimit, on Linux");
+#elif defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves more address space than any limit leaves");
+#else
+    ParallelDeflate deflate(1);
+    QVERIFY(ParallelDeflate::take(deflate.submit("the worker and its compressor are there", true)).m_Ok);
+    const QByteArray large(64 * 1024 * 1024, 'x');
+    QFile status(QStringLiteral("/proc/self/status"));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    qint64 virtualKib = 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            virtualKib = line.mid(7).trimmed().split(' ').first().toLongLong();
+    }
+    QVERIFY(virtualKib > 0);
+    rlimit saved = {};
+    QCOMPARE(getrlimit(RLIMIT_AS, &saved), 0);
+    // Room for what the worker allocates for a small block, not for the bound of a large one.
+    const rlimit tight = {rlim_t(virtualKib + 16 * 1024) * 1024, saved.rlim_max};
+    QCOMPARE(setrlimit(RLIMIT_AS, &tight), 0);
+    const DeflatedBlock block = ParallelDeflate::take(deflate.submit(large, true));
+    QCOMPARE(setrlimit(RLIMIT_AS, &saved), 0);
+    QVERIFY(!block.m_Ok);
+    QCOMPARE(block.m_Error, QStringLiteral("There was not enough memory to compress the data."));
+    QVERIFY(ParallelDeflate::take(deflate.submit(large.left(4096), true)).m_Ok);
+#endif
 }
 
 void TestZipArchive::backgroundPriority_data()
