@@ -3,7 +3,7 @@
 #include "BackgroundMode.h"
 
 #include <QElapsedTimer>
-#include <QRunnable>
+#include <QMutexLocker>
 #include <QThread>
 
 #include <libdeflate.h>
@@ -109,8 +109,10 @@ DeflatedBlock BlockDeflater::deflate(const QByteArray &p_Input, bool p_Last)
     DeflatedBlock block;
     block.m_InputSize = p_Input.size();
     block.m_Crc = libdeflate_crc32(0, p_Input.constData(), size_t(p_Input.size()));
-    if (!m_pCompressor)
+    if (!m_pCompressor) {
+        block.m_Error = outOfMemory(); // all libdeflate_alloc_compressor can lack
         return block;
+    }
     libdeflate_compressor *compressor = looksIncompressible(p_Input) ? m_pStore : m_pCompressor;
     // Deflated into the worker's own buffer and copied out at its size: the block waits for its
     // turn in the archive, and a buffer of the bound's size for every block would cost its pages.
@@ -185,20 +187,24 @@ DeflatedBlock ParallelDeflate::Job::take()
 }
 
 ParallelDeflate::ParallelDeflate(int p_Workers)
+    : m_Workers(p_Workers > 0 ? p_Workers : std::max(1, QThread::idealThreadCount()))
 {
-    m_Pool.setMaxThreadCount(p_Workers > 0 ? p_Workers : std::max(1, QThread::idealThreadCount()));
-    m_Pool.setExpiryTimeout(-1); // the workers stay for the whole package
-    m_Pool.setStackSize(kWorkerStackSize);
 }
 
 ParallelDeflate::~ParallelDeflate()
 {
-    m_Pool.waitForDone();
+    {
+        const QMutexLocker lock(&m_Mutex);
+        m_Stopping = true;
+        m_Wake.wakeAll();
+    }
+    for (const std::unique_ptr<QThread> &thread : m_Threads)
+        thread->wait();
 }
 
 int ParallelDeflate::workerCount() const
 {
-    return m_Pool.maxThreadCount();
+    return m_Workers;
 }
 
 int ParallelDeflate::blocksInFlight() const
@@ -217,24 +223,69 @@ void ParallelDeflate::setBackground(QSharedPointer<Platform> p_Platform)
     m_pBackground = std::move(p_Platform);
 }
 
+// A worker is started when every one is busy, up to the count; the workers stay for the whole
+// package. A thread the system cannot start (no memory for its stack, no threads left) is not
+// waited for: while no worker runs, the caller deflates the block itself.
 ParallelDeflate::Ticket ParallelDeflate::submit(const QByteArray &p_Input, bool p_Last)
 {
     const Ticket job = std::make_shared<Job>(p_Input, p_Last);
-    m_Pool.start(QRunnable::create([this, job, platform = m_pBackground, normal = m_Normal] {
+    {
+        const QMutexLocker lock(&m_Mutex);
+        m_Queue.push_back({job, m_pBackground, m_Normal});
+        if (m_Idle == 0 && int(m_Threads.size()) < m_Workers) {
+            std::unique_ptr<QThread> thread(QThread::create([this] { work(); }));
+            thread->setStackSize(kWorkerStackSize);
+            thread->start();
+            if (thread->isRunning())
+                m_Threads.push_back(std::move(thread));
+        }
+        m_Wake.wakeOne();
+        if (!m_Threads.empty())
+            return job;
+        m_Queue.pop_back();
+    }
+    // The caller's compressor is not kept in thread storage: the calling thread outlives this.
+    if (!m_pCallerDeflater)
+        m_pCallerDeflater.reset(new (std::nothrow) BlockDeflater(kLevel));
+    run(Queued{job, QSharedPointer<Platform>(), 0}, m_pCallerDeflater.get());
+    return job;
+}
+
+void ParallelDeflate::work()
+{
+    for (;;) {
+        Queued next;
+        {
+            const QMutexLocker lock(&m_Mutex);
+            while (m_Queue.empty() && !m_Stopping) {
+                ++m_Idle;
+                m_Wake.wait(&m_Mutex);
+                --m_Idle;
+            }
+            if (m_Queue.empty())
+                return;
+            next = std::move(m_Queue.front());
+            m_Queue.pop_front();
+        }
         // A compressor for each worker, kept for the package: setting one up costs more than a
         // small file's whole deflate, and a package has thousands of them.
         if (!m_Deflaters.hasLocalData())
             m_Deflaters.setLocalData(new (std::nothrow) BlockDeflater(kLevel));
-        BlockDeflater *deflater = m_Deflaters.localData();
-        if (!deflater)
-            job->fail(outOfMemory());
-        else if (platform)
-            runLowered(*job, *deflater, *platform, normal);
-        else
-            job->run(*deflater);
-        job->finish();
-    }));
-    return job;
+        run(next, m_Deflaters.localData());
+    }
+}
+
+void ParallelDeflate::run(const Queued &p_Queued, BlockDeflater *p_Deflater)
+{
+    BlockDeflater *deflater = p_Deflater;
+    Job &job = *p_Queued.m_Job;
+    if (!deflater)
+        job.fail(outOfMemory());
+    else if (p_Queued.m_pPlatform)
+        runLowered(job, *deflater, *p_Queued.m_pPlatform, p_Queued.m_Normal);
+    else
+        job.run(*deflater);
+    job.finish();
 }
 
 // Each block lowers its worker and gives it back after: the pool's threads are not ours to keep

@@ -8,11 +8,15 @@
 #include <QSemaphore>
 #include <QSharedPointer>
 #include <QString>
-#include <QThreadPool>
+#include <QMutex>
+#include <QThread>
+#include <QWaitCondition>
 #include <QThreadStorage>
 
 #include <atomic>
+#include <deque>
 #include <memory>
+#include <vector>
 
 // One block of an entry's data, deflated on its own. An entry's blocks join into one ordinary
 // deflate stream: every block but the last is made joinable (see deflateBlock), so the result
@@ -106,16 +110,32 @@ public:
     static DeflatedBlock take(const Ticket &p_Ticket);
 
 private:
+    struct Queued
+    {
+        Ticket m_Job;
+        QSharedPointer<Platform> m_pPlatform; // background mode for the block, or none
+        ThreadPriority m_Normal = 0;
+    };
+
+    void work();
+    void run(const Queued &p_Queued, BlockDeflater *p_Deflater);
     void runLowered(Job &p_Job, BlockDeflater &p_Deflater, Platform &p_Platform, ThreadPriority p_Normal);
 
-    // Declared before the pool, so that they outlive the pool's threads, whose pacers and
-    // compressors they delete.
+    // Declared before the threads, so that they outlive them: a thread deletes its pacer and its
+    // compressor when it ends.
     QThreadStorage<SharePacer *> m_Pacers;
     QThreadStorage<BlockDeflater *> m_Deflaters;
     std::atomic<int> m_LiftedWorkers{0};
-    QThreadPool m_Pool;
     QSharedPointer<Platform> m_pBackground;
     ThreadPriority m_Normal = 0;
+    int m_Workers;
+    QMutex m_Mutex; // guards the queue and the workers' state below
+    QWaitCondition m_Wake;
+    std::deque<Queued> m_Queue; // submitted, not yet begun
+    int m_Idle = 0;
+    bool m_Stopping = false;
+    std::vector<std::unique_ptr<QThread>> m_Threads;
+    std::unique_ptr<BlockDeflater> m_pCallerDeflater; // while no worker could be started
 };
 
 class ParallelDeflate::Job

@@ -654,6 +654,19 @@ void TestZipArchive::workerOutOfMemoryFailsBlock()
     QVERIFY(!block.m_Ok);
     QCOMPARE(block.m_Error, QStringLiteral("There was not enough memory to compress the data."));
     QVERIFY(ParallelDeflate::take(deflate.submit(large.left(4096), true)).m_Ok);
+
+    // No room for a worker's stack: the block is not left waiting for a thread that never runs.
+    // The caller deflates it, or fails it for want of memory; with room again, workers start.
+    ParallelDeflate fresh(2);
+    const rlimit noThread = {rlim_t(virtualKib + 256) * 1024, saved.rlim_max};
+    QCOMPARE(setrlimit(RLIMIT_AS, &noThread), 0);
+    const DeflatedBlock alone = ParallelDeflate::take(fresh.submit(large.left(4096), true));
+    QCOMPARE(setrlimit(RLIMIT_AS, &saved), 0);
+    QVERIFY2(alone.m_Ok || alone.m_Error == QStringLiteral("There was not enough memory to compress the data."),
+             qPrintable(alone.m_Error));
+    const DeflatedBlock later = ParallelDeflate::take(fresh.submit(large.left(4096), true));
+    QVERIFY(later.m_Ok);
+    QCOMPARE(later.m_Data, deflateBlock(large.left(4096), true, ParallelDeflate::kLevel).m_Data);
 #endif
 }
 
