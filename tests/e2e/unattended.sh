@@ -486,7 +486,8 @@ little-memory)
     status=$?
     [ "$status" -eq 0 ] || fail "exit code $status: $(tail -n 5 "$work/stdout.txt")"
     package="$out/Veltrane-Ombrion.zolv"
-    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $package" ] ||
+    # The problems of every run of this fixture on Linux, and no other.
+    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $package, 4 problems recorded (file versions, service ombrion, event log Application, event log System)" ] ||
         fail "last line: $(tail -n 1 "$work/stdout.txt")"
     unzip -tqq "$package" >/dev/null || fail "unzip -t"
     python3 - "$package" "$logs" <<'PY' || fail "the logs in the package"
