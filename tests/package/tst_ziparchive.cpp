@@ -13,6 +13,14 @@
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
 #endif
+// AddressSanitizer reserves more address space than any limit of the tests leaves.
+#if defined(__SANITIZE_ADDRESS__)
+#define OMBRION_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OMBRION_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace
 {
@@ -630,7 +638,7 @@ void TestZipArchive::workerOutOfMemoryFailsBlock()
 {
 #if !defined(Q_OS_LINUX)
     QSKIP("the address space is limited with setrlimit, on Linux");
-#elif defined(__SANITIZE_ADDRESS__)
+#elif defined(OMBRION_ADDRESS_SANITIZER)
     QSKIP("AddressSanitizer reserves more address space than any limit leaves");
 #else
     ParallelDeflate deflate(1);
