@@ -2,6 +2,7 @@
 
 #include "LogFileKinds.h"
 
+#include "DosDateTime.h"
 #include "FileOps.h"
 #include "PackageCommit.h"
 #include "ReadingShare.h"
@@ -31,13 +32,6 @@ constexpr int kVersionMadeBy = 0;
 constexpr int kMemLevel = 8;
 constexpr quint64 kClassicLimit = 0xFFFFFFFFu;
 constexpr quint64 kClassicEntryLimit = 0xFFFF;
-// Blocks read ahead of the writer, per worker: enough to keep every worker busy while the oldest
-// block is written, few enough to keep memory flat however large the file.
-constexpr std::size_t kBlocksPerWorker = 4;
-// And never more than this many in all, so that --threads 256 with blocks of a MiB does not hold
-// gigabytes: past a few dozen workers the disk, not the deflate, sets the pace.
-constexpr std::size_t kMaxBlocksAhead = 64;
-
 constexpr quint32 kEndRecordSignature = 0x06054b50;
 constexpr quint32 kZip64EndRecordSignature = 0x06064b50;
 constexpr quint32 kZip64LocatorSignature = 0x07064b50;
@@ -121,16 +115,18 @@ ZipArchive::ZipArchive(const QString &p_FilePath, QSharedPointer<Platform> p_Pla
                      .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))
                      .arg(localTimeWithOffset())),
       m_ClassicLimit(kClassicLimit), m_ObfuscationExpansion(kObfuscationExpansion),
-      m_pPlatform(std::move(p_Platform)), m_pFile(new QSaveFile(p_FilePath)),
+      m_pPlatform(std::move(p_Platform)), m_pFile(new PackageFile(p_FilePath)),
       m_Deflate(p_Workers > 0 ? p_Workers : m_pPlatform ? m_pPlatform->processorCount() : 0),
-      m_MaxPending(std::min(kBlocksPerWorker * std::size_t(m_Deflate.workerCount()), kMaxBlocksAhead))
+      m_MaxPending(std::size_t(m_Deflate.blocksInFlight()))
 {
+    if (m_pPlatform)
+        m_pPlatform->shareHeapAmongThreads(); // before the workers first allocate
     if (!m_pFile->open(QIODevice::WriteOnly)) {
         m_ErrorString = withSpace(m_pFile->errorString());
         m_pFile.reset();
         return;
     }
-    m_pDevice.reset(new ZipDevice(m_pFile.get()));
+    m_pDevice.reset(new ZipDevice(m_pFile->device()));
     m_Zip = m_pDevice->create();
     if (!m_Zip)
         m_ErrorString = QStringLiteral("The ZIP library could not begin the package.");
@@ -148,9 +144,10 @@ void ZipArchive::close()
     while (!m_Pending.empty())
         writeOldest();
     if (m_Zip) {
-        // The comment ties an obfuscated package to its map; other packages carry none.
-        const QByteArray comment = m_pObfuscator ? m_RunLabel.toUtf8() : QByteArray();
-        const int result = zipClose(m_Zip, m_pObfuscator ? comment.constData() : nullptr);
+        // The comment ties an obfuscated package to its map; other packages carry it when asked.
+        const bool withComment = m_pObfuscator || m_RunCommentAlways;
+        const QByteArray comment = withComment ? m_RunLabel.toUtf8() : QByteArray();
+        const int result = zipClose(m_Zip, withComment ? comment.constData() : nullptr);
         m_Zip = nullptr;
         if (result != ZIP_OK)
             noteFailure(result);
@@ -168,15 +165,16 @@ void ZipArchive::close()
 // map in place of the earlier ones.
 bool ZipArchive::commit()
 {
-    std::unique_ptr<QSaveFile> map;
+    std::unique_ptr<PackageFile> map;
     if (m_pObfuscator) {
         const QString mapPath = obfuscationMapPath(m_FilePath);
-        map.reset(new QSaveFile(mapPath));
+        // Private to its owner; unbuffered, so that a full disk is named by the write that meets it.
+        map.reset(new PackageFile(mapPath, true));
         const QByteArray text = QByteArray("# map of ") + QFileInfo(m_FilePath).fileName().toUtf8() + ", "
                                 + m_RunLabel.toUtf8() + '\n' + m_pObfuscator->mapText();
-        if (!map->open(QIODevice::WriteOnly) || map->write(text) != text.size()) {
+        if (!map->open(QIODevice::WriteOnly | QIODevice::Unbuffered) || map->write(text) != text.size()) {
             m_ErrorString = QStringLiteral("The map of obfuscated names could not be written to %1: %2")
-                                .arg(QDir::toNativeSeparators(mapPath), withSpace(map->errorString()));
+                                .arg(QDir::toNativeSeparators(mapPath), withSpace(map->errorString(), text.size()));
             return false;
         }
     }
@@ -195,6 +193,11 @@ bool ZipArchive::commit()
 QString ZipArchive::runLabel() const
 {
     return m_RunLabel;
+}
+
+void ZipArchive::setRunComment(bool p_Always)
+{
+    m_RunCommentAlways = p_Always;
 }
 
 void ZipArchive::setEntryLimits(quint64 p_ClassicLimit, quint64 p_ObfuscationExpansion)
@@ -293,15 +296,12 @@ bool ZipArchive::addText(const QByteArray &p_Data, const QString &p_EntryName, C
         data = stream.feed(data);
         data += stream.finish();
     }
-    const QDateTime now = QDateTime::currentDateTime();
+    // In DOS form, within its range whatever the clock says.
+    const QDateTime now = m_pPlatform ? m_pPlatform->currentDateTime() : QDateTime::currentDateTime();
+    quint32 dosDateTime = 0;
+    toDosDateTime(now.toLocalTime(), dosDateTime);
     zip_fileinfo info = {};
-    info.tmz_date.tm_sec = uInt(now.time().second());
-    info.tmz_date.tm_min = uInt(now.time().minute());
-    info.tmz_date.tm_hour = uInt(now.time().hour());
-    info.tmz_date.tm_mday = uInt(now.date().day());
-    info.tmz_date.tm_mon = uInt(now.date().month() - 1);
-    info.tmz_date.tm_year = uInt(now.date().year());
-    info.dosDate = 0;
+    info.dosDate = dosDateTime;
 
     const std::shared_ptr<Entry> entry = newEntry(storedName, info, false);
     int at = 0;
@@ -650,7 +650,7 @@ void ZipArchive::writeOldest()
     if (!block.m_Ok) {
         entry.m_Ok = false;
         if (m_ErrorString.isEmpty())
-            m_ErrorString = QStringLiteral("The data could not be compressed.");
+            m_ErrorString = block.m_Error.isEmpty() ? QStringLiteral("The data could not be compressed.") : block.m_Error;
         return;
     }
     entry.m_Crc = quint32(crc32_combine(entry.m_Crc, block.m_Crc, block.m_InputSize));
@@ -705,14 +705,14 @@ void ZipArchive::noteFailure(int p_Result)
 QString ZipArchive::deviceError(const QString &p_Otherwise) const
 {
     QString reason = m_pDevice ? m_pDevice->errorString() : QString();
-    if (reason.isEmpty() && m_pFile && m_pFile->error() != QFileDevice::NoError)
+    if (reason.isEmpty() && m_pFile && m_pFile->device()->error() != QFileDevice::NoError)
         reason = m_pFile->errorString();
     return reason.isEmpty() ? p_Otherwise : withSpace(reason);
 }
 
 // A full disk is named by the system; the space there and what the package had reached tell an
 // administrator how much to free.
-QString ZipArchive::withSpace(const QString &p_Reason) const
+QString ZipArchive::withSpace(const QString &p_Reason, qint64 p_MapSize) const
 {
     if (!isDiskFullReason(p_Reason))
         return p_Reason;
@@ -721,7 +721,9 @@ QString ZipArchive::withSpace(const QString &p_Reason) const
     if (volume.isValid())
         space << QStringLiteral("%1 free in %2").arg(sizeText(volume.bytesAvailable()),
                                                      QDir::toNativeSeparators(volume.rootPath()));
-    if (m_pDevice)
+    if (p_MapSize >= 0)
+        space << QStringLiteral("the map needs %1").arg(sizeText(p_MapSize));
+    else if (m_pDevice)
         space << QStringLiteral("the package needs more than %1").arg(sizeText(m_pDevice->size()));
     return space.isEmpty() ? p_Reason : p_Reason + QLatin1String(" (") + space.join(QLatin1String("; ")) + QLatin1Char(')');
 }

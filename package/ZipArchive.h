@@ -10,7 +10,6 @@
 
 #include <QByteArray>
 #include <QDirIterator>
-#include <QSaveFile>
 #include <QSharedPointer>
 #include <QString>
 #include <QVector>
@@ -70,6 +69,9 @@ public:
 
     // What this run's package and map are known by: "run <16 hex digits>, <start time>".
     QString runLabel() const;
+    // A package without obfuscation carries the run label as its comment too, so that its run and
+    // time are known without opening it. Obfuscated packages always carry it.
+    void setRunComment(bool p_Always);
 
     // The most bytes an entry without ZIP64 records may take, and how many times longer than its
     // original an obfuscated text can become. Tests lower them, since they cannot write 4 GiB.
@@ -149,7 +151,9 @@ private:
     bool closeEntry(const Entry &p_Entry);
     void noteFailure(int p_Result);
     QString deviceError(const QString &p_Otherwise) const;
-    QString withSpace(const QString &p_Reason) const;
+    // p_Reason, and where it is a full disk the space there and what the package (or, with
+    // p_MapSize, the map) needs.
+    QString withSpace(const QString &p_Reason, qint64 p_MapSize = -1) const;
     bool addZip64EndRecord();
     bool commit();
     bool needsZip64(quint64 p_Size) const;
@@ -163,8 +167,9 @@ private:
     quint64 m_ObfuscationExpansion;
     QSharedPointer<Platform> m_pPlatform;
     QSharedPointer<Obfuscator> m_pObfuscator;
+    bool m_RunCommentAlways = false;
     QSharedPointer<SecretScrubber> m_pScrubber;
-    std::unique_ptr<QSaveFile> m_pFile;
+    std::unique_ptr<PackageFile> m_pFile;
     std::unique_ptr<ZipDevice> m_pDevice;
     zipFile m_Zip = nullptr;
     quint64 m_EntryCount = 0;

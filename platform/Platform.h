@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QFile>
 #include <QSharedPointer>
 #include <QString>
@@ -73,6 +74,9 @@ public:
     // False when the file is not found or its time has no DOS form.
     virtual bool fileDosDateTime(const QString &p_FilePath, quint32 &p_DosDateTime) = 0;
 
+    // The clock, as local time: the times of the entries the tool writes.
+    virtual QDateTime currentDateTime() { return QDateTime::currentDateTime(); }
+
     // True when the file is a reparse point (a symbolic link, a junction, a deduplicated or
     // cloud-tiered file, ...); p_Tag is then its IO_REPARSE_TAG_* value.
     virtual bool reparseTag(const QString &p_FilePath, quint32 &p_Tag) = 0;
@@ -139,6 +143,10 @@ public:
     // How many processors the process may run on: fewer than the machine has where its affinity,
     // a container's CPU set or a job limits it. At least 1.
     virtual int processorCount() = 0;
+    // Has the heap serve many threads from a few pools. Where each thread gets a pool of its own
+    // (glibc reserves 64 MiB of address space for each), a process under an address-space limit
+    // runs out with many workers long before its data does. Elsewhere it does nothing.
+    virtual void shareHeapAmongThreads() {}
 };
 
 // The implementation for the host the program was built for.

@@ -101,7 +101,8 @@ QStringList secretReplacementLines(const SecretScrubber &p_Scrubber)
     return lines;
 }
 
-bool addProductConfigFiles(ZipArchive &p_Archive, Platform &p_Platform, ErrorLog &p_Errors)
+bool addProductConfigFiles(ZipArchive &p_Archive, Platform &p_Platform, ErrorLog &p_Errors,
+                           QVector<QPair<QString, int>> *p_pMasked)
 {
     QString appDataFolder;
     if (!p_Platform.commonAppDataFolder(appDataFolder)) {
@@ -118,10 +119,17 @@ bool addProductConfigFiles(ZipArchive &p_Archive, Platform &p_Platform, ErrorLog
     QVector<FileProblem> logProblems;
     p_Archive.addFolder(directory + QLatin1String("log") + QDir::separator(), QStringLiteral("log\\"),
                         QStringLiteral("*.*"), QDirIterator::NoIteratorFlags, &logProblems);
-    for (const FileProblem &problem : qAsConst(logProblems))
-        p_Errors.addLine(QLatin1String("Ombrion log file ") + QDir::fromNativeSeparators(problem.m_FilePath)
-                         + (problem.m_LeftOut ? QLatin1String(" was left out: ") : QLatin1String(" could not be read: "))
-                         + problem.m_Reason);
+    // A file left out on purpose (what an obfuscated package cannot rewrite) is a note, one that
+    // could not be read a failure.
+    for (const FileProblem &problem : qAsConst(logProblems)) {
+        const QString line = QLatin1String("Ombrion log file ") + QDir::fromNativeSeparators(problem.m_FilePath)
+                             + (problem.m_LeftOut ? QLatin1String(" was left out: ") : QLatin1String(" could not be read: "))
+                             + problem.m_Reason;
+        if (problem.m_LeftOut)
+            p_Errors.addNote(line);
+        else
+            p_Errors.addLine(line);
+    }
     // Support must see at once which logs are missing or incomplete.
     const QVector<LoggedOmission> omitted = p_Archive.folderOmissions();
     if (!omitted.isEmpty())
@@ -167,11 +175,15 @@ bool addProductConfigFiles(ZipArchive &p_Archive, Platform &p_Platform, ErrorLog
             // Nothing of it could be read: there is nothing to add.
         } else {
             result = scratch ? p_Archive.addFile(scratchCopy.fileName(), entryName) : p_Archive.addText(copy.m_Copy, entryName);
+            if (p_pMasked && copy.m_SecretCount > 0)
+                p_pMasked->append({entryName, copy.m_SecretCount});
         }
+        // Masked as far as it could be told: the secret is gone, the file's text around it maybe too.
         for (const QString &problem : copy.m_Problems)
-            p_Errors.addLine(label + problem);
+            p_Errors.addNote(label + problem);
+        // Masked all the same: what support should know, no failure.
         if (copy.m_NotLookedFor > 0)
-            p_Errors.addLine(label + notLookedForLine(copy.m_NotLookedFor));
+            p_Errors.addNote(label + notLookedForLine(copy.m_NotLookedFor));
     }
     return result;
 }

@@ -33,6 +33,23 @@ void addUnique(QStringList &p_List, QSet<QString> &p_Known, const QStringList &p
     }
 }
 
+// The secrets of a piece: overlapping ones (an element and its attributes) count as one.
+int secretCount(const SecretFindings &p_Findings)
+{
+    QVector<QPair<int, int>> spans;
+    for (const SecretSpan &span : p_Findings.m_Spans)
+        spans.append({span.m_Start, span.m_End});
+    std::sort(spans.begin(), spans.end());
+    int count = 0;
+    int end = -1;
+    for (const auto &span : qAsConst(spans)) {
+        if (span.first >= end)
+            ++count;
+        end = qMax(end, span.second);
+    }
+    return count;
+}
+
 // The most characters a piece grows to where no cut can be found sooner.
 constexpr int kLongestPiece = 1 << 20;
 
@@ -220,6 +237,7 @@ void Reading::process(bool p_Final)
         return;
     }
     m_Result.m_Problems += findings.m_Problems;
+    m_Result.m_SecretCount += secretCount(findings);
     QString masked = maskedText(text, findings, m_Rules);
     if (!carried.isEmpty()) {
         // The start tag written again goes, and so does a second mask line for the same element.

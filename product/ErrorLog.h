@@ -9,6 +9,8 @@
 
 // The package's "ombrino\error.txt": every problem adds a line, and the whole text so far is
 // stored as one more entry of that name, so the last such entry holds every line of the run.
+// A line is a failure (something could not be collected) or a note (something was masked,
+// replaced or left out on purpose); the file holds both, the run's summary tells them apart.
 class ErrorLog
 {
 public:
@@ -17,15 +19,25 @@ public:
     ErrorLog(const ErrorLog &) = delete;
     ErrorLog &operator=(const ErrorLog &) = delete;
 
+    // A failure.
     void addLine(const QString &p_Line);
-    // Several lines, stored as one more entry.
+    // Several failures, stored as one more entry.
     void addLines(const QStringList &p_Lines);
-    // The lines so far.
-    int lineCount() const { return m_LineCount; }
+    // A note; several notes, stored as one more entry.
+    void addNote(const QString &p_Line);
+    void addNotes(const QStringList &p_Lines);
+
+    // The lines so far, of both kinds.
+    int lineCount() const { return m_Failures.size() + m_Notes.size(); }
+    const QStringList &failures() const { return m_Failures; }
+    const QStringList &notes() const { return m_Notes; }
 
 private:
+    void store(const QStringList &p_Lines);
+
     ZipArchive &m_Archive;
     QByteArray m_Text;
     QTextStream m_Stream;
-    int m_LineCount = 0;
+    QStringList m_Failures;
+    QStringList m_Notes;
 };

@@ -6,7 +6,7 @@
 #include <QTextStream>
 
 bool addEventLogBackup(ZipArchive &p_Archive, Platform &p_Platform, const QString &p_LogName,
-                       const QString &p_EntryName)
+                       const QString &p_EntryName, QString *p_pFailure)
 {
     QByteArray errorText;
     QTextStream errors(&errorText, QIODevice::ReadWrite);
@@ -31,8 +31,11 @@ bool addEventLogBackup(ZipArchive &p_Archive, Platform &p_Platform, const QStrin
         }
     }
 
-    if (!errorText.isEmpty())
+    if (!errorText.isEmpty()) {
+        if (p_pFailure)
+            *p_pFailure = QString::fromLocal8Bit(errorText).trimmed();
         return p_Archive.addText(errorText, p_EntryName);
+    }
     const bool added = p_Archive.addFile(backupPath, p_EntryName);
     QFile::remove(backupPath);
     return added;

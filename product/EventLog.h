@@ -6,6 +6,7 @@
 #include <QString>
 
 // Adds a backup of the event log p_LogName as p_EntryName, or one line saying what failed.
-// The backup is written into a private temporary folder that is removed again.
+// The backup is written into a private temporary folder that is removed again. p_pFailure, when
+// given, gets that line when there is no backup.
 bool addEventLogBackup(ZipArchive &p_Archive, Platform &p_Platform, const QString &p_LogName,
-                       const QString &p_EntryName);
+                       const QString &p_EntryName, QString *p_pFailure = nullptr);

@@ -30,6 +30,7 @@ struct MaskedConfig
     int m_NotLookedFor = 0; // values masked but not looked for elsewhere: placeholders, short ones
     QStringList m_Problems; // what the copy could mask only as far as it could tell
     QString m_ReadError;    // why the file could not be read whole; empty when it could
+    int m_SecretCount = 0;  // the secrets masked; overlapping ones count as one
 };
 
 // How many characters of a file are masked at a time, at least: a file of any size is read in

@@ -25,6 +25,9 @@
 #include <netpacket/packet.h>
 #endif
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #ifdef __linux__
 #include <cerrno>
 #include <linux/capability.h>
@@ -445,6 +448,13 @@ public:
         return true;
     }
 
+#ifdef __GLIBC__
+    void shareHeapAmongThreads() override
+    {
+        // Two pools: the reading thread and the workers, who allocate a few times per block.
+        mallopt(M_ARENA_MAX, 2);
+    }
+#endif
     int processorCount() override
     {
         // A set too small for the machine's processors is refused: the count of all is the answer then.

@@ -3,7 +3,7 @@
 #   unattended.sh <scenario> <program>
 # Scenarios: collect, plain-file, unprivileged, unwritable, leftovers, second-run, kill, obfuscate,
 # bad-arguments, obfuscate-known, options, secret-in-log, disk-full,
-# logs, no-display, not-installed, unreadable-config, large-config.
+# logs, little-memory, no-display, not-installed, unreadable-config, large-config.
 set -uo pipefail
 scenario=$1
 program=$(readlink -f "$2")
@@ -23,14 +23,9 @@ fail() {
     exit 1
 }
 
-work=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || { umount "$work/out" 2>/dev/null; rm -rf "$work"; }' EXIT
-chmod 755 "$work"
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 # shellcheck source=product_setup.sh
 . "$here/product_setup.sh"
-linux_product
-logs=$PROGRAMDATA/Veltrane/Ombrion/log
+linux_scratch
 
 expected_lines() {
     cat <<'TXT'
@@ -68,8 +63,11 @@ collect)
     status=$?
     [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stderr.txt")"
     package="$out/new folder/Veltrane-Ombrion.zolv"
-    { expected_lines; echo "The ZOLV file was written to $package"; } | diff - "$work/stdout.txt" ||
+    # The stand-in for the Windows services has no version resources, service manager or event log.
+    { expected_lines; echo "The ZOLV file was written to $package, 4 problems recorded (file versions, service ombrion, event log Application, event log System)"; } |
+        diff - "$work/stdout.txt" ||
         fail "standard output"
+    python3 "$here/summary_check.py" "$package" "$work/stdout.txt" || fail "the summary"
     python3 "$here/package_check.py" check "$package" --host linux || fail "the package"
     [ "$(ls -A "$out/new folder")" = "Veltrane-Ombrion.zolv" ] || fail "more than the package: $(ls -A "$out/new folder")"
     ;;
@@ -152,13 +150,17 @@ disk-full)
     echo "$last"
     ;;
 leftovers)
-    # What killed runs left: a package's temporary file beside the package, and a scratch folder
-    # whose lock names a process that is gone. A live run's scratch folder stays.
+    # What killed runs left: the package's and the map's temporary files, which the killed run's
+    # lock beside them names, and a scratch folder whose lock names a process that is gone. A
+    # live run's scratch folder, and files of like names that no lock names, stay.
     mkdir -p "$out" "$work/tmp"
     export TMPDIR=$work/tmp
-    echo "half a package" >"$out/Veltrane-Ombrion.zolv.Q7x2Lp"
-    echo "half a map" >"$out/Veltrane-Ombrion.zolv.map.txt.a0B1c2"
+    echo "half a package" >"$out/Veltrane-Ombrion.zolv.4242-1x2y3z.tmp"
+    echo "half a map" >"$out/Veltrane-Ombrion.zolv.map.txt.4242-1x2y3z.tmp"
+    printf '2147480000\nombrion-support\n%s\n\n\nstarted 77\nleaves %s\nleaves %s\n' "$(hostname)" \
+        Veltrane-Ombrion.zolv.4242-1x2y3z.tmp Veltrane-Ombrion.zolv.map.txt.4242-1x2y3z.tmp >"$out/Veltrane-Ombrion.zolv.lock"
     echo "a user's note" >"$out/Veltrane-Ombrion.zolv.txt"
+    echo "a user's copy" >"$out/Veltrane-Ombrion.zolv.Q7x2Lp"
     mkdir -p "$TMPDIR/ombrion-support-K1lled" "$TMPDIR/ombrion-support-Al1ve0"
     printf '2147480000\nombrion-support\n%s\n' "$(hostname)" >"$TMPDIR/ombrion-support-K1lled/owner.lock"
     echo "an export" >"$TMPDIR/ombrion-support-K1lled/zolvtemp.tmp"
@@ -169,7 +171,7 @@ leftovers)
     status=$?
     kill "$sleeper"
     [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
-    [ "$(ls -A "$out" | sort | tr '\n' ' ')" = "Veltrane-Ombrion.zolv Veltrane-Ombrion.zolv.txt " ] ||
+    [ "$(ls -A "$out" | sort | tr '\n' ' ')" = "Veltrane-Ombrion.zolv Veltrane-Ombrion.zolv.Q7x2Lp Veltrane-Ombrion.zolv.txt " ] ||
         fail "the folder holds: $(ls -A "$out")"
     [ ! -e "$TMPDIR/ombrion-support-K1lled" ] || fail "the killed run's scratch folder stayed"
     [ -e "$TMPDIR/ombrion-support-Al1ve0/owner.lock" ] || fail "a live run's scratch folder was removed"
@@ -349,9 +351,10 @@ obfuscate)
     status=$?
     [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
     package=$out/Veltrane-Ombrion.zolv
-    # The two event logs, left out, are the problems recorded.
-    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $package, 2 problems recorded in ombrino\\error.txt; the map of its obfuscated names is $package.map.txt" ] ||
+    # The two event logs, left out on purpose, are notes, not problems.
+    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $package, 2 problems recorded (file versions, service ombrion); 2 notes; the map of its obfuscated names is $package.map.txt" ] ||
         fail "last line: $(tail -n 1 "$work/stdout.txt")"
+    python3 "$here/summary_check.py" "$package" "$work/stdout.txt" || fail "the summary"
     python3 "$here/obfuscation_check.py" check "$package" --host-name "$host" --user "$user" || fail "the package"
     python3 "$here/map_check.py" pairing "$package" || fail "the map's pairing"
     # A run that fails leaves the map of the package before it as it was.
@@ -365,8 +368,10 @@ obfuscate)
     # A words file that cannot be read or holds no word is a bad argument: nothing is written.
     : >"$work/empty.txt"
     printf '\n  \r\n' >"$work/blank.txt"
+    printf 'Zanthor Industries\r\nserver\r\n' >"$work/common.txt"
     for case in "$work/missing.txt:cannot be read: $work/missing.txt: " "$work/empty.txt:holds no words: $work/empty.txt" \
-        "$work/blank.txt:holds no words: $work/blank.txt" "$work:cannot be read: $work: "; do
+        "$work/blank.txt:holds no words: $work/blank.txt" "$work:cannot be read: $work: " \
+        "$work/common.txt:names 'server', a common word, which would be replaced everywhere: $work/common.txt"; do
         words=${case%%:*} reason=${case#*:}
         "$program" --yes --obfuscate-words "$words" --output "$work/bad" >"$work/stdout.txt" 2>"$work/stderr.txt"
         status=$?
@@ -380,7 +385,7 @@ obfuscate)
     status=$?
     [ "$status" -eq 2 ] || fail "window run with a missing words file: exit code $status"
     grep -qF "cannot be read: $work/missing.txt: " "$work/stderr.txt" || fail "window run: $(cat "$work/stderr.txt")"
-    echo "unreadable and empty words files: exit code 2 with the reason"
+    echo "unreadable, empty and common words files: exit code 2 with the reason"
     ;;
 obfuscate-known)
     # What the customer names and the machine's own adapters, known before collection. Either
@@ -400,8 +405,8 @@ obfuscate-known)
     status=$?
     [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
     package=$out/Veltrane-Ombrion.zolv
-    # The two event logs, left out, are the problems recorded.
-    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $package, 2 problems recorded in ombrino\\error.txt; the map of its obfuscated names is $package.map.txt" ] ||
+    # The two event logs, left out on purpose, are notes, not problems.
+    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $package, 2 problems recorded (file versions, service ombrion); 2 notes; the map of its obfuscated names is $package.map.txt" ] ||
         fail "last line: $(tail -n 1 "$work/stdout.txt")"
     python3 "$here/obfuscation_check.py" check "$package" --host-name "$host" --user "$user" --known || fail "the package"
     python3 - "$package" <<'PY' || fail "the NetBIOS domain"
@@ -476,24 +481,23 @@ options)
     python3 - "$out/one/Veltrane-Ombrion.zolv" "$out/eight/Veltrane-Ombrion.zolv" <<'PY' || fail "the packages differ"
 import struct, sys, zipfile
 
-def without_times(path):
-    data = bytearray(open(path, "rb").read())
-    end = data.rindex(b"PK\x05\x06")
-    count, _, offset = struct.unpack_from("<HII", data, end + 10)
-    for _ in range(count):
-        assert data[offset:offset + 4] == b"PK\x01\x02"
-        local = struct.unpack_from("<I", data, offset + 42)[0]
-        data[offset + 12:offset + 16] = bytes(4)
-        data[local + 10:local + 14] = bytes(4)
-        name, extra, comment = struct.unpack_from("<HHH", data, offset + 28)
-        offset += 46 + name + extra + comment
-    return bytes(data)
+def entries(path):
+    """Each entry's name and stored bytes, but the summary's, which tells the run and its options."""
+    data = open(path, "rb").read()
+    result = []
+    for info in zipfile.ZipFile(path).infolist():
+        if info.filename == "ombrino\\summary.txt":
+            continue
+        name, extra = struct.unpack_from("<HH", data, info.header_offset + 26)
+        start = info.header_offset + 30 + name + extra
+        result.append((info.filename, info.CRC, data[start:start + info.compress_size]))
+    return result
 
 one, eight = sys.argv[1:]
-assert without_times(one) == without_times(eight), "the packages differ beyond the times"
+assert entries(one) == entries(eight), "the packages differ beyond the times and the summary"
 logs = lambda path: [(i.filename, i.date_time) for i in zipfile.ZipFile(path).infolist() if i.filename.startswith("log\\")]
 assert logs(one) == logs(eight) and len(logs(one)) > 1, (logs(one), logs(eight))
-print("--threads 1 --priority normal and --threads 8: the same package, %d bytes" % len(without_times(one)))
+print("--threads 1 --priority normal and --threads 8: the same entries, %d" % len(entries(one)))
 PY
     ;;
 logs)
@@ -519,6 +523,7 @@ logs)
     # too old. Then the size alone, exactly two files.
     "$program" --yes --logs-since 10d --logs-max-size 1995 --output "$out/both" >"$work/stdout.txt" 2>&1 ||
         fail "both: $(cat "$work/stdout.txt")"
+    python3 "$here/summary_check.py" "$out/both/Veltrane-Ombrion.zolv" "$work/stdout.txt" || fail "both: the summary"
     "$program" --YES --LOGS-MAX-SIZE 3000 --output "$out/size" >"$work/stdout.txt" 2>&1 ||
         fail "size: $(cat "$work/stdout.txt")"
     python3 - "$out/both/Veltrane-Ombrion.zolv" "$out/size/Veltrane-Ombrion.zolv" "$logs" <<'PY' || fail "the packages"
@@ -553,12 +558,41 @@ assert record[1].split("\t")[0::3] == ["log\\old.log", "left out: over --logs-ma
 print("--logs-since 10d --logs-max-size 1995: new.log whole, the last 990 bytes of mid.log, old.log recorded")
 PY
     ;;
+little-memory)
+    # A server in trouble: 256 MiB of logs on 16 workers in 600,000 KiB of address space. The
+    # workers share the blocks in flight and the heap, so the package is written whole.
+    rm -rf "$logs" && python3 "$here/../../bench/make_logs.py" "$logs" 256 8 >/dev/null || fail "logs"
+    (ulimit -v 600000 && exec "$program" --yes --threads 16 --output "$out") >"$work/stdout.txt" 2>&1
+    status=$?
+    [ "$status" -eq 0 ] || fail "exit code $status: $(tail -n 5 "$work/stdout.txt")"
+    package="$out/Veltrane-Ombrion.zolv"
+    # The problems of every run of this fixture on Linux, and no other.
+    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $package, 4 problems recorded (file versions, service ombrion, event log Application, event log System)" ] ||
+        fail "last line: $(tail -n 1 "$work/stdout.txt")"
+    unzip -tqq "$package" >/dev/null || fail "unzip -t"
+    python3 - "$package" "$logs" <<'PY' || fail "the logs in the package"
+import os, sys, zipfile, zlib
+package, logs = sys.argv[1:]
+with zipfile.ZipFile(package) as archive:
+    for name in sorted(os.listdir(logs)):
+        with archive.open("log\\" + name) as entry, open(os.path.join(logs, name), "rb") as original:
+            while True:
+                a, b = entry.read(1 << 20), original.read(1 << 20)
+                if a != b:
+                    sys.exit("%s differs" % name)
+                if not a:
+                    break
+print("%d logs of %d MiB whole under ulimit -v 600000 with 16 workers" % (
+    len(os.listdir(logs)), sum(os.path.getsize(os.path.join(logs, n)) for n in os.listdir(logs)) >> 20))
+PY
+    ;;
 no-display)
     # The window run needs a display; without one it says so, instead of Qt's abort.
     "$program" --output "$out" >"$work/stdout.txt" 2>"$work/stderr.txt"
     status=$?
     [ "$status" -eq 1 ] || fail "exit code $status"
-    [ "$(cat "$work/stderr.txt")" = "ombrion-support: no display; use --yes" ] || fail "standard error: $(cat "$work/stderr.txt")"
+    [ "$(cat "$work/stderr.txt")" = "ombrion-support cannot show its window here; use --yes (no display: neither DISPLAY nor WAYLAND_DISPLAY is set)" ] ||
+        fail "standard error: $(cat "$work/stderr.txt")"
     [ ! -e "$out" ] || fail "the output folder was made"
     ;;
 not-installed)
@@ -567,14 +601,15 @@ not-installed)
     "$program" --yes --output "$out" >"$work/stdout.txt" 2>&1
     status=$?
     [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
-    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $out/Veltrane-Ombrion.zolv, Ombrion is not installed on this machine, 1 problem recorded in ombrino\\error.txt" ] ||
+    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $out/Veltrane-Ombrion.zolv, Ombrion is not installed on this machine, 4 problems recorded (service ombrion, configuration files and logs, event log Application, event log System)" ] ||
         fail "last line: $(tail -n 1 "$work/stdout.txt")"
-    # Two missing files: the count is that of the lines in the last error entry.
+    # Two missing files: each a problem, with the service and the event logs.
     mkdir -p "$PROGRAMDATA/Veltrane/Ombrion"
     for name in Relay Portal Ombrion Logon; do echo "<x/>" >"$PROGRAMDATA/Veltrane/Ombrion/$name.cfg"; done
     "$program" --yes --output "$out" >"$work/stdout.txt" 2>&1 || fail "exit code $?: $(cat "$work/stdout.txt")"
-    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $out/Veltrane-Ombrion.zolv, 2 problems recorded in ombrino\\error.txt" ] ||
+    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $out/Veltrane-Ombrion.zolv, 5 problems recorded (service ombrion, configuration files and logs, event log Application, event log System)" ] ||
         fail "last line: $(tail -n 1 "$work/stdout.txt")"
+    python3 "$here/summary_check.py" "$out/Veltrane-Ombrion.zolv" "$work/stdout.txt" || fail "the summary"
     ;;
 *)
     fail "unknown scenario $scenario"
