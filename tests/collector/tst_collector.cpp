@@ -395,9 +395,10 @@ void TestCollector::summaryTellsTheRun()
     const QByteArray portal = package.dataOf("ombrino\\Portal.cfg").value(0);
     QCOMPARE(summary.m_Lists.value("masked"), QStringList{"ombrino\\Portal.cfg: 2"});
     int maskLines = 0;
+    // Where only the value is masked, an obfuscated package writes its own mask over the X.
     for (const QByteArray &line : portal.split('\n'))
-        maskLines += line.contains("XXXXXXXX") ? 1 : 0;
-    QCOMPARE(maskLines, 2);
+        maskLines += line.contains("XXXXXXXX") || line.contains("********") ? 1 : 0;
+    QVERIFY2(maskLines == 2, portal.constData());
     const QByteArray logName = "log\\relay.log";
     QCOMPARE(package.dataOf(logName).value(0).split('X').size() - 1, 2 * 15);
     QCOMPARE(summary.m_Lists.value("values replaced"), QStringList{"log\\relay.log: 2"});

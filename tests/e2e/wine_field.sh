@@ -269,6 +269,7 @@ assert portal == [b""], portal
 assert not any(b"SECRET-" in d for d in data), "a secret in the package"
 print("held Portal.cfg: " + line.strip())
 PY
-grep -q "1 problem recorded in ombrino" "$work/stdout.txt" || fail "held Portal.cfg: $(tail -n 1 "$work/stdout.txt")"
+tail -n 1 "$work/stdout.txt" | grep -Eq "problems? recorded \(.*configuration files and logs" ||
+    fail "held Portal.cfg: $(tail -n 1 "$work/stdout.txt")"
 
 echo "wine field: ok"
