@@ -150,7 +150,7 @@ QString maskedText(const QString &p_Text, const SecretFindings &p_Findings, cons
         }
         valueEdits.append({value.first, value.second, valueMask()});
     }
-    // Mask lines cover whole lines, values lie outside them: they do not overlap.
+    // Mask lines cover whole lines, values lie outside them.
     edits += valueEdits;
     std::sort(edits.begin(), edits.end(), [](const Edit &p_A, const Edit &p_B) {
         return p_A.m_Start < p_B.m_Start || (p_A.m_Start == p_B.m_Start && p_A.m_End < p_B.m_End);
@@ -159,8 +159,11 @@ QString maskedText(const QString &p_Text, const SecretFindings &p_Findings, cons
     result.reserve(p_Text.size());
     int at = 0;
     for (const Edit &edit : qAsConst(edits)) {
-        if (edit.m_Start < at)
+        if (edit.m_Start < at) {
+            // Overlapping what went before: none of it shows.
+            at = qMax(at, edit.m_End);
             continue;
+        }
         result += p_Text.midRef(at, edit.m_Start - at);
         result += edit.m_Text;
         at = edit.m_End;
