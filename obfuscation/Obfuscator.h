@@ -46,6 +46,8 @@ public:
     // An entry's name: obfuscated, then passed through the residual check, which counts what it
     // finds under the name it returns.
     QString obfuscateEntryName(const QString &p_EntryName);
+    // The check that every obfuscated entry passes after the obfuscator.
+    ResidualCheck &residualCheck() const { return *m_pResidual; }
 
     // One line per original and its stand-in: "<stand-in>\t<original>\n", UTF-8, in the order the
     // stand-ins were first given out. Never contains anything else.

@@ -41,4 +41,12 @@ Guess guess(const QByteArray &p_Head)
         return {Kind::Binary, 0};
     return {Kind::Bytes, 0};
 }
+
+Guess ofPart(const Guess &p_File, quint64 p_Offset)
+{
+    Guess part = p_File;
+    if (p_Offset > 0)
+        part.m_MarkSize = 0;
+    return part;
+}
 } // namespace TextEncoding

@@ -78,10 +78,13 @@ bool addProductConfigFiles(ZipArchive &p_Archive, Platform &p_Platform, ErrorLog
     QVector<FileProblem> logProblems;
     p_Archive.addFolder(directory + QLatin1String("log") + QDir::separator(), QStringLiteral("log\\"),
                         QStringLiteral("*.*"), QDirIterator::NoIteratorFlags, &logProblems);
-    for (const FileProblem &problem : qAsConst(logProblems))
-        p_Errors.addLine(QLatin1String("Ombrion log file ") + QDir::fromNativeSeparators(problem.m_FilePath)
-                         + (problem.m_LeftOut ? QLatin1String(" was left out: ") : QLatin1String(" could not be read: "))
+    for (const FileProblem &problem : qAsConst(logProblems)) {
+        const QString what = !problem.m_PackedAs.isEmpty() ? QLatin1String(" was packed as ") + problem.m_PackedAs + QLatin1String(": ")
+                             : problem.m_LeftOut            ? QStringLiteral(" was left out: ")
+                                                            : QStringLiteral(" could not be read: ");
+        p_Errors.addLine(QLatin1String("Ombrion log file ") + QDir::fromNativeSeparators(problem.m_FilePath) + what
                          + problem.m_Reason);
+    }
     // Support must see at once which logs are missing or incomplete.
     const QVector<LoggedOmission> omitted = p_Archive.folderOmissions();
     if (!omitted.isEmpty())
