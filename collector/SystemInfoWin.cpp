@@ -64,6 +64,7 @@ bool SystemInfoWin::collect()
             m_ErrorLog.addLines(problems);
     }
     m_RecordedProblems = m_ErrorLog.lineCount();
+    m_ErrorLog.write();
     m_ProductFound = productOnMachine(*m_pPlatform);
     emit sigWriteText(QString());
     emit sigWriteText(QStringLiteral("Done!"));
@@ -192,7 +193,11 @@ bool SystemInfoWin::addEventLog(const QString &p_LogName, const QString &p_Entry
                                            "cannot be obfuscated!"));
         return false;
     }
-    return addEventLogBackup(*m_pArchive, *m_pPlatform, p_LogName, p_EntryName);
+    QString leftOut;
+    const bool added = addEventLogBackup(*m_pArchive, *m_pPlatform, p_LogName, p_EntryName, &leftOut);
+    if (!added && !leftOut.isEmpty())
+        m_ErrorLog.addLine(QLatin1String("Event log ") + p_LogName + QLatin1String(" was left out: ") + leftOut);
+    return added;
 }
 
 bool productOnMachine(Platform &p_Platform)

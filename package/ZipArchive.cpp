@@ -89,7 +89,7 @@ int findEndRecord(const QByteArray &p_Tail)
 const QString ZipArchive::kBinaryLeftOut = QStringLiteral("it holds binary data, which an obfuscated package leaves out.");
 const QString ZipArchive::kSecretInBinary =
     QStringLiteral("it holds a secret value of the configuration files, and binary or compressed data is never "
-                   "rewritten; it was left out.");
+                   "rewritten.");
 
 QString obfuscationMapPath(const QString &p_PackagePath)
 {

@@ -2,6 +2,11 @@
 
 ErrorLog::ErrorLog(ZipArchive &p_Archive) : m_Archive(p_Archive), m_Stream(&m_Text, QIODevice::ReadWrite) {}
 
+ErrorLog::~ErrorLog()
+{
+    write();
+}
+
 void ErrorLog::addLine(const QString &p_Line)
 {
     addLines(QStringList{p_Line});
@@ -13,5 +18,13 @@ void ErrorLog::addLines(const QStringList &p_Lines)
         m_Stream << line << '\n';
     m_Stream.flush();
     m_LineCount += p_Lines.size();
+    m_Written = m_Written && p_Lines.isEmpty();
+}
+
+void ErrorLog::write()
+{
+    if (m_Written || m_LineCount == 0)
+        return;
+    m_Written = true;
     m_Archive.addText(m_Text, QStringLiteral("ombrino\\error.txt"));
 }

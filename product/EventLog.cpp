@@ -6,7 +6,7 @@
 #include <QTextStream>
 
 bool addEventLogBackup(ZipArchive &p_Archive, Platform &p_Platform, const QString &p_LogName,
-                       const QString &p_EntryName)
+                       const QString &p_EntryName, QString *p_LeftOut)
 {
     QByteArray errorText;
     QTextStream errors(&errorText, QIODevice::ReadWrite);
@@ -33,7 +33,10 @@ bool addEventLogBackup(ZipArchive &p_Archive, Platform &p_Platform, const QStrin
 
     if (!errorText.isEmpty())
         return p_Archive.addText(errorText, p_EntryName);
-    const bool added = p_Archive.addFile(backupPath, p_EntryName);
+    QString reason;
+    const bool added = p_Archive.addFile(backupPath, p_EntryName, &reason);
+    if (!added && p_LeftOut)
+        *p_LeftOut = reason;
     QFile::remove(backupPath);
     return added;
 }

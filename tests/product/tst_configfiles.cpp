@@ -137,18 +137,19 @@ void TestConfigFiles::missingFiles()
     QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
     QCOMPARE(stepResult, result);
 
-    // One more "ombrino\error.txt" for each missing file, each holding every line so far.
+    // One "ombrino\error.txt", written once, with a line for each missing file.
     const QList<QByteArray> errors = package.dataOf("ombrino\\error.txt");
-    QCOMPARE(errors.size(), missing.size());
+    QCOMPARE(errors.size(), missing.isEmpty() ? 0 : 1);
     QByteArray lines;
     for (int i = 0; i < missing.size(); ++i) {
         const QByteArray label = missing.at(i) == QLatin1String("Relay.cfg")    ? "Relay config file "
                                  : missing.at(i) == QLatin1String("Portal.cfg") ? "Portal config file "
                                                                                 : "Ombrion config file ";
         lines += label + QDir::cleanPath(configDir() + QLatin1Char('/') + missing.at(i)).toUtf8() + " does not exist!\n";
-        QCOMPARE(errors.at(i), lines);
     }
-    QCOMPARE(package.m_Entries.size(), kConfigNames.size());
+    if (!missing.isEmpty())
+        QCOMPARE(errors.first(), lines);
+    QCOMPARE(package.m_Entries.size(), kConfigNames.size() - missing.size() + (missing.isEmpty() ? 0 : 1));
 }
 
 void TestConfigFiles::directoryMissing()
@@ -300,7 +301,7 @@ void TestConfigFiles::logFolderGoesOnPastUnreadableFiles()
 
     // One line for each file left out, then the step goes on with the configuration files.
     const QList<QByteArray> errors = package.dataOf("ombrino\\error.txt");
-    QCOMPARE(errors.size(), 2 + 5);
+    QCOMPARE(errors.size(), 1);
     const QList<QByteArray> lines = errors.last().split('\n');
     for (int i = 0; i < 2; ++i) {
         const QByteArray prefix = "Ombrion log file " + QDir::fromNativeSeparators(lost.at(i)).toUtf8() + " could not be read: ";
