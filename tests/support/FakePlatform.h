@@ -21,6 +21,8 @@ public:
     std::function<bool(const QString &, quint32 &)> m_ReparseTag;
     // Opening files to read them answers from the real file system unless a test sets a hook.
     std::function<bool(const QString &, QFile &, QString &)> m_OpenShared;
+    // Whether a folder can be listed answers from the real file system unless a test sets a hook.
+    std::function<bool(const QString &, QString &)> m_FolderListable;
 
     bool m_VersionOk = true;
     OsVersionInfo m_Version;
@@ -76,6 +78,11 @@ public:
         if (!m_OpenShared)
             return real()->openSharedForReading(p_FilePath, p_File, p_Reason);
         return m_OpenShared(p_FilePath, p_File, p_Reason);
+    }
+
+    bool folderListable(const QString &p_FolderPath, QString &p_Reason) override
+    {
+        return m_FolderListable ? m_FolderListable(p_FolderPath, p_Reason) : real()->folderListable(p_FolderPath, p_Reason);
     }
 
     bool versionEx(OsVersionInfo &p_Info) override

@@ -7,8 +7,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <minizip/unzip.h>
+#include <zlib.h>
 
 QList<QByteArray> Package::names() const
 {
@@ -211,6 +213,56 @@ Package readPackage(const QString &p_Path, bool p_WithData)
     if (!python.isEmpty())
         return readWithPython(python, p_Path, p_WithData);
     return readWithMinizip(p_Path, p_WithData);
+}
+
+Package readPackageData(const QByteArray &p_Zip)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("nested.zip"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(p_Zip) != p_Zip.size()) {
+        Package package;
+        package.m_Error = file.errorString();
+        return package;
+    }
+    file.close();
+    return readPackage(path);
+}
+
+QByteArray gunzipped(const QByteArray &p_Gzip)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (!python.isEmpty()) {
+        QProcess process;
+        process.start(python, {QStringLiteral("-c"), QStringLiteral("import gzip, sys; "
+                                                                    "sys.stdout.buffer.write(gzip.decompress(sys.stdin.buffer.read()))")});
+        process.write(p_Gzip);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(-1) || process.exitCode() != 0)
+            return QByteArray();
+        const QByteArray out = process.readAllStandardOutput();
+        return out.isNull() ? QByteArray("") : out;
+    }
+    z_stream stream = {};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK)
+        return QByteArray();
+    QByteArray out("");
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(p_Gzip.constData()));
+    stream.avail_in = uInt(p_Gzip.size());
+    int result = Z_OK;
+    char buffer[65536];
+    while (result == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef *>(buffer);
+        stream.avail_out = sizeof buffer;
+        result = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, int(sizeof buffer - stream.avail_out));
+        if (result == Z_STREAM_END && stream.avail_in > 0) {
+            inflateReset(&stream);
+            result = Z_OK;
+        }
+    }
+    inflateEnd(&stream);
+    return result == Z_STREAM_END ? out : QByteArray();
 }
 
 QString testWithTools(const QString &p_Path, bool p_AllReaders)
