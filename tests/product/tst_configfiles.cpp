@@ -44,6 +44,7 @@ private slots:
     void secretsGoBeforeObfuscation();
     void logRecordInPackage_data();
     void logRecordInPackage();
+    void errorRecordIsWrittenOnce();
 
 private:
     // Runs the step into a new package and reads the package back.
@@ -469,6 +470,26 @@ void TestConfigFiles::logRecordInPackage()
     QCOMPARE(lines.at(3), QByteArray());
     for (const PackageEntry &entry : package.m_Entries)
         QVERIFY2(!obfuscate || !entry.m_Data.toLower().contains("srv7"), entry.m_Name.constData());
+}
+
+// Thousands of small binary traces left out with --obfuscate: one "ombrino\\error.txt" with a
+// line each, not the text so far again with every line.
+void TestConfigFiles::errorRecordIsWrittenOnce()
+{
+    const QString logDir = configDir() + QStringLiteral("/log");
+    constexpr int kTraces = 3000;
+    for (int i = 0; i < kTraces; ++i)
+        writeFile(logDir + QStringLiteral("/trace%1.etl").arg(i), QByteArray("\0\1\2\3binary trace", 18));
+    for (const QString &name : kConfigNames)
+        writeFile(configDir() + QLatin1Char('/') + name, "<x/>\n");
+    m_pObfuscator.reset(new Obfuscator(ObfuscationNames()));
+    const Package package = runStep();
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    const QList<QByteArray> errors = package.dataOf("ombrino\\error.txt");
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().count('\n'), kTraces);
+    QVERIFY(errors.first().size() < kTraces * 200);
+    QCOMPARE(package.m_Entries.size(), kConfigNames.size() + 1);
 }
 
 QTEST_GUILESS_MAIN(TestConfigFiles)
