@@ -136,7 +136,7 @@ int ZCALLBACK qtError(voidpf, voidpf p_Stream)
     return static_cast<QFile *>(p_Stream)->error() == QFileDevice::NoError ? 0 : 1;
 }
 
-Package readWithMinizip(const QString &p_Path, bool p_WithData)
+[[maybe_unused]] Package readWithMinizip(const QString &p_Path, bool p_WithData)
 {
     Package package;
     QFile file(p_Path);
@@ -212,7 +212,14 @@ Package readPackage(const QString &p_Path, bool p_WithData)
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (!python.isEmpty())
         return readWithPython(python, p_Path, p_WithData);
+#ifdef Q_OS_WIN
     return readWithMinizip(p_Path, p_WithData);
+#else
+    // Only under Wine is Python not at hand; elsewhere its absence is a failure, not a pass.
+    Package package;
+    package.m_Error = QStringLiteral("python3 is missing: the package cannot be read back with zipfile");
+    return package;
+#endif
 }
 
 Package readPackageData(const QByteArray &p_Zip)
