@@ -102,6 +102,16 @@ bool FolderPacker::pack(const QString &p_FolderPath, const QString &p_EntryPrefi
         return false;
     }
     const QVector<ListedLog> listed = list(p_FolderPath, p_EntryPrefix, p_NameFilter, p_Flags, p_Problems);
+    // A name that is no text cannot be opened through one: it is recorded, never dropped in silence.
+    bool allAdded = true;
+    for (const QByteArray &name : m_Platform.undecodableFileNames(p_FolderPath)) {
+        allAdded = false;
+        if (p_Problems)
+            p_Problems->append({QDir(p_FolderPath).filePath(QString::fromLatin1(name.toPercentEncoding("!#$&'()+,;=@[]^`{}~ "))),
+                                QStringLiteral("its name is not valid UTF-8 (shown with %-escapes), so it cannot be "
+                                               "opened by its name."),
+                                true});
+    }
     const LogLimits limits = m_Archive.folderLimits();
     const LogSelection selection = selectLogs(listed, limits);
     m_Omissions = selection.m_Omitted;
@@ -121,7 +131,6 @@ bool FolderPacker::pack(const QString &p_FolderPath, const QString &p_EntryPrefi
             m_Archive.m_FolderProgress(done, totalSize);
         }
     };
-    bool allAdded = true;
     quint64 before = 0;
     for (const ChosenLog &file : selection.m_Chosen) {
         m_Archive.m_OnFileRead = [&](quint64 p_Read) { report(before + std::min(p_Read, file.m_Keep)); };

@@ -132,6 +132,14 @@ public:
         Q_UNUSED(p_Reason);
         return true;
     }
+    // The regular files of a folder whose names the system gives as bytes that are no text in
+    // its encoding (not UTF-8 on Linux), which a listing by QString never shows; as those bytes.
+    // Windows names are UTF-16 and always listed.
+    virtual QList<QByteArray> undecodableFileNames(const QString &p_FolderPath)
+    {
+        Q_UNUSED(p_FolderPath);
+        return {};
+    }
 
     // Background mode for the calling thread: a low CPU priority and the lowest I/O priority, for
     // work that can wait while the machine has other work. p_Saved receives what endBackgroundMode

@@ -381,6 +381,26 @@ public:
         return true;
     }
 
+    QList<QByteArray> undecodableFileNames(const QString &p_FolderPath) override
+    {
+        QList<QByteArray> names;
+        const QByteArray folder = QFile::encodeName(p_FolderPath);
+        DIR *listing = ::opendir(folder.constData());
+        if (!listing)
+            return names;
+        while (const dirent *entry = ::readdir(listing)) {
+            const QByteArray name(entry->d_name);
+            if (QFile::encodeName(QFile::decodeName(name)) == name)
+                continue;
+            struct stat status = {};
+            if (::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+                names << name;
+        }
+        ::closedir(listing);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     bool folderListable(const QString &p_FolderPath, QString &p_Reason) override
     {
         DIR *folder = ::opendir(QFile::encodeName(p_FolderPath).constData());

@@ -14,6 +14,7 @@
 #include <iterator>
 
 #ifndef Q_OS_WIN
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -155,6 +156,7 @@ private slots:
     void fifoInPlaceOfALog();
     void folderThatCannotBeListed();
     void collidingNamesAreNumbered();
+    void nameThatIsNoUtf8IsRecorded();
     void sameForAnyNumberOfWorkers();
 
 private:
@@ -511,6 +513,29 @@ void TestFolderPacker::collidingNamesAreNumbered()
         packedAs.insert(QFileInfo(problem.m_FilePath).fileName(), problem.m_PackedAs);
     QCOMPARE(packedAs.value(QStringLiteral("a\\b.log")), QStringLiteral("log\\a_b (2).log"));
     QCOMPARE(packedAs.value(QStringLiteral("relay.log")), QStringLiteral("log\\relay (2).log"));
+#endif
+}
+
+// A log whose name is not UTF-8, which Qt's listing never shows: recorded, with its bytes escaped.
+void TestFolderPacker::nameThatIsNoUtf8IsRecorded()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows names are UTF-16 and always listed");
+#else
+    writeFile(logFolder() + QStringLiteral("/good.log"), "good\n");
+    const QByteArray raw = QFile::encodeName(logFolder()) + "/relay-\xFF\xFE.log";
+    const int descriptor = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    QVERIFY(descriptor >= 0);
+    QCOMPARE(::write(descriptor, "bad\n", 4), ssize_t(4));
+    ::close(descriptor);
+    QVector<FileProblem> problems;
+    const Package package = pack(false, LogLimits(), &problems);
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QCOMPARE(package.names(), QList<QByteArray>{"log\\good.log"});
+    QCOMPARE(problems.size(), 1);
+    QCOMPARE(problems.first().m_FilePath, logFolder() + QStringLiteral("/relay-%FF%FE.log"));
+    QVERIFY(problems.first().m_LeftOut);
+    QVERIFY(problems.first().m_Reason.contains(QLatin1String("not valid UTF-8")));
 #endif
 }
 

@@ -85,6 +85,11 @@ public:
         return m_FolderListable ? m_FolderListable(p_FolderPath, p_Reason) : real()->folderListable(p_FolderPath, p_Reason);
     }
 
+    QList<QByteArray> undecodableFileNames(const QString &p_FolderPath) override
+    {
+        return real()->undecodableFileNames(p_FolderPath);
+    }
+
     bool versionEx(OsVersionInfo &p_Info) override
     {
         m_Calls << QStringLiteral("versionEx");
