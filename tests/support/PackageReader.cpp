@@ -136,13 +136,29 @@ int ZCALLBACK qtError(voidpf, voidpf p_Stream)
     return static_cast<QFile *>(p_Stream)->error() == QFileDevice::NoError ? 0 : 1;
 }
 
+// Python, also where a test took it off the PATH (to hide other programs).
+QString pythonProgram()
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    return !python.isEmpty() ? python
+                             : QStandardPaths::findExecutable(QStringLiteral("python3"),
+                                                              {QStringLiteral("/usr/bin"), QStringLiteral("/usr/local/bin")});
+}
+
 [[maybe_unused]] Package readWithMinizip(const QString &p_Path, bool p_WithData)
 {
     Package package;
     QFile file(p_Path);
-    if (file.open(QIODevice::ReadOnly) && file.size() == 22 && file.read(4) == QByteArray("PK\x05\x06")) {
-        package.m_Valid = true; // an empty package, which this reader refuses to open
-        return package;
+    // An empty package (only its end record, perhaps with a comment), which this reader refuses
+    // to open.
+    if (file.open(QIODevice::ReadOnly) && file.size() >= 22 && file.read(4) == QByteArray("PK\x05\x06")) {
+        const QByteArray record = file.read(18);
+        if (record.size() == 18 && record.at(6) == 0 && record.at(7) == 0
+            && file.size() == 22 + (uchar(record.at(16)) | uchar(record.at(17)) << 8)) {
+            package.m_Valid = true;
+            package.m_Comment = file.read(file.size() - 22);
+            return package;
+        }
     }
     file.close();
     zlib_filefunc64_def functions = {qtOpen, qtRead, qtWrite, qtTell, qtSeek, qtClose, qtError, nullptr};
@@ -209,7 +225,7 @@ int ZCALLBACK qtError(voidpf, voidpf p_Stream)
 
 Package readPackage(const QString &p_Path, bool p_WithData)
 {
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    const QString python = pythonProgram();
     if (!python.isEmpty())
         return readWithPython(python, p_Path, p_WithData);
 #ifdef Q_OS_WIN
@@ -238,7 +254,7 @@ Package readPackageData(const QByteArray &p_Zip)
 
 QByteArray gunzipped(const QByteArray &p_Gzip)
 {
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    const QString python = pythonProgram();
     if (!python.isEmpty()) {
         QProcess process;
         process.start(python, {QStringLiteral("-c"), QStringLiteral("import gzip, sys; "
