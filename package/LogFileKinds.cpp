@@ -312,15 +312,14 @@ struct Adder
     }
 
     // Whether a gzip file's text holds a secret value; false where it cannot be told (p_Reason).
-    bool gzipHoldsSecret(QIODevice &p_Device, qint64 p_CompressedSize, bool &p_Holds, QString &p_Reason)
+    // Nothing of it is kept, so no limit on its size applies: a large rotated log that holds no
+    // value still goes in as it is.
+    bool gzipHoldsSecret(QIODevice &p_Device, bool &p_Holds, QString &p_Reason)
     {
-        InflatingDevice checking(p_Device, inflateLimit(p_CompressedSize));
+        InflatingDevice checking(p_Device, std::numeric_limits<qint64>::max());
         Inspection found;
-        if (!inspect(checking, m_pScrubber, found, p_Reason)) {
-            if (checking.exceeded())
-                p_Reason = tooLarge();
+        if (!inspect(checking, m_pScrubber, found, p_Reason))
             return false;
-        }
         p_Holds = found.m_HoldsSecret;
         return true;
     }
@@ -344,7 +343,7 @@ struct Adder
             char head[3];
             const qint64 count = member.peek(head, sizeof head);
             if (count == 3 && tellContent(QByteArray(head, 3)).m_Kind == EntryContent::Gzip) {
-                known = gzipHoldsSecret(member, qMax<qint64>(1, qint64(info.compressed_size)), p_Holds, reason);
+                known = gzipHoldsSecret(member, p_Holds, reason);
             } else {
                 Inspection found;
                 known = inspect(member, m_pScrubber, found, reason);
@@ -473,7 +472,7 @@ bool addWhole(ZipArchive &p_Archive, QFile &p_File, const EntryContent &p_Conten
     case EntryContent::Gzip: {
         if (!inflate && adder.m_pScrubber) {
             bool holds = false;
-            if (!adder.gzipHoldsSecret(p_File, size, holds, reason)) {
+            if (!adder.gzipHoldsSecret(p_File, holds, reason)) {
                 adder.problem(p_FilePath, reason + QStringLiteral(" Its text could not be checked for secret values."));
                 return adder.m_AllAdded;
             }

@@ -156,6 +156,7 @@ private slots:
     void fifoInPlaceOfALog();
     void folderThatCannotBeListed();
     void collidingNamesAreNumbered();
+    void compressedOddShapes();
     void nameThatIsNoUtf8IsRecorded();
     void sameForAnyNumberOfWorkers();
 
@@ -514,6 +515,40 @@ void TestFolderPacker::collidingNamesAreNumbered()
     QCOMPARE(packedAs.value(QStringLiteral("a\\b.log")), QStringLiteral("log\\a_b (2).log"));
     QCOMPARE(packedAs.value(QStringLiteral("relay.log")), QStringLiteral("log\\relay (2).log"));
 #endif
+}
+
+// Shapes beyond the table, in a plain package that knows a secret: UTF-16 inside gzip, a binary
+// member beside a text member, gzip data that ends early, an empty gzip file.
+void TestFolderPacker::compressedOddShapes()
+{
+    const QString line = plantedLine(Plant::Secret, 1);
+    writeFile(logFolder() + QStringLiteral("/wide.log.gz"), gzip(encoded(line.repeated(30), Kind::Utf16LeMark)));
+    writeFile(logFolder() + QStringLiteral("/mixed.zip"),
+              zipOf({{QStringLiteral("r.log"), line.toUtf8()},
+                     {QStringLiteral("core.dmp"), QByteArray("MDMP\0\0", 6) + line.toUtf8()}},
+                    false));
+    const QByteArray whole = gzip(line.repeated(300).toUtf8());
+    writeFile(logFolder() + QStringLiteral("/short.log.gz"), whole.left(whole.size() / 2));
+    writeFile(logFolder() + QStringLiteral("/empty.log.gz"), QByteArray());
+    QVector<FileProblem> problems;
+    const Package package = pack(false, LogLimits(), &problems);
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QList<QByteArray> names = package.names();
+    std::sort(names.begin(), names.end());
+    QCOMPARE(names, QList<QByteArray>({"log\\empty.log.gz", "log\\mixed.zip\\r.log", "log\\wide.log"}));
+    const QByteArray wide = package.dataOf("log\\wide.log").first();
+    QVERIFY(wide.startsWith("\xFF\xFE"));
+    QVERIFY(!holds(wide, kSecret));
+    QVERIFY(wide.contains(utf16le(QString(kSecret.size(), QLatin1Char('X')))));
+    QVERIFY(!holds(package.dataOf("log\\mixed.zip\\r.log").first(), kSecret));
+    QMap<QString, QString> reasons;
+    for (const FileProblem &problem : qAsConst(problems)) {
+        QVERIFY(!problem.m_Reason.contains(kSecret));
+        reasons.insert(QFileInfo(problem.m_FilePath).fileName(), problem.m_Reason);
+    }
+    QCOMPARE(reasons.keys(), QStringList({"core.dmp", "short.log.gz"}));
+    QCOMPARE(reasons.value(QStringLiteral("core.dmp")), ZipArchive::kSecretInBinary);
+    QVERIFY(reasons.value(QStringLiteral("short.log.gz")).contains(QLatin1String("could not be checked for secret values")));
 }
 
 // A log whose name is not UTF-8, which Qt's listing never shows: recorded, with its bytes escaped.
