@@ -458,24 +458,12 @@ QByteArray checked(Obfuscator &p_Obfuscator, const QByteArray &p_Entry)
     return out + stream.finish();
 }
 
-// The entry as the package takes it: bytes in pieces through the stream, in the encoding the
+// The entry in pieces through the stream. As the package takes it (p_Told): in the encoding the
 // file was told to have, with the residual check after it.
-QByteArray packaged(Obfuscator &p_Obfuscator, const QByteArray &p_Entry, const TextEncoding::Guess &p_Told,
-                    Input &p_Input)
+QByteArray stream(Obfuscator &p_Obfuscator, const QByteArray &p_Entry, Input &p_Input,
+                  const TextEncoding::Guess *p_Told = nullptr)
 {
-    ObfuscatingStream stream(p_Obfuscator, QStringLiteral("log\\fuzz.log"), &p_Told);
-    QByteArray out;
-    for (int at = 0; at < p_Entry.size();) {
-        const int size = 1 + p_Input.pick(p_Input.flag() ? 9 : 700);
-        out += stream.feed(p_Entry.mid(at, size));
-        at += size;
-    }
-    return out + stream.finish();
-}
-
-QByteArray stream(Obfuscator &p_Obfuscator, const QByteArray &p_Entry, Input &p_Input)
-{
-    ObfuscatingStream stream(p_Obfuscator);
+    ObfuscatingStream stream(p_Obfuscator, p_Told ? QStringLiteral("log\\fuzz.log") : QString(), p_Told);
     QByteArray out;
     for (int at = 0; at < p_Entry.size();) {
         const int size = 1 + p_Input.pick(p_Input.flag() ? 9 : 700);
@@ -551,7 +539,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
         told.m_MarkSize = marks[order].size();
     }
     Obfuscator package(names());
-    const QByteArray packed = packaged(package, entry, told, input);
+    const QByteArray packed = stream(package, entry, input, &told);
     const QByteArray packedBody = packed.mid(told.m_MarkSize);
     const QString result = wide ? fromUtf16le(order >= 2 ? swapped(packedBody) : packedBody) : QString::fromUtf8(packed);
     if (verbose)
