@@ -1,6 +1,7 @@
 # Makes the release folder and its ZIP (see WindowsRelease.cmake):
 #   cmake -DPROGRAM=<exe> -DPLUGINS=<subfolder>|<dll>;... -DSEARCH_DIRS=<dir>;... -DLINKED_DLLS=<file>
-#         -DSYSTEM_DLL_DIR=<dir> -DOBJDUMP=<objdump> -DFOLDER=<folder> -DZIP=<zip> -P ReleaseFolder.cmake
+#         -DSYSTEM_DLL_DIR=<dir> -DOBJDUMP=<objdump> -DFOLDER=<folder> -DZIP=<zip> [-DSTRIP=<strip>]
+#         -P ReleaseFolder.cmake
 # A DLL that is neither found nor part of Windows stops the build: the folder would not run.
 cmake_minimum_required(VERSION 3.18)
 
@@ -87,6 +88,17 @@ foreach(dll ${deployed})
     file(COPY "${dll}" DESTINATION "${FOLDER}")
 endforeach()
 set(resolved ${deployed})
+
+# The copies, not the build's own files, lose their symbols.
+if(STRIP)
+    file(GLOB_RECURSE binaries "${FOLDER}/*.exe" "${FOLDER}/*.dll")
+    foreach(binary ${binaries})
+        execute_process(COMMAND "${STRIP}" --strip-unneeded "${binary}" RESULT_VARIABLE result)
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "${STRIP} could not strip ${binary}")
+        endif()
+    endforeach()
+endif()
 
 get_filename_component(parent "${FOLDER}" DIRECTORY)
 get_filename_component(name "${FOLDER}" NAME)

@@ -42,6 +42,13 @@ else()
 endif()
 
 find_program(RELEASE_OBJDUMP NAMES ${TOOLCHAIN_PREFIX}-objdump objdump REQUIRED)
+# A release strips its program and DLLs: the compiler's libstdc++ carries 20 MB of symbols.
+option(OMBRION_RELEASE_STRIP "Strip the program and the DLLs of the release folder" OFF)
+set(release_strip)
+if(OMBRION_RELEASE_STRIP)
+    find_program(RELEASE_STRIP NAMES ${TOOLCHAIN_PREFIX}-strip strip REQUIRED)
+    set(release_strip -DSTRIP=${RELEASE_STRIP})
+endif()
 
 if(CMAKE_VERSION VERSION_LESS 3.21)
     file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/release-linked-dlls.txt CONTENT "")
@@ -58,6 +65,7 @@ add_custom_command(OUTPUT ${RELEASE_ZIP}
         -DLINKED_DLLS=${CMAKE_BINARY_DIR}/release-linked-dlls.txt
         -DSYSTEM_DLL_DIR=${RELEASE_SYSTEM_DLL_DIR}
         -DOBJDUMP=${RELEASE_OBJDUMP}
+        ${release_strip}
         -DFOLDER=${RELEASE_FOLDER}
         -DZIP=${RELEASE_ZIP}
         -P ${PROJECT_SOURCE_DIR}/cmake/ReleaseFolder.cmake

@@ -15,3 +15,36 @@ install_packages() {
 
 # What building the program needs.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qtbase5-dev qttools5-dev-tools libminizip-dev zlib1g-dev libdeflate-dev)
+
+# What cross-building for Windows and running the result under Wine needs.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xz-utils icoutils python3)
+
+# How many jobs the builds and tests run: OMBRION_JOBS, else one per processor.
+build_jobs() {
+    local jobs=${OMBRION_JOBS:-$(nproc)}
+    case $jobs in
+    '' | *[!0-9]* | 0)
+        echo "OMBRION_JOBS must be a number of jobs, not '$jobs'." >&2
+        return 1
+        ;;
+    esac
+    echo "$jobs"
+}
+
+# windows_toolchains <root>: unpacks Qt and libdeflate for mingw-w64 from the shared toolchains
+# (OMBRION_SHARED names the folder holding toolchains/) into <root>/build-win-qt once, and sets
+# WINDOWS_PREFIX_PATH to the two prefixes for CMAKE_PREFIX_PATH.
+windows_toolchains() {
+    local root=$1 shared=${OMBRION_SHARED:-$1/../shared} name archive
+    for name in qt5-mingw64 libdeflate-mingw64; do
+        archive=$shared/toolchains/$name.tar.xz
+        case $name in
+        qt5-mingw64) [ -f "$root/build-win-qt/$name/lib/cmake/Qt5/Qt5Config.cmake" ] && continue ;;
+        libdeflate-mingw64) [ -f "$root/build-win-qt/$name/include/libdeflate.h" ] && continue ;;
+        esac
+        [ -f "$archive" ] || { echo "No $archive: the Windows build needs it (OMBRION_SKIP_WINDOWS=1 skips it)." >&2; return 1; }
+        mkdir -p "$root/build-win-qt"
+        tar -C "$root/build-win-qt" -xJf "$archive"
+    done
+    WINDOWS_PREFIX_PATH="$root/build-win-qt/qt5-mingw64;$root/build-win-qt/libdeflate-mingw64"
+}

@@ -7,21 +7,25 @@
 # OMBRION_SKIP_SANITIZERS=1 leaves both out.
 #
 # The Windows build needs Qt for mingw-w64 from ../shared/toolchains (OMBRION_SHARED names
-# another folder). OMBRION_SKIP_WINDOWS=1 runs the Linux suite alone.
+# another folder). OMBRION_SKIP_WINDOWS=1 runs the Linux suite alone. After its tests, the
+# release ZIP is made and checked by tools/release.sh, as a release is made.
+#
+# OMBRION_JOBS sets the number of jobs of the builds and tests (default: one per processor). The
+# build folders are build/, build-asan/, build-fuzz/ and build-win/; tools/run.sh and
+# tools/release.sh keep folders of their own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=deps.sh
 . "$root/tools/deps.sh"
 
 test_packages=(python3 unzip p7zip-full libarchive-tools default-jdk-headless xvfb xdotool util-linux hostname)
-windows_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xz-utils icoutils)
 sanitizer_packages=(clang libclang-rt-14-dev)
 packages=("${BUILD_PACKAGES[@]}" "${test_packages[@]}")
 [ "${OMBRION_SKIP_SANITIZERS:-0}" = 1 ] || packages+=("${sanitizer_packages[@]}")
-[ "${OMBRION_SKIP_WINDOWS:-0}" = 1 ] || packages+=("${windows_packages[@]}")
+[ "${OMBRION_SKIP_WINDOWS:-0}" = 1 ] || packages+=("${WINDOWS_PACKAGES[@]}")
 install_packages "${packages[@]}"
 
-jobs=$(nproc)
+jobs=$(build_jobs)
 
 echo "== Linux: build"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
@@ -99,25 +103,13 @@ fi
 [ "${OMBRION_SKIP_WINDOWS:-0}" = 1 ] && exit 0
 
 echo "== Windows: Qt and libdeflate for mingw-w64"
-shared=${OMBRION_SHARED:-$root/../shared}
-archive=$shared/toolchains/qt5-mingw64.tar.xz
-qt=$root/build-win-qt/qt5-mingw64
-if [ ! -f "$qt/lib/cmake/Qt5/Qt5Config.cmake" ]; then
-    [ -f "$archive" ] || { echo "No $archive: the Windows build needs it (OMBRION_SKIP_WINDOWS=1 skips it)." >&2; exit 1; }
-    mkdir -p "$root/build-win-qt"
-    tar -C "$root/build-win-qt" -xJf "$archive"
-fi
-deflate_archive=$shared/toolchains/libdeflate-mingw64.tar.xz
-deflate=$root/build-win-qt/libdeflate-mingw64
-if [ ! -f "$deflate/include/libdeflate.h" ]; then
-    [ -f "$deflate_archive" ] || { echo "No $deflate_archive: the Windows build needs it (OMBRION_SKIP_WINDOWS=1 skips it)." >&2; exit 1; }
-    mkdir -p "$root/build-win-qt"
-    tar -C "$root/build-win-qt" -xJf "$deflate_archive"
-fi
+windows_toolchains "$root"
 
 echo "== Windows: build"
 cmake -S "$root" -B "$root/build-win" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_PREFIX_PATH="$qt;$deflate"
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_PREFIX_PATH="$WINDOWS_PREFIX_PATH"
 cmake --build "$root/build-win" -j "$jobs"
 echo "== Windows: tests under Wine"
 (cd "$root/build-win" && ctest -j "$jobs" --output-on-failure --timeout 1800)
+echo "== Windows: the release ZIP"
+bash "$root/tools/release.sh"

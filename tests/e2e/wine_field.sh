@@ -62,9 +62,10 @@ echo "== a kill while packing, then a normal run"
 wine "$program" --yes --output "$winout" >"$work/stdout.txt" 2>&1 || fail "the first run: $(cat "$work/stdout.txt")"
 cp "$package" "$work/earlier.zolv"
 for i in 0 1; do
-    head -c $((40 << 20)) /dev/urandom | base64 -w 120 >"$logs/big$i.log"
+    head -c $((64 << 20)) /dev/urandom | base64 -w 120 >"$logs/big$i.log"
 done
-start "$work/killed.txt"
+# One worker, so that packing lasts past the kill however many cores the machine has.
+start "$work/killed.txt" --threads 1
 packing "$work/killed.txt" || fail "packing did not begin"
 sleep 1
 kill -0 "$pid" 2>/dev/null || fail "the run ended before the kill"
@@ -80,7 +81,7 @@ unzip -tqq "$package" >/dev/null || fail "the new package"
 cmp -s "$work/earlier.zolv" "$package" && fail "the package was not replaced"
 
 echo "== two runs into one folder"
-start "$work/first.txt"
+start "$work/first.txt" --threads 1
 packing "$work/first.txt" || fail "the first run did not begin packing"
 wine "$program" --yes --output "$winout" >"$work/second.txt" 2>&1
 status=$?
