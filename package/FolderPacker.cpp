@@ -98,7 +98,7 @@ bool FolderPacker::pack(const QString &p_FolderPath, const QString &p_EntryPrefi
     QString listReason;
     if (!m_Platform.folderListable(p_FolderPath, listReason)) {
         if (p_Problems)
-            p_Problems->append({p_FolderPath, QStringLiteral("the folder could not be listed: ") + listReason});
+            p_Problems->append({p_FolderPath, QStringLiteral("the folder could not be listed: ") + listReason, false, QString()});
         return false;
     }
     const QVector<ListedLog> listed = list(p_FolderPath, p_EntryPrefix, p_NameFilter, p_Flags, p_Problems);
@@ -110,7 +110,7 @@ bool FolderPacker::pack(const QString &p_FolderPath, const QString &p_EntryPrefi
             p_Problems->append({QDir(p_FolderPath).filePath(QString::fromLatin1(name.toPercentEncoding("!#$&'()+,;=@[]^`{}~ "))),
                                 QStringLiteral("its name is not valid UTF-8 (shown with %-escapes), so it cannot be "
                                                "opened by its name."),
-                                true});
+                                true, QString()});
     }
     const LogLimits limits = m_Archive.folderLimits();
     const LogSelection selection = selectLogs(listed, limits);
@@ -147,7 +147,7 @@ bool FolderPacker::packOne(const ChosenLog &p_File, bool p_Limited, QVector<File
     const QString &path = p_File.m_Log.m_Path;
     const auto problem = [&](const QString &p_Reason, bool p_LeftOut) {
         if (p_Problems)
-            p_Problems->append({path, p_Reason, p_LeftOut});
+            p_Problems->append({path, p_Reason, p_LeftOut, QString()});
         return false;
     };
     quint32 reparseTag = 0;

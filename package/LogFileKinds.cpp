@@ -258,7 +258,7 @@ struct Adder
     {
         m_AllAdded = false;
         if (m_pProblems)
-            m_pProblems->append({p_Path, p_Reason, p_LeftOut});
+            m_pProblems->append({p_Path, p_Reason, p_LeftOut, QString()});
     }
 
     void add(QIODevice &p_Device, const QString &p_Path, const QString &p_EntryName, quint32 p_DosDate,

@@ -479,7 +479,7 @@ void TestConfigFiles::errorRecordIsWrittenOnce()
     const QString logDir = configDir() + QStringLiteral("/log");
     constexpr int kTraces = 3000;
     for (int i = 0; i < kTraces; ++i)
-        writeFile(logDir + QStringLiteral("/trace%1.etl").arg(i), QByteArray("\0\1\2\3binary trace", 18));
+        writeFile(logDir + QStringLiteral("/trace%1.etl").arg(i), QByteArray("\0\1\2\3binary trace", 16));
     for (const QString &name : kConfigNames)
         writeFile(configDir() + QLatin1Char('/') + name, "<x/>\n");
     m_pObfuscator.reset(new Obfuscator(ObfuscationNames()));
