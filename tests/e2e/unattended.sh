@@ -304,6 +304,27 @@ obfuscate)
     [ "$status" -eq 1 ] || fail "a failed run: exit code $status"
     rm "$out" && mv "$work/out.moved" "$out"
     cmp -s "$work/map.before" "$package.map.txt" || fail "the failed run touched the earlier map"
+    # The newest log, mostly Japanese UTF-16 behind its mark, cut by --logs-max-size: its tail has
+    # no mark, and is still read as UTF-16, so the names in it go.
+    python3 - "$PROGRAMDATA/Veltrane/Ombrion/log/relay-ja.log" "$host" <<'PY'
+import sys
+line = "2026-11-30 中継サーバーの接続を確立しました。利用者の設定を読み込みました。\r\n"
+named = "接続先 %s 、設定 C:\\Users\\jsorensen\\AppData\\relay.ini\r\n" % sys.argv[2]
+open(sys.argv[1], "wb").write(b"\xff\xfe" + "".join(line + (named if i % 20 == 0 else "") for i in range(600)).encode("utf-16-le"))
+PY
+    touch -d "+1 minute" "$PROGRAMDATA/Veltrane/Ombrion/log/relay-ja.log"
+    "$program" --yes --obfuscate --logs-max-size 20K --output "$work/out-ja" >"$work/stdout.txt" 2>&1 ||
+        fail "--logs-max-size 20K: $(cat "$work/stdout.txt")"
+    python3 - "$work/out-ja/Veltrane-Ombrion.zolv" "$host" <<'PY' || fail "the cut UTF-16 log"
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    data = archive.read("log\\relay-ja.log")
+assert len(data) > 10000 and not data.startswith(b"\xff\xfe"), len(data)
+for name in (sys.argv[2], sys.argv[2].lower(), sys.argv[2].upper(), "jsorensen"):
+    assert name.encode("utf-16-le") not in data and name.encode() not in data, name
+assert "host0".encode("utf-16-le") in data
+PY
+    rm "$PROGRAMDATA/Veltrane/Ombrion/log/relay-ja.log"
     # A words file that cannot be read or holds no word is a bad argument: nothing is written.
     : >"$work/empty.txt"
     printf '\n  \r\n' >"$work/blank.txt"
