@@ -45,6 +45,7 @@ private slots:
     void logRecordInPackage_data();
     void logRecordInPackage();
     void errorRecordIsWrittenOnce();
+    void collidingLogNamesAreNamed();
 
 private:
     // Runs the step into a new package and reads the package back.
@@ -490,6 +491,26 @@ void TestConfigFiles::errorRecordIsWrittenOnce()
     QCOMPARE(errors.first().count('\n'), kTraces);
     QVERIFY(errors.first().size() < kTraces * 200);
     QCOMPARE(package.m_Entries.size(), kConfigNames.size() + 1);
+}
+
+// Two logs that come to one entry name: error.txt says which file went in under which name.
+void TestConfigFiles::collidingLogNamesAreNamed()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows file names hold no backslash");
+#else
+    const QString logDir = configDir() + QStringLiteral("/log");
+    writeFile(logDir + QStringLiteral("/a\\b.log"), "backslash");
+    writeFile(logDir + QStringLiteral("/a_b.log"), "underscore");
+    writeFile(configDir() + QStringLiteral("/Portal.cfg"), "p\n");
+    const Package package = runStep();
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QCOMPARE(package.dataOf("log\\a_b (2).log"), QList<QByteArray>{"backslash"});
+    const QByteArray errors = package.dataOf("ombrino\\error.txt").value(0);
+    const QByteArray line = "Ombrion log file " + QDir::fromNativeSeparators(logDir).toUtf8()
+                            + "/a\\b.log was packed as log\\a_b (2).log: its name is another file's in the package.\n";
+    QVERIFY2(errors.startsWith(line), errors.constData());
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestConfigFiles)
