@@ -182,9 +182,9 @@ struct Inspection
     bool m_TooLarge = false;
 };
 
-// Reads p_Source to its end (or to the first secret value) without keeping it; false with
-// p_Reason when it could not be read.
-bool inspect(QIODevice &p_Source, SecretScrubber *p_Scrubber, Inspection &p_Found, QString &p_Reason)
+// Reads p_Source to its end (or, p_UpToSecret, to the first secret value) without keeping it;
+// false with p_Reason when it could not be read.
+bool inspect(QIODevice &p_Source, SecretScrubber *p_Scrubber, bool p_UpToSecret, Inspection &p_Found, QString &p_Reason)
 {
     std::unique_ptr<SecretScrubber::Stream> scrubbing;
     if (p_Scrubber && !p_Scrubber->isEmpty())
@@ -203,7 +203,7 @@ bool inspect(QIODevice &p_Source, SecretScrubber *p_Scrubber, Inspection &p_Foun
         p_Found.m_Size += count;
         if (scrubbing) {
             scrubbing->feed(buffer.left(int(count)));
-            if (scrubbing->found() > 0)
+            if (p_UpToSecret && scrubbing->found() > 0)
                 break;
         }
     }
@@ -270,12 +270,8 @@ struct Adder
             problem(p_Path, reason, false);
     }
 
-    // Whether compressed data must go in as its inflated text: always in an obfuscated package,
-    // else only where that text holds a secret value.
-    bool inflates() const { return m_Obfuscates || m_pScrubber; }
-
-    // Inflated gzip data, read twice: once to see that it stays within the limits and what it
-    // holds, once into the package. False where it was left out.
+    // Inflated gzip data, read twice: once to its end, to see that it stays within the limits
+    // and what it holds, once into the package. False where it was left out.
     bool addGzip(const std::function<QIODevice *()> &p_Open, qint64 p_CompressedSize, const QString &p_Path,
                  const QString &p_EntryName, const QString &p_RawName, quint32 p_DosDate)
     {
@@ -287,7 +283,7 @@ struct Adder
         }
         Inspection found;
         InflatingDevice checking(*first, inflateLimit(p_CompressedSize));
-        if (!inspect(checking, m_pScrubber, found, reason)) {
+        if (!inspect(checking, m_pScrubber, false, found, reason)) {
             problem(p_Path, checking.exceeded() ? tooLarge() : reason);
             return false;
         }
@@ -318,7 +314,7 @@ struct Adder
     {
         InflatingDevice checking(p_Device, std::numeric_limits<qint64>::max());
         Inspection found;
-        if (!inspect(checking, m_pScrubber, found, p_Reason))
+        if (!inspect(checking, m_pScrubber, true, found, p_Reason))
             return false;
         p_Holds = found.m_HoldsSecret;
         return true;
@@ -346,7 +342,7 @@ struct Adder
                 known = gzipHoldsSecret(member, p_Holds, reason);
             } else {
                 Inspection found;
-                known = inspect(member, m_pScrubber, found, reason);
+                known = inspect(member, m_pScrubber, true, found, reason);
                 p_Holds = found.m_HoldsSecret;
             }
         }

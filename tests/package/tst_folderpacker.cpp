@@ -518,7 +518,8 @@ void TestFolderPacker::collidingNamesAreNumbered()
 }
 
 // Shapes beyond the table, in a plain package that knows a secret: UTF-16 inside gzip, a binary
-// member beside a text member, gzip data that ends early, an empty gzip file.
+// member beside a text member, gzip data that ends early, an empty gzip file, a decompression
+// bomb that begins with a secret (it must be inflated to be cleaned, so the limits hold).
 void TestFolderPacker::compressedOddShapes()
 {
     const QString line = plantedLine(Plant::Secret, 1);
@@ -530,6 +531,7 @@ void TestFolderPacker::compressedOddShapes()
     const QByteArray whole = gzip(line.repeated(300).toUtf8());
     writeFile(logFolder() + QStringLiteral("/short.log.gz"), whole.left(whole.size() / 2));
     writeFile(logFolder() + QStringLiteral("/empty.log.gz"), QByteArray());
+    writeFile(logFolder() + QStringLiteral("/bomb.log.gz"), gzip(line.toUtf8() + QByteArray(100 << 20, 'a')));
     QVector<FileProblem> problems;
     const Package package = pack(false, LogLimits(), &problems);
     QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
@@ -546,7 +548,8 @@ void TestFolderPacker::compressedOddShapes()
         QVERIFY(!problem.m_Reason.contains(kSecret));
         reasons.insert(QFileInfo(problem.m_FilePath).fileName(), problem.m_Reason);
     }
-    QCOMPARE(reasons.keys(), QStringList({"core.dmp", "short.log.gz"}));
+    QCOMPARE(reasons.keys(), QStringList({"bomb.log.gz", "core.dmp", "short.log.gz"}));
+    QVERIFY(reasons.value(QStringLiteral("bomb.log.gz")).contains(QLatin1String("inflates to more than")));
     QCOMPARE(reasons.value(QStringLiteral("core.dmp")), ZipArchive::kSecretInBinary);
     QVERIFY(reasons.value(QStringLiteral("short.log.gz")).contains(QLatin1String("could not be checked for secret values")));
 }
