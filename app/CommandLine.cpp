@@ -13,58 +13,127 @@
 
 namespace
 {
-struct Options
+// One option of the program: its name, its value's name (none for a switch), its help text and
+// what its values make of the command line. The list below drives the parser, the checks that go
+// by name, and --help.
+struct OptionSpec
 {
-    QCommandLineOption m_Yes{QStringLiteral("yes"),
-                             QStringLiteral("Collect without asking and without a window, for administrators and "
-                                            "machines without a display. Progress goes to standard output.")};
-    QCommandLineOption m_Output{QStringLiteral("output"),
-                                QStringLiteral("Write the package into <folder> instead of the Desktop; the folder "
-                                               "is created when it is missing."),
-                                QStringLiteral("folder")};
-    QCommandLineOption m_Obfuscate{QStringLiteral("obfuscate"),
-                                   QStringLiteral("Replace host names, addresses and user names in the package by "
-                                                  "stand-ins; the map back to them is written beside the package.")};
-    QCommandLineOption m_ObfuscateWords{
-        QStringLiteral("obfuscate-words"),
-        QStringLiteral("Also replace each word or phrase listed in <file> (UTF-8, one a line), such as the company "
-                       "name; turns on --obfuscate."),
-        QStringLiteral("file")};
-    QCommandLineOption m_ObfuscateDomain{
-        QStringLiteral("obfuscate-domain"),
-        QStringLiteral("Also replace the hosts of the DNS domain <name> as those of the machine's own domain; may "
-                       "be repeated; turns on --obfuscate."),
-        QStringLiteral("name")};
-    QCommandLineOption m_Priority{QStringLiteral("priority"),
-                                  QStringLiteral("background (the default): pack at the lowest CPU and I/O priority, "
-                                                 "leaving the machine to its services; normal: pack as fast as "
-                                                 "the machine allows."),
-                                  QStringLiteral("background|normal")};
-    QCommandLineOption m_Threads{QStringLiteral("threads"),
-                                 QStringLiteral("Compress on at most <n> threads (1 to %1); the default is one per "
-                                                "core. The package is the same for any number.")
-                                     .arg(kMaxThreads),
-                                 QStringLiteral("n")};
-    QCommandLineOption m_LogsSince{QStringLiteral("logs-since"),
-                                   QStringLiteral("Pack only the log files modified at or after <when>: a date "
-                                                  "(2026-12-01) or a number of days (7d)."),
-                                   QStringLiteral("when")};
-    QCommandLineOption m_LogsMaxSize{
-        QStringLiteral("logs-max-size"),
-        QStringLiteral("Pack at most <size> of logs (500M, 2G: MiB, GiB), the newest first; the file that "
-                       "crosses the limit is packed as its last part from a line start, older ones are left out. "
-                       "ombrino\\logs-left-out.txt in the package lists what was left out or cut."),
-        QStringLiteral("size")};
-
-    // Every option of ours, for the checks that go by name.
-    QList<const QCommandLineOption *> all() const
-    {
-        return {&m_Yes,       &m_Output,   &m_Obfuscate, &m_ObfuscateWords, &m_ObfuscateDomain,
-                &m_Priority,  &m_Threads,  &m_LogsSince, &m_LogsMaxSize};
-    }
+    const char *m_Name;
+    const char *m_ValueName; // null: a switch
+    const char *m_Help;
+    bool m_Repeatable; // may be given more than once; each adds a value
+    // Takes the option's values (one for a switch, its own name) into p_CommandLine; sets its
+    // m_Error on a bad one.
+    void (*m_Apply)(const QStringList &p_Values, CommandLine &p_CommandLine);
 };
 
-void setUp(QCommandLineParser &p_Parser, const Options &p_Options)
+QStringList readObfuscationWords(const QString &p_Path, QString &p_Error);
+QString checkedDomain(const QString &p_Value, QString &p_Error);
+QString checkPath(const QString &p_Option, const QString &p_Value);
+
+void applyOutput(const QStringList &p_Values, CommandLine &p_CommandLine)
+{
+    p_CommandLine.m_OutputFolder = p_Values.first();
+    p_CommandLine.m_Error = checkPath(QStringLiteral("output"), p_CommandLine.m_OutputFolder);
+}
+
+void applyObfuscationWords(const QStringList &p_Values, CommandLine &p_CommandLine)
+{
+    p_CommandLine.m_Obfuscate = true;
+    for (const QString &path : p_Values) {
+        for (const QString &word : readObfuscationWords(path, p_CommandLine.m_Error)) {
+            if (!p_CommandLine.m_ObfuscationWords.contains(word))
+                p_CommandLine.m_ObfuscationWords << word;
+        }
+        if (!p_CommandLine.m_Error.isEmpty())
+            return;
+    }
+}
+
+void applyObfuscationDomains(const QStringList &p_Values, CommandLine &p_CommandLine)
+{
+    p_CommandLine.m_Obfuscate = true;
+    for (const QString &value : p_Values) {
+        const QString domain = checkedDomain(value, p_CommandLine.m_Error);
+        if (!p_CommandLine.m_Error.isEmpty())
+            return;
+        if (!p_CommandLine.m_ObfuscationDomains.contains(domain, Qt::CaseInsensitive))
+            p_CommandLine.m_ObfuscationDomains << domain;
+    }
+}
+
+void applyPriority(const QStringList &p_Values, CommandLine &p_CommandLine)
+{
+    const QString &priority = p_Values.first();
+    if (priority.compare(QLatin1String("normal"), Qt::CaseInsensitive) == 0)
+        p_CommandLine.m_Background = false;
+    else if (priority.compare(QLatin1String("background"), Qt::CaseInsensitive) != 0)
+        p_CommandLine.m_Error = QStringLiteral("'--priority' takes background or normal, not '%1'.").arg(priority);
+}
+
+void applyThreads(const QStringList &p_Values, CommandLine &p_CommandLine)
+{
+    const QString &threads = p_Values.first();
+    bool ok = false;
+    p_CommandLine.m_Threads = threads.toInt(&ok);
+    if (!ok || p_CommandLine.m_Threads < 1 || p_CommandLine.m_Threads > kMaxThreads)
+        p_CommandLine.m_Error =
+            QStringLiteral("'--threads' takes a number from 1 to %1, not '%2'.").arg(kMaxThreads).arg(threads);
+}
+
+const OptionSpec kOptions[] = {
+    {"yes", nullptr,
+     "Collect without asking and without a window, for administrators and machines without a display. Progress "
+     "goes to standard output.",
+     false, [](const QStringList &, CommandLine &p_CommandLine) { p_CommandLine.m_Yes = true; }},
+    {"output", "folder",
+     "Write the package into <folder> instead of the Desktop; the folder is created when it is missing.", false,
+     applyOutput},
+    {"obfuscate", nullptr,
+     "Replace host names, addresses and user names in the package by stand-ins; the map back to them is written "
+     "beside the package.",
+     false, [](const QStringList &, CommandLine &p_CommandLine) { p_CommandLine.m_Obfuscate = true; }},
+    {"obfuscate-words", "file",
+     "Also replace each word or phrase listed in <file> (UTF-8, one a line), such as the company name; turns on "
+     "--obfuscate.",
+     false, applyObfuscationWords},
+    {"obfuscate-domain", "name",
+     "Also replace the hosts of the DNS domain <name> as those of the machine's own domain; may be repeated; turns "
+     "on --obfuscate.",
+     true, applyObfuscationDomains},
+    {"priority", "background|normal",
+     "background (the default): pack at the lowest CPU and I/O priority, leaving the machine to its services; "
+     "normal: pack as fast as the machine allows.",
+     false, applyPriority},
+    {"threads", "n",
+     "Compress on at most <n> threads (1 to %1); the default is one per core. The package is the same for any "
+     "number.",
+     false, applyThreads},
+    {"logs-since", "when",
+     "Pack only the log files modified at or after <when>: a date (2026-12-01) or a number of days (7d).", false,
+     [](const QStringList &p_Values, CommandLine &p_CommandLine) {
+         parseLogsSince(p_Values.first(), QDateTime::currentDateTime(), p_CommandLine.m_LogLimits.m_Since,
+                        p_CommandLine.m_Error);
+     }},
+    {"logs-max-size", "size",
+     "Pack at most <size> of logs (500M, 2G: MiB, GiB), the newest first; the file that crosses the limit is packed "
+     "as its last part from a line start, older ones are left out. ombrino\\logs-left-out.txt in the package lists "
+     "what was left out or cut.",
+     false,
+     [](const QStringList &p_Values, CommandLine &p_CommandLine) {
+         parseLogsMaxSize(p_Values.first(), p_CommandLine.m_LogLimits.m_MaxBytes, p_CommandLine.m_Error);
+     }},
+};
+
+QCommandLineOption qtOption(const OptionSpec &p_Spec)
+{
+    const QString name = QLatin1String(p_Spec.m_Name);
+    const QString help = QString::fromLatin1(p_Spec.m_Help).replace(QLatin1String("%1"), QString::number(kMaxThreads));
+    return p_Spec.m_ValueName ? QCommandLineOption(name, help, QLatin1String(p_Spec.m_ValueName))
+                              : QCommandLineOption(name, help);
+}
+
+void setUp(QCommandLineParser &p_Parser)
 {
     p_Parser.setApplicationDescription(
         QStringLiteral("Collects technical information about this machine and Ombrion into the support "
@@ -72,31 +141,24 @@ void setUp(QCommandLineParser &p_Parser, const Options &p_Options)
                        "2 bad arguments."));
     p_Parser.addHelpOption();
     p_Parser.addVersionOption();
-    p_Parser.addOption(p_Options.m_Yes);
-    p_Parser.addOption(p_Options.m_Output);
-    p_Parser.addOption(p_Options.m_Obfuscate);
-    p_Parser.addOption(p_Options.m_ObfuscateWords);
-    p_Parser.addOption(p_Options.m_ObfuscateDomain);
-    p_Parser.addOption(p_Options.m_Priority);
-    p_Parser.addOption(p_Options.m_Threads);
-    p_Parser.addOption(p_Options.m_LogsSince);
-    p_Parser.addOption(p_Options.m_LogsMaxSize);
+    for (const OptionSpec &spec : kOptions)
+        p_Parser.addOption(qtOption(spec));
 }
 
 // Our options as the Windows habits need them: every name, those that take a value, and those
 // that may be given only once, each with the name that the error names.
-WindowsOptionNames windowsOptionNames(const Options &p_Options)
+WindowsOptionNames windowsOptionNames()
 {
     WindowsOptionNames names;
     names.m_Once = {{QStringLiteral("help"), helpOptionNames()}, {QStringLiteral("version"), versionOptionNames()}};
     names.m_All = helpOptionNames() + versionOptionNames();
-    for (const QCommandLineOption *option : p_Options.all()) {
-        names.m_All << option->names();
-        if (!option->valueName().isEmpty())
-            names.m_WithValue << option->names();
-        // Each names another domain.
-        if (option != &p_Options.m_ObfuscateDomain)
-            names.m_Once.append({option->names().first(), option->names()});
+    for (const OptionSpec &spec : kOptions) {
+        const QString name = QLatin1String(spec.m_Name);
+        names.m_All << name;
+        if (spec.m_ValueName)
+            names.m_WithValue << name;
+        if (!spec.m_Repeatable)
+            names.m_Once.append({name, QStringList{name}});
     }
     return names;
 }
@@ -181,10 +243,12 @@ QString checkPath(const QString &p_Option, const QString &p_Value)
 CommandLine parseStrictly(const QStringList &p_Arguments)
 {
     QCommandLineParser parser;
-    const Options options;
-    setUp(parser, options);
+    setUp(parser);
     CommandLine commandLine;
-    const WindowsOptionNames names = windowsOptionNames(options);
+    const WindowsOptionNames names = windowsOptionNames();
+    commandLine.m_Error = singleDashHint(p_Arguments, names);
+    if (!commandLine.m_Error.isEmpty())
+        return commandLine;
     if (!parser.parse(withWindowsHabits(p_Arguments, names))) {
         commandLine.m_Error = parser.errorText();
         return commandLine;
@@ -198,50 +262,15 @@ CommandLine parseStrictly(const QStringList &p_Arguments)
     }
     commandLine.m_Help = timesGiven(parser.optionNames(), helpOptionNames()) > 0;
     commandLine.m_Version = parser.isSet(QStringLiteral("version"));
-    commandLine.m_Yes = parser.isSet(options.m_Yes);
-    commandLine.m_Obfuscate = parser.isSet(options.m_Obfuscate) || parser.isSet(options.m_ObfuscateWords)
-                              || parser.isSet(options.m_ObfuscateDomain);
-    for (const QString &value : parser.values(options.m_ObfuscateDomain)) {
-        const QString domain = checkedDomain(value, commandLine.m_Error);
-        if (!commandLine.m_Error.isEmpty())
-            return commandLine;
-        if (!commandLine.m_ObfuscationDomains.contains(domain, Qt::CaseInsensitive))
-            commandLine.m_ObfuscationDomains << domain;
-    }
-    for (const QString &path : parser.values(options.m_ObfuscateWords)) {
-        for (const QString &word : readObfuscationWords(path, commandLine.m_Error)) {
-            if (!commandLine.m_ObfuscationWords.contains(word))
-                commandLine.m_ObfuscationWords << word;
-        }
+    // In the list's order; the first bad value is the one named.
+    for (const OptionSpec &spec : kOptions) {
+        const QString name = QLatin1String(spec.m_Name);
+        if (!parser.isSet(name))
+            continue;
+        spec.m_Apply(spec.m_ValueName ? parser.values(name) : QStringList{name}, commandLine);
         if (!commandLine.m_Error.isEmpty())
             return commandLine;
     }
-    if (parser.isSet(options.m_Output)) {
-        commandLine.m_OutputFolder = parser.value(options.m_Output);
-        commandLine.m_Error = checkPath(QStringLiteral("output"), commandLine.m_OutputFolder);
-    }
-    if (parser.isSet(options.m_Priority)) {
-        const QString priority = parser.value(options.m_Priority);
-        if (priority.compare(QLatin1String("normal"), Qt::CaseInsensitive) == 0)
-            commandLine.m_Background = false;
-        else if (priority.compare(QLatin1String("background"), Qt::CaseInsensitive) != 0)
-            commandLine.m_Error =
-                QStringLiteral("'--priority' takes background or normal, not '%1'.").arg(priority);
-    }
-    if (parser.isSet(options.m_Threads)) {
-        const QString threads = parser.value(options.m_Threads);
-        bool ok = false;
-        commandLine.m_Threads = threads.toInt(&ok);
-        if (!ok || commandLine.m_Threads < 1 || commandLine.m_Threads > kMaxThreads)
-            commandLine.m_Error =
-                QStringLiteral("'--threads' takes a number from 1 to %1, not '%2'.").arg(kMaxThreads).arg(threads);
-    }
-    if (parser.isSet(options.m_LogsSince) && commandLine.m_Error.isEmpty())
-        parseLogsSince(parser.value(options.m_LogsSince), QDateTime::currentDateTime(),
-                       commandLine.m_LogLimits.m_Since, commandLine.m_Error);
-    if (parser.isSet(options.m_LogsMaxSize) && commandLine.m_Error.isEmpty())
-        parseLogsMaxSize(parser.value(options.m_LogsMaxSize), commandLine.m_LogLimits.m_MaxBytes,
-                         commandLine.m_Error);
     return commandLine;
 }
 
@@ -319,7 +348,16 @@ CommandLine parseCommandLine(const QStringList &p_Arguments)
 QString commandLineHelp()
 {
     QCommandLineParser parser;
-    const Options options;
-    setUp(parser, options);
+    setUp(parser);
     return parser.helpText();
+}
+
+QVector<CommandLineOptionHelp> commandLineOptions()
+{
+    QVector<CommandLineOptionHelp> options;
+    for (const OptionSpec &spec : kOptions) {
+        const QCommandLineOption option = qtOption(spec);
+        options.append({option.names().first(), option.valueName(), option.description()});
+    }
+    return options;
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 // The program's exit codes.
 enum ExitCode
@@ -42,5 +43,15 @@ CommandLine parseCommandLine(const QStringList &p_Arguments);
 // p_Arguments without Qt's own options and their values; those go to p_QtOptions when given.
 QStringList withoutQtOptions(const QStringList &p_Arguments, QStringList *p_QtOptions = nullptr);
 
-// The text of --help. Needs the application object, which names the program.
+// The text of --help, made from the list of options. Needs the application object, which names
+// the program.
 QString commandLineHelp();
+
+// Each option of the list as --help shows it.
+struct CommandLineOptionHelp
+{
+    QString m_Name;
+    QString m_ValueName; // empty for a switch
+    QString m_Description;
+};
+QVector<CommandLineOptionHelp> commandLineOptions();

@@ -33,9 +33,22 @@ QString packageDoneText(const PackageInfo &p_Package)
     if (!p_Package.m_OnDesktop)
         text.replace(QLatin1String("placed on your Desktop."),
                      QLatin1String("placed in the folder ") + folderOf(p_Package) + QLatin1Char('.'));
+    // As the last line of an unattended run tells it: never "successfully" where something failed.
+    const RunFacts facts = p_Package.m_Facts ? p_Package.m_Facts() : RunFacts();
+    const QString failures = failuresPhrase(facts);
+    const QString notes = notesPhrase(facts);
+    if (!failures.isEmpty() || !facts.m_ProductFound)
+        text.replace(QLatin1String("was successfully created"), QLatin1String("was created"));
+    if (!facts.m_ProductFound)
+        text.insert(text.indexOf(QLatin1String(".\r\n")), QLatin1String(", but Ombrion is not installed on this machine"));
+    if (!failures.isEmpty() || !notes.isEmpty()) {
+        const QString outcome = failures + (failures.isEmpty() || notes.isEmpty() ? QString() : QStringLiteral("; "))
+                                + notes + QLatin1Char('.');
+        text.insert(text.indexOf(QLatin1String("\r\n")), QLatin1String("\r\n") + outcome);
+    }
     if (!p_Package.m_MapPath.isEmpty()) {
         const QString mapProblem = p_Package.m_MapProblem ? p_Package.m_MapProblem() : QString();
-        const int firstLineEnd = text.indexOf(QLatin1String("\r\n"));
+        const int firstLineEnd = text.indexOf(QLatin1String("\r\n\r\n"));
         if (mapProblem.isEmpty())
             text.insert(firstLineEnd, QLatin1String("\r\nIts host names, addresses and user names were replaced; the "
                                                     "map back to them stays with you: ")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RunSummary.h"
+
 #include <QMainWindow>
 #include <QString>
 
@@ -18,6 +20,8 @@ struct PackageInfo
     std::function<QString()> m_Problem;
     // Why the package was written without its map; an empty text when the map is beside it.
     std::function<QString()> m_MapProblem;
+    // What the run found, once it is done: the product, the problems and the notes.
+    std::function<RunFacts()> m_Facts;
 };
 
 // The program's only window: the progress bar, the log of the collection, and the final question.

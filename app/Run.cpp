@@ -14,10 +14,12 @@
 #include <QIcon>
 #include <QLocale>
 #include <QSharedPointer>
+#include <QSysInfo>
 #include <QTextStream>
 #include <QTranslator>
 
 #include <cstdio>
+#include <memory>
 
 namespace
 {
@@ -41,36 +43,47 @@ bool takeFolder(PackageLock &p_Lock, const QString &p_Folder, QString &p_Reason)
 QSharedPointer<ZipArchive> createArchive(const QString &p_PackagePath, const CommandLine &p_CommandLine)
 {
     QSharedPointer<ZipArchive> archive(new ZipArchive(p_PackagePath, createPlatform(), p_CommandLine.m_Threads));
+    archive->setRunComment(true);
     archive->setBackgroundPriority(p_CommandLine.m_Background);
     archive->setFolderLimits(p_CommandLine.m_LogLimits);
     return archive;
 }
 
-// What the last line adds after the package's path: a product that is not there, and the problems
-// recorded, so that an administrator of many servers finds those that need a look.
-QString runSummary(const SystemInfo &p_SystemInfo)
+// The tool, its build and the arguments as given, for the package's summary.
+RunDescription runDescription(const QStringList &p_Arguments)
 {
-    QString summary;
-    if (!p_SystemInfo.productFound())
-        summary += QStringLiteral(", Ombrion is not installed on this machine");
-    const int problems = p_SystemInfo.recordedProblems();
-    if (problems > 0)
-        summary += QStringLiteral(", %1 %2 recorded in ombrino\\error.txt")
-                       .arg(problems)
-                       .arg(problems == 1 ? QStringLiteral("problem") : QStringLiteral("problems"));
-    return summary;
+    RunDescription description;
+    description.m_Tool = QStringLiteral("ombrion-support ") + QStringLiteral(OMBRION_VERSION);
+    description.m_Build = QStringLiteral(OMBRION_BUILD ", Qt %1, %2").arg(QLatin1String(qVersion()), QSysInfo::buildAbi());
+    for (const QString &argument : p_Arguments.mid(1))
+        description.m_Options << (argument.contains(QLatin1Char(' ')) ? QLatin1Char('"') + argument + QLatin1Char('"')
+                                                                      : argument);
+    return description;
+}
+
+// The collector of this run, with what the summary tells about the program.
+QSharedPointer<SystemInfo> createCollector(const QSharedPointer<ZipArchive> &p_Archive, const CommandLine &p_CommandLine,
+                                           const QStringList &p_Arguments)
+{
+    QSharedPointer<SystemInfo> systemInfo = createSystemInfo(
+        p_Archive, p_CommandLine.m_Obfuscate, p_CommandLine.m_ObfuscationWords, p_CommandLine.m_ObfuscationDomains);
+    systemInfo->setRunDescription(runDescription(p_Arguments));
+    return systemInfo;
 }
 } // namespace
 
 int runWithWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLine)
 {
-    // Qt would end the process with a message about its plugins.
-    if (!hasDisplay(commandLineArguments(p_Argc, p_Argv))) {
+    // Without a display Qt would end the process with a message about its plugins; on a desktop
+    // nobody sees, the consent question would wait for ever.
+    const QString unavailable = windowUnavailable(displayFacts(commandLineArguments(p_Argc, p_Argv)));
+    if (!unavailable.isEmpty()) {
+        attachParentConsole();
         ConsoleDevice errDevice(stderr);
         QTextStream err(&errDevice);
         err.setCodec("UTF-8");
-        err << QFileInfo(QString::fromLocal8Bit(p_Argv[0])).completeBaseName() << ": no display; use --yes"
-            << Qt::endl;
+        err << QFileInfo(QString::fromLocal8Bit(p_Argv[0])).completeBaseName()
+            << " cannot show its window here; use --yes (" << unavailable << ')' << Qt::endl;
         return kExitNotWritten;
     }
     QApplication app(p_Argc, p_Argv);
@@ -95,9 +108,11 @@ int runWithWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLine)
     if (!askConsent(chosenFolder))
         return kExitWritten;
     packageFolder(p_CommandLine.m_OutputFolder);
-    PackageLock lock(packagePath);
+    // Released once the package is in place, so that a run started while the final question
+    // waits for its answer is not told that this one is still writing.
+    std::unique_ptr<PackageLock> lock(new PackageLock(packagePath));
     QString problem;
-    if (!takeFolder(lock, folder, problem)) {
+    if (!takeFolder(*lock, folder, problem)) {
         showPackageFailure(package, problem);
         return kExitNotWritten;
     }
@@ -108,11 +123,14 @@ int runWithWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLine)
     }
 
     // Declared in this order so that they go in reverse: the thread, the collector, the window,
-    // the archive (complete since the end of the collection), then the folder's lock.
+    // the archive (complete since the end of the collection), then the folder's lock, unless the
+    // end of the collection released it.
     ProgressDlg window(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
-    QSharedPointer<SystemInfo> systemInfo = createSystemInfo(
-        archive, p_CommandLine.m_Obfuscate, p_CommandLine.m_ObfuscationWords, p_CommandLine.m_ObfuscationDomains);
+    QSharedPointer<SystemInfo> systemInfo =
+        createCollector(archive, p_CommandLine, commandLineArguments(p_Argc, p_Argv));
 
+    // Before the window's done(): the collector closed the package before its last signal.
+    QObject::connect(systemInfo.data(), &SystemInfo::sigDone, &window, [&lock] { lock.reset(); });
     QObject::connect(systemInfo.data(), &SystemInfo::sigSetProgress, &window, &ProgressDlg::setProgress,
                      Qt::AutoConnection);
     QObject::connect(systemInfo.data(), &SystemInfo::sigWriteText, &window, &ProgressDlg::writeText,
@@ -127,6 +145,10 @@ int runWithWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLine)
     package.m_MapProblem = [weakArchive = archive.toWeakRef()] {
         const QSharedPointer<ZipArchive> current = weakArchive.toStrongRef();
         return current ? current->mapErrorString() : QString();
+    };
+    package.m_Facts = [weakCollector = systemInfo.toWeakRef()] {
+        const QSharedPointer<SystemInfo> current = weakCollector.toStrongRef();
+        return current ? current->facts() : RunFacts();
     };
     window.setPackage(package);
 
@@ -182,8 +204,8 @@ int runWithoutWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLin
     QSharedPointer<ZipArchive> archive = createArchive(packagePath, p_CommandLine);
     if (!archive->errorString().isEmpty())
         return notWritten(archive->errorString());
-    QSharedPointer<SystemInfo> systemInfo = createSystemInfo(
-        archive, p_CommandLine.m_Obfuscate, p_CommandLine.m_ObfuscationWords, p_CommandLine.m_ObfuscationDomains);
+    QSharedPointer<SystemInfo> systemInfo =
+        createCollector(archive, p_CommandLine, commandLineArguments(p_Argc, p_Argv));
     // The collector runs on this thread, so every line is written as it comes.
     QObject::connect(systemInfo.data(), &SystemInfo::sigWriteText, systemInfo.data(),
                      [&out](const QString &p_Text) { out << p_Text << Qt::endl; }, Qt::DirectConnection);
@@ -196,7 +218,7 @@ int runWithoutWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLin
         out << ", but without a map: " << archive->mapErrorString() << Qt::endl;
         return kExitNotWritten;
     }
-    out << runSummary(*systemInfo);
+    out << lastLineSummary(systemInfo->facts());
     if (p_CommandLine.m_Obfuscate)
         out << "; the map of its obfuscated names is " << QDir::toNativeSeparators(obfuscationMapPath(packagePath));
     out << Qt::endl;

@@ -36,6 +36,28 @@ QStringList withWindowsHabits(const QStringList &p_Arguments, const WindowsOptio
     return result;
 }
 
+QString singleDashHint(const QStringList &p_Arguments, const WindowsOptionNames &p_Names)
+{
+    bool valueNext = false;
+    for (int i = 1; i < p_Arguments.size(); ++i) {
+        const QString &argument = p_Arguments.at(i);
+        if (valueNext) {
+            valueNext = false;
+            continue;
+        }
+        const bool longName = argument.startsWith(QLatin1String("--"));
+        const int equals = argument.indexOf(QLatin1Char('='));
+        const QString name = argument.mid(longName ? 2 : 1, equals < 0 ? -1 : equals - (longName ? 2 : 1)).toLower();
+        if (longName) {
+            valueNext = equals < 0 && p_Names.m_WithValue.contains(name);
+            continue;
+        }
+        if (argument.startsWith(QLatin1Char('-')) && name.size() > 1 && p_Names.m_All.contains(name))
+            return QStringLiteral("Unknown option '%1': did you mean --%2?").arg(argument.left(equals < 0 ? -1 : equals), name);
+    }
+    return QString();
+}
+
 int timesGiven(const QStringList &p_Found, const QStringList &p_Names)
 {
     int count = 0;

@@ -27,5 +27,9 @@ QStringList withWindowsHabits(const QStringList &p_Arguments, const WindowsOptio
 // How often the parser found an option under any of p_Names (p_Found: as the parser lists them).
 int timesGiven(const QStringList &p_Found, const QStringList &p_Names);
 
+// PowerShell's habit: a long name after one dash (-yes, -Output), which the parser would take for
+// single letters. "Unknown option '-yes': did you mean --yes?" for the first; empty when there is none.
+QString singleDashHint(const QStringList &p_Arguments, const WindowsOptionNames &p_Names);
+
 // "'--output' is given more than once." for the first such option; empty when there is none.
 QString givenTwice(const QStringList &p_Found, const WindowsOptionNames &p_Names);

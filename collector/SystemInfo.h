@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RunSummary.h"
 #include "ZipArchive.h"
 
 #include <QObject>
@@ -18,10 +19,14 @@ public:
     // The whole collection run; called once, on the worker thread.
     virtual bool collect() = 0;
 
-    // What the run's last line tells, once collect() has returned: how many problems it recorded
-    // in "ombrino\error.txt", and whether it found the product at all.
-    int recordedProblems() const { return m_RecordedProblems; }
-    bool productFound() const { return m_ProductFound; }
+    // The tool, its build and the options, for the summary entry. Set before collect().
+    void setRunDescription(const RunDescription &p_Description) { m_Facts.m_Description = p_Description; }
+
+    // What the run's last line tells, once collect() has returned: the problems it recorded, each
+    // once, apart from its notes, and whether it found the product at all.
+    const RunFacts &facts() const { return m_Facts; }
+    int recordedProblems() const { return runFailures(m_Facts).size(); }
+    bool productFound() const { return m_Facts.m_ProductFound; }
 
 signals:
     void sigSetProgress(int p_Value);
@@ -30,6 +35,5 @@ signals:
 
 protected:
     QSharedPointer<ZipArchive> m_pArchive;
-    int m_RecordedProblems = 0;
-    bool m_ProductFound = true;
+    RunFacts m_Facts;
 };

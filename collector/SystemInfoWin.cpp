@@ -51,21 +51,27 @@ bool SystemInfoWin::collect()
     if (m_pPlatform->commonAppDataFolder(appDataFolder))
         scrubber->addValues(configSecretValues(productConfigDirectory(appDataFolder)));
     m_pArchive->setSecretScrubber(scrubber);
+    m_Facts.m_Start = QDateTime::currentDateTime();
     emit sigSetProgress(0);
     emit sigWriteText(QStringLiteral("Collecting system data ..."));
     runSteps();
+    const int failuresOfSteps = m_ErrorLog.failures().size();
+    // What was replaced or could only be replaced in part: notes, not failures.
     const QStringList replaced = secretReplacementLines(*scrubber);
     if (!replaced.isEmpty())
-        m_ErrorLog.addLines(replaced);
+        m_ErrorLog.addNotes(replaced);
     // After every other entry, so that all of them had their say, and before the package closes.
     if (m_pObfuscator) {
         const QStringList problems = m_pObfuscator->problems();
         if (!problems.isEmpty())
-            m_ErrorLog.addLines(problems);
+            m_ErrorLog.addNotes(problems);
     }
-    m_RecordedProblems = m_ErrorLog.lineCount();
+    m_Facts.m_OtherFailures = m_ErrorLog.failures().mid(failuresOfSteps);
+    gatherFacts(*scrubber);
+    // Stored once, with every line of the run.
     m_ErrorLog.write();
-    m_ProductFound = productOnMachine(*m_pPlatform);
+    // Last, so that it tells everything the package holds.
+    m_pArchive->addText(summaryText(m_Facts), summaryEntryName());
     emit sigWriteText(QString());
     emit sigWriteText(QStringLiteral("Done!"));
     emit sigSetProgress(100);
@@ -80,43 +86,40 @@ void SystemInfoWin::runSteps()
     struct Row
     {
         const char *m_LogLine; // null: the row before covers this one
-        std::function<bool()> m_Step;
+        const char *m_Label;   // how the summary and the last line name it
+        const char *m_Entry;   // the entry the step writes; for the configuration step, what it writes
+        std::function<bool(const QString &p_EntryName)> m_Step;
         int m_Progress;
     };
     const Row rows[] = {
-        {">> Adding Ombrion file versions ...",
-         [this] { return addFileVersions(QStringLiteral("info\\fileversions.txt")); }, 10},
-        {">> Adding Ombrion service info ...",
-         [this] { return addServiceInfo(QStringLiteral("ombrion"), QStringLiteral("info\\ombrionsrv.txt")); },
-         20},
-        {">> Adding OS version information ...",
-         [this] { return addOsVersion(QStringLiteral("info\\osversion.txt")); }, 30},
-        {">> Adding computer name information ...",
-         [this] { return addComputerName(QStringLiteral("info\\computername.txt")); }, 40},
-        {">> Adding net stat info ...",
-         [this] { return addCommandOutput(QStringLiteral("netstat -an"), QStringLiteral("info\\netstat.txt")); },
-         50},
-        {">> Adding registry info ...",
-         [this] {
-             return addRegistryKey(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane"),
-                                   QStringLiteral("reg\\veltrane_machine.reg"));
+        {">> Adding Ombrion file versions ...", "file versions", "info\\fileversions.txt",
+         [this](const QString &p_Entry) { return addFileVersions(p_Entry); }, 10},
+        {">> Adding Ombrion service info ...", "service ombrion", "info\\ombrionsrv.txt",
+         [this](const QString &p_Entry) { return addServiceInfo(QStringLiteral("ombrion"), p_Entry); }, 20},
+        {">> Adding OS version information ...", "OS version", "info\\osversion.txt",
+         [this](const QString &p_Entry) { return addOsVersion(p_Entry); }, 30},
+        {">> Adding computer name information ...", "computer name", "info\\computername.txt",
+         [this](const QString &p_Entry) { return addComputerName(p_Entry); }, 40},
+        {">> Adding net stat info ...", "netstat", "info\\netstat.txt",
+         [this](const QString &p_Entry) { return addCommandOutput(QStringLiteral("netstat -an"), p_Entry); }, 50},
+        {">> Adding registry info ...", "registry HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane", "reg\\veltrane_machine.reg",
+         [this](const QString &p_Entry) {
+             return addRegistryKey(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane"), p_Entry);
          },
          60},
-        {nullptr,
-         [this] {
-             return addRegistryKey(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Veltrane"),
-                                   QStringLiteral("reg\\veltrane_user.reg"));
+        {nullptr, "registry HKEY_CURRENT_USER\\SOFTWARE\\Veltrane", "reg\\veltrane_user.reg",
+         [this](const QString &p_Entry) {
+             return addRegistryKey(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Veltrane"), p_Entry);
          },
          70},
-        {">> Adding Ombrion configuration files ...", [this] { return addConfigFiles(); }, 80},
-        {">> Adding application event log information ...",
-         [this] { return addEventLog(QStringLiteral("Application"), QStringLiteral("evt/application.evt")); },
-         85},
-        {">> Adding system event log information ...",
-         [this] { return addEventLog(QStringLiteral("System"), QStringLiteral("evt/system.evt")); }, 90},
-        {">> Adding System information ...",
-         [this] { return addCommandOutput(QStringLiteral("systeminfo"), QStringLiteral("info\\systeminfo.txt")); },
-         100},
+        {">> Adding Ombrion configuration files ...", "configuration files and logs", "ombrino\\*.cfg, log\\",
+         [this](const QString &) { return addConfigFiles(); }, 80},
+        {">> Adding application event log information ...", "event log Application", "evt/application.evt",
+         [this](const QString &p_Entry) { return addEventLog(QStringLiteral("Application"), p_Entry); }, 85},
+        {">> Adding system event log information ...", "event log System", "evt/system.evt",
+         [this](const QString &p_Entry) { return addEventLog(QStringLiteral("System"), p_Entry); }, 90},
+        {">> Adding System information ...", "systeminfo", "info\\systeminfo.txt",
+         [this](const QString &p_Entry) { return addCommandOutput(QStringLiteral("systeminfo"), p_Entry); }, 100},
     };
 
     m_StepTo = 0;
@@ -125,22 +128,101 @@ void SystemInfoWin::runSteps()
             emit sigWriteText(QString::fromLatin1(row.m_LogLine));
         m_StepFrom = m_StepTo;
         m_StepTo = row.m_Progress;
-        row.m_Step();
+        m_StepFailure.clear();
+        m_StepLeftOut.clear();
+        const int failuresBefore = m_ErrorLog.failures().size();
+        StepOutcome step;
+        step.m_Label = QString::fromLatin1(row.m_Label);
+        step.m_Entry = QString::fromLatin1(row.m_Entry);
+        const bool written = row.m_Step(step.m_Entry);
+        if (!m_StepFailure.isEmpty())
+            step.m_Failures << step.m_Label + QLatin1String(": ") + m_StepFailure;
+        step.m_Failures += m_ErrorLog.failures().mid(failuresBefore);
+        if (!m_StepLeftOut.isEmpty()) {
+            step.m_State = StepOutcome::LeftOut;
+            step.m_Reason = m_StepLeftOut;
+        } else if (!step.m_Failures.isEmpty()) {
+            step.m_State = StepOutcome::Failed;
+            const int recorded = step.m_Failures.size() - (m_StepFailure.isEmpty() ? 0 : 1);
+            step.m_Reason = m_StepFailure;
+            if (recorded > 0)
+                step.m_Reason += (m_StepFailure.isEmpty() ? QString() : QStringLiteral("; "))
+                                 + QStringLiteral("%1 recorded in ombrino\\error.txt").arg(recorded);
+        } else if (!written && !m_pArchive->errorString().isEmpty()) {
+            step.m_State = StepOutcome::Failed;
+            step.m_Reason = QStringLiteral("the package could not take its entry: ") + m_pArchive->errorString();
+        }
+        m_Facts.m_Steps << step;
         emit sigSetProgress(row.m_Progress);
     }
 }
+
+void SystemInfoWin::gatherFacts(const SecretScrubber &p_Scrubber)
+{
+    const QString label = m_pArchive->runLabel(); // "run <id>, <start time>"
+    m_Facts.m_RunId = label.section(QLatin1Char(','), 0, 0).mid(4);
+    m_Facts.m_Started = label.section(QLatin1String(", "), 1);
+    m_Facts.m_End = QDateTime::currentDateTime();
+    quint32 error = 0;
+    // COMPUTER_NAME_FORMAT 0 and 3: the NetBIOS name and the fully qualified DNS name.
+    if (!m_pPlatform->computerNameEx(0, m_Facts.m_Machine, error))
+        m_Facts.m_Machine = QStringLiteral("unknown (%1)").arg(error);
+    if (!m_pPlatform->computerNameEx(3, m_Facts.m_FullName, error))
+        m_Facts.m_FullName = QStringLiteral("unknown (%1)").arg(error);
+    m_Facts.m_User = m_pPlatform->userName();
+    if (m_Facts.m_User.isEmpty())
+        m_Facts.m_User = QStringLiteral("unknown");
+    m_Facts.m_Obfuscated = m_pArchive->obfuscates();
+    m_Facts.m_ProductFound = productOnMachine(*m_pPlatform);
+    m_Facts.m_Masked = m_Masked;
+    m_Facts.m_SecretsReplaced = p_Scrubber.replacements();
+    if (m_pObfuscator)
+        m_Facts.m_StandIns = standInCounts(m_pObfuscator->mapText());
+    for (const LoggedOmission &omission : m_pArchive->folderOmissions()) {
+        if (omission.m_Reason == LoggedOmission::TailOnly)
+            ++m_Facts.m_LogsCut;
+        else
+            ++m_Facts.m_LogsLeftOut;
+    }
+    m_Facts.m_Notes.clear();
+    for (const QString &note : m_ErrorLog.notes()) {
+        if (!m_Facts.m_Notes.contains(note))
+            m_Facts.m_Notes << note;
+    }
+}
+
+namespace
+{
+// The report's lines that say what it could not find out, without their padding: "Open Service:
+// Error 1060", "ComputerNameDnsDomain: failed: 234", "Ombrion.exe: <Failed to retrieve version info!>".
+QString failedLines(const QByteArray &p_Report, const QRegularExpression &p_Failed)
+{
+    QStringList lines;
+    for (const QString &line : QString::fromLocal8Bit(p_Report).split(QLatin1Char('\n'))) {
+        if (p_Failed.match(line).hasMatch())
+            lines << line.simplified().replace(QStringLiteral(" :"), QStringLiteral(":"));
+    }
+    return lines.join(QStringLiteral("; "));
+}
+} // namespace
 
 bool SystemInfoWin::addFileVersions(const QString &p_EntryName)
 {
     // Fixed file names and version numbers only, which would pass for addresses.
     const QByteArray report = fileVersionsReport(*m_pPlatform);
+    m_StepFailure = failedLines(report, QRegularExpression(QStringLiteral("<Failed to retrieve version info!>")));
     keepReportedVersions(report);
     return m_pArchive->addText(report, p_EntryName, ZipArchive::Content::VersionNumbers);
 }
 
 bool SystemInfoWin::addServiceInfo(const QString &p_ServiceName, const QString &p_EntryName)
 {
-    return m_pArchive->addText(serviceReport(*m_pPlatform, p_ServiceName), p_EntryName);
+    const QByteArray report = serviceReport(*m_pPlatform, p_ServiceName);
+    m_StepFailure = failedLines(report, QRegularExpression(QStringLiteral(":\\s+Error \\d+")));
+    // ERROR_SERVICE_DOES_NOT_EXIST, the usual one: said in words for support.
+    if (m_StepFailure.endsWith(QLatin1String("Error 1060")))
+        m_StepFailure += QStringLiteral(" (no such service)");
+    return m_pArchive->addText(report, p_EntryName);
 }
 
 bool SystemInfoWin::addOsVersion(const QString &p_EntryName)
@@ -161,17 +243,22 @@ void SystemInfoWin::keepReportedVersions(const QByteArray &p_Report)
 
 bool SystemInfoWin::addComputerName(const QString &p_EntryName)
 {
-    return m_pArchive->addText(computerNameReport(*m_pPlatform), p_EntryName);
+    const QByteArray report = computerNameReport(*m_pPlatform);
+    m_StepFailure = failedLines(report, QRegularExpression(QStringLiteral(":\\s+failed: \\d+$")));
+    return m_pArchive->addText(report, p_EntryName);
 }
 
 bool SystemInfoWin::addCommandOutput(const QString &p_Command, const QString &p_EntryName)
 {
-    return m_pArchive->addText(captureCommandOutput(p_Command), p_EntryName);
+    const QByteArray output = captureCommandOutput(p_Command, &m_StepFailure);
+    if (m_StepFailure.isEmpty() && output.trimmed().isEmpty())
+        m_StepFailure = QStringLiteral("%1 wrote nothing").arg(p_Command);
+    return m_pArchive->addText(output, p_EntryName);
 }
 
 bool SystemInfoWin::addRegistryKey(const QString &p_KeyPath, const QString &p_EntryName)
 {
-    return addRegistryExport(*m_pArchive, *m_pPlatform, p_KeyPath, p_EntryName);
+    return addRegistryExport(*m_pArchive, *m_pPlatform, p_KeyPath, p_EntryName, &m_StepFailure);
 }
 
 bool SystemInfoWin::addConfigFiles()
@@ -180,7 +267,7 @@ bool SystemInfoWin::addConfigFiles()
     // stand still for minutes.
     ProgressPacer pacer(m_StepFrom, m_StepTo, [this](int p_Value) { emit sigSetProgress(p_Value); });
     m_pArchive->setFolderProgress([&pacer](quint64 p_Done, quint64 p_Total) { pacer.update(p_Done, p_Total); });
-    const bool result = addProductConfigFiles(*m_pArchive, *m_pPlatform, m_ErrorLog);
+    const bool result = addProductConfigFiles(*m_pArchive, *m_pPlatform, m_ErrorLog, &m_Masked);
     m_pArchive->setFolderProgress(nullptr);
     return result;
 }
@@ -188,15 +275,20 @@ bool SystemInfoWin::addConfigFiles()
 bool SystemInfoWin::addEventLog(const QString &p_LogName, const QString &p_EntryName)
 {
     if (m_pArchive->obfuscates()) {
-        m_ErrorLog.addLine(QLatin1String("Event log ") + p_LogName
+        // As asked: a note, not a failure.
+        m_StepLeftOut = QStringLiteral("its backup is binary, so the names and addresses in it cannot be obfuscated");
+        m_ErrorLog.addNote(QLatin1String("Event log ") + p_LogName
                            + QLatin1String(" was left out: its backup is binary, so the names and addresses in it "
                                            "cannot be obfuscated!"));
         return false;
     }
     QString leftOut;
-    const bool added = addEventLogBackup(*m_pArchive, *m_pPlatform, p_LogName, p_EntryName, &leftOut);
-    if (!added && !leftOut.isEmpty())
-        m_ErrorLog.addLine(QLatin1String("Event log ") + p_LogName + QLatin1String(" was left out: ") + leftOut);
+    const bool added = addEventLogBackup(*m_pArchive, *m_pPlatform, p_LogName, p_EntryName, &m_StepFailure, &leftOut);
+    if (!added && !leftOut.isEmpty()) {
+        // Left out on purpose: a note, not a failure.
+        m_StepLeftOut = leftOut;
+        m_ErrorLog.addNote(QLatin1String("Event log ") + p_LogName + QLatin1String(" was left out: ") + leftOut);
+    }
     return added;
 }
 

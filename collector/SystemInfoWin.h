@@ -31,6 +31,14 @@ public:
 
 private:
     void runSteps();
+    // The facts of the run that the steps did not note, for the summary and the last line.
+    void gatherFacts(const SecretScrubber &p_Scrubber);
+
+    // What the running step could not collect, or why it left its entry out on purpose; the
+    // steps set them, runSteps() reads them.
+    QString m_StepFailure;
+    QString m_StepLeftOut;
+    NamedCounts m_Masked;
 
     void keepReportedVersions(const QByteArray &p_Report);
 

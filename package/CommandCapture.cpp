@@ -29,13 +29,17 @@ QByteArray commandFailureLine(const QString &p_CommandLine, const QProcess &p_Pr
     return text;
 }
 
-QByteArray captureCommandOutput(const QString &p_Command)
+QByteArray captureCommandOutput(const QString &p_Command, QString *p_pFailure)
 {
     QStringList arguments = QProcess::splitCommand(p_Command);
     const QString program = arguments.isEmpty() ? QString() : arguments.takeFirst();
     QProcess process;
-    if (!startCommand(process, program, arguments))
-        return commandFailureLine(p_Command, process);
+    if (!startCommand(process, program, arguments)) {
+        const QByteArray line = commandFailureLine(p_Command, process);
+        if (p_pFailure)
+            *p_pFailure = QString::fromLocal8Bit(line).trimmed();
+        return line;
+    }
     // A command still running after 30 s of silence is killed when the process object goes.
     return readUntilSilent(process);
 }

@@ -18,5 +18,6 @@ QByteArray readUntilSilent(QProcess &p_Process);
 // "Failed to run command <p_CommandLine> (ExitCode: <code>, Error: <reason>)" and a line feed.
 QByteArray commandFailureLine(const QString &p_CommandLine, const QProcess &p_Process);
 
-// The output of p_Command exactly as received, or the failure line when it could not start.
-QByteArray captureCommandOutput(const QString &p_Command);
+// The output of p_Command exactly as received, or the failure line when it could not start; then
+// p_pFailure, when given, gets that line without its line feed.
+QByteArray captureCommandOutput(const QString &p_Command, QString *p_pFailure = nullptr);

@@ -110,7 +110,7 @@ bool FolderPacker::pack(const QString &p_FolderPath, const QString &p_EntryPrefi
             p_Problems->append({QDir(p_FolderPath).filePath(QString::fromLatin1(name.toPercentEncoding("!#$&'()+,;=@[]^`{}~ "))),
                                 QStringLiteral("its name is not valid UTF-8 (shown with %-escapes), so it cannot be "
                                                "opened by its name."),
-                                true, QString()});
+                                false, QString()});
     }
     const LogLimits limits = m_Archive.folderLimits();
     const LogSelection selection = selectLogs(listed, limits);

@@ -140,9 +140,10 @@ void ZipArchive::close()
     while (!m_Pending.empty())
         writeOldest();
     if (m_Zip) {
-        // The comment ties an obfuscated package to its map; other packages carry none.
-        const QByteArray comment = m_pObfuscator ? m_RunLabel.toUtf8() : QByteArray();
-        const int result = zipClose(m_Zip, m_pObfuscator ? comment.constData() : nullptr);
+        // The comment ties an obfuscated package to its map; other packages carry it when asked.
+        const bool withComment = m_pObfuscator || m_RunCommentAlways;
+        const QByteArray comment = withComment ? m_RunLabel.toUtf8() : QByteArray();
+        const int result = zipClose(m_Zip, withComment ? comment.constData() : nullptr);
         m_Zip = nullptr;
         if (result != ZIP_OK)
             noteFailure(result);
@@ -187,6 +188,11 @@ bool ZipArchive::commit()
 QString ZipArchive::runLabel() const
 {
     return m_RunLabel;
+}
+
+void ZipArchive::setRunComment(bool p_Always)
+{
+    m_RunCommentAlways = p_Always;
 }
 
 void ZipArchive::setEntryLimits(quint64 p_ClassicLimit, quint64 p_ObfuscationExpansion)

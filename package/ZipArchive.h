@@ -72,6 +72,9 @@ public:
 
     // What this run's package and map are known by: "run <16 hex digits>, <start time>".
     QString runLabel() const;
+    // A package without obfuscation carries the run label as its comment too, so that its run and
+    // time are known without opening it. Obfuscated packages always carry it.
+    void setRunComment(bool p_Always);
 
     // The most bytes an entry without ZIP64 records may take, and how many times longer than its
     // original an obfuscated text can become. Tests lower them, since they cannot write 4 GiB.
@@ -177,6 +180,7 @@ private:
     quint64 m_ObfuscationExpansion;
     QSharedPointer<Platform> m_pPlatform;
     QSharedPointer<Obfuscator> m_pObfuscator;
+    bool m_RunCommentAlways = false;
     QSharedPointer<SecretScrubber> m_pScrubber;
     std::unique_ptr<QSaveFile> m_pFile;
     std::unique_ptr<ZipDevice> m_pDevice;

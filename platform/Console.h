@@ -13,8 +13,27 @@ class QTextDecoder;
 // whole; elsewhere from argv in the locale's encoding.
 QStringList commandLineArguments(int p_Argc, char *p_Argv[]);
 
-// Whether a window can be shown: on Windows always; elsewhere when Qt is told a platform, or an X
-// or Wayland display is named.
+// What tells whether the program can show its window to somebody who can answer it.
+struct DisplayFacts
+{
+    bool m_PlatformGiven = false;  // Qt is told a platform plugin (-platform, QT_QPA_PLATFORM)
+    bool m_DisplayNamed = false;   // an X or Wayland display is named (DISPLAY, WAYLAND_DISPLAY)
+    bool m_Windows = false;        // the Windows program
+    bool m_Wine = false;           // ... under Wine, which shows its windows on the X display
+    bool m_StationKnown = false;   // the process's window station told its flags
+    bool m_StationVisible = false; // ... and it has visible surfaces (WSF_VISIBLE)
+};
+
+// The facts of this process: the arguments and the environment here, the window station through
+// the platform's part.
+DisplayFacts displayFacts(const QStringList &p_Arguments);
+// The platform's part: on Windows the window station (a service, or a task that runs whether
+// the user is logged on or not, has one that nobody sees); nothing elsewhere.
+void addWindowStationFacts(DisplayFacts &p_Facts);
+// Why no window can be shown here, in a few words; empty when one can. A window that nobody can
+// see would wait for an answer for ever.
+QString windowUnavailable(const DisplayFacts &p_Facts);
+// Whether a window can be shown: windowUnavailable() of this process's facts is empty.
 bool hasDisplay(const QStringList &p_Arguments);
 
 // A program without a console of its own (a Windows GUI program) writes its standard output and

@@ -61,7 +61,8 @@ QStringList secretReplacementLines(const SecretScrubber &p_Scrubber)
     return lines;
 }
 
-bool addProductConfigFiles(ZipArchive &p_Archive, Platform &p_Platform, ErrorLog &p_Errors)
+bool addProductConfigFiles(ZipArchive &p_Archive, Platform &p_Platform, ErrorLog &p_Errors,
+                           QVector<QPair<QString, int>> *p_pMasked)
 {
     QString appDataFolder;
     if (!p_Platform.commonAppDataFolder(appDataFolder)) {
@@ -78,12 +79,19 @@ bool addProductConfigFiles(ZipArchive &p_Archive, Platform &p_Platform, ErrorLog
     QVector<FileProblem> logProblems;
     p_Archive.addFolder(directory + QLatin1String("log") + QDir::separator(), QStringLiteral("log\\"),
                         QStringLiteral("*.*"), QDirIterator::NoIteratorFlags, &logProblems);
+    // A file left out on purpose (what an obfuscated package cannot rewrite, a binary file that
+    // holds a secret value) or packed under another name is a note, one that could not be read a
+    // failure.
     for (const FileProblem &problem : qAsConst(logProblems)) {
         const QString what = !problem.m_PackedAs.isEmpty() ? QLatin1String(" was packed as ") + problem.m_PackedAs + QLatin1String(": ")
                              : problem.m_LeftOut            ? QStringLiteral(" was left out: ")
                                                             : QStringLiteral(" could not be read: ");
-        p_Errors.addLine(QLatin1String("Ombrion log file ") + QDir::fromNativeSeparators(problem.m_FilePath) + what
-                         + problem.m_Reason);
+        const QString line = QLatin1String("Ombrion log file ") + QDir::fromNativeSeparators(problem.m_FilePath) + what
+                             + problem.m_Reason;
+        if (problem.m_LeftOut || !problem.m_PackedAs.isEmpty())
+            p_Errors.addNote(line);
+        else
+            p_Errors.addLine(line);
     }
     // Support must see at once which logs are missing or incomplete.
     const QVector<LoggedOmission> omitted = p_Archive.folderOmissions();
@@ -111,8 +119,11 @@ bool addProductConfigFiles(ZipArchive &p_Archive, Platform &p_Platform, ErrorLog
         if (SecretScrubber *scrubber = p_Archive.secretScrubber())
             scrubber->addValues(copy.m_Values);
         result = p_Archive.addText(copy.m_Copy, entryName);
+        if (p_pMasked && copy.m_SecretCount > 0)
+            p_pMasked->append({entryName, copy.m_SecretCount});
+        // Masked as far as it could be told: the secret is gone, the file's text around it maybe too.
         for (const QString &problem : copy.m_Problems)
-            p_Errors.addLine(file.m_MissingLabel + info.absoluteFilePath() + QLatin1Char(' ') + problem);
+            p_Errors.addNote(file.m_MissingLabel + info.absoluteFilePath() + QLatin1Char(' ') + problem);
     }
     return result;
 }

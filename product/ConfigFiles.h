@@ -35,4 +35,6 @@ QStringList secretReplacementLines(const SecretScrubber &p_Scrubber);
 // missing item, unreadable log file and unterminated secret adds a line to p_Errors. The secret
 // values of the files go to the package's scrubber, when it has one, before the logs are packed. The result
 // of the add for the last file found, false when none was found or the step ended early.
-bool addProductConfigFiles(ZipArchive &p_Archive, Platform &p_Platform, ErrorLog &p_Errors);
+// p_pMasked, when given, gets each masked copy's entry name with the number of secrets masked.
+bool addProductConfigFiles(ZipArchive &p_Archive, Platform &p_Platform, ErrorLog &p_Errors,
+                           QVector<QPair<QString, int>> *p_pMasked = nullptr);

@@ -14,16 +14,32 @@ void ErrorLog::addLine(const QString &p_Line)
 
 void ErrorLog::addLines(const QStringList &p_Lines)
 {
+    m_Failures += p_Lines;
+    store(p_Lines);
+}
+
+void ErrorLog::addNote(const QString &p_Line)
+{
+    addNotes(QStringList{p_Line});
+}
+
+void ErrorLog::addNotes(const QStringList &p_Lines)
+{
+    m_Notes += p_Lines;
+    store(p_Lines);
+}
+
+void ErrorLog::store(const QStringList &p_Lines)
+{
     for (const QString &line : p_Lines)
         m_Stream << line << '\n';
     m_Stream.flush();
-    m_LineCount += p_Lines.size();
     m_Written = m_Written && p_Lines.isEmpty();
 }
 
 void ErrorLog::write()
 {
-    if (m_Written || m_LineCount == 0)
+    if (m_Written || lineCount() == 0)
         return;
     m_Written = true;
     m_Archive.addText(m_Text, QStringLiteral("ombrino\\error.txt"));

@@ -6,7 +6,7 @@
 #include <QTextStream>
 
 bool addEventLogBackup(ZipArchive &p_Archive, Platform &p_Platform, const QString &p_LogName,
-                       const QString &p_EntryName, QString *p_LeftOut)
+                       const QString &p_EntryName, QString *p_pFailure, QString *p_pLeftOut)
 {
     QByteArray errorText;
     QTextStream errors(&errorText, QIODevice::ReadWrite);
@@ -31,12 +31,15 @@ bool addEventLogBackup(ZipArchive &p_Archive, Platform &p_Platform, const QStrin
         }
     }
 
-    if (!errorText.isEmpty())
+    if (!errorText.isEmpty()) {
+        if (p_pFailure)
+            *p_pFailure = QString::fromLocal8Bit(errorText).trimmed();
         return p_Archive.addText(errorText, p_EntryName);
+    }
     QString reason;
     const bool added = p_Archive.addFile(backupPath, p_EntryName, &reason);
-    if (!added && p_LeftOut)
-        *p_LeftOut = reason;
+    if (!added && p_pLeftOut)
+        *p_pLeftOut = reason;
     QFile::remove(backupPath);
     return added;
 }

@@ -66,6 +66,7 @@ MaskedConfig maskConfig(const QByteArray &p_Data, const QVector<MaskRule> &p_Rul
     result.m_Problems = findings.m_Problems;
 
     const QVector<Stretch> stretches = stretchesOf(findings.m_Spans);
+    result.m_SecretCount = stretches.size();
     int next = 0; // the first stretch that has not ended before the current line
     for (const TextLine &line : splitLines(text)) {
         while (next < stretches.size() && stretches.at(next).m_End <= line.m_Start)

@@ -24,6 +24,7 @@ struct MaskedConfig
     bool m_HasSecret = false;
     QStringList m_Values;   // every secret value found, for the package's final check
     QStringList m_Problems; // what the copy could mask only as far as it could tell
+    int m_SecretCount = 0;  // the secrets masked; overlapping ones count as one
 };
 
 // The masked copy of a configuration file's bytes. Secrets are found by an XML reader where the

@@ -8,17 +8,9 @@ QStringList commandLineArguments(int p_Argc, char *p_Argv[])
     return arguments;
 }
 
-bool hasDisplay(const QStringList &p_Arguments)
+void addWindowStationFacts(DisplayFacts &)
 {
-    for (const char *variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        if (!qEnvironmentVariableIsEmpty(variable))
-            return true;
-    }
-    for (const QString &argument : p_Arguments) {
-        if (argument == QLatin1String("-platform") || argument == QLatin1String("--platform"))
-            return true;
-    }
-    return false;
+    // No window stations here: the display decides.
 }
 
 void attachParentConsole()

@@ -1,4 +1,5 @@
 #include "Console.h"
+#include "Wine.h"
 
 #include <windows.h>
 
@@ -31,9 +32,18 @@ QStringList commandLineArguments(int, char *[])
     return arguments;
 }
 
-bool hasDisplay(const QStringList &)
+void addWindowStationFacts(DisplayFacts &p_Facts)
 {
-    return true;
+    p_Facts.m_Windows = true;
+    p_Facts.m_Wine = isRunningUnderWine();
+    // Not to be closed: the handle belongs to the process.
+    const HWINSTA station = GetProcessWindowStation();
+    USEROBJECTFLAGS flags = {};
+    DWORD needed = 0;
+    if (station && GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed)) {
+        p_Facts.m_StationKnown = true;
+        p_Facts.m_StationVisible = (flags.dwFlags & WSF_VISIBLE) != 0;
+    }
 }
 
 void attachParentConsole()

@@ -2,6 +2,7 @@
 // that includes windows.h.
 
 #include "FileOps.h"
+#include "Wine.h"
 #include "Platform.h"
 #include "WinErrors.h"
 
@@ -53,6 +54,15 @@ bool runningUnderWine()
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
+} // namespace
+
+bool isRunningUnderWine()
+{
+    return runningUnderWine();
+}
+
+namespace
+{
 
 // p_View is KEY_WOW64_64KEY or KEY_WOW64_32KEY.
 bool registryKeyExists(const QString &p_KeyPath, REGSAM p_View)

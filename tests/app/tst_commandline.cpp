@@ -11,6 +11,7 @@ private slots:
     void parse_data();
     void parse();
     void helpNamesEveryOption();
+    void helpComesFromTheList();
     void priorityAndThreads_data();
     void priorityAndThreads();
     void obfuscationOptions_data();
@@ -93,6 +94,17 @@ void TestCommandLine::parse_data()
                                      << false << "Unknown options: s, t, y, l, e, s.";
 
     // The habits of Windows administrators.
+    // PowerShell's habit, which the parser would take for single letters.
+    QTest::newRow("-yes") << QStringList{"-yes"} << false << QString() << false << false << false
+                          << "Unknown option '-yes': did you mean --yes?";
+    QTest::newRow("-Output with its value") << QStringList{"--yes", "-Output", "C:\\out"} << false << QString() << false
+                                            << false << false << "Unknown option '-Output': did you mean --output?";
+    QTest::newRow("-threads=2") << QStringList{"-threads=2"} << false << QString() << false << false << false
+                                << "Unknown option '-threads': did you mean --threads?";
+    QTest::newRow("-help") << QStringList{"-help"} << false << QString() << false << false << false
+                           << "Unknown option '-help': did you mean --help?";
+    QTest::newRow("-yes as a value") << QStringList{"--output", "-yes", "--yes"} << true << "-yes" << false << false
+                                     << false << QString();
     QTest::newRow("/?") << QStringList{"/?"} << false << QString() << false << true << false << QString();
     QTest::newRow("-?") << QStringList{"-?"} << false << QString() << false << true << false << QString();
     QTest::newRow("names in capitals") << QStringList{"--YES", "--Output", "C:\\Out", "--OBFUSCATE"} << true
@@ -145,6 +157,40 @@ void TestCommandLine::helpNamesEveryOption()
     const QString help = commandLineHelp();
     for (const char *option : {"--yes", "--output <folder>", "--obfuscate", "--help", "--version", "Exit codes"})
         QVERIFY2(help.contains(QLatin1String(option)), qPrintable(help));
+}
+
+void TestCommandLine::helpComesFromTheList()
+{
+    const QString help = commandLineHelp();
+    const QVector<CommandLineOptionHelp> options = commandLineOptions();
+    QVERIFY(options.size() >= 9);
+    QStringList listed;
+    for (const CommandLineOptionHelp &option : options) {
+        const QString name = QLatin1String("--") + option.m_Name
+                             + (option.m_ValueName.isEmpty() ? QString() : QLatin1String(" <") + option.m_ValueName + '>');
+        QVERIFY2(help.contains(QLatin1String("  ") + name + QLatin1String("  ")), qPrintable(name + '\n' + help));
+        // The description as Qt wraps it: its words in order.
+        const QString words = help.simplified();
+        QVERIFY2(words.contains(option.m_Description.simplified()), qPrintable(option.m_Description));
+        QVERIFY(!option.m_Description.contains(QLatin1String("%1")));
+        listed << option.m_Name;
+    }
+    // Nothing in the help that the list lacks, but Qt's own help and version.
+    const QRegularExpression optionLine(QStringLiteral("^  (?:-\\w, )?--([a-z-]+)"), QRegularExpression::MultilineOption);
+    for (QRegularExpressionMatchIterator it = optionLine.globalMatch(help); it.hasNext();) {
+        const QString name = it.next().captured(1);
+        QVERIFY2(listed.contains(name) || name == QLatin1String("help") || name == QLatin1String("help-all")
+                     || name == QLatin1String("version"),
+                 qPrintable(name));
+    }
+    // Each option of the list is parsed by its name, in any case, once.
+    for (const CommandLineOptionHelp &option : options) {
+        QStringList arguments{QStringLiteral("ombrion-support"), QLatin1String("--") + option.m_Name.toUpper()};
+        if (!option.m_ValueName.isEmpty())
+            arguments << QStringLiteral("x");
+        const CommandLine commandLine = parseCommandLine(arguments);
+        QVERIFY2(!commandLine.m_Error.startsWith(QLatin1String("Unknown")), qPrintable(commandLine.m_Error));
+    }
 }
 
 void TestCommandLine::obfuscationOptions_data()

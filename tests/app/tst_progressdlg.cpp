@@ -236,6 +236,7 @@ void TestProgressDlg::finalTexts_data()
     QTest::addColumn<bool>("onDesktop");
     QTest::addColumn<QString>("mapPath");
     QTest::addColumn<QString>("mapProblem");
+    QTest::addColumn<int>("outcome"); // 0 clean, 1 a failure and replaced values, 2 no product, 3 replaced values
     QTest::addColumn<QString>("done");
     QTest::addColumn<QString>("failed");
     // Made absolute the way the window does it: on Windows with the current drive.
@@ -245,25 +246,41 @@ void TestProgressDlg::finalTexts_data()
                                           "https://www.veltrane.com/zolv/upload/ombrion\r\nDo you want to upload this file now?");
     const QString mapLine = QStringLiteral("\r\nIts host names, addresses and user names were replaced; the map back to "
                                            "them stays with you: ") + QDir::toNativeSeparators(map);
-    QTest::newRow("Desktop") << true << QString() << QString()
+    QTest::newRow("Desktop") << true << QString() << QString() << 0
                              << "The ZOLV file 'Veltrane-Ombrion.zolv' was successfully created and placed on your Desktop." + upload
                              << "could not be created on your Desktop.";
-    QTest::newRow("chosen folder") << false << QString() << QString()
+    QTest::newRow("chosen folder") << false << QString() << QString() << 0
                                    << "The ZOLV file 'Veltrane-Ombrion.zolv' was successfully created and placed in the folder "
                                           + folder + "." + upload
                                    << "could not be created in the folder " + folder + ".";
-    QTest::newRow("with a map") << false << map << QString()
+    QTest::newRow("with a map") << false << map << QString() << 0
                                 << "The ZOLV file 'Veltrane-Ombrion.zolv' was successfully created and placed in the folder "
                                        + folder + "." + mapLine + upload
                                 << "could not be created in the folder " + folder + ".";
     // Written, but its map was not: the box says so and never names a map that is not there.
     const QString mapProblem = QStringLiteral("The map of obfuscated names could not be written to X: Access denied");
-    QTest::newRow("map not written") << false << map << mapProblem
+    QTest::newRow("map not written") << false << map << mapProblem << 0
                                      << "The ZOLV file 'Veltrane-Ombrion.zolv' was successfully created and placed in "
                                         "the folder " + folder + ".\r\nIts host names, addresses and user names were "
                                         "replaced, but the map back to them was not written, so findings in it cannot be "
                                         "translated back.\r\n" + mapProblem + upload
                                      << "could not be created in the folder " + folder + ".";
+    // What the last line of an unattended run tells, and never "successfully" where a part failed.
+    QTest::newRow("a problem and replaced values") << true << QString() << QString() << 1
+                                                   << "The ZOLV file 'Veltrane-Ombrion.zolv' was created and placed on your "
+                                                      "Desktop.\r\n1 problem recorded (event log Application); 3 secret "
+                                                      "values replaced." + upload
+                                                   << "could not be created on your Desktop.";
+    QTest::newRow("no product") << false << QString() << QString() << 2
+                                << "The ZOLV file 'Veltrane-Ombrion.zolv' was created and placed in the folder " + folder
+                                       + ", but Ombrion is not installed on this machine.\r\n1 problem recorded "
+                                         "(configuration files and logs)." + upload
+                                << "could not be created in the folder " + folder + ".";
+    QTest::newRow("replaced values, with a map") << false << map << QString() << 3
+                                                 << "The ZOLV file 'Veltrane-Ombrion.zolv' was successfully created and "
+                                                    "placed in the folder " + folder + ".\r\n3 secret values replaced."
+                                                        + mapLine + upload
+                                                 << "could not be created in the folder " + folder + ".";
 }
 
 void TestProgressDlg::finalTexts()
@@ -271,9 +288,23 @@ void TestProgressDlg::finalTexts()
     QFETCH(bool, onDesktop);
     QFETCH(QString, mapPath);
     QFETCH(QString, mapProblem);
+    QFETCH(int, outcome);
     QFETCH(QString, done);
     QFETCH(QString, failed);
+    RunFacts facts;
+    StepOutcome step;
+    step.m_State = StepOutcome::Failed;
+    step.m_Label = outcome == 2 ? QStringLiteral("configuration files and logs") : QStringLiteral("event log Application");
+    step.m_Failures << step.m_Label + QStringLiteral(": failed");
+    if (outcome == 1 || outcome == 2)
+        facts.m_Steps << step;
+    if (outcome == 1 || outcome == 3) {
+        facts.m_SecretsReplaced << qMakePair(QStringLiteral("log\\relay.log"), 3);
+        facts.m_Notes << QStringLiteral("Secret values ... were replaced by X: 3");
+    }
+    facts.m_ProductFound = outcome != 2;
     PackageInfo package;
+    package.m_Facts = [facts] { return facts; };
     package.m_Path = onDesktop ? QStringLiteral("/home/j/Desktop/Veltrane-Ombrion.zolv")
                                : QStringLiteral("/srv/support/Veltrane-Ombrion.zolv");
     package.m_OnDesktop = onDesktop;

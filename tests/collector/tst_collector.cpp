@@ -45,6 +45,15 @@ QStringList expectedEvents()
         "done",
     };
 }
+// What writes p_Data into the file it is given: the fake event log's backup, a product file.
+std::function<void(const QString &)> fileWriter(const QByteArray &p_Data)
+{
+    return [p_Data](const QString &p_Path) {
+        QFile backup(p_Path);
+        QVERIFY(backup.open(QIODevice::WriteOnly));
+        backup.write(p_Data);
+    };
+}
 } // namespace
 
 // Records what reaches the main thread, in arrival order, as the window would see it.
@@ -78,6 +87,8 @@ private slots:
     void sequenceAsTheWindowSeesIt_data();
     void sequenceAsTheWindowSeesIt();
     void obfuscatedRun();
+    void summaryTellsTheRun_data();
+    void summaryTellsTheRun();
     void machineNamesTakeAdapters();
     void reportedVersions_data();
     void reportedVersions();
@@ -119,11 +130,7 @@ void TestCollector::sequenceAsTheWindowSeesIt()
         m_Dir.filePath(packageWritable ? QStringLiteral("Veltrane-Ombrion.zolv") : QStringLiteral("missing/x.zolv"));
     QSharedPointer<FakePlatform> platform(new FakePlatform);
     platform->m_AppData = m_Dir.filePath(QStringLiteral("ProgramData"));
-    platform->m_WriteBackup = [](const QString &p_Path) {
-        QFile backup(p_Path);
-        QVERIFY(backup.open(QIODevice::WriteOnly));
-        backup.write("ELF_LOGFILE");
-    };
+    platform->m_WriteBackup = fileWriter("ELF_LOGFILE");
     if (platformFails) {
         platform->m_VersionOk = false;
         platform->m_ProductInfoOk = false;
@@ -174,11 +181,7 @@ void TestCollector::obfuscatedRun()
     platform->m_UserName = QStringLiteral("jdoe");
     platform->m_Names = {{0, "SRV01"}, {1, "srv01"}, {2, "corp.example"}, {3, "srv01.corp.example"},
                          {4, "SRV01"}, {5, "srv01"}, {6, "corp.example"}, {7, "srv01.corp.example"}};
-    platform->m_WriteBackup = [](const QString &p_Path) {
-        QFile backup(p_Path);
-        QVERIFY(backup.open(QIODevice::WriteOnly));
-        backup.write("ELF_LOGFILE from SRV01");
-    };
+    platform->m_WriteBackup = fileWriter("ELF_LOGFILE from SRV01");
     const QString installDir = m_Dir.filePath(QStringLiteral("Ombrion"));
     QVERIFY(QDir().mkpath(installDir));
     platform->m_Registry.insert(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Ombrion\\InstallDir"), installDir);
@@ -227,6 +230,183 @@ void TestCollector::obfuscatedRun()
     QVERIFY(lines.contains("host0\tSRV01"));
     QVERIFY(lines.contains("host0.obfuscated.invalid\tsrv01.corp.example"));
     QVERIFY(lines.contains("user0\tjdoe"));
+}
+
+namespace
+{
+// The summary's lines: "key: value", or "- item" under the key before.
+struct Summary
+{
+    QMap<QString, QString> m_Values;
+    QMap<QString, QStringList> m_Lists;
+};
+
+Summary parseSummary(const QByteArray &p_Text)
+{
+    Summary summary;
+    QString key;
+    for (const QString &line : QString::fromUtf8(p_Text).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String("- "))) {
+            summary.m_Lists[key] << line.mid(2);
+            continue;
+        }
+        const int colon = line.indexOf(QLatin1String(": "));
+        if (colon <= 0)
+            qWarning() << "not a summary line:" << line;
+        key = line.left(colon);
+        summary.m_Values.insert(key, line.mid(colon + 2));
+    }
+    return summary;
+}
+} // namespace
+
+void TestCollector::summaryTellsTheRun_data()
+{
+    QTest::addColumn<bool>("obfuscate");
+    QTest::addColumn<bool>("failing");
+    QTest::newRow("plain") << false << false;
+    QTest::newRow("obfuscated") << true << false;
+    QTest::newRow("failing") << false << true;
+}
+
+void TestCollector::summaryTellsTheRun()
+{
+    QFETCH(bool, obfuscate);
+    QFETCH(bool, failing);
+    const QString root = m_Dir.filePath(QStringLiteral("summary/") + QLatin1String(QTest::currentDataTag()));
+    const QString packagePath = root + QStringLiteral("/out/Veltrane-Ombrion.zolv");
+    const QString product = root + QStringLiteral("/ProgramData/Veltrane/Ombrion/");
+    QVERIFY(QDir().mkpath(product + QStringLiteral("log")));
+    QVERIFY(QDir().mkpath(QFileInfo(packagePath).absolutePath()));
+    const auto write = [](const QString &p_Path, const QByteArray &p_Data) { fileWriter(p_Data)(p_Path); };
+    write(product + QStringLiteral("Portal.cfg"),
+          "<portal>\n  <password>Hunter-Secret-7</password>\n  <db user=\"sa\" password=\"Db-Secret-9\"/>\n</portal>\n");
+    write(product + QStringLiteral("log/relay.log"), "login Hunter-Secret-7 on SRV01 by jdoe\nretry Hunter-Secret-7\n");
+    if (!failing) {
+        for (const char *name : {"Relay.cfg", "Ombrion.cfg", "Logon.cfg", "Shield.cfg", "Viewer.cfg"})
+            write(product + QLatin1String(name), "<x/>\n");
+    }
+    QSharedPointer<FakePlatform> platform(new FakePlatform);
+    platform->m_AppData = root + QStringLiteral("/ProgramData");
+    platform->m_UserName = QStringLiteral("jdoe");
+    platform->m_Names = {{0, "SRV01"}, {1, "srv01"}, {2, "corp.example"}, {3, "srv01.corp.example"}};
+    platform->m_WriteBackup = fileWriter("ELF_LOGFILE");
+    if (failing) {
+        platform->m_ServiceError = 1060;
+        platform->m_OpenLogError = 5;
+    }
+    QSharedPointer<ZipArchive> archive(new ZipArchive(packagePath, platform));
+    archive->setRunComment(true);
+    const QString runLabel = archive->runLabel();
+    SystemInfoWin collector(archive, platform);
+    collector.setObfuscation(obfuscate);
+    collector.setRunDescription({QStringLiteral("ombrion-support 9.9.9"), QStringLiteral("test build"),
+                                 {QStringLiteral("--yes"), QStringLiteral("--output"), QStringLiteral("\"C:\\out dir\"")}});
+    collector.collect();
+    QVERIFY2(archive->errorString().isEmpty(), qPrintable(archive->errorString()));
+    const RunFacts facts = collector.facts();
+
+    const Package package = readPackage(packagePath);
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QCOMPARE(package.m_Comment, runLabel.toUtf8());
+    QCOMPARE(package.names().last(), QByteArray("ombrino\\summary.txt"));
+    QCOMPARE(package.dataOf("ombrino\\summary.txt").size(), 1);
+    const QByteArray text = package.dataOf("ombrino\\summary.txt").first();
+    for (const QByteArray &line : text.split('\n'))
+        QVERIFY2(line.isEmpty() || line.startsWith("- ") || QRegularExpression(QStringLiteral("^[a-z][a-z -]*: \\S"))
+                                                                  .match(QString::fromUtf8(line)).hasMatch(),
+                 line.constData());
+    const Summary summary = parseSummary(text);
+    QCOMPARE(summary.m_Values.value("tool"), QStringLiteral("ombrion-support 9.9.9"));
+    QCOMPARE(summary.m_Values.value("options"), QStringLiteral("--yes --output \"C:\\out dir\""));
+    QCOMPARE(QStringLiteral("run %1, %2").arg(summary.m_Values.value("run"), summary.m_Values.value("started")), runLabel);
+    QVERIFY(QDateTime::fromString(summary.m_Values.value("ended"), Qt::ISODate).isValid());
+    QCOMPARE(summary.m_Values.value("product"), QStringLiteral("found"));
+    QCOMPARE(summary.m_Values.value("machine"), QLatin1String(obfuscate ? "host0" : "SRV01"));
+    QCOMPARE(summary.m_Values.value("user"), QLatin1String(obfuscate ? "user0" : "jdoe"));
+    if (obfuscate) {
+        for (const char *original : {"srv01", "corp.example", "jdoe"})
+            QVERIFY2(!text.toLower().contains(original), text.constData());
+        const QStringList standIns = summary.m_Lists.value("stand-ins");
+        QVERIFY2(standIns.contains(QStringLiteral("users: 1")), qPrintable(standIns.join('|')));
+        QVERIFY2(standIns.contains(QStringLiteral("hosts: 1")), qPrintable(standIns.join('|')));
+    }
+
+    // The steps, in their order, as the sequence ran them.
+    const QStringList steps = summary.m_Lists.value("steps");
+    QCOMPARE(summary.m_Values.value("steps"), QStringLiteral("11"));
+    QCOMPARE(steps.size(), 11);
+    QVERIFY2(steps.at(1).startsWith(failing ? "service ombrion (info\\ombrionsrv.txt): failed: Open Service: Error 1060 (no such service)"
+                                            : "service ombrion (info\\ombrionsrv.txt): done"),
+             qPrintable(steps.at(1)));
+    for (int row : {8, 9}) {
+        const QString state = steps.at(row).section(QLatin1String("): "), 1);
+        if (obfuscate)
+            QVERIFY2(state.startsWith("left out: "), qPrintable(steps.at(row)));
+        else
+            QCOMPARE(state, failing ? QStringLiteral("failed: Failed to open Event log %1: 5")
+                                          .arg(QLatin1String(row == 8 ? "Application" : "System"))
+                                    : QStringLiteral("done"));
+    }
+    QVERIFY2(steps.at(7).startsWith(failing ? "configuration files and logs (ombrino\\*.cfg, log\\): failed: 5 recorded"
+                                            : "configuration files and logs (ombrino\\*.cfg, log\\): done"),
+             qPrintable(steps.at(7)));
+
+    // Every line of the last error entry is a failure or a note of the summary, once; the
+    // failures that are not there are the failed steps' own.
+    const QStringList errorLines = QString::fromUtf8(package.dataOf("ombrino\\error.txt").last()).split('\n', Qt::SkipEmptyParts);
+    const QStringList failures = summary.m_Lists.value("failures");
+    const QStringList notes = summary.m_Lists.value("notes");
+    QCOMPARE(summary.m_Values.value("failures"), failures.isEmpty() ? QStringLiteral("none") : QString::number(failures.size()));
+    for (const QString &line : errorLines)
+        QVERIFY2(failures.count(line) + notes.count(line) == 1, qPrintable(line));
+    QStringList expectedNotes;
+    for (const QString &line : errorLines) {
+        if (!failures.contains(line))
+            expectedNotes << line;
+    }
+    QCOMPARE(notes, expectedNotes);
+    QStringList failedLabels;
+    for (const QString &step : steps) {
+        if (step.contains(QLatin1String("): failed: ")))
+            failedLabels << step.section(QLatin1String(" ("), 0, 0);
+    }
+    for (const QString &failure : failures) {
+        if (!errorLines.contains(failure))
+            QVERIFY2(failedLabels.contains(failure.section(QLatin1String(": "), 0, 0)), qPrintable(failure));
+    }
+    if (failing) {
+        QVERIFY2(failures.contains(QStringLiteral("event log Application: Failed to open Event log Application: 5")),
+                 qPrintable(failures.join('|')));
+        QCOMPARE(errorLines.filter(QStringLiteral("does not exist!")).size(), 5);
+    }
+    // The last line counts the same failures and names the failed steps.
+    const QString lastLine = lastLineSummary(facts);
+    if (failures.isEmpty())
+        QVERIFY2(!lastLine.contains("problem"), qPrintable(lastLine));
+    else
+        QVERIFY2(lastLine.startsWith(QStringLiteral(", %1 problem%2 recorded (%3)")
+                                         .arg(failures.size())
+                                         .arg(failures.size() == 1 ? "" : "s")
+                                         .arg(failedLabels.join(QStringLiteral(", ")))),
+                 qPrintable(lastLine + " / " + failedLabels.join('|')));
+
+    // The counts match the entries: masked secrets in the copy, values replaced in the log.
+    const QByteArray portal = package.dataOf("ombrino\\Portal.cfg").value(0);
+    QCOMPARE(summary.m_Lists.value("masked"), QStringList{"ombrino\\Portal.cfg: 2"});
+    int maskLines = 0;
+    for (const QByteArray &line : portal.split('\n'))
+        maskLines += line.contains("XXXXXXXX") ? 1 : 0;
+    QCOMPARE(maskLines, 2);
+    const QByteArray logName = "log\\relay.log";
+    QCOMPARE(package.dataOf(logName).value(0).split('X').size() - 1, 2 * 15);
+    QCOMPARE(summary.m_Lists.value("values replaced"), QStringList{"log\\relay.log: 2"});
+    QVERIFY2(errorLines.contains("Secret values of the configuration files found in log\\relay.log were replaced by X: 2"),
+             qPrintable(errorLines.join('|')));
+    QVERIFY2(notes.contains("Secret values of the configuration files found in log\\relay.log were replaced by X: 2"),
+             qPrintable(notes.join('|')));
+    QVERIFY2(lastLine.contains(QLatin1String("; 2 secret values replaced")), qPrintable(lastLine));
+    QCOMPARE(summary.m_Values.value("logs left out"), QStringLiteral("none"));
 }
 
 void TestCollector::machineNamesTakeAdapters()

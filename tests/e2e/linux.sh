@@ -118,6 +118,9 @@ case $scenario in
             # The package is complete while the question is still on the screen.
             python3 "$here/package_check.py" check "$package" --host linux --hostname ombrion-e2e-host ||
                 fail "the package"
+            # Its folder is free again: a second run is not told that this one is writing.
+            "$program" --yes --output "$HOME/Desktop" >"$work/second.txt" 2>&1 ||
+                fail "a second run while the question waits: $(tail -n 1 "$work/second.txt")"
             answer_box Escape
         elif [[ $scenario == obfuscate* ]]; then
             python3 - "$package" "${options[@]}" <<'PY' || fail "the obfuscated package"

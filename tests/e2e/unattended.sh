@@ -57,8 +57,11 @@ collect)
     status=$?
     [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stderr.txt")"
     package="$out/new folder/Veltrane-Ombrion.zolv"
-    { expected_lines; echo "The ZOLV file was written to $package"; } | diff - "$work/stdout.txt" ||
+    # The stand-in for the Windows services has no version resources, service manager or event log.
+    { expected_lines; echo "The ZOLV file was written to $package, 4 problems recorded (file versions, service ombrion, event log Application, event log System)"; } |
+        diff - "$work/stdout.txt" ||
         fail "standard output"
+    python3 "$here/summary_check.py" "$package" "$work/stdout.txt" || fail "the summary"
     python3 "$here/package_check.py" check "$package" --host linux || fail "the package"
     [ "$(ls -A "$out/new folder")" = "Veltrane-Ombrion.zolv" ] || fail "more than the package: $(ls -A "$out/new folder")"
     ;;
@@ -291,9 +294,10 @@ obfuscate)
     status=$?
     [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
     package=$out/Veltrane-Ombrion.zolv
-    # The two event logs, left out, are the problems recorded.
-    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $package, 2 problems recorded in ombrino\\error.txt; the map of its obfuscated names is $package.map.txt" ] ||
+    # The two event logs, left out on purpose, are notes, not problems.
+    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $package, 2 problems recorded (file versions, service ombrion); 2 notes; the map of its obfuscated names is $package.map.txt" ] ||
         fail "last line: $(tail -n 1 "$work/stdout.txt")"
+    python3 "$here/summary_check.py" "$package" "$work/stdout.txt" || fail "the summary"
     python3 "$here/obfuscation_check.py" check "$package" --host-name "$host" --user "$user" || fail "the package"
     python3 "$here/map_check.py" pairing "$package" || fail "the map's pairing"
     # A run that fails leaves the map of the package before it as it was.
@@ -363,8 +367,8 @@ obfuscate-known)
     status=$?
     [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
     package=$out/Veltrane-Ombrion.zolv
-    # The two event logs, left out, are the problems recorded.
-    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $package, 2 problems recorded in ombrino\\error.txt; the map of its obfuscated names is $package.map.txt" ] ||
+    # The two event logs, left out on purpose, are notes, not problems.
+    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $package, 2 problems recorded (file versions, service ombrion); 2 notes; the map of its obfuscated names is $package.map.txt" ] ||
         fail "last line: $(tail -n 1 "$work/stdout.txt")"
     python3 "$here/obfuscation_check.py" check "$package" --host-name "$host" --user "$user" --known || fail "the package"
     python3 - "$package" <<'PY' || fail "the NetBIOS domain"
@@ -439,24 +443,23 @@ options)
     python3 - "$out/one/Veltrane-Ombrion.zolv" "$out/eight/Veltrane-Ombrion.zolv" <<'PY' || fail "the packages differ"
 import struct, sys, zipfile
 
-def without_times(path):
-    data = bytearray(open(path, "rb").read())
-    end = data.rindex(b"PK\x05\x06")
-    count, _, offset = struct.unpack_from("<HII", data, end + 10)
-    for _ in range(count):
-        assert data[offset:offset + 4] == b"PK\x01\x02"
-        local = struct.unpack_from("<I", data, offset + 42)[0]
-        data[offset + 12:offset + 16] = bytes(4)
-        data[local + 10:local + 14] = bytes(4)
-        name, extra, comment = struct.unpack_from("<HHH", data, offset + 28)
-        offset += 46 + name + extra + comment
-    return bytes(data)
+def entries(path):
+    """Each entry's name and stored bytes, but the summary's, which tells the run and its options."""
+    data = open(path, "rb").read()
+    result = []
+    for info in zipfile.ZipFile(path).infolist():
+        if info.filename == "ombrino\\summary.txt":
+            continue
+        name, extra = struct.unpack_from("<HH", data, info.header_offset + 26)
+        start = info.header_offset + 30 + name + extra
+        result.append((info.filename, info.CRC, data[start:start + info.compress_size]))
+    return result
 
 one, eight = sys.argv[1:]
-assert without_times(one) == without_times(eight), "the packages differ beyond the times"
+assert entries(one) == entries(eight), "the packages differ beyond the times and the summary"
 logs = lambda path: [(i.filename, i.date_time) for i in zipfile.ZipFile(path).infolist() if i.filename.startswith("log\\")]
 assert logs(one) == logs(eight) and len(logs(one)) > 1, (logs(one), logs(eight))
-print("--threads 1 --priority normal and --threads 8: the same package, %d bytes" % len(without_times(one)))
+print("--threads 1 --priority normal and --threads 8: the same entries, %d" % len(entries(one)))
 PY
     ;;
 logs)
@@ -482,6 +485,7 @@ logs)
     # too old. Then the size alone, exactly two files.
     "$program" --yes --logs-since 10d --logs-max-size 1995 --output "$out/both" >"$work/stdout.txt" 2>&1 ||
         fail "both: $(cat "$work/stdout.txt")"
+    python3 "$here/summary_check.py" "$out/both/Veltrane-Ombrion.zolv" "$work/stdout.txt" || fail "both: the summary"
     "$program" --YES --LOGS-MAX-SIZE 3000 --output "$out/size" >"$work/stdout.txt" 2>&1 ||
         fail "size: $(cat "$work/stdout.txt")"
     python3 - "$out/both/Veltrane-Ombrion.zolv" "$out/size/Veltrane-Ombrion.zolv" "$logs" <<'PY' || fail "the packages"
@@ -521,7 +525,8 @@ no-display)
     "$program" --output "$out" >"$work/stdout.txt" 2>"$work/stderr.txt"
     status=$?
     [ "$status" -eq 1 ] || fail "exit code $status"
-    [ "$(cat "$work/stderr.txt")" = "ombrion-support: no display; use --yes" ] || fail "standard error: $(cat "$work/stderr.txt")"
+    [ "$(cat "$work/stderr.txt")" = "ombrion-support cannot show its window here; use --yes (no display: neither DISPLAY nor WAYLAND_DISPLAY is set)" ] ||
+        fail "standard error: $(cat "$work/stderr.txt")"
     [ ! -e "$out" ] || fail "the output folder was made"
     ;;
 not-installed)
@@ -530,14 +535,15 @@ not-installed)
     "$program" --yes --output "$out" >"$work/stdout.txt" 2>&1
     status=$?
     [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
-    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $out/Veltrane-Ombrion.zolv, Ombrion is not installed on this machine, 1 problem recorded in ombrino\\error.txt" ] ||
+    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $out/Veltrane-Ombrion.zolv, Ombrion is not installed on this machine, 4 problems recorded (service ombrion, configuration files and logs, event log Application, event log System)" ] ||
         fail "last line: $(tail -n 1 "$work/stdout.txt")"
-    # Two missing files: the count is that of the lines in the last error entry.
+    # Two missing files: each a problem, with the service and the event logs.
     mkdir -p "$PROGRAMDATA/Veltrane/Ombrion"
     for name in Relay Portal Ombrion Logon; do echo "<x/>" >"$PROGRAMDATA/Veltrane/Ombrion/$name.cfg"; done
     "$program" --yes --output "$out" >"$work/stdout.txt" 2>&1 || fail "exit code $?: $(cat "$work/stdout.txt")"
-    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $out/Veltrane-Ombrion.zolv, 2 problems recorded in ombrino\\error.txt" ] ||
+    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $out/Veltrane-Ombrion.zolv, 5 problems recorded (service ombrion, configuration files and logs, event log Application, event log System)" ] ||
         fail "last line: $(tail -n 1 "$work/stdout.txt")"
+    python3 "$here/summary_check.py" "$out/Veltrane-Ombrion.zolv" "$work/stdout.txt" || fail "the summary"
     ;;
 *)
     fail "unknown scenario $scenario"

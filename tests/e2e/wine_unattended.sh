@@ -67,7 +67,18 @@ status=$?
 [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
 python3 "$here/package_check.py" check "$work/out/Veltrane-Ombrion.zolv" --host wine --hostname "$(hostname)" ||
     fail "the package"
+python3 "$here/summary_check.py" "$work/out/Veltrane-Ombrion.zolv" "$work/stdout.txt" || fail "the summary"
 echo "default prefix: package ok"
+
+# Without --yes and without a display, Wine would show the consent question nowhere and wait for
+# ever: the run ends at once, saying why.
+timeout 120 wine "$program" --output 'C:\no-display' >"$work/stdout.txt" 2>&1
+status=$?
+[ "$status" -eq 1 ] || fail "without a display: exit code $status: $(cat "$work/stdout.txt")"
+grep -q "^ombrion-support cannot show its window here; use --yes (no display" "$work/stdout.txt" ||
+    fail "without a display: $(cat "$work/stdout.txt")"
+[ ! -e "$drive/no-display" ] || fail "without a display: the folder was made"
+echo "without a display: exit code 1 at once"
 
 # Redirected, the lines are in the OEM code page, which cmd and PowerShell read from a program
 # that writes into a file or a pipe: "ü" is 0x81 in code pages 437 and 850 (0xFC in the ANSI
@@ -83,11 +94,13 @@ print("redirected output in the OEM code page: " + last.decode("cp437"))
 PY
 
 # What cmd makes of a folder with a trailing backslash before its closing quote: exit 2 at
-# once, through "start /wait" as an administrator would type it.
-printf '@start "" /wait "%s" --yes --output "Z:%s\\" --obfuscate\r\n@echo exit %%ERRORLEVEL%%\r\n' \
+# once, through "start /b /wait" as the README has an administrator type it.
+printf '@start "" /b /wait "%s" --yes --output "Z:%s\\" --obfuscate\r\n@echo exit %%ERRORLEVEL%%\r\n' \
     "$(winepath -w "$program")" "${work//\//\\}\\quoted dir" >"$work/quoted.bat"
 wine cmd /c "$(winepath -w "$work/quoted.bat")" >"$work/stdout.txt" 2>&1
 grep -q "^exit 2" "$work/stdout.txt" || fail "a quoted trailing backslash: $(cat "$work/stdout.txt")"
+# /b keeps the program in the batch file's console: the reason reaches the redirected output.
+grep -q "backslash before a closing quote" "$work/stdout.txt" || fail "start /b: no reason: $(cat "$work/stdout.txt")"
 [ ! -e "$work/quoted dir" ] && [ ! -e "$work/quoted dir\" --obfuscate" ] || fail "a quoted trailing backslash made a folder"
 wine "$program" --yes --output 'C:\out dir" --obfuscate' >"$work/stdout.txt" 2>&1
 status=$?

@@ -572,7 +572,7 @@ void TestFolderPacker::nameThatIsNoUtf8IsRecorded()
     QCOMPARE(package.names(), QList<QByteArray>{"log\\good.log"});
     QCOMPARE(problems.size(), 1);
     QCOMPARE(problems.first().m_FilePath, logFolder() + QStringLiteral("/relay-%FF%FE.log"));
-    QVERIFY(problems.first().m_LeftOut);
+    QVERIFY(!problems.first().m_LeftOut); // a file that could not be read: a failure
     QVERIFY(problems.first().m_Reason.contains(QLatin1String("not valid UTF-8")));
 #endif
 }

@@ -164,7 +164,8 @@ void TestEventLog::backupHoldingASecretIsLeftOut()
         QSharedPointer<SecretScrubber> scrubber(new SecretScrubber);
         scrubber->addValues({QString::fromLatin1(secret)});
         archive.setSecretScrubber(scrubber);
-        added = addEventLogBackup(archive, platform, QStringLiteral("System"), QStringLiteral("evt/system.evt"), &leftOut);
+        added = addEventLogBackup(archive, platform, QStringLiteral("System"), QStringLiteral("evt/system.evt"), nullptr,
+                                   &leftOut);
     }
     QVERIFY(!added);
     QCOMPARE(leftOut, ZipArchive::kSecretInBinary);

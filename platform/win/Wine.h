@@ -1,0 +1,4 @@
+#pragma once
+
+// Whether this Windows program runs under Wine, where a few services behave otherwise.
+bool isRunningUnderWine();
