@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <limits>
@@ -104,7 +105,12 @@ bool FolderPacker::pack(const QString &p_FolderPath, const QString &p_EntryPrefi
     const QVector<ListedLog> listed = list(p_FolderPath, p_EntryPrefix, p_NameFilter, p_Flags, p_Problems);
     // A name that is no text cannot be opened through one: it is recorded, never dropped in silence.
     bool allAdded = true;
+    // Taken as the listing would take them: by the pattern, hidden ones not.
+    const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(p_NameFilter),
+                                     QRegularExpression::CaseInsensitiveOption);
     for (const QByteArray &name : m_Platform.undecodableFileNames(p_FolderPath)) {
+        if (name.startsWith('.') || !pattern.match(QFile::decodeName(name)).hasMatch())
+            continue;
         allAdded = false;
         if (p_Problems)
             p_Problems->append({QDir(p_FolderPath).filePath(QString::fromLatin1(name.toPercentEncoding("!#$&'()+,;=@[]^`{}~ "))),

@@ -566,8 +566,17 @@ void TestFolderPacker::nameThatIsNoUtf8IsRecorded()
     QVERIFY(descriptor >= 0);
     QCOMPARE(::write(descriptor, "bad\n", 4), ssize_t(4));
     ::close(descriptor);
+    // Neither a hidden one nor one the pattern does not take.
+    for (const QByteArray &other : {QByteArray("/.hidden-\xFF.log"), QByteArray("/nodot-\xFF")})
+        ::close(::open((QFile::encodeName(logFolder()) + other).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600));
     QVector<FileProblem> problems;
-    const Package package = pack(false, LogLimits(), &problems);
+    QFile::remove(packagePath());
+    {
+        ZipArchive archive(packagePath());
+        archive.addFolder(logFolder(), QStringLiteral("log\\"), QStringLiteral("*.*"), QDirIterator::NoIteratorFlags,
+                          &problems);
+    }
+    const Package package = readPackage(packagePath());
     QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
     QCOMPARE(package.names(), QList<QByteArray>{"log\\good.log"});
     QCOMPARE(problems.size(), 1);
