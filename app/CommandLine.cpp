@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "ObfuscationPolicy.h"
 #include "WindowsHabits.h"
 
 #include <QCommandLineParser>
@@ -204,6 +205,9 @@ QStringList readObfuscationWords(const QString &p_Path, QString &p_Error)
     }
     if (words.isEmpty())
         p_Error = QStringLiteral("The file after %1 holds no words: %2").arg(option, p_Path);
+    else if (!ObfuscationPolicy::refusedCustomerWord(words).isEmpty())
+        p_Error = QStringLiteral("The file after %1 names %2, which would be replaced everywhere: %3")
+                      .arg(option, ObfuscationPolicy::refusedCustomerWord(words), p_Path);
     return words;
 }
 

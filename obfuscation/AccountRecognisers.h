@@ -21,6 +21,31 @@ int escapedAt(const TextView<Unit> &p_View, int p_At)
     return hexValue(uint(p_View.unit(p_At + 1))) << 4 | hexValue(uint(p_View.unit(p_At + 2)));
 }
 
+// The host of a URL with a user part, "https://jdoe:pw@fs01/" (p_At is the '@'): a short name where
+// a path, a port or the URL's end follows. Dotted names and addresses are left to their own
+// recognisers.
+template <typename Unit>
+Token urlHost(const TextView<Unit> &p_View, int p_At);
+
+// The character that the JSON escape "\\uXXXX" at p_At stands for ("\\u005C" is '\\'), or -1; a
+// backslash that an odd number of backslashes precede is an escaped one itself.
+template <typename Unit>
+int jsonEscapedAt(const TextView<Unit> &p_View, int p_At)
+{
+    if (p_View.unit(p_At) != '\\' || (p_View.unit(p_At + 1) | 0x20) != 'u')
+        return -1;
+    int value = 0;
+    for (int k = 2; k < 6; ++k) {
+        if (!(p_View.classAt(p_At + k) & kHex))
+            return -1;
+        value = value << 4 | hexValue(uint(p_View.unit(p_At + k)));
+    }
+    int before = p_At;
+    while (before > 0 && p_At - before < 64 && p_View.unit(before - 1) == '\\')
+        --before;
+    return (p_At - before) % 2 ? -1 : value;
+}
+
 // The local part of "<local>@..." whose '@' is at p_At: letters, digits, '.', '_', '-', '+' and
 // '\'' ("j.doe+tag", "o'brien"), also percent-escaped in URL-encoded text ("j.doe%2Btag"), or a
 // quoted one ("\"jdoe\""). Returns where it begins (p_At when there is none); p_pEnd is where it
@@ -197,7 +222,7 @@ template <typename Unit>
 bool isAccountField(const TextView<Unit> &p_View, int p_At)
 {
     static const char *const kFields[] = {"userid", "uid", "user", "username", "login", "account", "accountname",
-                                          "admins", "users", "members", "owner"};
+                                          "admins", "users", "members", "owner", "samaccountname"};
     // The field's name is its last word, or its last two ("User Id").
     int start;
     const QByteArray last = wordBefore(p_View, p_At, &start);
@@ -223,7 +248,9 @@ Token accountField(const TextView<Unit> &p_View, int p_At, bool p_Item)
         return token;
     const int end = accountNameEnd(p_View, from);
     const int next = p_View.unit(end);
-    if (end == from || (p_View.classAt(end) & kWord) || !(next < 0x21 || next == ';' || next == ',' || next == '&'))
+    // ')' ends it in an LDAP filter: "(sAMAccountName=jdoe)".
+    if (end == from || (p_View.classAt(end) & kWord)
+        || !(next < 0x21 || next == ';' || next == ',' || next == '&' || next == ')'))
         return token;
     token.m_Kind = Token::User;
     token.m_From = from;
@@ -261,13 +288,72 @@ Token eventDataValue(const TextView<Unit> &p_View, int p_At)
     }
     return token;
 }
+// The value of a field named before the ':' at p_At, as JSON ("\"SamAccountName\":\"jdoe\"",
+// "\"userName\": \"jdoe\"") and PowerShell's lists ("SamAccountName : jdoe") write it, and of
+// systeminfo's "Registered Owner:" and "Registered Organization:", a person's and a company's
+// name to the end of the line.
+template <typename Unit>
+Token namedValue(const TextView<Unit> &p_View, int p_At)
+{
+    Token token;
+    int nameEnd = p_At;
+    while (nameEnd > 0 && p_At - nameEnd < 16 && p_View.unit(nameEnd - 1) == ' ')
+        --nameEnd;
+    const bool quoted = p_View.unit(nameEnd - 1) == '"';
+    if (quoted)
+        --nameEnd;
+    static const struct
+    {
+        const char *m_Field;
+        bool m_Line; // the rest of the line, blanks and all
+    } kFields[] = {{"samaccountname", false}, {"username", false}, {"userprincipalname", false},
+                   {"registered owner", true}, {"registered organization", true}};
+    for (const auto &field : kFields) {
+        const int size = int(qstrlen(field.m_Field));
+        const int start = nameEnd - size;
+        if (!spellsAt(p_View, start, field.m_Field) || (p_View.classAt(start - 1) & kAlnum)
+            || (quoted && p_View.unit(start - 1) != '"') || (field.m_Line && quoted))
+            continue;
+        int from = p_At + 1;
+        while (p_View.classAt(from) & kBlank)
+            ++from;
+        const bool open = p_View.unit(from) == '"';
+        if (open != quoted)
+            return token;
+        from += open ? 1 : 0;
+        int end = from;
+        if (field.m_Line) {
+            while (p_View.unit(end) >= 0x20)
+                ++end;
+            while (end > from && p_View.unit(end - 1) == ' ')
+                --end;
+        } else {
+            end = accountNameEnd(p_View, from);
+            if (p_View.unit(end) == '@' && size == 17)
+                return token; // a principal: its '@' tells the rest
+        }
+        bool named = false;
+        for (int k = from; k < end; ++k)
+            named = named || (p_View.classAt(k) & kAlnum);
+        const int after = p_View.unit(end);
+        if (!named || spellsAt(p_View, from, "n/a") || (open && after != '"') || (!open && after >= 0x21))
+            return token;
+        if (!field.m_Line && (spellsAt(p_View, from, "null") && end - from == 4))
+            return token;
+        return Token::found(Token::User, from, end);
+    }
+    return token;
+}
+
 // "Account Name:\t\tjsorensen", "User Name: jsorensen", "Workstation Name:\tFS01": the value of an
 // account or workstation field in a Windows event's message text (p_At is the ':'). "-" stands for none; a name ending in
 // '$' is a computer account, so a host.
 template <typename Unit>
 Token colonAccountField(const TextView<Unit> &p_View, int p_At)
 {
-    Token token;
+    Token token = namedValue(p_View, p_At);
+    if (token.m_Kind != Token::None)
+        return token;
     static const struct
     {
         const char *m_Field;
@@ -476,5 +562,47 @@ Token urlUser(const TextView<Unit> &p_View, int p_At)
     token.m_From = from;
     token.m_To = token.m_End = to;
     return token;
+}
+template <typename Unit>
+Token urlHost(const TextView<Unit> &p_View, int p_At)
+{
+    Token token;
+    int colon;
+    int colonSize;
+    if (urlUserPart(p_View, p_At, &colon, &colonSize) < 0)
+        return token;
+    const int from = p_At + 1;
+    const int end = shortNameEnd(p_View, from);
+    const int next = p_View.unit(end);
+    if (end == from || !(next == '/' || next == ':' || next < 0x21 || next == '"' || next == '\'' || next == '?'))
+        return token;
+    return Token::found(Token::ShortHost, from, end);
+}
+
+// "DB7\\SQL2019", "FS01\\SQLEXPRESS": a SQL Server's host before its named instance (p_At is after
+// the backslash), where no path or domain account can be meant.
+template <typename Unit>
+Token instanceHost(const TextView<Unit> &p_View, int p_At)
+{
+    Token token;
+    // The instance names SQL Server's setup suggests: "SQLEXPRESS", "MSSQLSERVER", "SQL2019".
+    if (!spellsAt(p_View, p_At, "sqlexpress") && !spellsAt(p_View, p_At, "mssqlserver")
+        && !(spellsAt(p_View, p_At, "sql") && (p_View.classAt(p_At + 3) & kDigit)))
+        return token;
+    const int slash = p_At - 1;
+    int start = slash;
+    bool letter = false;
+    for (quint16 cls; start > 0 && slash - start < 64 && ((cls = p_View.classAt(start - 1)) & kLabel); --start)
+        letter = letter || (cls & kLetter);
+    const int before = p_View.unit(start - 1);
+    if (!letter || (p_View.classAt(start - 1) & kWord) || before == '\\' || before == '.' || before == ':' || before == '/'
+        || before == '%')
+        return token;
+    int end = p_At;
+    while (end - p_At < 64 && (p_View.classAt(end) & (kAlnum | kLabel)))
+        ++end;
+    if (p_View.unit(end) == '\\' || p_View.unit(end) == '.' || p_View.unit(end) == '$')
+        return token; // a folder of a path, a computer account
+    return Token::found(Token::ShortHost, start, slash);
 }
 } // namespace Recognise

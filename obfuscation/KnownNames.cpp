@@ -306,8 +306,6 @@ void KnownNames::addDomain(const QString &p_Domain, const QByteArray &p_StandIn)
         dn += (dn.isEmpty() ? "dc=" : ",dc=") + label;
     for (const QByteArray &label : standIn.split('.'))
         dnStandIn += (dnStandIn.isEmpty() ? "DC=" : ",DC=") + label;
-    if (m_DomainDn.isEmpty())
-        m_DomainDn = dn;
     m_DomainDns << dn;
     m_DomainDnStandIns << dnStandIn;
     addName(QString::fromLatin1(dn), dnStandIn, true);
@@ -340,11 +338,12 @@ void KnownNames::addMac(quint64 p_Mac)
     {
         const char *m_Separator;
         int m_Group;
-    } kForms[] = {{"", 1}, {" ", 1}, {",", 1}, {".", 2}};
+    } kForms[] = {{"", 1}, {" ", 1}, {",", 1}, {".", 2}, {"-", 3}};
     for (const auto &form : kForms) {
         addName(QString::fromLatin1(spell(p_Mac, 6, form.m_Separator, form.m_Group)),
                 spell(standIn, 6, form.m_Separator, form.m_Group), true);
     }
+
 }
 
 void KnownNames::addName(const QString &p_Text, const QByteArray &p_StandIn, bool p_EvenCommon)
@@ -481,10 +480,25 @@ void KnownNames::finish()
         if (word)
             m_HighWords[(b - 0x80) >> 6] |= quint64(1) << ((b - 0x80) & 63);
     }
-    m_Stops = stopsOf(m_Classes, true);
+    m_Stops = stopsOf(m_Classes, m_WideSearch);
+}
+
+bool KnownNames::addLearnedName(const QString &p_Text, const QByteArray &p_StandIn)
+{
+    const int forms = m_UnitForms.size();
+    addName(p_Text, p_StandIn);
+    return m_UnitForms.size() != forms;
+}
+
+void KnownNames::refinish()
+{
+    for (QVector<int> &forms : m_FormsByFirst)
+        forms.clear();
+    finish();
 }
 
 void KnownNames::setWideSearch(bool p_Wide)
 {
+    m_WideSearch = p_Wide;
     m_Stops = stopsOf(m_Classes, p_Wide);
 }

@@ -65,6 +65,11 @@ public:
     // false: the scanner's search goes byte by byte, as on a processor without SSSE3 (for tests).
     void setWideSearch(bool p_Wide);
 
+    // A host or user name learned from the texts, a known name from now on with the stand-in it got;
+    // false for a common or product word, or one known already. refinish() once after them.
+    bool addLearnedName(const QString &p_Text, const QByteArray &p_StandIn);
+    void refinish();
+
     // The DNS domains whose hosts are replaced, lower case, longest first; m_Domain is the machine's.
     QVector<QByteArray> m_Domains;
     QByteArray m_Domain;
@@ -72,8 +77,6 @@ public:
     QVector<QString> m_DomainLabels;  // folded: the NetBIOS domain and the DNS domain's first label (DOMAIN\user)
     QVector<QByteArray> m_NetbiosLabels; // the NetBIOS domain, lower case, where it is ASCII (user@DOMAIN)
     QString m_UserName;               // folded
-    // The DC= parts of the machine's domain, lower case, as in "dc=corp,dc=example".
-    QByteArray m_DomainDn;
     // The DC= parts of every domain, lower case without blanks, longest first, and their stand-ins.
     QVector<QByteArray> m_DomainDns;
     QVector<QByteArray> m_DomainDnStandIns;
@@ -88,4 +91,5 @@ private:
     void finish();
 
     PseudonymTable &m_Table;
+    bool m_WideSearch = true;
 };

@@ -30,7 +30,7 @@ int fileExtensionBefore(const TextView<Unit> &p_View, int p_Start, int p_End)
     return ObfuscationPolicy::isFileExtension(word, p_End - dot - 1) ? dot : -1;
 }
 
-// Labels of [A-Za-z0-9_-] joined by dots, ending in one of p_Domains (lower case, longest first):
+// Labels of [A-Za-z0-9_-] and letters beyond ASCII joined by dots, ending in one of p_Domains (lower case, longest first):
 // "db7.corp.example".
 template <typename Unit>
 Token domainHost(const TextView<Unit> &p_View, int p_Start, const QVector<QByteArray> &p_Domains)
@@ -38,11 +38,16 @@ Token domainHost(const TextView<Unit> &p_View, int p_Start, const QVector<QByteA
     Token token;
     if (p_View.unit(p_Start - 1) == '.' && (p_View.classAt(p_Start - 2) & kLabel))
         return token; // inside a dotted name that began earlier
+    // Labels may hold letters beyond ASCII, as internationalised names do ("bücher.corp.example").
+    const auto inLabel = [&p_View](int p_Pos) {
+        const quint16 cls = p_View.classAt(p_Pos);
+        return (cls & kLabel) || ((cls & kAlnum) && p_View.unit(p_Pos) >= 0x80);
+    };
     int end = p_Start;
     for (;;) {
-        while (p_View.classAt(end) & kLabel)
+        while (inLabel(end))
             ++end;
-        if (p_View.unit(end) == '.' && (p_View.classAt(end + 1) & kLabel)) {
+        if (p_View.unit(end) == '.' && inLabel(end + 1)) {
             ++end;
             continue;
         }
@@ -50,8 +55,8 @@ Token domainHost(const TextView<Unit> &p_View, int p_Start, const QVector<QByteA
     }
     if (p_View.classAt(end) & kWord)
         return token;
-    // The name may end before a file extension or two: "db7.corp.example.log", ".log.gz".
-    for (int extensions = 0; extensions < 3; ++extensions) {
+    // The name may end before file extensions: "db7.corp.example.log", ".log.gz", ".log.1", ".tar.gz".
+    for (int extensions = 0; extensions < 5; ++extensions) {
         for (int d = 0; d < p_Domains.size(); ++d) {
             const QByteArray &domain = p_Domains.at(d);
             const int dot = end - domain.size() - 1;
@@ -118,6 +123,18 @@ Token shortHostAt(const TextView<Unit> &p_View, int p_At)
 
 // "//fs01/share", "file://fs01/x", "ldap://dc01:389/": a short host after two slashes (p_At is
 // after them) where a path or a port follows it.
+// Where a short host's name from p_At ends: labels' characters, 64 at most; p_At where they hold
+// no letter.
+template <typename Unit>
+int shortNameEnd(const TextView<Unit> &p_View, int p_At)
+{
+    int end = p_At;
+    bool letter = false;
+    for (quint16 cls; end - p_At < 64 && ((cls = p_View.classAt(end)) & kLabel); ++end)
+        letter = letter || (cls & kLetter);
+    return letter ? end : p_At;
+}
+
 template <typename Unit>
 Token slashHost(const TextView<Unit> &p_View, int p_At)
 {
@@ -125,10 +142,8 @@ Token slashHost(const TextView<Unit> &p_View, int p_At)
     const int before = p_View.unit(p_At - 3);
     if (p_View.unit(p_At - 2) != '/' || before == '/' || (before != ':' && (p_View.classAt(p_At - 3) & kWord)))
         return token;
-    int end = p_At;
-    bool letter = false;
-    for (quint16 cls; end - p_At < 64 && ((cls = p_View.classAt(end)) & kLabel); ++end)
-        letter = letter || (cls & kLetter);
+    const int end = shortNameEnd(p_View, p_At);
+    const bool letter = end > p_At;
     const int next = p_View.unit(end);
     if (!letter || !(next == '/' || (next == ':' && (p_View.classAt(end + 1) & kDigit))))
         return token;
@@ -319,20 +334,25 @@ Token domainDn(const TextView<Unit> &p_View, int p_At, const QVector<QByteArray>
     return token;
 }
 
-// "CN=<name>," (p_At is the '=') in a distinguished name that ends in p_DomainDn ("dc=corp,dc=example"),
-// with or without blanks after the commas.
+// "CN=<name>," (p_At is the '=') in a distinguished name that ends in one of p_DomainDns
+// ("dc=corp,dc=example"), with or without blanks after the commas; "(cn=<name>)" in an LDAP filter.
 template <typename Unit>
-Token commonName(const TextView<Unit> &p_View, int p_At, const QByteArray &p_DomainDn)
+Token commonName(const TextView<Unit> &p_View, int p_At, const QVector<QByteArray> &p_DomainDns)
 {
     Token token;
-    if (p_DomainDn.isEmpty() || !spellsAt(p_View, p_At - 2, "cn") || (p_View.classAt(p_At - 3) & kWord))
+    if (p_DomainDns.isEmpty() || !spellsAt(p_View, p_At - 2, "cn") || (p_View.classAt(p_At - 3) & kWord))
         return token;
+    // In an LDAP filter, "(cn=FS01)", the name is the value.
+    const bool filter = p_View.unit(p_At - 3) == '(';
     int end = p_At + 1;
-    while (end - p_At < 256 && p_View.unit(end) != ',' && p_View.unit(end) >= 0x20 && p_View.unit(end) != '"') {
+    while (end - p_At < 256 && p_View.unit(end) != ',' && p_View.unit(end) >= 0x20 && p_View.unit(end) != '"'
+           && !(filter && (p_View.unit(end) == ')' || p_View.unit(end) == '*'))) {
         if (p_View.unit(end) == '\\')
             ++end; // an escaped character
         ++end;
     }
+    if (filter && end > p_At + 1 && p_View.unit(end) == ')')
+        return Token::found(Token::ShortHost, p_At + 1, end);
     if (end == p_At + 1 || p_View.unit(end) != ',')
         return token;
     // The rest of the name, to its end, holds the domain's DC= parts.
@@ -340,8 +360,10 @@ Token commonName(const TextView<Unit> &p_View, int p_At, const QByteArray &p_Dom
     while (rest - end < 1024 && p_View.unit(rest) >= 0x20 && p_View.unit(rest) != '"' && p_View.unit(rest) != '>')
         ++rest;
     bool found = false;
-    for (int i = end; i < rest && !found; ++i)
-        found = dnAt(p_View, i, p_DomainDn) >= 0;
+    for (int i = end; i < rest && !found; ++i) {
+        for (int d = 0; d < p_DomainDns.size() && !found; ++d)
+            found = dnAt(p_View, i, p_DomainDns.at(d)) >= 0;
+    }
     if (!found)
         return token;
     token.m_Kind = Token::ShortHost;

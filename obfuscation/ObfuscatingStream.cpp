@@ -130,6 +130,7 @@ ObfuscatingStream::ObfuscatingStream(Obfuscator &p_Obfuscator, const QString &p_
 {
     if (p_Encoding)
         m_Guess = *p_Encoding;
+    p_Obfuscator.teachResidual();
     if (!p_EntryName.isEmpty() && !p_Obfuscator.m_pResidual->isEmpty())
         m_pResidual.reset(new ResidualCheck::Stream(*p_Obfuscator.m_pResidual, p_EntryName, p_Encoding));
 }
@@ -139,7 +140,10 @@ ObfuscatingStream::~ObfuscatingStream() = default;
 QByteArray ObfuscatingStream::feed(const QByteArray &p_Piece)
 {
     const QByteArray out = scanned(p_Piece);
-    return m_pResidual ? m_pResidual->feed(out) : out;
+    if (!m_pResidual)
+        return out;
+    m_Obfuscator.teachResidual();
+    return m_pResidual->feed(out);
 }
 
 QByteArray ObfuscatingStream::finish()
@@ -147,6 +151,7 @@ QByteArray ObfuscatingStream::finish()
     const QByteArray out = scannedRest();
     if (!m_pResidual)
         return out;
+    m_Obfuscator.teachResidual();
     QByteArray checked = m_pResidual->feed(out);
     checked += m_pResidual->finish();
     return checked;

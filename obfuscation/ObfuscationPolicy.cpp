@@ -2,6 +2,7 @@
 
 #include "CharClass.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ObfuscationPolicy
@@ -23,6 +24,13 @@ const char *const kProductWords[] = {
     "logon",        "shield",         "viewer",
 };
 
+// Everyday English words a log is written in: replaced as whole words they would garble every line.
+const char *const kEverydayWords[] = {
+    "a",    "an",   "the",  "and",  "or",   "of",   "to",   "in",    "on",   "at",    "by",   "for",  "from",
+    "with", "is",   "it",   "as",   "be",   "not",  "no",   "yes",   "ok",   "error", "info", "warn", "warning",
+    "debug", "trace", "file", "log", "name", "start", "stop", "true", "false", "null",
+};
+
 const char *const kDirectoryWords[] = {
     "users", "computers", "builtin", "system", "configuration", "schema", "sites", "services", "partitions",
     "domain controllers", "domain admins", "domain users", "domain computers", "enterprise admins",
@@ -35,6 +43,7 @@ const char *const kFileExtensions[] = {
     "log", "txt", "etl", "evtx", "evt", "dmp", "mdmp", "zip", "gz", "7z", "cab", "xml", "json", "csv", "tsv",
     "reg", "cfg", "conf", "config", "ini", "bak", "old", "tmp", "out", "err", "trc", "html", "htm", "pdf",
     "vhd", "vhdx", "cer", "crt", "pem", "pfx", "p12", "key", "rdp", "ps1", "bat", "cmd",
+    "tar", "tgz", "bz2", "xz", "zst", "lz4", "lzma", "rar", "gzip", "part", "partial", "archive",
 };
 
 // Kerberos service classes: in "<class>/<name>", the name is a host ("HTTP/web01", "cifs/FS01").
@@ -88,6 +97,19 @@ bool isStopWord(const QString &p_Name)
     return isCommonName(p_Name) || isProductWord(p_Name);
 }
 
+QString refusedCustomerWord(const QStringList &p_Words)
+{
+    for (const QString &given : p_Words) {
+        const QString word = given.trimmed();
+        if (isProductWord(word))
+            return QStringLiteral("'%1', a word of the product itself").arg(word);
+        if (word.size() < 2 || isCommonName(word)
+            || inList(word, kEverydayWords, sizeof kEverydayWords / sizeof *kEverydayWords))
+            return QStringLiteral("'%1', a common word").arg(word);
+    }
+    return QString();
+}
+
 bool isDirectoryWord(const QString &p_Name)
 {
     return inList(p_Name, kDirectoryWords, sizeof kDirectoryWords / sizeof *kDirectoryWords);
@@ -119,6 +141,9 @@ bool keepsMac(quint64 p_Mac)
 
 bool isFileExtension(const char *p_Word, int p_Size)
 {
+    // A rotated log's number: "relay.log.1", "db7.corp.example.log.12".
+    if (p_Size > 0 && p_Size <= 3 && std::all_of(p_Word, p_Word + p_Size, [](char p_C) { return p_C >= '0' && p_C <= '9'; }))
+        return true;
     return inList(p_Word, p_Size, kFileExtensions, sizeof kFileExtensions / sizeof *kFileExtensions);
 }
 

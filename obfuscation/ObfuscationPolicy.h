@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 // What is kept, as data: the words that are never taken for a name, the address ranges that
@@ -13,6 +14,10 @@ bool isCommonName(const QString &p_Name);
 bool isProductWord(const QString &p_Name);
 // Either of the two.
 bool isStopWord(const QString &p_Name);
+// The first of the customer's words that cannot be one, with why ("'server', a common word"): a
+// common word or a product word would be replaced in every text of the package and leave it
+// unreadable. Empty where every word is fine.
+QString refusedCustomerWord(const QStringList &p_Words);
 // Containers of a directory ("CN=Users", "CN=Computers"): no host.
 bool isDirectoryWord(const QString &p_Name);
 

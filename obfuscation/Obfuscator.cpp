@@ -4,6 +4,9 @@
 #include "PseudonymTable.h"
 #include "ResidualCheck.h"
 #include "Scanner.h"
+#include "StandIns.h"
+
+#include <QRegularExpression>
 
 Obfuscator::Obfuscator(const ObfuscationNames &p_Names)
     : m_pTable(new PseudonymTable), m_pNames(new KnownNames(p_Names, *m_pTable))
@@ -39,7 +42,14 @@ QStringList Obfuscator::problems() const
 
 QString Obfuscator::obfuscateEntryName(const QString &p_EntryName)
 {
-    return m_pResidual->checkName(obfuscate(p_EntryName));
+    const QString obfuscated = obfuscate(p_EntryName);
+    teachResidual();
+    return m_pResidual->checkName(obfuscated);
+}
+
+void Obfuscator::teachResidual()
+{
+    m_MapTaught = m_pResidual->learn(m_pTable->mapText(), m_MapTaught);
 }
 
 namespace
@@ -90,6 +100,43 @@ QByteArray Obfuscator::obfuscate(const QByteArray &p_Text)
 QString Obfuscator::obfuscate(const QString &p_Text)
 {
     return obfuscateWhole(p_Text);
+}
+
+void Obfuscator::learn(const QByteArray &p_Text)
+{
+    obfuscateWhole(p_Text);
+}
+
+void Obfuscator::learn(const QString &p_Text)
+{
+    obfuscateWhole(p_Text);
+}
+
+void Obfuscator::replaceLearnedEverywhere()
+{
+    static const QRegularExpression kShortStandIn(QStringLiteral("^(host|user)[1-9][0-9]*$"));
+    static const QRegularExpression kStandInWord(QStringLiteral("^(host|user|word|domain)[0-9]+$|^obfuscated$|^invalid$"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    const QByteArray map = m_pTable->mapText();
+    bool any = false;
+    for (const QByteArray &line : map.split('\n')) {
+        const int tab = line.indexOf('\t');
+        if (tab < 0)
+            continue;
+        QByteArray standIn = line.left(tab);
+        QString original = QString::fromUtf8(line.mid(tab + 1));
+        // A host's full name teaches its short name.
+        if (standIn.endsWith(QByteArray(".") + StandIns::kDomain) && standIn.startsWith("host")) {
+            standIn = standIn.left(standIn.indexOf('.'));
+            original = original.section(QLatin1Char('.'), 0, 0);
+        }
+        if (!kShortStandIn.match(QString::fromLatin1(standIn)).hasMatch() || original.contains(QLatin1Char('%'))
+            || kStandInWord.match(original).hasMatch())
+            continue;
+        any = m_pNames->addLearnedName(original, standIn) || any;
+    }
+    if (any)
+        m_pNames->refinish();
 }
 
 QByteArray Obfuscator::mapText() const

@@ -43,11 +43,19 @@ public:
     QByteArray obfuscate(const QByteArray &p_Text);
     // UTF-16 text (QString).
     QString obfuscate(const QString &p_Text);
+    // The learning pass: reads a text only to learn the names and addresses it holds, giving their
+    // stand-ins in the order read, as obfuscate() would; nothing is written. (An ObfuscatingStream
+    // without an entry name whose output is dropped learns the same from a file in pieces.)
+    void learn(const QByteArray &p_Text);
+    void learn(const QString &p_Text);
+    // Ends the learning pass: every host and user name learned so far is from now on replaced as a
+    // whole word wherever it stands, also where no shape tells it ("from fs01 user jsorensen ok");
+    // the common and product words are never among them.
+    void replaceLearnedEverywhere();
+
     // An entry's name: obfuscated, then passed through the residual check, which counts what it
     // finds under the name it returns.
     QString obfuscateEntryName(const QString &p_EntryName);
-    // The check that every obfuscated entry passes after the obfuscator.
-    ResidualCheck &residualCheck() const { return *m_pResidual; }
 
     // One line per original and its stand-in: "<stand-in>\t<original>\n", UTF-8, in the order the
     // stand-ins were first given out. Never contains anything else.
@@ -77,11 +85,14 @@ private:
              Text &p_Out, bool *p_pReplaced = nullptr);
     template <typename Text>
     Text obfuscateWhole(const Text &p_Text);
+    // Hands what the map learned since the last call on to the residual check.
+    void teachResidual();
 
     std::unique_ptr<PseudonymTable> m_pTable;
     std::unique_ptr<KnownNames> m_pNames;
     std::unique_ptr<ResidualCheck> m_pResidual;
     QSet<quint32> m_KeptVersions;
+    int m_MapTaught = 0; // how much of the map the residual check has learned
 };
 
 // Code that streams entries names the obfuscator alone.

@@ -24,6 +24,17 @@ struct Token
     char m_Separator = 0;
     int m_Dot = 0; // a domain host: where its domain begins, after the dot
     int m_Domain = 0; // a domain host: which of the domains
+
+    // A name found in [p_From, p_To); scanning goes on at p_End (p_To where it is left out).
+    static Token found(Kind p_Kind, int p_From, int p_To, int p_End = -1)
+    {
+        Token token;
+        token.m_Kind = p_Kind;
+        token.m_From = p_From;
+        token.m_To = p_To;
+        token.m_End = p_End < 0 ? p_To : p_End;
+        return token;
+    }
 };
 
 namespace Recognise

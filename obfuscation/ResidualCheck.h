@@ -14,6 +14,7 @@
 #include <array>
 #include <bitset>
 #include <functional>
+#include <vector>
 
 struct ObfuscationNames;
 
@@ -30,7 +31,14 @@ class ResidualCheck
 public:
     static constexpr int kShortestInWord = 5;
 
-    enum Kind { HostName, DomainName, NetbiosDomain, UserName, OwnAddress, OwnMac, CustomerWord, KindCount };
+    enum Kind { HostName, DomainName, NetbiosDomain, UserName, OwnAddress, OwnMac, CustomerWord, Address, MacAddress,
+                KindCount };
+    // Of what the check learns from the map, names of letters and digits alone are looked up word by
+    // word, however many; the rest are searched for as strings, and so only so many: addresses and
+    // MACs (a scanner's log may hold millions, which the count of addresses that slipped still
+    // sees) and names with other characters ("web-01", "Jan Sorensen").
+    static constexpr int kLearnedAddresses = 32;
+    static constexpr int kLearnedStrings = 64;
     enum Unknown { Ipv4, Ipv6, Mac, UnknownCount };
     struct Counts
     {
@@ -46,7 +54,12 @@ public:
 
     ResidualCheck(const ObfuscationNames &p_Names, StandInOf p_StandInOf, IsKeptVersion p_IsKeptVersion);
 
-    bool isEmpty() const { return m_Patterns.isEmpty(); }
+    bool isEmpty() const { return m_Patterns.isEmpty() && m_WordsNarrow.isEmpty() && m_Base64.isEmpty(); }
+
+    // What the obfuscator learned while it read the texts: the map's lines ("<stand-in>\t<original>")
+    // from p_From on, each original searched for from now on like the names known before, with the
+    // stand-in the map gives it. Returns where the lines read end.
+    int learn(const QByteArray &p_Map, int p_From);
 
     // How the text is written: 8-bit (m_Unit 1), or UTF-16 in one byte order whose units begin at
     // even offsets when m_Odd is false.
@@ -103,6 +116,7 @@ private:
         bool m_BigEndian = false;
         bool m_WholeWord = false;
         bool m_Address = false;
+        bool m_RunEnd = false; // also at the end of a longer run of hex digits (a DUID's MAC)
     };
     struct Identifier
     {
@@ -111,26 +125,41 @@ private:
         QByteArray m_StandIn; // UTF-8, filled in when first found
     };
 
-    void addIdentifier(const QString &p_Text, Kind p_Kind, bool p_WholeWord, bool p_Address = false);
+    // Returns the identifier's index, or -1 where it is known already or empty.
+    int addIdentifier(const QString &p_Text, Kind p_Kind, bool p_WholeWord, bool p_Address = false,
+                      bool p_RunEnd = false);
+    void learnLine(const QByteArray &p_StandIn, const QString &p_Original);
     void addPattern(const QByteArray &p_Bytes, int p_Identifier, int p_Unit, bool p_BigEndian, bool p_WholeWord,
-                    bool p_Address);
+                    bool p_Address, bool p_RunEnd = false);
     int matchAt(const QByteArray &p_Text, int p_At, const Pattern &p_Pattern) const;
     bool boundaryAt(const QByteArray &p_Text, int p_At, const Pattern &p_Pattern, bool p_After) const;
     QByteArray standIn(const Pattern &p_Pattern);
+    // Replaces the learned words that begin in [p_From, p_Limit) of p_Text in place; returns where
+    // the replaced text ends, or before a word that may go on past the text's end unless p_Final.
+    int replaceWords(QByteArray &p_Text, int p_From, int p_Limit, const Layout &p_Layout, bool p_Final,
+                     Counts &p_Counts);
     // Handles what begins in [p_From, p_Limit) and appends the result to p_Out; returns where the
     // handled text ends.
     int scan(const QByteArray &p_Text, int p_From, int p_Limit, const Layout &p_Layout, QByteArray &p_Out,
              Counts &p_Counts);
     static Layout layoutOf(const TextEncoding::Guess &p_Guess);
     void countUnknown(const QByteArray &p_Text, int p_From, int p_Limit, bool p_Wide, Counts &p_Counts) const;
+    // The UTF-16 runs in 8-bit text, at either alignment, checked as UTF-16LE.
+    QByteArray wideRuns(const QByteArray &p_Text, Counts &p_Counts);
     void record(const QString &p_Entry, const Counts &p_Counts);
 
     StandInOf m_StandInOf;
     IsKeptVersion m_IsKeptVersion;
     QVector<Identifier> m_Identifiers;
+    QSet<QString> m_Known; // the identifiers' spellings, case-folded
     QVector<Pattern> m_Patterns;
+    QSet<QByteArray> m_PatternKeys; // the unit's size and the folded bytes of each pattern
     // By layout (8-bit, UTF-16LE, UTF-16BE): the patterns whose anchor byte (lower case) it is, and
     // the bytes that are an anchor in either case, and '%' for escapes.
+    // By layout, the patterns by their anchor (lower case) with the unit before it, with the unit
+    // after it, or alone: where many names are known, a stop tries only the patterns of its pair.
+    std::array<std::vector<QVector<int>>, 3> m_ByPairBefore; // 65536 each once a pair is in
+    std::array<std::vector<QVector<int>>, 3> m_ByPairAfter;
     std::array<std::array<QVector<int>, 256>, 3> m_ByAnchor;
     std::array<std::array<bool, 256>, 3> m_IsAnchor = {};
     std::array<ByteFinder, 3> m_AnchorFinder;
@@ -140,7 +169,26 @@ private:
     std::array<std::bitset<65536>, 3> m_PairBefore;
     std::array<std::bitset<65536>, 3> m_PairAfter;
     std::array<std::array<bool, 256>, 3> m_Unpaired = {};
-    std::array<QVector<int>, 256> m_ByFirst;  // the 8-bit patterns whose first byte it is
+    std::array<QVector<int>, 256> m_ByFirst;  // the 8-bit patterns whose first byte it is (none in base64)
     int m_Longest = 0;
+    bool m_Wide = true;
+    int m_LearnedAddresses = 0;
+    int m_LearnedStrings = 0;
+    bool m_Learning = false; // what the map teaches gets no base64 spellings: they are many
+    // The learned words, folded: by their UTF-8 bytes (small letters, and capitals with ASCII
+    // folded), and by their UTF-16 units; the identifier's index.
+    QHash<QByteArray, int> m_WordsNarrow;
+    QHash<QString, int> m_WordsWide;
+    // The base64 spellings of the names known before (18 fixed strings each), by their first six
+    // characters: looked for in words that mix small and capital letters.
+    QVector<QPair<QByteArray, int>> m_Base64; // the spelling, the identifier's index
+    QSet<QByteArray> m_Base64Known;
+    QHash<quint64, QVector<int>> m_Base64ByHead;
+    std::bitset<65536> m_Base64Pairs; // their first two characters
+    int m_LongestWord = 0;
+    QVector<int> m_Escapes; // where the last word pass found encoded forms other than '%', in order
+    static constexpr int kLongestWord = 128;
+    std::bitset<kLongestWord + 1> m_WordLengths; // in UTF-8 bytes and in UTF-16 units
+    std::array<bool, 256> m_WordFirst = {};     // the first bytes of the words' folded UTF-8
     QVector<QPair<QString, Counts>> m_Entries;
 };

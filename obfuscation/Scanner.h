@@ -11,11 +11,13 @@
 #include "RegistryHex.h"
 
 #include <QSet>
+#include <QtEndian>
 #include <QString>
 #include <QTextCodec>
 #include <QUrl>
 #include <QVarLengthArray>
 
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
@@ -157,6 +159,9 @@ private:
         const quint16 before = escapedBefore(p_Start) ? quint16(0) : m_View.classAt(p_Start - 1);
         const bool wordBefore = before & kWord;
         int done;
+        if (!(before & kAlnum) && !(flags & kNotHex) && next != ':' && next != '-'
+            && !(next == '.' && (m_View.classAt(end + 1) & kAlnum)) && (done = bareDuid(p_Start, end)) > 0)
+            return done;
         // Most runs are words followed by a blank or punctuation: only a name may begin there.
         if (next != '.' && next != ':' && next != '-') {
             if (!wordBefore && (m_View.classAt(p_Start) & kNameFirst) && (done = names(p_Start)) >= 0)
@@ -174,7 +179,10 @@ private:
         if (next == '.' && (flags & kDigit)) {
             while (digits > p_Start && (m_View.classAt(digits - 1) & kDigit))
                 --digits;
-            if (digits == p_Start && m_View.unit(p_Start - 1) != '.'
+            // After a word and a dot, as in "relay.10.1.2.3.log" and "host.10.1.2.3"; not inside a
+            // longer dotted number.
+            const bool afterWord = m_View.unit(p_Start - 1) == '.' && (m_View.classAt(p_Start - 2) & kLetter);
+            if (digits == p_Start && (m_View.unit(p_Start - 1) != '.' || afterWord)
                 && (done = apply(Recognise::ipv4(m_View, p_Start))) > 0)
                 return done;
         }
@@ -224,11 +232,47 @@ private:
     // meets its suffix ("FS01      " + "<20>"); p_Stop where no such name stands before it.
     int paddedNameBefore(int p_Stop) const;
 
-    // Whether "%XX" ends right before p_Pos and stands for a character that ends a word ("%2F", "%5C").
+    // Whether "%XX" or JSON's "\\uXXXX" ends right before p_Pos and stands for a character that ends a
+    // word ("%2F", "%5C", "\\u0022").
     bool escapedBefore(int p_Pos) const
     {
-        const int decoded = Recognise::escapedAt(m_View, p_Pos - 3);
+        int decoded = Recognise::escapedAt(m_View, p_Pos - 3);
+        if (decoded < 0)
+            decoded = Recognise::jsonEscapedAt(m_View, p_Pos - 6);
         return decoded >= 0 && decoded < 0x80 && !(CharClass::kTable.m_Class[decoded] & CharClass::kWord);
+    }
+
+    // JSON's "\\uXXXX" at p_At is one character, never the backslash of "DOMAIN\\user": an escaped
+    // backslash is read as one ("KESTROVA\\u005Cjdoe", "\\u005C\\u005Cfs01"), and what follows any
+    // other escaped character is judged as after it. The escapes stay as they are.
+    int jsonEscape(int p_At)
+    {
+        const int value = Recognise::jsonEscapedAt(m_View, p_At);
+        const int after = p_At + 6;
+        int done = -1;
+        if (value == '\\' && Recognise::jsonEscapedAt(m_View, after) == '\\') {
+            const int host = after + 6;
+            if (!(m_View.classAt(p_At - 1) & CharClass::kWord) && !escapedWordBefore(p_At)
+                && (done = apply(Recognise::shortHostAt(m_View, host))) > host)
+                return done;
+            return host;
+        }
+        if (value == '\\' && (done = apply(Recognise::domainAccount(m_View, after, 6, m_Names.m_DomainLabels,
+                                                                     m_Names.m_Domains))) > after)
+            return done;
+        if (!escapedBefore(after) || !(m_View.classAt(after) & CharClass::kAlnum))
+            return after;
+        done = atom(after);
+        if (m_StopAt >= after)
+            return stopAt(p_At);
+        return done > after ? done : after + 1;
+    }
+
+    // Whether an escape before p_Pos stands for a letter or digit.
+    bool escapedWordBefore(int p_Pos) const
+    {
+        const int decoded = Recognise::jsonEscapedAt(m_View, p_Pos - 6);
+        return decoded >= 0 && (decoded >= 0x80 || (CharClass::kTable.m_Class[decoded] & CharClass::kWord));
     }
 
     // "%XX" at p_At: what follows an escaped separator is looked at as after the separator itself
@@ -266,16 +310,79 @@ private:
     // for the line. -1 where no such field stands.
     int colonField(int p_At)
     {
-        const int nameEnd = m_View.unit(p_At - 1) == '"' ? p_At - 1 : p_At;
+        int nameEnd = p_At;
+        while (nameEnd > 0 && p_At - nameEnd < 16 && m_View.unit(nameEnd - 1) == ' ')
+            --nameEnd;
+        if (m_View.unit(nameEnd - 1) == '"')
+            --nameEnd;
         const int last = m_View.unit(nameEnd - 1) | 0x20;
         const bool authorization = last == 'n' && Recognise::spellsAt(m_View, nameEnd - 13, "authorization");
-        if (!authorization
-            && !(last == 'e' && Recognise::spellsAt(m_View, p_At - 4, "name")))
+        if (last == 'd' && Recognise::spellsAt(m_View, p_At - 5, "dword"))
+            return ownAddressDword(p_At);
+        if (!authorization && !(last == 'e' && Recognise::spellsAt(m_View, nameEnd - 4, "name"))
+            && !(last == 'r' && Recognise::spellsAt(m_View, nameEnd - 5, "owner"))
+            && !(last == 'n' && Recognise::spellsAt(m_View, nameEnd - 12, "organization")))
             return -1;
         if (!m_Final && !lineInBuffer(p_At))
             return p_At >= m_Copied ? stopAt(p_At) : -1;
         return apply(authorization ? Recognise::authorizationValue(m_View, p_At)
                                    : Recognise::colonAccountField(m_View, p_At));
+    }
+
+    // "dword:ac140e07" in a registry export (p_At is the ':'): a DWORD that holds one of the machine's
+    // own IPv4 addresses, in either byte order, gets the address's stand-in in the same order.
+    int ownAddressDword(int p_At)
+    {
+        using namespace CharClass;
+        const int from = p_At + 1;
+        quint32 value = 0;
+        bool upper = false;
+        for (int k = 0; k < 8; ++k) {
+            if (!(m_View.classAt(from + k) & kHex))
+                return -1;
+            upper = upper || (m_View.unit(from + k) >= 'A' && m_View.unit(from + k) <= 'F');
+            value = value << 4 | uint(Recognise::hexValue(uint(m_View.unit(from + k))));
+        }
+        if ((m_View.classAt(from + 8) & kWord) || from < m_Copied)
+            return -1;
+        const quint32 swapped = qbswap(value);
+        const bool reversed = !m_Names.m_OwnIpv4.contains(value);
+        if (reversed && !m_Names.m_OwnIpv4.contains(swapped))
+            return -1;
+        quint32 standIn;
+        int net;
+        if (!m_Table.ipv4StandIn(reversed ? swapped : value, &standIn, &net))
+            return -1;
+        char text[9];
+        std::snprintf(text, sizeof text, upper ? "%08X" : "%08x", reversed ? qbswap(standIn) : standIn);
+        m_Table.listSpelling(ascii(from, from + 8), text, 8);
+        replace(from, from + 8, text, 8);
+        return from + 8;
+    }
+
+    // A DHCPv6 DUID written without separators (DUID-LLT "00010001" and DUID-LL "00030001" before
+    // the time and the MAC): its MAC gets the MAC's stand-in, in the same case.
+    int bareDuid(int p_Start, int p_End)
+    {
+        const int size = p_End - p_Start;
+        if (!((size == 28 && Recognise::spellsAt(m_View, p_Start, "00010001"))
+              || (size == 20 && Recognise::spellsAt(m_View, p_Start, "00030001"))))
+            return -1;
+        const int from = p_End - 12;
+        quint64 mac = 0;
+        bool upper = false;
+        for (int k = from; k < p_End; ++k) {
+            upper = upper || (m_View.unit(k) >= 'A' && m_View.unit(k) <= 'F');
+            mac = mac << 4 | uint(Recognise::hexValue(uint(m_View.unit(k))));
+        }
+        if (ObfuscationPolicy::keepsMac(mac) || from < m_Copied)
+            return -1;
+        char text[13];
+        std::snprintf(text, sizeof text, upper ? "%012llX" : "%012llx",
+                      static_cast<unsigned long long>(m_Table.macStandIn(mac)));
+        m_Table.listSpelling(ascii(from, p_End), text, 12);
+        replace(from, p_End, text, 12);
+        return p_End;
     }
 
     // "::" outside a run: an IPv6 address such as "::1" or "::ffff:192.0.2.1" may begin here.
@@ -382,11 +489,20 @@ private:
         if (u == '=' && !Recognise::spellsAt(m_View, p_At - 2, "cn") && !Recognise::spellsAt(m_View, p_At - 4, "name")
             && !Recognise::isAccountField(m_View, p_At))
             return p_At + 1;
-        // A name replaced already (in a local part, say) is written: the wait begins after it.
-        if (!m_Final && !lineInBuffer(p_At))
-            return stopAt(qMax(u == '@' ? Recognise::atDomainStart(m_View, p_At) : p_At, m_Copied));
+        // A name replaced already (in a local part, say) is written: the wait begins after it. Before
+        // '\\', the name before it waits too ("DB7\\SQL2019").
+        if (!m_Final && !lineInBuffer(p_At)) {
+            int from = p_At;
+            if (u == '@')
+                from = Recognise::atDomainStart(m_View, p_At);
+            while (u == '\\' && from > 0 && p_At - from < 64 && (m_View.classAt(from - 1) & CharClass::kLabel))
+                --from;
+            return stopAt(qMax(from, m_Copied));
+        }
         if (u == '/') {
             done = apply(Recognise::profileFolder(m_View, p_At + 1));
+        } else if (u == '\\' && Recognise::jsonEscapedAt(m_View, p_At) >= 0) {
+            done = jsonEscape(p_At);
         } else if (u == '\\') {
             // "\\\\host" after a blank, a quote or '=' is a UNC path; after a word, an escaped backslash.
             const bool pair = m_View.unit(p_At - 1) == '\\';
@@ -394,16 +510,19 @@ private:
                 done = apply(Recognise::uncHost(m_View, p_At + 1));
             else if (m_View.unit(p_At + 1) != '\\' && Recognise::profileFolderFollows(m_View, pair ? p_At - 1 : p_At))
                 done = apply(Recognise::profileFolder(m_View, p_At + 1));
-            else if (m_View.unit(p_At + 1) != '\\' && (done = apply(Recognise::prefixedUncHost(m_View, p_At + 1))) < 0)
-                done = apply(Recognise::domainAccount(m_View, p_At + 1, pair ? 2 : 1, m_Names.m_DomainLabels,
-                                                                m_Names.m_Domains));
+            else if (m_View.unit(p_At + 1) != '\\' && (done = apply(Recognise::prefixedUncHost(m_View, p_At + 1))) < 0
+                     && (done = apply(Recognise::domainAccount(m_View, p_At + 1, pair ? 2 : 1, m_Names.m_DomainLabels,
+                                                               m_Names.m_Domains))) < 0
+                     && !pair)
+                done = std::max(p_At + 1, apply(Recognise::instanceHost(m_View, p_At + 1)));
         } else if (u == '@') {
             apply(Recognise::urlUser(m_View, p_At));
             apply(Recognise::urlPassword(m_View, p_At));
-            if (!m_Names.m_Domains.isEmpty() || !m_Names.m_NetbiosLabels.isEmpty())
+            if ((done = apply(Recognise::urlHost(m_View, p_At))) < 0
+                && (!m_Names.m_Domains.isEmpty() || !m_Names.m_NetbiosLabels.isEmpty()))
                 done = apply(Recognise::atDomain(m_View, p_At, m_Names.m_Domains, m_Names.m_NetbiosLabels));
         } else if (Recognise::spellsAt(m_View, p_At - 2, "cn")) {
-            done = apply(Recognise::commonName(m_View, p_At, m_Names.m_DomainDn));
+            done = apply(Recognise::commonName(m_View, p_At, m_Names.m_DomainDns));
         } else if ((done = apply(Recognise::eventDataValue(m_View, p_At))) < 0) {
             // A list of accounts: each item in turn.
             int at = p_At;

@@ -103,10 +103,15 @@ int Scanner<Unit>::applyDomainHost(const Token &p_Token)
 {
     const int start = p_Token.m_From;
     const int dot = p_Token.m_Dot;
+    bool ascii = true;
     QVarLengthArray<char, 128> lower(dot - start);
-    for (int i = start; i < dot; ++i)
+    for (int i = start; i < dot; ++i) {
         lower[i - start] = char(CharClass::asciiLower(m_View.m_pText[i]));
-    const QByteArray prefix = QByteArray::fromRawData(lower.constData(), lower.size());
+        ascii = ascii && m_View.m_pText[i] < 0x80;
+    }
+    // An internationalised name is one host in any case and in every encoding.
+    const QByteArray prefix = ascii ? QByteArray::fromRawData(lower.constData(), lower.size())
+                                    : KnownNames::fold(text(start, dot)).toUtf8();
     const QByteArray &domain = m_Names.m_Domains.at(p_Token.m_Domain);
     if (domain != m_Names.m_Domain) {
         // A known domain is no host of its parent: "corp.example" under "example".
@@ -121,8 +126,14 @@ int Scanner<Unit>::applyDomainHost(const Token &p_Token)
         index = m_Table.domainHost(prefix + '.' + domain);
     QVector<QByteArray> &seenSpellings = m_Table.domainHostSeen(index);
     const QByteArray &standIn = m_Table.domainHostStandIn(index);
-    if (!seen(seenSpellings, start, p_Token.m_To)) {
-        seenSpellings.append(ascii(start, p_Token.m_To));
+    if (!ascii) {
+        const QByteArray spelling = text(start, p_Token.m_To).toUtf8();
+        if (!seenSpellings.contains(spelling)) {
+            seenSpellings.append(spelling);
+            m_Table.addMapLine(standIn.constData(), standIn.size(), spelling);
+        }
+    } else if (!seen(seenSpellings, start, p_Token.m_To)) {
+        seenSpellings.append(this->ascii(start, p_Token.m_To));
         m_Table.addMapLine(standIn.constData(), standIn.size(), seenSpellings.last());
     }
     replace(start, p_Token.m_To, standIn.constData(), standIn.size());

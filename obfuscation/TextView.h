@@ -18,6 +18,16 @@ struct TextView
     // code pages the text may be in.
     const quint64 *m_pHighWords = nullptr;
 
+    // A letter or digit that belongs to a word: ideographs and kana are letters, but scripts that
+    // write no blanks between words touch an ASCII name without being part of it ("服务器db7").
+    static bool isWordCode(uint p_Code)
+    {
+        const bool unspaced = (p_Code >= 0x3040 && p_Code <= 0x30FF) || (p_Code >= 0x3400 && p_Code <= 0x4DBF)
+                              || (p_Code >= 0x4E00 && p_Code <= 0x9FFF) || (p_Code >= 0xF900 && p_Code <= 0xFAFF)
+                              || (p_Code >= 0xFF66 && p_Code <= 0xFF9F) || (p_Code >= 0x20000 && p_Code <= 0x3FFFF);
+        return !unspaced && QChar::isLetterOrNumber(p_Code);
+    }
+
     Q_ALWAYS_INLINE int unit(int p_Pos) const { return uint(p_Pos) < uint(m_End) ? int(m_pText[p_Pos]) : -1; }
 
     Q_ALWAYS_INLINE quint16 classAt(int p_Pos) const
@@ -48,7 +58,7 @@ struct TextView
         const quint16 first = p_Class & CharClass::kNameFirst;
         const uint code = utf8At(p_Pos);
         if (code != 0xFFFFFFFFu)
-            return QChar::isLetterOrNumber(code) ? quint16(first | CharClass::kWideWord) : first;
+            return isWordCode(code) ? quint16(first | CharClass::kWideWord) : first;
         const uint b = uint(m_pText[p_Pos]) - 0x80;
         const bool word = m_pHighWords ? (m_pHighWords[b >> 6] >> (b & 63)) & 1 : true;
         return word ? quint16(first | CharClass::kWideWord) : first;
@@ -102,7 +112,7 @@ struct TextView
                 return 0;
             code = QChar::surrogateToUcs4(ushort(m_pText[p_Pos - 1]), u);
         }
-        quint16 cls = QChar::isLetterOrNumber(code) ? CharClass::kWideWord : quint16(0);
+        quint16 cls = isWordCode(code) ? CharClass::kWideWord : quint16(0);
         if (m_pNameFirstUnits && m_pNameFirstUnits->contains(u))
             cls |= CharClass::kNameFirst;
         return cls;

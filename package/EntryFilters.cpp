@@ -2,7 +2,6 @@
 
 #include "ObfuscatingStream.h"
 #include "Obfuscator.h"
-#include "ResidualCheck.h"
 #include "SecretScrubber.h"
 
 #include <algorithm>
@@ -28,11 +27,10 @@ EntryFilters::EntryFilters(SecretScrubber *p_Scrubber, Obfuscator *p_Obfuscator,
 {
     if (p_Scrubber && !p_Scrubber->isEmpty())
         m_Filters.push_back(p_Scrubber->stream(p_EntryName));
-    if (p_Obfuscator) {
-        m_Filters.emplace_back(new ObfuscatingStream(*p_Obfuscator, QString(), p_Encoding));
-        if (!p_Obfuscator->residualCheck().isEmpty())
-            m_Filters.emplace_back(new ResidualCheck::Stream(p_Obfuscator->residualCheck(), p_StoredName, p_Encoding));
-    }
+    // The obfuscator's link holds the residual check behind it, which learns from the obfuscator's
+    // map as the text goes through.
+    if (p_Obfuscator)
+        m_Filters.emplace_back(new ObfuscatingStream(*p_Obfuscator, p_StoredName, p_Encoding));
 }
 
 QByteArray EntryFilters::feed(const QByteArray &p_Piece)

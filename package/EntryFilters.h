@@ -37,9 +37,10 @@ struct EntryContent
 EntryContent tellContent(const QByteArray &p_Head);
 
 // The chain of filters over an entry's text, in this order: the secret values of the
-// configuration files (counted under the entry's name as given), the obfuscator and the residual
-// check (counted under the name as stored). Each link is there only when it has work to do; they
-// all read the text in the encoding handed over.
+// configuration files (counted under the entry's name as given), then the obfuscator, whose
+// stream passes its output through the residual check (counted under the name as stored) as it
+// learns from the obfuscator's map. Each link is there only when it has work to do; they all read
+// the text in the encoding handed over.
 class EntryFilters
 {
 public:

@@ -3,17 +3,88 @@
 #include "FileOps.h"
 #include "ZipArchive.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
 #include <utility>
+
+namespace
+{
+// Whether a name of any kind stands at p_Path, a dangling link included.
+bool taken(const QString &p_Path)
+{
+    return nameInfo(p_Path).m_Kind != NameKind::Missing;
+}
+} // namespace
 
 QString earlierPath(const QString &p_Path)
 {
     return p_Path + QLatin1String(".earlier");
 }
 
-PackageCommit::PackageCommit(const QString &p_PackagePath, QSaveFile &p_Package, QSaveFile *p_Map)
+QString runTemporaryPath(const QString &p_TargetPath)
+{
+    const qint64 pid = QCoreApplication::applicationPid();
+    quint64 start = 0;
+    processStartTime(pid, start);
+    return QStringLiteral("%1.%2-%3.tmp").arg(p_TargetPath).arg(pid).arg(start, 0, 36);
+}
+
+PackageFile::PackageFile(const QString &p_TargetPath, bool p_Private)
+    : m_TargetPath(p_TargetPath), m_TemporaryPath(runTemporaryPath(p_TargetPath)), m_Private(p_Private)
+{
+}
+
+PackageFile::~PackageFile()
+{
+    m_File.close();
+    QString reason;
+    if (m_Created)
+        removeFile(m_TemporaryPath, reason);
+}
+
+bool PackageFile::open(QIODevice::OpenMode p_Mode)
+{
+    // Known before anything is written: a folder at the target's name never takes the file.
+    if (nameInfo(m_TargetPath).m_Kind == NameKind::Folder) {
+        m_ErrorString = QStringLiteral("%1 is a folder.").arg(QDir::toNativeSeparators(m_TargetPath));
+        return false;
+    }
+    m_Created = createNewFile(m_TemporaryPath, m_Private, p_Mode, m_File, m_ErrorString);
+    return m_Created;
+}
+
+qint64 PackageFile::write(const QByteArray &p_Data)
+{
+    return writeAll(m_File, p_Data, m_ErrorString) ? p_Data.size() : -1;
+}
+
+bool PackageFile::commit()
+{
+    if (!m_Created) {
+        m_ErrorString = QStringLiteral("The file was not written.");
+        return false;
+    }
+    if (!m_File.flush()) {
+        m_ErrorString = m_File.errorString();
+        return false;
+    }
+    m_File.close();
+    if (!renameFile(m_TemporaryPath, m_TargetPath, true, m_ErrorString))
+        return false;
+    m_Created = false;
+    return true;
+}
+
+QString PackageFile::errorString() const
+{
+    if (!m_ErrorString.isEmpty())
+        return m_ErrorString;
+    return m_File.error() == QFileDevice::NoError ? QString() : m_File.errorString();
+}
+
+PackageCommit::PackageCommit(const QString &p_PackagePath, PackageFile &p_Package, PackageFile *p_Map)
     : m_PackagePath(p_PackagePath), m_MapPath(obfuscationMapPath(p_PackagePath)), m_Package(p_Package),
       m_pMap(p_Map)
 {
@@ -49,7 +120,7 @@ bool PackageCommit::move(Step p_Step, const QString &p_From, const QString &p_To
     return !fails(p_Step, p_Reason) && renameFile(p_From, p_To, aside, p_Reason);
 }
 
-bool PackageCommit::place(Step p_Step, QSaveFile &p_File, QString &p_Reason) const
+bool PackageCommit::place(Step p_Step, PackageFile &p_File, QString &p_Reason) const
 {
     if (fails(p_Step, p_Reason))
         return false;
@@ -74,13 +145,13 @@ bool PackageCommit::commit()
         return false;
     }
 
-    const bool packageAside = QFileInfo::exists(m_PackagePath);
+    const bool packageAside = taken(m_PackagePath);
     if (packageAside && !move(Step::MoveEarlierPackage, m_PackagePath, earlierPath(m_PackagePath), reason)) {
         m_ErrorString = QStringLiteral("The earlier package could not be replaced: %1").arg(reason);
         return false;
     }
     // Also without a new map: the map of an earlier package must not stay beside this one.
-    const bool mapAside = QFileInfo::exists(m_MapPath);
+    const bool mapAside = taken(m_MapPath);
     if (mapAside && !move(Step::MoveEarlierMap, m_MapPath, earlierPath(m_MapPath), reason)) {
         m_ErrorString = QStringLiteral("The map of the earlier package, %1, could not be removed: %2")
                             .arg(QDir::toNativeSeparators(m_MapPath), reason);
@@ -139,18 +210,18 @@ QStringList PackageCommit::recoverEarlier(const QString &p_PackagePath)
     const QString mapAside = earlierPath(mapPath);
     QStringList touched;
     QString reason;
-    if (QFileInfo::exists(packageAside)) {
-        if (QFileInfo::exists(p_PackagePath)) {
+    if (taken(packageAside)) {
+        if (taken(p_PackagePath)) {
             if (removeFile(packageAside, reason))
                 touched << packageAside;
         } else if (renameFile(packageAside, p_PackagePath, false, reason)) {
             touched << p_PackagePath;
-            if (QFileInfo::exists(mapAside) && renameFile(mapAside, mapPath, false, reason))
+            if (taken(mapAside) && renameFile(mapAside, mapPath, false, reason))
                 touched << mapPath;
         }
     }
     // A map aside whose package did not come back with it belongs to no package.
-    if (QFileInfo::exists(mapAside) && removeFile(mapAside, reason))
+    if (taken(mapAside) && removeFile(mapAside, reason))
         touched << mapAside;
     return touched;
 }

@@ -3,6 +3,7 @@
 #include "EntryFilters.h"
 #include "FolderPacker.h"
 
+#include "DosDateTime.h"
 #include "FileOps.h"
 #include "PackageCommit.h"
 #include "ReadingShare.h"
@@ -113,7 +114,7 @@ ZipArchive::ZipArchive(const QString &p_FilePath, QSharedPointer<Platform> p_Pla
                      .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))
                      .arg(localTimeWithOffset())),
       m_ClassicLimit(kClassicLimit), m_ObfuscationExpansion(kObfuscationExpansion),
-      m_pPlatform(std::move(p_Platform)), m_pFile(new QSaveFile(p_FilePath)),
+      m_pPlatform(std::move(p_Platform)), m_pFile(new PackageFile(p_FilePath)),
       m_Deflate(p_Workers > 0 ? p_Workers : m_pPlatform ? m_pPlatform->processorCount() : 0),
       m_MaxPending(std::min(kBlocksPerWorker * std::size_t(m_Deflate.workerCount()), kMaxBlocksAhead))
 {
@@ -122,7 +123,7 @@ ZipArchive::ZipArchive(const QString &p_FilePath, QSharedPointer<Platform> p_Pla
         m_pFile.reset();
         return;
     }
-    m_pDevice.reset(new ZipDevice(m_pFile.get()));
+    m_pDevice.reset(new ZipDevice(m_pFile->device()));
     m_Zip = m_pDevice->create();
     if (!m_Zip)
         m_ErrorString = QStringLiteral("The ZIP library could not begin the package.");
@@ -161,15 +162,16 @@ void ZipArchive::close()
 // map in place of the earlier ones.
 bool ZipArchive::commit()
 {
-    std::unique_ptr<QSaveFile> map;
+    std::unique_ptr<PackageFile> map;
     if (m_pObfuscator) {
         const QString mapPath = obfuscationMapPath(m_FilePath);
-        map.reset(new QSaveFile(mapPath));
+        // Private to its owner; unbuffered, so that a full disk is named by the write that meets it.
+        map.reset(new PackageFile(mapPath, true));
         const QByteArray text = QByteArray("# map of ") + QFileInfo(m_FilePath).fileName().toUtf8() + ", "
                                 + m_RunLabel.toUtf8() + '\n' + m_pObfuscator->mapText();
-        if (!map->open(QIODevice::WriteOnly) || map->write(text) != text.size()) {
+        if (!map->open(QIODevice::WriteOnly | QIODevice::Unbuffered) || map->write(text) != text.size()) {
             m_ErrorString = QStringLiteral("The map of obfuscated names could not be written to %1: %2")
-                                .arg(QDir::toNativeSeparators(mapPath), withSpace(map->errorString()));
+                                .arg(QDir::toNativeSeparators(mapPath), withSpace(map->errorString(), text.size()));
             return false;
         }
     }
@@ -287,15 +289,12 @@ bool ZipArchive::addText(const QByteArray &p_Data, const QString &p_EntryName, C
     // Two statements: finish() before feed() would lose what feed() holds back.
     QByteArray data = filters.feed(p_Data);
     data += filters.finish();
-    const QDateTime now = QDateTime::currentDateTime();
+    // In DOS form, within its range whatever the clock says.
+    const QDateTime now = m_pPlatform ? m_pPlatform->currentDateTime() : QDateTime::currentDateTime();
+    quint32 dosDateTime = 0;
+    toDosDateTime(now.toLocalTime(), dosDateTime);
     zip_fileinfo info = {};
-    info.tmz_date.tm_sec = uInt(now.time().second());
-    info.tmz_date.tm_min = uInt(now.time().minute());
-    info.tmz_date.tm_hour = uInt(now.time().hour());
-    info.tmz_date.tm_mday = uInt(now.date().day());
-    info.tmz_date.tm_mon = uInt(now.date().month() - 1);
-    info.tmz_date.tm_year = uInt(now.date().year());
-    info.dosDate = 0;
+    info.dosDate = dosDateTime;
 
     const std::shared_ptr<Entry> entry = newEntry(storedName, info, false);
     int at = 0;
@@ -676,14 +675,14 @@ void ZipArchive::noteFailure(int p_Result)
 QString ZipArchive::deviceError(const QString &p_Otherwise) const
 {
     QString reason = m_pDevice ? m_pDevice->errorString() : QString();
-    if (reason.isEmpty() && m_pFile && m_pFile->error() != QFileDevice::NoError)
+    if (reason.isEmpty() && m_pFile && m_pFile->device()->error() != QFileDevice::NoError)
         reason = m_pFile->errorString();
     return reason.isEmpty() ? p_Otherwise : withSpace(reason);
 }
 
 // A full disk is named by the system; the space there and what the package had reached tell an
 // administrator how much to free.
-QString ZipArchive::withSpace(const QString &p_Reason) const
+QString ZipArchive::withSpace(const QString &p_Reason, qint64 p_MapSize) const
 {
     if (!isDiskFullReason(p_Reason))
         return p_Reason;
@@ -692,7 +691,9 @@ QString ZipArchive::withSpace(const QString &p_Reason) const
     if (volume.isValid())
         space << QStringLiteral("%1 free in %2").arg(sizeText(volume.bytesAvailable()),
                                                      QDir::toNativeSeparators(volume.rootPath()));
-    if (m_pDevice)
+    if (p_MapSize >= 0)
+        space << QStringLiteral("the map needs %1").arg(sizeText(p_MapSize));
+    else if (m_pDevice)
         space << QStringLiteral("the package needs more than %1").arg(sizeText(m_pDevice->size()));
     return space.isEmpty() ? p_Reason : p_Reason + QLatin1String(" (") + space.join(QLatin1String("; ")) + QLatin1Char(')');
 }

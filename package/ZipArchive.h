@@ -11,7 +11,6 @@
 
 #include <QByteArray>
 #include <QDirIterator>
-#include <QSaveFile>
 #include <QSharedPointer>
 #include <QString>
 #include <QVector>
@@ -166,7 +165,9 @@ private:
     bool closeEntry(const Entry &p_Entry);
     void noteFailure(int p_Result);
     QString deviceError(const QString &p_Otherwise) const;
-    QString withSpace(const QString &p_Reason) const;
+    // p_Reason, and where it is a full disk the space there and what the package (or, with
+    // p_MapSize, the map) needs.
+    QString withSpace(const QString &p_Reason, qint64 p_MapSize = -1) const;
     bool addZip64EndRecord();
     bool commit();
     bool needsZip64(quint64 p_Size) const;
@@ -182,7 +183,7 @@ private:
     QSharedPointer<Obfuscator> m_pObfuscator;
     bool m_RunCommentAlways = false;
     QSharedPointer<SecretScrubber> m_pScrubber;
-    std::unique_ptr<QSaveFile> m_pFile;
+    std::unique_ptr<PackageFile> m_pFile;
     std::unique_ptr<ZipDevice> m_pDevice;
     zipFile m_Zip = nullptr;
     quint64 m_EntryCount = 0;

@@ -6,7 +6,7 @@
 
 #include <minizip/zip.h>
 
-// Lets the archive library write into a QIODevice (the package's QSaveFile), so that one
+// Lets the archive library write into a QIODevice (the package's file), so that one
 // implementation opens Unicode paths on every host and the package appears under its name only
 // once it is complete. The library writes, seeks back to finish local headers, and never reads.
 class ZipDevice

@@ -1,5 +1,8 @@
 #include "FileOps.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace
@@ -21,6 +24,43 @@ QString cleanParts(const QString &p_Rest)
     return parts.join(QLatin1Char('\\'));
 }
 } // namespace
+
+NameKind nameKindOfAttributes(quint32 p_Attributes)
+{
+    // FILE_ATTRIBUTE_DIRECTORY, _DEVICE and _REPARSE_POINT.
+    constexpr quint32 kFolder = 0x10;
+    constexpr quint32 kDevice = 0x40;
+    constexpr quint32 kReparsePoint = 0x400;
+    if (p_Attributes & kReparsePoint)
+        return NameKind::Link;
+    if (p_Attributes & kFolder)
+        return NameKind::Folder;
+    if (p_Attributes & kDevice)
+        return NameKind::Special;
+    return NameKind::File;
+}
+
+bool makeFolder(const QString &p_Path, QString &p_Reason)
+{
+    const QString path = QDir::cleanPath(QFileInfo(p_Path).absoluteFilePath());
+    if (QFileInfo(path).isDir())
+        return true;
+    const QString parent = QFileInfo(path).path();
+    return (parent == path || makeFolder(parent, p_Reason)) && createFolder(path, p_Reason);
+}
+
+bool writeAll(QFile &p_File, const QByteArray &p_Data, QString &p_Reason)
+{
+    for (qint64 done = 0; done < p_Data.size();) {
+        const qint64 written = p_File.write(p_Data.constData() + done, p_Data.size() - done);
+        if (written <= 0) {
+            p_Reason = p_File.errorString();
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
 
 QString extendedLengthPath(const QString &p_Path)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QFile>
 #include <QSharedPointer>
 #include <QString>
@@ -72,6 +73,9 @@ public:
     // Last-write time of a file as local time in DOS form: date word high, time word low.
     // False when the file is not found or its time has no DOS form.
     virtual bool fileDosDateTime(const QString &p_FilePath, quint32 &p_DosDateTime) = 0;
+
+    // The clock, as local time: the times of the entries the tool writes.
+    virtual QDateTime currentDateTime() { return QDateTime::currentDateTime(); }
 
     // True when the file is a reparse point (a symbolic link, a junction, a deduplicated or
     // cloud-tiered file, ...); p_Tag is then its IO_REPARSE_TAG_* value.

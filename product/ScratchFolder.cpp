@@ -1,5 +1,7 @@
 #include "ScratchFolder.h"
 
+#include "FileOps.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -17,9 +19,9 @@ ScratchFolder::ScratchFolder() : m_Dir(QDir::tempPath() + QLatin1Char('/') + QLa
 {
     if (!m_Dir.isValid())
         return;
-    m_pLock.reset(new QLockFile(m_Dir.filePath(QLatin1String(kOwnerLock))));
-    m_pLock->setStaleLockTime(0);
-    if (!m_pLock->tryLock(0))
+    m_pLock.reset(new RunLock(m_Dir.filePath(QLatin1String(kOwnerLock))));
+    QString reason;
+    if (!m_pLock->tryLock({}, reason))
         m_pLock.reset();
 }
 
@@ -46,24 +48,24 @@ QStringList ScratchFolder::removeAbandoned()
     QStringList removed;
     const QDir temp(QDir::tempPath());
     const QString pattern = QLatin1String(kPrefix) + QLatin1String("??????");
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (const QFileInfo &folder : temp.entryInfoList(QStringList{pattern}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        if (folder.isSymLink())
+    const QDateTime now = QDateTime::currentDateTime();
+    const QStringList names = temp.entryList(QStringList{pattern}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QString folder = temp.filePath(name);
+        // The name itself: a link or a junction is nobody's scratch folder.
+        const NameInfo folderInfo = nameInfo(folder);
+        if (folderInfo.m_Kind != NameKind::Folder)
             continue;
-        const QString lockPath = QDir(folder.filePath()).filePath(QLatin1String(kOwnerLock));
+        const QString lockPath = QDir(folder).filePath(QLatin1String(kOwnerLock));
+        const NameInfo lockInfo = nameInfo(lockPath);
         bool abandoned = false;
-        if (QFileInfo::exists(lockPath)) {
-            QLockFile lock(lockPath);
-            lock.setStaleLockTime(0);
-            // Taken only when the run that held it is gone.
-            abandoned = lock.tryLock(0);
-            if (abandoned)
-                lock.unlock();
-        } else {
-            abandoned = folder.lastModified().toUTC().secsTo(now) > kUnlockedGraceSeconds;
-        }
-        if (abandoned && QDir(folder.filePath()).removeRecursively())
-            removed << folder.filePath();
+        if (lockInfo.m_Kind == NameKind::Missing)
+            abandoned = folderInfo.m_Modified.secsTo(now) > kUnlockedGraceSeconds;
+        else
+            abandoned = judgeLock(lockPath).m_State == LockOwner::Gone; // taken only when its run is gone
+        QString reason;
+        if (abandoned && removeFolderTree(folder, reason))
+            removed << folder;
     }
     return removed;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QLockFile>
+#include "PackageLock.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -22,10 +23,12 @@ public:
     bool isValid() const;
     QString filePath(const QString &p_FileName) const;
 
-    // Removes the scratch folders that no live run owns, returning their paths.
+    // Removes the scratch folders that no live run owns, returning their paths. Only real
+    // folders are removed, never through a link or a junction, and a folder whose lock is not a
+    // plain file (a link, a FIFO) is left alone.
     static QStringList removeAbandoned();
 
 private:
     QTemporaryDir m_Dir;
-    std::unique_ptr<QLockFile> m_pLock;
+    std::unique_ptr<RunLock> m_pLock;
 };

@@ -4,6 +4,8 @@
 #include "FileOps.h"
 #include "Wine.h"
 #include "Platform.h"
+
+#include "DosDateTime.h"
 #include "WinErrors.h"
 
 #include <QDir>
@@ -131,16 +133,23 @@ public:
         const HANDLE find = FindFirstFileW(longPath(p_FilePath).c_str(), &findData);
         if (find == INVALID_HANDLE_VALUE)
             return false;
+        FindClose(find);
         FILETIME localTime;
         WORD dosDate = 0;
         WORD dosTime = 0;
-        const bool converted = FileTimeToLocalFileTime(&findData.ftLastWriteTime, &localTime)
-                               && FileTimeToDosDateTime(&localTime, &dosDate, &dosTime);
-        FindClose(find);
-        if (!converted)
+        if (!FileTimeToLocalFileTime(&findData.ftLastWriteTime, &localTime))
             return false;
-        p_DosDateTime = quint32(dosDate) << 16 | dosTime;
-        return true;
+        if (FileTimeToDosDateTime(&localTime, &dosDate, &dosTime)) {
+            p_DosDateTime = quint32(dosDate) << 16 | dosTime;
+            return true;
+        }
+        // Outside the range DOS holds: clamped to it.
+        SYSTEMTIME local;
+        if (!FileTimeToSystemTime(&localTime, &local))
+            return false;
+        return toDosDateTime(QDateTime(QDate(local.wYear, local.wMonth, local.wDay),
+                                       QTime(local.wHour, local.wMinute, local.wSecond)),
+                             p_DosDateTime);
     }
 
     bool reparseTag(const QString &p_FilePath, quint32 &p_Tag) override

@@ -242,6 +242,18 @@ void TestCommandLine::obfuscationOptions_data()
                                       << "'--obfuscate-words' is given more than once.";
     QTest::newRow("words file not UTF-8") << QStringList{"--obfuscate-words", "%f"} << QByteArray("M\xFCller\n") << none
                                           << none << "The file after '--obfuscate-words' is not UTF-8 text: %f";
+    QTest::newRow("words file with a common word") << QStringList{"--obfuscate-words", "%f"}
+                                                   << QByteArray("Acme Corp\na\n") << none << none
+                                                   << "The file after '--obfuscate-words' names 'a', a common word, "
+                                                      "which would be replaced everywhere: %f";
+    QTest::newRow("words file with a product word") << QStringList{"--obfuscate-words", "%f"}
+                                                    << QByteArray("Ombrion\r\nserver\r\n") << none << none
+                                                    << "The file after '--obfuscate-words' names 'Ombrion', a word of "
+                                                       "the product itself, which would be replaced everywhere: %f";
+    QTest::newRow("words file with a built-in account") << QStringList{"--obfuscate-words", "%f"}
+                                                        << QByteArray("Server\n") << none << none
+                                                        << "The file after '--obfuscate-words' names 'Server', a common "
+                                                           "word, which would be replaced everywhere: %f";
     QTest::newRow("words file name missing") << QStringList{"--obfuscate-words"} << QByteArray() << none << none
                                              << "Missing value after '--obfuscate-words'.";
     QTest::newRow("words file name empty") << QStringList{"--obfuscate-words="} << QByteArray() << none << none

@@ -1,6 +1,18 @@
 # Shared by the end-to-end scripts: a fresh user with the product planted for the program to
 # find. Source it; the functions need $work (a scratch folder), $here (this folder) and fail().
 
+# linux_scratch: the scratch folder $work of an unattended Linux run, removed at the end (a small
+# disk mounted at $work/out with it, unless KEEP is set), the product planted for the program by
+# linux_product, and $logs, its log folder. Needs $here and fail().
+linux_scratch() {
+    work=$(mktemp -d)
+    trap '[ -n "${KEEP:-}" ] || { umount "$work/out" 2>/dev/null; rm -rf "$work"; }' EXIT
+    chmod 755 "$work"
+    unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+    linux_product
+    logs=$PROGRAMDATA/Veltrane/Ombrion/log
+}
+
 # linux_product [package_check.py fixture options...]: a new home, the product's data in a
 # ProgramData of its own, its installation folders, and stand-ins for the Windows commands.
 linux_product() {

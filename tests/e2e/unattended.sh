@@ -23,14 +23,9 @@ fail() {
     exit 1
 }
 
-work=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || { umount "$work/out" 2>/dev/null; rm -rf "$work"; }' EXIT
-chmod 755 "$work"
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 # shellcheck source=product_setup.sh
 . "$here/product_setup.sh"
-linux_product
-logs=$PROGRAMDATA/Veltrane/Ombrion/log
+linux_scratch
 
 expected_lines() {
     cat <<'TXT'
@@ -165,13 +160,17 @@ disk-full)
     echo "$last"
     ;;
 leftovers)
-    # What killed runs left: a package's temporary file beside the package, and a scratch folder
-    # whose lock names a process that is gone. A live run's scratch folder stays.
+    # What killed runs left: the package's and the map's temporary files, which the killed run's
+    # lock beside them names, and a scratch folder whose lock names a process that is gone. A
+    # live run's scratch folder, and files of like names that no lock names, stay.
     mkdir -p "$out" "$work/tmp"
     export TMPDIR=$work/tmp
-    echo "half a package" >"$out/Veltrane-Ombrion.zolv.Q7x2Lp"
-    echo "half a map" >"$out/Veltrane-Ombrion.zolv.map.txt.a0B1c2"
+    echo "half a package" >"$out/Veltrane-Ombrion.zolv.4242-1x2y3z.tmp"
+    echo "half a map" >"$out/Veltrane-Ombrion.zolv.map.txt.4242-1x2y3z.tmp"
+    printf '2147480000\nombrion-support\n%s\n\n\nstarted 77\nleaves %s\nleaves %s\n' "$(hostname)" \
+        Veltrane-Ombrion.zolv.4242-1x2y3z.tmp Veltrane-Ombrion.zolv.map.txt.4242-1x2y3z.tmp >"$out/Veltrane-Ombrion.zolv.lock"
     echo "a user's note" >"$out/Veltrane-Ombrion.zolv.txt"
+    echo "a user's copy" >"$out/Veltrane-Ombrion.zolv.Q7x2Lp"
     mkdir -p "$TMPDIR/ombrion-support-K1lled" "$TMPDIR/ombrion-support-Al1ve0"
     printf '2147480000\nombrion-support\n%s\n' "$(hostname)" >"$TMPDIR/ombrion-support-K1lled/owner.lock"
     echo "an export" >"$TMPDIR/ombrion-support-K1lled/zolvtemp.tmp"
@@ -182,7 +181,7 @@ leftovers)
     status=$?
     kill "$sleeper"
     [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
-    [ "$(ls -A "$out" | sort | tr '\n' ' ')" = "Veltrane-Ombrion.zolv Veltrane-Ombrion.zolv.txt " ] ||
+    [ "$(ls -A "$out" | sort | tr '\n' ' ')" = "Veltrane-Ombrion.zolv Veltrane-Ombrion.zolv.Q7x2Lp Veltrane-Ombrion.zolv.txt " ] ||
         fail "the folder holds: $(ls -A "$out")"
     [ ! -e "$TMPDIR/ombrion-support-K1lled" ] || fail "the killed run's scratch folder stayed"
     [ -e "$TMPDIR/ombrion-support-Al1ve0/owner.lock" ] || fail "a live run's scratch folder was removed"
@@ -332,8 +331,10 @@ PY
     # A words file that cannot be read or holds no word is a bad argument: nothing is written.
     : >"$work/empty.txt"
     printf '\n  \r\n' >"$work/blank.txt"
+    printf 'Zanthor Industries\r\nserver\r\n' >"$work/common.txt"
     for case in "$work/missing.txt:cannot be read: $work/missing.txt: " "$work/empty.txt:holds no words: $work/empty.txt" \
-        "$work/blank.txt:holds no words: $work/blank.txt" "$work:cannot be read: $work: "; do
+        "$work/blank.txt:holds no words: $work/blank.txt" "$work:cannot be read: $work: " \
+        "$work/common.txt:names 'server', a common word, which would be replaced everywhere: $work/common.txt"; do
         words=${case%%:*} reason=${case#*:}
         "$program" --yes --obfuscate-words "$words" --output "$work/bad" >"$work/stdout.txt" 2>"$work/stderr.txt"
         status=$?
@@ -347,7 +348,7 @@ PY
     status=$?
     [ "$status" -eq 2 ] || fail "window run with a missing words file: exit code $status"
     grep -qF "cannot be read: $work/missing.txt: " "$work/stderr.txt" || fail "window run: $(cat "$work/stderr.txt")"
-    echo "unreadable and empty words files: exit code 2 with the reason"
+    echo "unreadable, empty and common words files: exit code 2 with the reason"
     ;;
 obfuscate-known)
     # What the customer names and the machine's own adapters, known before collection. Either

@@ -20,7 +20,7 @@ fail() {
 }
 
 work=$(mktemp -d)
-trap 'WINEPREFIX=$work/prefix wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+trap 'WINEPREFIX=$work/prefix wineserver -k 2>/dev/null; umount "$work/full" "$work/ro" "$work/mapfull" 2>/dev/null; rm -rf "$work"' EXIT
 export HOME=$work/home
 mkdir -p "$HOME"
 unset DISPLAY WAYLAND_DISPLAY
@@ -55,7 +55,19 @@ settle() {
     timeout 30 wineserver -w || wineserver -k
 }
 leftovers() {
-    (cd "$out" && ls -A | grep -E '^Veltrane-Ombrion\.zolv(\.map\.txt)?\.[A-Za-z0-9]{6}$')
+    (cd "$out" && ls -A | grep -E '^Veltrane-Ombrion\.zolv(\.map\.txt)?\.[0-9]+-[0-9a-z]+\.tmp$')
+}
+
+# full_disk_run <folder> <planted log> <what> <what is needed>: an obfuscated run into a full
+# folder, which fails naming the full disk, the space and what was needed; the log goes.
+# Wine's Qt finds no volume for a folder on Z:, so the free space may be missing there.
+full_disk_run() {
+    wine "$program" --yes --obfuscate --output "Z:${1//\//\\}" >"$work/stdout.txt" 2>&1
+    status=$?
+    rm -f "$logs/$2"
+    [ "$status" -eq 1 ] || fail "$3: exit code $status: $(cat "$work/stdout.txt")"
+    grep -Eq "^The ZOLV file could not be written to .*: [^:]+ \((.* free in .*; )?$4\)" "$work/stdout.txt" ||
+        fail "$3: $(tail -n 1 "$work/stdout.txt")"
 }
 
 echo "== a kill while packing, then a normal run"
@@ -79,6 +91,23 @@ wine "$program" --yes --output "$winout" >"$work/stdout.txt" 2>&1 || fail "the r
 [ "$(ls -A "$out")" = "Veltrane-Ombrion.zolv" ] || fail "the folder holds: $(ls -A "$out")"
 unzip -tqq "$package" >/dev/null || fail "the new package"
 cmp -s "$work/earlier.zolv" "$package" && fail "the package was not replaced"
+
+echo "== a killed run's lock after Wine's server was ended (the next run gets the same process id)"
+# Each run is the first program of a new server, as after a reboot: its process id is that of the
+# killed one, and only the start time in the lock tells the runs apart.
+wineserver -k
+start "$work/killed.txt" --threads 1
+packing "$work/killed.txt" || fail "packing did not begin"
+kill -0 "$pid" 2>/dev/null || fail "the run ended before the kill"
+killed_pid=$(grep -a -o '^[0-9]*' "$out/Veltrane-Ombrion.zolv.lock" | head -n 1)
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null
+wineserver -k
+wine "$program" --yes --output "$winout" >"$work/stdout.txt" 2>&1 ||
+    fail "the run after the server was ended: $(tail -n 1 "$work/stdout.txt")"
+[ -z "$(leftovers)" ] || fail "temporary files stayed: $(leftovers)"
+[ "$(ls -A "$out")" = "Veltrane-Ombrion.zolv" ] || fail "the folder holds: $(ls -A "$out")"
+echo "the killed run (process $killed_pid) left its lock; the next run took it over"
 
 echo "== two runs into one folder"
 start "$work/first.txt" --threads 1
@@ -157,19 +186,50 @@ mount -t tmpfs -o size=${room}k tmpfs "$full" || fail "cannot mount a small disk
 head -c 400000 /dev/urandom | base64 -w 120 >"$logs/noise.log"
 cp "$work/earlier.zolv" "$full/Veltrane-Ombrion.zolv" || fail "the earlier package does not fit the small disk"
 cp "$work/earlier.map.txt" "$full/Veltrane-Ombrion.zolv.map.txt"
-wine "$program" --yes --obfuscate --output "Z:${full//\//\\}" >"$work/stdout.txt" 2>&1
-status=$?
-rm -f "$logs/noise.log"
-[ "$status" -eq 1 ] || fail "full disk: exit code $status: $(cat "$work/stdout.txt")"
 # ERROR_DISK_FULL in the system's words, with the space.
-# Wine's Qt finds no volume for a folder on Z:, so the free space may be missing there.
-grep -Eq "^The ZOLV file could not be written to .*: [^:]+ \((.* free in .*; )?the package needs more than [1-9].*\)" \
-    "$work/stdout.txt" || fail "full disk: $(tail -n 1 "$work/stdout.txt")"
+full_disk_run "$full" noise.log "full disk" "the package needs more than [1-9].*"
 cmp -s "$work/earlier.zolv" "$full/Veltrane-Ombrion.zolv" || fail "full disk: the earlier package changed"
 cmp -s "$work/earlier.map.txt" "$full/Veltrane-Ombrion.zolv.map.txt" || fail "full disk: its map changed"
 echo "full disk: $(tail -n 1 "$work/stdout.txt")"
 settle
 umount "$full"
+
+echo "== a read-only file system"
+ro=$work/ro
+mkdir -p "$ro"
+mount -t tmpfs -o size=1m tmpfs "$ro" || fail "cannot mount a small disk"
+echo "an earlier package" >"$ro/Veltrane-Ombrion.zolv"
+mount -o remount,ro "$ro" || fail "cannot make it read-only"
+wine "$program" --yes --output "Z:${ro//\//\\}" >"$work/stdout.txt" 2>&1
+status=$?
+[ "$status" -eq 1 ] || fail "read-only: exit code $status: $(cat "$work/stdout.txt")"
+# ERROR_WRITE_PROTECT in the system's words; Wine's own for EROFS is ERROR_ACCESS_DENIED.
+grep -Eiq "^The ZOLV file could not be written to .*Veltrane-Ombrion.zolv: [^:]*(write.protected|Access denied)" "$work/stdout.txt" ||
+    fail "read-only: $(tail -n 1 "$work/stdout.txt")"
+# A folder to make there: the reason it cannot be made, not that it is missing.
+wine "$program" --yes --output "Z:${ro//\//\\}\\new folder" >"$work/stdout.txt" 2>&1
+grep -Eiq "^The ZOLV file could not be written to .*new folder.Veltrane-Ombrion.zolv: [^:]*(write.protected|Access denied)" "$work/stdout.txt" ||
+    fail "read-only, a folder to make: $(tail -n 1 "$work/stdout.txt")"
+[ "$(cat "$ro/Veltrane-Ombrion.zolv")" = "an earlier package" ] || fail "read-only: the earlier package changed"
+echo "read-only: $(tail -n 1 "$work/stdout.txt")"
+settle
+umount "$ro"
+
+echo "== the map does not fit"
+for ((i = 0; i < 4000; i++)); do echo "peer 10.$((i / 250)).$((i % 250)).7 connected"; done >"$logs/peers.log"
+mapfull=$work/mapfull
+mkdir -p "$mapfull"
+wine "$program" --yes --obfuscate --output "Z:${mapfull//\//\\}" >"$work/stdout.txt" 2>&1 || fail "a run to measure"
+package_size=$(stat -c %s "$mapfull/Veltrane-Ombrion.zolv")
+map_size=$(stat -c %s "$mapfull/Veltrane-Ombrion.zolv.map.txt")
+[ "$map_size" -gt 65536 ] || fail "the map is too small to test: $map_size"
+rm -f "$mapfull"/*
+mount -t tmpfs -o size=$(((package_size + 4095) / 4096 * 4 + 24))k tmpfs "$mapfull" || fail "cannot mount a small disk"
+# ERROR_DISK_FULL in the system's words, with the map's size, not "Unknown error".
+full_disk_run "$mapfull" peers.log "map full" "the map needs [0-9.]+ kB"
+echo "map full: $(tail -n 1 "$work/stdout.txt")"
+settle
+umount "$mapfull"
 
 echo "== kills around the moment the package takes its name"
 begin=$(date +%s%N)

@@ -9,7 +9,8 @@
 // a value touching a letter or digit is no whole word and need not go. The text goes through as
 // 8-bit (UTF-8) or UTF-16 (little- or big-endian, with or without a byte-order mark), whole and in
 // pieces of random sizes. The target stops when a planted value is still in the result, or when
-// the results differ.
+// the results differ. Then each name the map learned is planted bare and in its encoded forms in
+// later entries, which must hold none of them, nor change a text of no name.
 
 #include "FuzzInput.h"
 #include "Obfuscator.h"
@@ -21,6 +22,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -250,11 +252,51 @@ Planted plantRegistry(Input &p_Input)
 // the own MAC as a bare interface id, slash profile paths, URL-encoded names and mail addresses,
 // SPN and slash hosts, NetBIOS names before their suffix, computer accounts, the DNS debug log's
 // names, 8.3 short names, the Turkish capital I, URLs' users and credentials by their form (fields,
-// URLs, HTTP authorization headers).
+// URLs, HTTP authorization headers); hosts before further extensions, DUIDs without separators,
+// the own MAC in two groups of six, account fields of LDAP, JSON and PowerShell, IPv4
+// after a word, URL hosts, LDAP filters, SQL instances, JSON escapes, names touching ideographs.
 Planted plantShape(Input &p_Input)
 {
     const QString name = label(p_Input, "zs");
-    switch (p_Input.pick(26)) {
+    switch (p_Input.pick(38)) {
+    case 37: {
+        static const char *const kExtensions[] = {".log.bz2", ".log.1", ".tar.gz", ".log.zst", ".log.xz"};
+        return {name + QStringLiteral(".corp.example") + QLatin1String(kExtensions[p_Input.pick(5)]), {name}};
+    }
+    case 36: {
+        const QString duid = QStringLiteral("000100012A3B4C5D") + hex(kOwnMac, 12, p_Input.flag());
+        return {duid, {duid}};
+    }
+    case 35: {
+        const QString mac = hex(kOwnMac >> 24, 6, p_Input.flag()) + QLatin1Char('-') + hex(kOwnMac & 0xFFFFFF, 6, true);
+        return {mac, {mac}};
+    }
+    case 34: {
+        static const char *const kFields[][2] = {{"(sAMAccountName=", ")"},
+                                                 {"{\"SamAccountName\":\"", "\"}"},
+                                                 {"\"userName\": \"", "\""},
+                                                 {"SamAccountName : ", "\r\n"}};
+        const auto &field = kFields[p_Input.pick(4)];
+        return {QLatin1String(field[0]) + name + QLatin1String(field[1]), {name}};
+    }
+    case 33: {
+        const QString v4 = dotted(ipv4(p_Input));
+        return {QStringLiteral("log\\relay.") + v4 + QStringLiteral(".log"), {v4}};
+    }
+    case 32:
+        return {QStringLiteral("https://user1:********@") + name + QStringLiteral("/"), {name}};
+    case 31:
+        return {QStringLiteral("(&(objectClass=computer)(cn=") + name + QStringLiteral("))"), {name}};
+    case 30:
+        return {name + QStringLiteral("\\SQL2019"), {name}};
+    case 29:
+        return {QStringLiteral("\"CORP\\u005C") + name + QStringLiteral("\""), {name}};
+    case 28:
+        return {QStringLiteral("\"\\u005c\\u005c") + name + QStringLiteral("\\u005cshare\""), {name}};
+    case 27:
+        return {QStringLiteral("CN=") + name + QStringLiteral(",CN=Computers,DC=corp,DC=example"), {name}};
+    case 26:
+        return {QString::fromUtf8("\xE6\x9C\x8D\xE5\x8A\xA1\\\\") + name + QStringLiteral("\\share"), {name}};
     case 25:
         return {QStringLiteral("(%1)").arg(name.size()) + name + QStringLiteral("(4)corp(7)example(0)"), {name}};
     case 24:
@@ -451,9 +493,9 @@ QByteArray obfuscateEntry(Obfuscator &p_Obfuscator, const QByteArray &p_Entry)
 }
 
 // The entry whole through a named stream, so that the residual check reads it too.
-QByteArray checked(Obfuscator &p_Obfuscator, const QByteArray &p_Entry)
+QByteArray checked(Obfuscator &p_Obfuscator, const QByteArray &p_Entry, const QString &p_Name = QStringLiteral("log\\fuzz.log"))
 {
-    ObfuscatingStream stream(p_Obfuscator, QStringLiteral("log\\fuzz.log"));
+    ObfuscatingStream stream(p_Obfuscator, p_Name);
     const QByteArray out = stream.feed(p_Entry);
     return out + stream.finish();
 }
@@ -472,6 +514,34 @@ QByteArray stream(Obfuscator &p_Obfuscator, const QByteArray &p_Entry, Input &p_
     }
     return out + stream.finish();
 }
+// The encoded forms of a name a Windows server writes: percent-escaped once and twice, JSON's and
+// XML's escapes, quoted-printable, and base64 (of the name between blanks) for the names known
+// before (the user's), which alone are looked for in base64.
+QStringList encodedForms(const QString &p_Name)
+{
+    QString percent;
+    QString twice;
+    QString json;
+    QString xml;
+    QString printable;
+    for (const QChar c : p_Name) {
+        const QString code = hex(c.unicode(), 2, true);
+        percent += QLatin1Char('%') + code;
+        twice += QStringLiteral("%25") + code;
+        json += QStringLiteral("\\u00") + code;
+        xml += QStringLiteral("&#x") + code + QLatin1Char(';');
+    }
+    // Quoted-printable breaks long lines anywhere, with '=' at the end of the line.
+    printable = p_Name.left(p_Name.size() / 2) + QStringLiteral("=\r\n") + p_Name.mid(p_Name.size() / 2);
+    QStringList forms{percent, twice, json, xml, printable};
+    if (p_Name.compare(QLatin1String("jsmith"), Qt::CaseInsensitive) == 0)
+        forms << QString::fromLatin1((" " + p_Name.toLower().toUtf8() + " ").toBase64()); // one case: a fixed string
+    return forms;
+}
+
+// What no recogniser and no check may change: escapes of no name, paths of no host.
+const char kNoNames[] = "{\"k\":\"a\\u003Cb\\u003E\\u0022\\u002Bc\\u005C\\u005Cd\"} %252F%252Fx /api/v2/ q=3D1 "
+                        "C:\\SQL2019\\x version 10.0.17763.1 dGVzdA==\r\n";
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
@@ -570,5 +640,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
     if (byteSearch.mapText() != wideSearch.mapText() || byteSearch.problems() != wideSearch.problems())
         fail("searched byte by byte, the map or the problems differ", QString::fromUtf8(byteSearch.mapText()), entry,
              wideSearch.mapText());
+
+    // The names the obfuscator learned (addresses, whose stand-ins begin with a digit, are counted
+    // where they slip) are gone from every later entry, bare and in the encoded forms, in 8-bit text
+    // and in UTF-16; what is no name stays byte for byte.
+    QStringList learned;
+    for (const QByteArray &line : wideSearch.mapText().split('\n')) {
+        if (line.isEmpty() || (line.at(0) >= '0' && line.at(0) <= '9'))
+            continue;
+        const QString original = QString::fromUtf8(line.mid(line.indexOf('\t') + 1));
+        for (const QString &secret : qAsConst(secrets)) {
+            if (line.contains('\t') && secret.compare(original, Qt::CaseInsensitive) == 0 && !learned.contains(original))
+                learned << original;
+        }
+    }
+    // The own MAC as a number, which the check finds.
+    const QByteArray ownNumber = "0x" + hex(kOwnMac, 12, false).toLatin1();
+    QByteArray bare = kNoNames + QByteArray("mac=") + ownNumber + "\r\n";
+    QString bareUnits = QLatin1String(kNoNames);
+    for (const QString &name : qAsConst(learned)) {
+        bare += "from " + name.toUtf8() + " ok <v>" + name.toUtf8() + "</v>\r\n";
+        bareUnits += QStringLiteral("from ") + name + QStringLiteral(" ok\r\n");
+        // Escapes spell bytes and Latin-1 characters: names beyond are planted bare only.
+        const bool latin = std::all_of(name.cbegin(), name.cend(), [](QChar p_C) { return p_C.unicode() < 0x80; });
+        for (const QString &form : latin ? encodedForms(name) : QStringList())
+            bare += "x=" + form.toUtf8() + "\r\n";
+    }
+    const QByteArray bareOut = checked(wideSearch, bare, QStringLiteral("log\\later.log"));
+    const QByteArray bareWideOut = checked(wideSearch, "\xFF\xFE" + utf16le(bareUnits), QStringLiteral("log\\later16.log"));
+    const QString bareWide = fromUtf16le(bareWideOut.mid(2));
+    if (!bareOut.startsWith(kNoNames) || !bareWide.startsWith(QLatin1String(kNoNames)))
+        fail("a later entry's text of no name changed", QString::fromUtf8(bareOut.left(int(sizeof kNoNames))), bare, bareOut);
+    if (bareOut.contains(ownNumber))
+        fail("the own MAC as a number is in a later entry", QString::fromLatin1(ownNumber), bare, bareOut);
+    for (const QString &name : qAsConst(learned)) {
+        if (containsToken(QString::fromUtf8(bareOut), name) || containsToken(bareWide, name))
+            fail("a learned name is in a later entry", name, bare, bareOut + "\n" + bareWide.toUtf8());
+        const bool latin = std::all_of(name.cbegin(), name.cend(), [](QChar p_C) { return p_C.unicode() < 0x80; });
+        for (const QString &form : latin ? encodedForms(name) : QStringList()) {
+            if (bareOut.contains(form.toUtf8()))
+                fail("a learned name's encoded form is in a later entry", form, bare, bareOut);
+        }
+    }
     return 0;
 }

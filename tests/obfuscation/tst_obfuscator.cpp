@@ -128,6 +128,8 @@ class TestObfuscator : public QObject
     Q_OBJECT
 
 private slots:
+    void learnsFirst_data();
+    void learnsFirst();
     void replaces_data();
     void replaces();
     void keeps_data();
@@ -248,7 +250,7 @@ void TestObfuscator::keeps_data()
         << "127.0.0.1 127.5.6.7 0.0.0.0 255.255.255.255 224.0.0.251";
     QTest::newRow("netmasks") << "255.255.255.0 255.255.0.0 255.0.0.0 255.255.255.252";
     QTest::newRow("IPv6 loopback, unspecified, link-local multicast") << "::1 [::]:135 ff02::1:2 FF02::FB";
-    QTest::newRow("not an IPv4 address") << "1.2.3.4.5 1.2.3.256 1.2.3.1000 1234.1.2.3 file.1.2.3.4 21.2.3";
+    QTest::newRow("not an IPv4 address") << "1.2.3.4.5 1.2.3.256 1.2.3.1000 1234.1.2.3 21.2.3 v2.1.2.3.4";
     QTest::newRow("not an IPv6 address") << "1:2:3:4:5:6:7:8:9 1::2::3 12:34:56 fe80::12345 1:2:3:4:5:6:7";
     QTest::newRow("names in code") << "std::string Foo::Bar Add::Bad a::b ::";
     QTest::newRow("not a MAC address") << "00-00-00-00-00-00-00-E0 aa:bb:cc:dd:ee 00-00-00-00-00-00 ff:ff:ff:ff:ff:ff";
@@ -1103,6 +1105,48 @@ void TestObfuscator::streamHoldsBackLittle()
     }
     emitted += stream.finish();
     QCOMPARE(emitted, fed);
+}
+
+// The learning pass: what one text teaches by its shape, late in it, is replaced as a whole word in
+// every text read after the pass, also where it stands bare and before the shape; in 8-bit text
+// and in UTF-16, and the map lists it once. Common and product words are never learned.
+void TestObfuscator::learnsFirst_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("bare in a log") << "from fs01 user jsorensen ok" << "from host1 user user1 ok";
+    QTest::newRow("in markup") << "<user>jsorensen</user><host>FS01</host>" << "<user>user1</user><host>host1</host>";
+    QTest::newRow("in a registry export") << "\"LastUserPlain\"=\"jsorensen\"\r\n\"Server\"=\"db7\"\r\n"
+                                          << "\"LastUserPlain\"=\"user1\"\r\n\"Server\"=\"host2\"\r\n";
+    QTest::newRow("before the shape that teaches it") << "jsorensen on fs01: C:\\Users\\jsorensen\\x"
+                                                      << "user1 on host1: C:\\Users\\user1\\x";
+    QTest::newRow("common and product words stay") << "server Administrator ombrion relay jsorensenx"
+                                                   << "server Administrator ombrion relay jsorensenx";
+}
+
+void TestObfuscator::learnsFirst()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+
+    const QString teacher = QStringLiteral("line 1\r\n... C:\\Users\\jsorensen\\AppData \\\\fs01\\share "
+                                           "db7.corp.example C:\\Users\\Administrator\\x \\\\server\\x "
+                                           "\\\\ombrion\\x\r\n");
+    for (const bool wide : {false, true}) {
+        Obfuscator obfuscator(standardNames());
+        if (wide)
+            obfuscator.learn(teacher);
+        else
+            obfuscator.learn(teacher.toUtf8());
+        obfuscator.replaceLearnedEverywhere();
+        QCOMPARE(wide ? obfuscator.obfuscate(text) : QString::fromUtf8(obfuscator.obfuscate(text.toUtf8())), expected);
+        QCOMPARE(obfuscator.mapText().count("\tjsorensen\n"), 1);
+        QCOMPARE(obfuscator.mapText().count("\tfs01\n"), 1);
+        QVERIFY(!obfuscator.mapText().contains("\tserver\n"));
+        QVERIFY(!obfuscator.mapText().contains("\tombrion\n"));
+        QVERIFY(!obfuscator.mapText().contains("Administrator"));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestObfuscator)

@@ -277,6 +277,62 @@ void TestObfuscatorShapes::shapes_data()
     QTest::newRow("DC= parts with mixed blanks") << "DC=ad,DC=kestrova, DC=example" << "DC=obfuscated,DC=invalid"
                                                  << QStringList{"DC=obfuscated,DC=invalid\tDC=ad,DC=kestrova, DC=example"}
                                                  << false;
+    // Further shapes of names and addresses.
+    QTest::newRow("host before further extensions")
+        << "db7.ad.kestrova.example.log.bz2 db7.ad.kestrova.example.log.1 db7.ad.kestrova.example.tar.gz "
+           "db7.ad.kestrova.example.log.zst"
+        << "host1.obfuscated.invalid.log.bz2 host1.obfuscated.invalid.log.1 host1.obfuscated.invalid.tar.gz "
+           "host1.obfuscated.invalid.log.zst"
+        << QStringList{"host1.obfuscated.invalid\tdb7.ad.kestrova.example"} << true;
+    QTest::newRow("internationalised host")
+        << QString::fromUtf8("bücher.ad.kestrova.example BÜCHER.AD.KESTROVA.EXAMPLE")
+        << "host1.obfuscated.invalid host1.obfuscated.invalid"
+        << QStringList{QString::fromUtf8("host1.obfuscated.invalid\tbücher.ad.kestrova.example")} << true;
+    QTest::newRow("own MAC in two groups of six") << "mac 3C5282-AABBCC, 3c5282-aabbcc."
+                                                 << "mac 020000-000001, 020000-000001."
+                                                 << QStringList() << true;
+    QTest::newRow("own address as a registry DWORD") << "\"IPAddress\"=dword:ac140e07\r\n\"Reversed\"=dword:070E14AC\r\n"
+                                                    << "\"IPAddress\"=dword:64400007\r\n\"Reversed\"=dword:07004064\r\n"
+                                                    << QStringList{"64400007\tac140e07"} << false;
+    QTest::newRow("account fields of LDAP, JSON and PowerShell")
+        << "(sAMAccountName=jsorensen) {\"SamAccountName\":\"bdoe\",\"userName\": \"jdoe\",\"UserName\":null}\r\n"
+           "SamAccountName    : asmith\r\nName : Jan\r\n"
+        << "(sAMAccountName=user1) {\"SamAccountName\":\"user2\",\"userName\": \"user3\",\"UserName\":null}\r\n"
+           "SamAccountName    : user4\r\nName : Jan\r\n"
+        << QStringList{"user1\tjsorensen", "user2\tbdoe", "user3\tjdoe", "user4\tasmith"} << false;
+    QTest::newRow("registered owner and organisation")
+        << "Registered Owner:          Jan Sorensen\r\nRegistered Organization:   Zanthor Industries\r\n"
+           "Registered Organization:   N/A\r\nProduct ID:                00429-70000-00000-AA535\r\n"
+        << "Registered Owner:          user1\r\nRegistered Organization:   user2\r\n"
+           "Registered Organization:   N/A\r\nProduct ID:                00429-70000-00000-AA535\r\n"
+        << QStringList{"user1\tJan Sorensen", "user2\tZanthor Industries"} << false;
+    QTest::newRow("names touching ideographs and kana")
+        << QString::fromUtf8("服务器\\\\fs01\\share 服务器db7.ad.kestrova.example连接 サーバweb-prod-17です")
+        << QString::fromUtf8("服务器\\\\host1\\share 服务器host2.obfuscated.invalid连接 サーバhost0です")
+        << QStringList{"host1\tfs01", "host2.obfuscated.invalid\tdb7.ad.kestrova.example"} << true;
+    QTest::newRow("IPv4 address after a word and a dot") << "log\\relay.10.20.30.40.log host.10.1.2.3"
+                                                        << "log\\relay.100.64.0.40.log host.100.64.1.3"
+                                                        << QStringList{"100.64.0.40\t10.20.30.40"} << true;
+    QTest::newRow("host of a URL with a user part") << "https://svc:S3cret@fs01/x ftp://jsorensen@db7:21"
+                                                   << "https://user1:********@host1/x ftp://user2@host2:21"
+                                                   << QStringList{"host1\tfs01", "host2\tdb7"} << false;
+    QTest::newRow("CN of a parent domain and an LDAP filter")
+        << "CN=DB7,CN=Computers,DC=kestrova,DC=example (&(objectClass=computer)(cn=FS01)) (cn=*)"
+        << "CN=host1,CN=Computers,DC=domain1,DC=obfuscated,DC=invalid (&(objectClass=computer)(cn=host2)) (cn=*)"
+        << QStringList{"host1\tDB7", "host2\tFS01"} << false;
+    QTest::newRow("SQL Server's host before its instance")
+        << "Server=DB7\\SQL2019;Database=x FS01\\SQLEXPRESS C:\\SQL2019\\x KESTROVA\\SQLService"
+        << "Server=host1\\SQL2019;Database=x host2\\SQLEXPRESS C:\\SQL2019\\x obfuscated\\user1"
+        << QStringList{"host1\tDB7", "host2\tFS01", "user1\tSQLService"} << false;
+    // JSON escapes are read as the character they stand for, and stay.
+    QTest::newRow("JSON escapes")
+        << "{\"u\":\"KESTROVA\\u005Cjsorensen\",\"h\":\"\\u005c\\u005cfs01\\u005cshare\",\"q\":\"\\u0022web-prod-17\\u0022\"}"
+        << "{\"u\":\"obfuscated\\u005Cuser1\",\"h\":\"\\u005c\\u005chost1\\u005cshare\",\"q\":\"\\u0022host0\\u0022\"}"
+        << QStringList{"user1\tjsorensen", "host1\tfs01"} << true;
+    QTest::newRow("JSON escapes of no name")
+        << "{\"k\":\"a\\u003Cb\\u003E\\u0022\\u002Bc\\u005C\\u005Cd\",\"p\":\"C:\\u005Cx\"} %252F%252Fz /api/v2/"
+        << "{\"k\":\"a\\u003Cb\\u003E\\u0022\\u002Bc\\u005C\\u005Cd\",\"p\":\"C:\\u005Cx\"} %252F%252Fz /api/v2/"
+        << QStringList() << false;
     QTest::newRow("Turkish capital dotted I") << QString::fromUtf8("by MKALVANİ and mkalvanı") << "by user0 and user0"
                                               << QStringList{QString::fromUtf8("user0\tMKALVANİ")} << true;
 }

@@ -42,6 +42,10 @@ private slots:
     void keeps();
     void countsAddressesThatSlipped_data();
     void countsAddressesThatSlipped();
+    void learnedNames_data();
+    void learnedNames();
+    void utf16InEightBitText_data();
+    void utf16InEightBitText();
     void entryName();
     void onlyNamedStreamsAreChecked();
 };
@@ -71,6 +75,31 @@ void TestResidualCheck::replacesWhatTheScannerLeft_data()
         << QStringList{"The check after obfuscation replaced user names in log\\x.log: 1"} << true;
     QTest::newRow("customer word inside a word") << "BluefinRelay" << "word3Relay"
                                                  << QStringList{"The check after obfuscation replaced customer words in log\\x.log: 1"} << true;
+    // The encoded forms a Windows server writes, read in 8-bit text.
+    QTest::newRow("JSON escapes") << "{\"u\":\"\\u006Dkalvani\",\"h\":\"web\\u002dprod\\u002D17\",\"q\":\"\\u0022mkalvani\\u0022\"}"
+                                  << "{\"u\":\"user0\",\"h\":\"host0\",\"q\":\"\\u0022user0\\u0022\"}"
+                                  << QStringList{"The check after obfuscation replaced user names in log\\x.log: 1",
+                                                 "The check after obfuscation replaced host names in log\\x.log: 1"} << false;
+    QTest::newRow("XML character references") << "<u>&#109;kalvani</u><h>web&#x2D;prod&#x2d;17</h>"
+                                              << "<u>user0</u><h>host0</h>"
+                                              << QStringList{"The check after obfuscation replaced user names in log\\x.log: 1",
+                                                             "The check after obfuscation replaced host names in log\\x.log: 1"} << false;
+    QTest::newRow("percent-escapes twice") << "u=mk%2561lvani&h=web%252Dprod%252D17" << "u=user0&h=host0"
+                                           << QStringList{"The check after obfuscation replaced user names in log\\x.log: 1",
+                                                          "The check after obfuscation replaced host names in log\\x.log: 1"} << false;
+    QTest::newRow("quoted-printable") << "To: mkal=\r\nvani=2C=C3=A9\r\nhost web-prod=\r\n-17 ok=3D" << "To: user0=2C=C3=A9\r\nhost host0 ok=3D"
+                                      << QStringList{"The check after obfuscation replaced user names in log\\x.log: 1",
+                                                     "The check after obfuscation replaced host names in log\\x.log: 1"} << false;
+    QTest::newRow("own MAC as a number and in a DUID without separators")
+        << "mac=0x3c5282aabbcc; duid 000100012A3B4C5D3C5282AABBCC" << "mac=0x020000000001; duid 000100012A3B4C5D020000000001"
+        << QStringList{"The check after obfuscation replaced own MAC addresses in log\\x.log: 2"} << true;
+    QTest::newRow("base64 runs, masked") << "a dXNlcj1ta2FsdmFuaTs= b eHhcd2ViLXByb2QtMTdcYw== c"
+                                         << "a XXXXXXXXXXXXXXXXXXXX b XXXXXXXXXXXXXXXXXXXXXXXX c"
+                                         << QStringList{"The check after obfuscation replaced user names in log\\x.log: 1",
+                                                        "The check after obfuscation replaced host names in log\\x.log: 1"} << true;
+    QTest::newRow("base64 of UTF-16, as PowerShell's -EncodedCommand") << "powershell -enc dwBoAG8AYQBtAGkAIABtAGsAYQBsAHYAYQBuAGkA\r\n"
+                                                                       << "powershell -enc XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX\r\n"
+                                                                       << QStringList{"The check after obfuscation replaced user names in log\\x.log: 1"} << true;
 }
 
 // In 8-bit, UTF-16LE and UTF-16BE entries (percent-escapes in 8-bit only), whole and in pieces, with the count by entry and kind.
@@ -114,6 +143,9 @@ void TestResidualCheck::keeps_data()
     QTest::newRow("product word inside words") << "portalserver myportal";
     QTest::newRow("own address inside a longer number") << "1172.20.14.7 172.20.14.7x a172.20.14.7 172.20.14.7.5";
     QTest::newRow("own MAC inside a longer run") << "3c-52-82-aa-bb-cc-dd 3c5282aabbccdd";
+    QTest::newRow("JSON escapes of no name") << "{\"a\":\"\\u003Cb\\u003E\\u0022\\u005C\\u002B\",\"p\":\"C:\\u005CUsers\\u005Cx\"} &#60;&amp;";
+    QTest::newRow("escaped text of no name") << "a%252F%252Ffs01 x=3D1 =41=42 c=\r\nd /api/v2/";
+    QTest::newRow("base64 of no name") << "dXNlcj1ta2Fs c2VydmVyMDE= dGVzdA== AAAAAAAAAAAAAAAA";
 }
 
 // Straight at the unit, which leaves a known name as a whole word to the scanner.
@@ -172,6 +204,71 @@ void TestResidualCheck::countsAddressesThatSlipped()
                                 .arg(counts.at(kind));
         }
         QCOMPARE(check.lines(), expected);
+    }
+}
+
+// What the obfuscator learned from one shape is found wherever it stands after that, also bare,
+// in the entry that taught it and in every later one, with the stand-in the map gives it.
+void TestResidualCheck::learnedNames_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("bare host and user") << "from fs01 user jsorensen ok" << "from host1 user user1 ok";
+    QTest::newRow("in markup and registry values")
+        << "<user>jsorensen</user> \"LastUserPlain\"=\"jsorensen\" <host>DB7</host>"
+        << "<user>user1</user> \"LastUserPlain\"=\"user1\" <host>host2</host>";
+    QTest::newRow("inside longer words") << "jsorensen_old fs01-backup" << "user1_old fs01-backup";
+    QTest::newRow("escaped") << "u=%6Asorensen&h=\\u0064b7" << "u=user1&h=host2";
+}
+
+void TestResidualCheck::learnedNames()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+
+    const QByteArray teacher = "C:\\Users\\jsorensen\\x \\\\fs01\\share db7.ad.kestrova.example 00-15-5D-01-02-03 10.1.2.3\r\n";
+    for (const bool wide : {false, true}) {
+        for (const int pieceSize : {1, 5, 1 << 20}) {
+            if (wide && text.contains(QLatin1Char('%')))
+                continue; // escapes are read in 8-bit text
+            Obfuscator obfuscator(kestrovaNames());
+            const QByteArray in = wide ? "\xFF\xFE" + utf16le(QString::fromUtf8(teacher) + text) : teacher + text.toUtf8();
+            const QByteArray out = streamed(obfuscator, QStringLiteral("log\\a.log"), in, pieceSize);
+            QVERIFY2(out.endsWith(wide ? utf16le(expected) : expected.toUtf8()), out.constData());
+            // And in a later entry.
+            const QByteArray later = wide ? "\xFF\xFE" + utf16le(text) : text.toUtf8();
+            QCOMPARE(streamed(obfuscator, QStringLiteral("log\\b.log"), later, pieceSize),
+                     wide ? "\xFF\xFE" + utf16le(expected) : expected.toUtf8());
+            QVERIFY(obfuscator.problems().join(QLatin1Char('\n')).contains(QLatin1String("in log\\b.log")));
+        }
+    }
+}
+
+// UTF-16 that the first bytes did not tell (behind a stray byte, or pasted into 8-bit text): its
+// names are found at either alignment and written back in UTF-16.
+void TestResidualCheck::utf16InEightBitText_data()
+{
+    QTest::addColumn<QByteArray>("prefix");
+
+    // Past the first 4 KiB, which tell the entry 8-bit.
+    QByteArray lines;
+    while (lines.size() < 5000)
+        lines += "2026-12-17 08:00:00.000 INFO  nothing to replace here\r\n";
+    QTest::newRow("after a stray byte") << lines + "\x01";
+    QTest::newRow("inside 8-bit lines") << lines + "pasted: ";
+    QTest::newRow("inside 8-bit lines, odd") << lines + "pasted:  ";
+}
+
+void TestResidualCheck::utf16InEightBitText()
+{
+    QFETCH(QByteArray, prefix);
+
+    const QByteArray in = prefix + utf16le(QStringLiteral("host WEB-PROD-17 user mkalvani ok\r\n")) + "tail\r\n";
+    const QByteArray out = prefix + utf16le(QStringLiteral("host host0 user user0 ok\r\n")) + "tail\r\n";
+    for (const int pieceSize : {4096, 1 << 20}) {
+        Obfuscator obfuscator(kestrovaNames());
+        QCOMPARE(streamed(obfuscator, QStringLiteral("log\\x.log"), in, pieceSize), out);
     }
 }
 

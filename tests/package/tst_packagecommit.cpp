@@ -1,12 +1,17 @@
+#include "FileOps.h"
 #include "PackageCommit.h"
 #include "PackageLock.h"
 #include "TestFiles.h"
 #include "ZipArchive.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 using Step = PackageCommit::Step;
 Q_DECLARE_METATYPE(Step)
@@ -68,13 +73,17 @@ private slots:
     void earlierPackageHeldOpen();
     void earlierNameTakenByFolder();
     void mapNameTakenBetweenRenames();
+    void plantedLinks_data();
+    void plantedLinks();
+    void temporaryNameTaken();
+    void mapIsPrivate();
 
 private:
     QString packagePath() const { return m_Dir.filePath(QStringLiteral("Veltrane-Ombrion.zolv")); }
     QString mapPath() const { return obfuscationMapPath(packagePath()); }
     void writeEarlier(bool p_Package, bool p_Map);
     // The new package and map, written under their temporary names.
-    void openNew(QSaveFile &p_Package, QSaveFile &p_Map);
+    void openNew(PackageFile &p_Package, PackageFile &p_Map);
 
     QTemporaryDir m_Dir;
 };
@@ -97,7 +106,7 @@ void TestPackageCommit::writeEarlier(bool p_Package, bool p_Map)
         writeFile(mapPath(), kOldMap);
 }
 
-void TestPackageCommit::openNew(QSaveFile &p_Package, QSaveFile &p_Map)
+void TestPackageCommit::openNew(PackageFile &p_Package, PackageFile &p_Map)
 {
     QVERIFY(p_Package.open(QIODevice::WriteOnly));
     QCOMPARE(p_Package.write(kNewPackage), qint64(kNewPackage.size()));
@@ -147,8 +156,8 @@ void TestPackageCommit::stepFails()
     QFETCH(QString, error);
 
     writeEarlier(true, earlierMap);
-    QSaveFile package(packagePath());
-    QSaveFile map(mapPath());
+    PackageFile package(packagePath());
+    PackageFile map(mapPath());
     openNew(package, map);
     QList<Step> steps;
     bool pairHeld = true;
@@ -220,8 +229,8 @@ void TestPackageCommit::killBetweenSteps()
     QTemporaryDir killed;
     QVERIFY(killed.isValid());
     {
-        QSaveFile package(packagePath());
-        QSaveFile map(mapPath());
+        PackageFile package(packagePath());
+        PackageFile map(mapPath());
         openNew(package, map);
         PackageCommit commit(packagePath(), package, &map);
         commit.setFault([&](Step p_Step) {
@@ -254,8 +263,8 @@ void TestPackageCommit::earlierPackageHeldOpen()
     writeEarlier(true, true);
     QFile holder(packagePath());
     QVERIFY(holder.open(QIODevice::ReadOnly));
-    QSaveFile package(packagePath());
-    QSaveFile map(mapPath());
+    PackageFile package(packagePath());
+    PackageFile map(mapPath());
     openNew(package, map);
     PackageCommit commit(packagePath(), package, &map);
     const bool placed = commit.commit();
@@ -282,8 +291,8 @@ void TestPackageCommit::earlierNameTakenByFolder()
     // would go aside. Nothing changes.
     writeEarlier(true, true);
     writeFile(earlierPath(packagePath()) + QLatin1String("/inside"), "x");
-    QSaveFile package(packagePath());
-    QSaveFile map(mapPath());
+    PackageFile package(packagePath());
+    PackageFile map(mapPath());
     openNew(package, map);
     PackageCommit commit(packagePath(), package, &map);
     QVERIFY(!commit.commit());
@@ -298,8 +307,8 @@ void TestPackageCommit::mapNameTakenBetweenRenames()
     // A real failure of the last rename: something takes the map's name after the package took
     // its own. The new package leaves again and the earlier pair comes back.
     writeEarlier(true, true);
-    QSaveFile package(packagePath());
-    QSaveFile map(mapPath());
+    PackageFile package(packagePath());
+    PackageFile map(mapPath());
     openNew(package, map);
     PackageCommit commit(packagePath(), package, &map);
     const QString taken = mapPath() + QLatin1String("/inside");
@@ -317,6 +326,102 @@ void TestPackageCommit::mapNameTakenBetweenRenames()
     QCOMPARE(contents(packagePath()), kOldPackage);
     QCOMPARE(contents(mapPath()), kOldMap);
     QCOMPARE(folderState(m_Dir.path()).size(), 2);
+}
+
+void TestPackageCommit::plantedLinks_data()
+{
+    QTest::addColumn<QString>("name");     // where the link stands
+    QTest::addColumn<bool>("dangling");
+
+    for (const char *name : {"Veltrane-Ombrion.zolv", "Veltrane-Ombrion.zolv.earlier", "Veltrane-Ombrion.zolv.map.txt",
+                             "Veltrane-Ombrion.zolv.map.txt.earlier"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 to a file elsewhere").arg(name))) << name << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, dangling").arg(name))) << name << true;
+    }
+}
+
+void TestPackageCommit::plantedLinks()
+{
+    // Anyone who may write the folder can plant a link at a name the commit writes, moves or
+    // removes: the link itself is moved or replaced, and what it points to stays as it was (or
+    // is never made).
+    QFETCH(QString, name);
+    QFETCH(bool, dangling);
+    if (onWindows())
+        QSKIP("links are made with ln; junctions are tested in tst_fileops");
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    const QString victim = outside.filePath(QStringLiteral("victim"));
+    if (!dangling)
+        writeFile(victim, "someone else's file");
+    const QString link = m_Dir.filePath(name);
+    QCOMPARE(QProcess::execute(QStringLiteral("ln"), {QStringLiteral("-s"), victim, link}), 0);
+
+    PackageFile package(packagePath());
+    PackageFile map(mapPath(), true);
+    openNew(package, map);
+    PackageCommit commit(packagePath(), package, &map);
+    QVERIFY2(commit.commit(), qPrintable(commit.errorString()));
+    PackageCommit::recoverEarlier(packagePath());
+
+    QCOMPARE(nameInfo(packagePath()).m_Kind, NameKind::File);
+    QCOMPARE(nameInfo(mapPath()).m_Kind, NameKind::File);
+    QCOMPARE(contents(packagePath()), kNewPackage);
+    QCOMPARE(contents(mapPath()), kNewMap);
+    QCOMPARE(QFileInfo::exists(victim), !dangling);
+    if (!dangling)
+        QCOMPARE(contents(victim), QByteArray("someone else's file"));
+    QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), dangling ? 0 : 1);
+    // Nothing but the new pair stays: no link, nothing aside.
+    QCOMPARE(QDir(m_Dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             (QStringList{QStringLiteral("Veltrane-Ombrion.zolv"), QStringLiteral("Veltrane-Ombrion.zolv.map.txt")}));
+}
+
+void TestPackageCommit::temporaryNameTaken()
+{
+    // Something planted at this run's temporary name (a link to a file elsewhere, a FIFO) is
+    // neither written through nor waited on: the package cannot be begun, with the system's
+    // reason, and the earlier package stays.
+    writeEarlier(true, true);
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    const QString victim = outside.filePath(QStringLiteral("victim"));
+    writeFile(victim, "someone else's file");
+    PackageFile package(packagePath());
+    if (onWindows())
+        writeFile(package.temporaryPath(), "planted");
+    else
+        QCOMPARE(QProcess::execute(QStringLiteral("ln"), {QStringLiteral("-s"), victim, package.temporaryPath()}), 0);
+    QVERIFY(!package.open(QIODevice::WriteOnly));
+    QCOMPARE(package.errorString(), onWindows() ? qt_error_string(80) : qt_error_string(EEXIST));
+    QCOMPARE(contents(victim), QByteArray("someone else's file"));
+    QCOMPARE(contents(packagePath()), kOldPackage);
+    // What was planted is not this run's to remove.
+    QVERIFY(nameInfo(package.temporaryPath()).m_Kind != NameKind::Missing);
+    QString reason;
+    QVERIFY2(removeFile(package.temporaryPath(), reason), qPrintable(reason));
+}
+
+void TestPackageCommit::mapIsPrivate()
+{
+    // The map translates stand-ins back to the customer's names: only its owner may read it,
+    // from its first byte on, in a folder others may read.
+    PackageFile package(packagePath());
+    PackageFile map(mapPath(), true);
+    openNew(package, map);
+    struct stat status;
+    if (!onWindows()) {
+        QCOMPARE(stat(QFile::encodeName(map.temporaryPath()).constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 0777), 0600);
+    }
+    PackageCommit commit(packagePath(), package, &map);
+    QVERIFY2(commit.commit(), qPrintable(commit.errorString()));
+    if (!onWindows()) {
+        QCOMPARE(stat(QFile::encodeName(mapPath()).constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 0777), 0600);
+        QCOMPARE(stat(QFile::encodeName(packagePath()).constData(), &status), 0);
+        QVERIFY(status.st_mode & 0044); // the package is read by others, as any file the user makes
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPackageCommit)

@@ -177,7 +177,9 @@ void TestPlatform::fileTimes()
     QVERIFY(file.setFileTime(QDateTime(QDate(1975, 6, 1), QTime(12, 0), Qt::LocalTime),
                              QFileDevice::FileModificationTime));
     file.close();
-    QVERIFY(!m_pPlatform->fileDosDateTime(path, dosDateTime)); // DOS dates start in 1980
+    // DOS dates start in 1980: an earlier time is clamped to the first moment they hold.
+    QVERIFY(m_pPlatform->fileDosDateTime(path, dosDateTime));
+    QCOMPARE(dosDateTime, 0x00210000u);
 }
 
 void TestPlatform::reparsePoints()

@@ -19,6 +19,8 @@ public:
     // File times and reparse points answer from the real file system unless a test sets a hook.
     std::function<bool(const QString &, quint32 &)> m_FileDosDateTime;
     std::function<bool(const QString &, quint32 &)> m_ReparseTag;
+    // The clock answers with the system's unless a test sets it.
+    std::function<QDateTime()> m_Now;
     // Opening files to read them answers from the real file system unless a test sets a hook.
     std::function<bool(const QString &, QFile &, QString &)> m_OpenShared;
     // Whether a folder can be listed answers from the real file system unless a test sets a hook.
@@ -67,6 +69,8 @@ public:
         return m_FileDosDateTime ? m_FileDosDateTime(p_FilePath, p_DosDateTime)
                                  : real()->fileDosDateTime(p_FilePath, p_DosDateTime);
     }
+
+    QDateTime currentDateTime() override { return m_Now ? m_Now() : QDateTime::currentDateTime(); }
 
     bool reparseTag(const QString &p_FilePath, quint32 &p_Tag) override
     {

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "PackageLock.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -10,12 +11,14 @@
 #include <cstdio>
 
 // A lock left behind the way a killed run leaves it: this test program is started again to take
-// the lock, and killed while it holds it. Its format and its process are then the real ones.
-inline bool leaveLockOfKilledProcess(const QString &p_LockPath)
+// the lock, naming p_Leaves as the files its run may leave, and killed while it holds it. Its
+// format and its process are then the real ones.
+inline bool leaveLockOfKilledProcess(const QString &p_LockPath, const QStringList &p_Leaves = {})
 {
     QProcess holder;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("OMBRION_TEST_HOLD_LOCK"), p_LockPath);
+    environment.insert(QStringLiteral("OMBRION_TEST_HOLD_LEAVES"), p_Leaves.join(QLatin1Char('/')));
     holder.setProcessEnvironment(environment);
     holder.start(QCoreApplication::applicationFilePath(), QStringList());
     if (!holder.waitForStarted(30000) || !holder.waitForReadyRead(30000))
@@ -33,9 +36,10 @@ inline bool holdLockWhenAsked(int &p_Argc, char **p_Argv)
     if (lockPath.isEmpty())
         return false;
     QCoreApplication app(p_Argc, p_Argv);
-    QLockFile lock(lockPath);
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0))
+    RunLock lock(lockPath);
+    QString reason;
+    const QString leaves = qEnvironmentVariable("OMBRION_TEST_HOLD_LEAVES");
+    if (!lock.tryLock(leaves.split(QLatin1Char('/'), Qt::SkipEmptyParts), reason))
         return true;
     std::puts("held");
     std::fflush(stdout);
