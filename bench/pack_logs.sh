@@ -4,8 +4,9 @@
 # run, and prints wall time, processor seconds per MiB, peak memory and size side by side with the
 # ratios to zip -6 and to pigz, each on the processors it may run on (nproc: taskset -c 0,1 measures
 # two cores); then the same logs obfuscated on their way in, against packing them plainly; then
-# the final check for secret values against packing without it. Last it packs an empty folder and
-# a 4 GiB file to show how peak memory grows with the input.
+# the final check for secret values against packing without it; peak memory at 2 and at 16 workers,
+# and the join's share of the processor time (with perf, where it is installed). Last it packs an
+# empty folder and a 4 GiB file to show how peak memory grows with the input.
 #   pack_logs.sh [--no-large]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -64,6 +65,24 @@ PY
 
 python3 "$root/bench/make_logs.py" "$work/eight" 256 8
 pack "8 x 32 MiB" "$work/eight"
+echo
+echo "Peak memory of plain packing by workers (a bounded pool of blocks in flight, shared by all)"
+for threads in 2 16; do
+    read -r threads_s threads_kb _ < <(measure "$root/build-bench/bin/packfolder" --threads "$threads" "$work/eight" "$work/threads.zolv")
+    python3 -c "import sys; print('--threads %s: %.2f s, %.1f MiB' % (sys.argv[1], float(sys.argv[2]), float(sys.argv[3]) / 1024))" "$threads" "$threads_s" "$threads_kb"
+done
+rm -f "$work/threads.zolv"
+# The join of the blocks (DeflateWalker) as a share of the processor time of plain packing,
+# sampled by perf where it is installed and may read the counters.
+if command -v perf >/dev/null && perf record -q -o "$work/perf.data" -- "$root/build-bench/bin/packfolder" \
+    --threads "$cores" "$work/eight" "$work/perf.zolv" >/dev/null 2>&1; then
+    share=$(perf report -i "$work/perf.data" --no-children --sort symbol 2>/dev/null |
+        awk '/DeflateWalker|decodeBlock|buildTable|joinLiterals|decodeLong/ { sum += $1 } END { printf "%.1f", sum }')
+    echo "the join of the blocks: $share % of plain packing's processor time (perf)"
+    rm -f "$work/perf.data" "$work/perf.zolv"
+else
+    echo "the join's share: perf is not at hand"
+fi
 echo
 echo "Obfuscation of the same logs as they stream in (host, domain and user names of the logs)"
 read -r plain_s plain_kb _ < <(measure "$root/build-bench/bin/packfolder" --threads "$cores" "$work/eight" "$work/plain.zolv")

@@ -3,13 +3,14 @@
 #include "BackgroundMode.h"
 
 #include <QElapsedTimer>
-#include <QRunnable>
+#include <QMutexLocker>
 #include <QThread>
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <utility>
 
 namespace
@@ -20,45 +21,23 @@ constexpr char kEmptyStoredLengths[] = {'\x00', '\x00', '\xff', '\xff'};
 // lengths.
 constexpr int kJoinBytes = 1 + int(sizeof(kEmptyStoredLengths));
 
-// Finds, with zlib's inflate stopping at every block boundary (Z_BLOCK), where the header of the
-// stream's last block begins and where the stream ends, both in bits from its start. After each
-// block, data_type holds the count of unused bits in the last byte read, 128 at a boundary and 64
-// once the block just ended was marked last; the next block's header begins at the first unused bit.
-bool findLastBlock(const QByteArray &p_Stream, qint64 p_InputSize, QByteArray &p_Scratch, qint64 &p_LastHeaderBit,
-                   qint64 &p_EndBit)
+// A byte array of p_Size bytes with room for p_Room more, or false where the memory is not there:
+// a worker that runs out fails its block with a reason, and the run ends cleanly, where QByteArray
+// itself would throw in a thread that cannot catch.
+bool allocate(QByteArray &p_Bytes, int p_Size, int p_Room)
 {
-    z_stream stream = {};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+    QTypedArrayData<char> *data = QTypedArrayData<char>::allocate(size_t(p_Size) + size_t(p_Room) + 1);
+    if (!data)
         return false;
-    // The inflated data is not looked at; it only has to fit. The buffer is the worker's own, kept
-    // from block to block: a fresh one would cost its pages' faults every time.
-    if (p_Scratch.size() < p_InputSize + 1)
-        p_Scratch.resize(int(p_InputSize) + 1);
-    QByteArray &output = p_Scratch;
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(p_Stream.constData()));
-    stream.avail_in = uInt(p_Stream.size());
-    stream.next_out = reinterpret_cast<Bytef *>(output.data());
-    stream.avail_out = uInt(output.size());
-    p_LastHeaderBit = 0;
-    bool found = false;
-    for (;;) {
-        const int result = inflate(&stream, Z_BLOCK);
-        if (result != Z_OK && result != Z_STREAM_END)
-            break;
-        if (stream.data_type & 128) {
-            const qint64 bit = qint64(p_Stream.size() - int(stream.avail_in)) * 8 - (stream.data_type & 7);
-            if (stream.data_type & 64) {
-                p_EndBit = bit;
-                found = true;
-                break;
-            }
-            p_LastHeaderBit = bit;
-        }
-        if (result == Z_STREAM_END)
-            break;
-    }
-    inflateEnd(&stream);
-    return found && (p_EndBit + 7) / 8 == p_Stream.size();
+    data->size = p_Size;
+    data->data()[p_Size] = '\0';
+    p_Bytes = QByteArray(QByteArrayDataPtr{data});
+    return true;
+}
+
+QString outOfMemory()
+{
+    return QStringLiteral("There was not enough memory to compress the data.");
 }
 
 // Turns a complete deflate stream into one that another stream may follow, as zlib's gzjoin does.
@@ -71,12 +50,15 @@ bool findLastBlock(const QByteArray &p_Stream, qint64 p_InputSize, QByteArray &p
 // 0000 and FFFF) adds no data and ends on a byte boundary, where the next stream's first header
 // begins. The unused bits of the last byte are cleared first, since the stored block's header goes
 // there.
-bool makeJoinable(QByteArray &p_Stream, qint64 p_InputSize, QByteArray &p_Scratch)
+// The walker finds the last block's header without inflating the stream.
+bool makeJoinable(QByteArray &p_Stream, qint64 p_InputSize, DeflateWalker &p_Walker)
 {
-    qint64 lastHeaderBit = 0;
-    qint64 endBit = 0;
-    if (!findLastBlock(p_Stream, p_InputSize, p_Scratch, lastHeaderBit, endBit))
+    DeflateWalker::Layout layout;
+    if (!p_Walker.walk(reinterpret_cast<const uchar *>(p_Stream.constData()), p_Stream.size(), layout)
+        || layout.m_OutputSize != p_InputSize || (layout.m_EndBit + 7) / 8 != p_Stream.size())
         return false;
+    const qint64 lastHeaderBit = layout.m_LastHeaderBit;
+    const qint64 endBit = layout.m_EndBit;
     char *bytes = p_Stream.data();
     bytes[lastHeaderBit / 8] = char(bytes[lastHeaderBit / 8] & ~(1 << (lastHeaderBit % 8)));
     const int usedBits = int(endBit % 8);
@@ -127,24 +109,35 @@ DeflatedBlock BlockDeflater::deflate(const QByteArray &p_Input, bool p_Last)
     DeflatedBlock block;
     block.m_InputSize = p_Input.size();
     block.m_Crc = libdeflate_crc32(0, p_Input.constData(), size_t(p_Input.size()));
-    if (!m_pCompressor)
+    if (!m_pCompressor) {
+        block.m_Error = outOfMemory(); // all libdeflate_alloc_compressor can lack
         return block;
+    }
     libdeflate_compressor *compressor = looksIncompressible(p_Input) ? m_pStore : m_pCompressor;
     // Deflated into the worker's own buffer and copied out at its size: the block waits for its
     // turn in the archive, and a buffer of the bound's size for every block would cost its pages.
     const int bound = int(libdeflate_deflate_compress_bound(compressor, size_t(p_Input.size())));
-    if (m_Deflated.size() < bound)
-        m_Deflated.resize(bound);
+    if (m_DeflatedSize < bound) {
+        m_pDeflated.reset(new (std::nothrow) char[size_t(bound)]);
+        m_DeflatedSize = m_pDeflated ? bound : 0;
+        if (!m_pDeflated) {
+            block.m_Error = outOfMemory();
+            return block;
+        }
+    }
     const size_t size = libdeflate_deflate_compress(compressor, p_Input.constData(), size_t(p_Input.size()),
-                                                    m_Deflated.data(), size_t(bound));
+                                                    m_pDeflated.get(), size_t(bound));
     if (size == 0)
         return block;
     QByteArray output;
-    output.reserve(int(size) + kJoinBytes);
-    output.append(m_Deflated.constData(), int(size));
+    if (!allocate(output, int(size), kJoinBytes)) {
+        block.m_Error = outOfMemory();
+        return block;
+    }
+    std::memcpy(output.data(), m_pDeflated.get(), size);
     // The entry's last block ends the stream as it is; so does an entry of one block, which needs
     // no join at all.
-    if (!p_Last && !makeJoinable(output, block.m_InputSize, m_Scratch))
+    if (!p_Last && !makeJoinable(output, block.m_InputSize, m_Walker))
         return block;
     block.m_Data = output;
     block.m_Ok = true;
@@ -173,6 +166,11 @@ void ParallelDeflate::Job::run(BlockDeflater &p_Deflater)
     m_Result = p_Deflater.deflate(m_Input, m_Last);
 }
 
+void ParallelDeflate::Job::fail(const QString &p_Error)
+{
+    m_Result.m_Error = p_Error;
+}
+
 void ParallelDeflate::Job::finish()
 {
     m_Done.release();
@@ -189,19 +187,29 @@ DeflatedBlock ParallelDeflate::Job::take()
 }
 
 ParallelDeflate::ParallelDeflate(int p_Workers)
+    : m_Workers(p_Workers > 0 ? p_Workers : std::max(1, QThread::idealThreadCount()))
 {
-    m_Pool.setMaxThreadCount(p_Workers > 0 ? p_Workers : std::max(1, QThread::idealThreadCount()));
-    m_Pool.setExpiryTimeout(-1); // the workers stay for the whole package
 }
 
 ParallelDeflate::~ParallelDeflate()
 {
-    m_Pool.waitForDone();
+    {
+        const QMutexLocker lock(&m_Mutex);
+        m_Stopping = true;
+        m_Wake.wakeAll();
+    }
+    for (const std::unique_ptr<QThread> &thread : m_Threads)
+        thread->wait();
 }
 
 int ParallelDeflate::workerCount() const
 {
-    return m_Pool.maxThreadCount();
+    return m_Workers;
+}
+
+int ParallelDeflate::blocksInFlight() const
+{
+    return std::min(kBlocksPerWorker * workerCount(), kMaxBlocksInFlight);
 }
 
 void ParallelDeflate::setBackground(QSharedPointer<Platform> p_Platform)
@@ -215,22 +223,69 @@ void ParallelDeflate::setBackground(QSharedPointer<Platform> p_Platform)
     m_pBackground = std::move(p_Platform);
 }
 
+// A worker is started when every one is busy, up to the count; the workers stay for the whole
+// package. A thread the system cannot start (no memory for its stack, no threads left) is not
+// waited for: while no worker runs, the caller deflates the block itself.
 ParallelDeflate::Ticket ParallelDeflate::submit(const QByteArray &p_Input, bool p_Last)
 {
     const Ticket job = std::make_shared<Job>(p_Input, p_Last);
-    m_Pool.start(QRunnable::create([this, job, platform = m_pBackground, normal = m_Normal] {
+    {
+        const QMutexLocker lock(&m_Mutex);
+        m_Queue.push_back({job, m_pBackground, m_Normal});
+        if (m_Idle == 0 && int(m_Threads.size()) < m_Workers) {
+            std::unique_ptr<QThread> thread(QThread::create([this] { work(); }));
+            thread->setStackSize(kWorkerStackSize);
+            thread->start();
+            if (thread->isRunning())
+                m_Threads.push_back(std::move(thread));
+        }
+        m_Wake.wakeOne();
+        if (!m_Threads.empty())
+            return job;
+        m_Queue.pop_back();
+    }
+    // The caller's compressor is not kept in thread storage: the calling thread outlives this.
+    if (!m_pCallerDeflater)
+        m_pCallerDeflater.reset(new (std::nothrow) BlockDeflater(kLevel));
+    run(Queued{job, QSharedPointer<Platform>(), 0}, m_pCallerDeflater.get());
+    return job;
+}
+
+void ParallelDeflate::work()
+{
+    for (;;) {
+        Queued next;
+        {
+            const QMutexLocker lock(&m_Mutex);
+            while (m_Queue.empty() && !m_Stopping) {
+                ++m_Idle;
+                m_Wake.wait(&m_Mutex);
+                --m_Idle;
+            }
+            if (m_Queue.empty())
+                return;
+            next = std::move(m_Queue.front());
+            m_Queue.pop_front();
+        }
         // A compressor for each worker, kept for the package: setting one up costs more than a
         // small file's whole deflate, and a package has thousands of them.
         if (!m_Deflaters.hasLocalData())
-            m_Deflaters.setLocalData(new BlockDeflater(kLevel));
-        BlockDeflater &deflater = *m_Deflaters.localData();
-        if (platform)
-            runLowered(*job, deflater, *platform, normal);
-        else
-            job->run(deflater);
-        job->finish();
-    }));
-    return job;
+            m_Deflaters.setLocalData(new (std::nothrow) BlockDeflater(kLevel));
+        run(next, m_Deflaters.localData());
+    }
+}
+
+void ParallelDeflate::run(const Queued &p_Queued, BlockDeflater *p_Deflater)
+{
+    BlockDeflater *deflater = p_Deflater;
+    Job &job = *p_Queued.m_Job;
+    if (!deflater)
+        job.fail(outOfMemory());
+    else if (p_Queued.m_pPlatform)
+        runLowered(job, *deflater, *p_Queued.m_pPlatform, p_Queued.m_Normal);
+    else
+        job.run(*deflater);
+    job.finish();
 }
 
 // Each block lowers its worker and gives it back after: the pool's threads are not ours to keep

@@ -1,16 +1,22 @@
 #pragma once
 
+#include "DeflateWalker.h"
 #include "Platform.h"
 #include "SharePacer.h"
 
 #include <QByteArray>
 #include <QSemaphore>
 #include <QSharedPointer>
-#include <QThreadPool>
+#include <QString>
+#include <QMutex>
+#include <QThread>
+#include <QWaitCondition>
 #include <QThreadStorage>
 
 #include <atomic>
+#include <deque>
 #include <memory>
+#include <vector>
 
 // One block of an entry's data, deflated on its own. An entry's blocks join into one ordinary
 // deflate stream: every block but the last is made joinable (see deflateBlock), so the result
@@ -22,6 +28,7 @@ struct DeflatedBlock
     quint32 m_Crc = 0; // CRC-32 of the block's uncompressed bytes
     qint64 m_InputSize = 0;
     bool m_Ok = false;
+    QString m_Error; // why it failed, where the reason is known
 };
 
 struct libdeflate_compressor;
@@ -45,8 +52,9 @@ private:
     libdeflate_compressor *m_pCompressor;
     libdeflate_compressor *m_pProbe; // the fastest level, for samples
     libdeflate_compressor *m_pStore; // level 0: stored blocks
-    QByteArray m_Deflated;           // what libdeflate writes, before it is copied out
-    QByteArray m_Scratch;            // what finding a block's end inflates into
+    std::unique_ptr<char[]> m_pDeflated; // what libdeflate writes, before it is copied out
+    int m_DeflatedSize = 0;
+    DeflateWalker m_Walker;          // finds where a block's stream may be joined
 };
 
 // One block with a compressor of its own.
@@ -61,6 +69,16 @@ public:
     static constexpr int kBlockSize = 1024 * 1024;
     // The level of every block; see the README for the measurements behind it.
     static constexpr int kLevel = 6;
+    // Blocks in flight (submitted and not yet taken), per worker: enough to keep every worker busy
+    // while the oldest block is written.
+    static constexpr int kBlocksPerWorker = 4;
+    // And never more than this many, shared by all workers whatever their number, so that memory
+    // follows the work and not the machine: past this the disk, not the deflate, sets the pace.
+    static constexpr int kMaxBlocksInFlight = 16;
+    // A worker's stack: the deflate keeps its state on the heap. The system's default (8 MiB on
+    // Linux) for each of many workers would take address space that a process under a limit
+    // needs for its data.
+    static constexpr uint kWorkerStackSize = 1024 * 1024;
 
     // The most bytes an entry of p_Size bytes deflates to, its joins included.
     static quint64 deflatedBound(quint64 p_Size);
@@ -73,6 +91,8 @@ public:
     ParallelDeflate &operator=(const ParallelDeflate &) = delete;
 
     int workerCount() const;
+    // How many blocks the caller may have in flight at once: what it submitted and has not taken.
+    int blocksInFlight() const;
 
     // From now on the workers deflate in background mode, asked of p_Platform for each block,
     // and are given back after each block the priority that the calling thread has now; a null
@@ -90,16 +110,32 @@ public:
     static DeflatedBlock take(const Ticket &p_Ticket);
 
 private:
+    struct Queued
+    {
+        Ticket m_Job;
+        QSharedPointer<Platform> m_pPlatform; // background mode for the block, or none
+        ThreadPriority m_Normal = 0;
+    };
+
+    void work();
+    void run(const Queued &p_Queued, BlockDeflater *p_Deflater);
     void runLowered(Job &p_Job, BlockDeflater &p_Deflater, Platform &p_Platform, ThreadPriority p_Normal);
 
-    // Declared before the pool, so that they outlive the pool's threads, whose pacers and
-    // compressors they delete.
+    // Declared before the threads, so that they outlive them: a thread deletes its pacer and its
+    // compressor when it ends.
     QThreadStorage<SharePacer *> m_Pacers;
     QThreadStorage<BlockDeflater *> m_Deflaters;
     std::atomic<int> m_LiftedWorkers{0};
-    QThreadPool m_Pool;
     QSharedPointer<Platform> m_pBackground;
     ThreadPriority m_Normal = 0;
+    int m_Workers;
+    QMutex m_Mutex; // guards the queue and the workers' state below
+    QWaitCondition m_Wake;
+    std::deque<Queued> m_Queue; // submitted, not yet begun
+    int m_Idle = 0;
+    bool m_Stopping = false;
+    std::vector<std::unique_ptr<QThread>> m_Threads;
+    std::unique_ptr<BlockDeflater> m_pCallerDeflater; // while no worker could be started
 };
 
 class ParallelDeflate::Job
@@ -107,6 +143,7 @@ class ParallelDeflate::Job
 public:
     Job(const QByteArray &p_Input, bool p_Last);
     void run(BlockDeflater &p_Deflater);
+    void fail(const QString &p_Error);
     // Hands the result over; called once the worker is back at its normal priority, so that a
     // package that is complete has no worker left lowered.
     void finish();

@@ -33,13 +33,6 @@ constexpr int kVersionMadeBy = 0;
 constexpr int kMemLevel = 8;
 constexpr quint64 kClassicLimit = 0xFFFFFFFFu;
 constexpr quint64 kClassicEntryLimit = 0xFFFF;
-// Blocks read ahead of the writer, per worker: enough to keep every worker busy while the oldest
-// block is written, few enough to keep memory flat however large the file.
-constexpr std::size_t kBlocksPerWorker = 4;
-// And never more than this many in all, so that --threads 256 with blocks of a MiB does not hold
-// gigabytes: past a few dozen workers the disk, not the deflate, sets the pace.
-constexpr std::size_t kMaxBlocksAhead = 64;
-
 constexpr quint32 kEndRecordSignature = 0x06054b50;
 constexpr quint32 kZip64EndRecordSignature = 0x06064b50;
 constexpr quint32 kZip64LocatorSignature = 0x07064b50;
@@ -116,8 +109,10 @@ ZipArchive::ZipArchive(const QString &p_FilePath, QSharedPointer<Platform> p_Pla
       m_ClassicLimit(kClassicLimit), m_ObfuscationExpansion(kObfuscationExpansion),
       m_pPlatform(std::move(p_Platform)), m_pFile(new PackageFile(p_FilePath)),
       m_Deflate(p_Workers > 0 ? p_Workers : m_pPlatform ? m_pPlatform->processorCount() : 0),
-      m_MaxPending(std::min(kBlocksPerWorker * std::size_t(m_Deflate.workerCount()), kMaxBlocksAhead))
+      m_MaxPending(std::size_t(m_Deflate.blocksInFlight()))
 {
+    if (m_pPlatform)
+        m_pPlatform->shareHeapAmongThreads(); // before the workers first allocate
     if (!m_pFile->open(QIODevice::WriteOnly)) {
         m_ErrorString = withSpace(m_pFile->errorString());
         m_pFile.reset();
@@ -620,7 +615,7 @@ void ZipArchive::writeOldest()
     if (!block.m_Ok) {
         entry.m_Ok = false;
         if (m_ErrorString.isEmpty())
-            m_ErrorString = QStringLiteral("The data could not be compressed.");
+            m_ErrorString = block.m_Error.isEmpty() ? QStringLiteral("The data could not be compressed.") : block.m_Error;
         return;
     }
     entry.m_Crc = quint32(crc32_combine(entry.m_Crc, block.m_Crc, block.m_InputSize));

@@ -159,6 +159,10 @@ public:
     // How many processors the process may run on: fewer than the machine has where its affinity,
     // a container's CPU set or a job limits it. At least 1.
     virtual int processorCount() = 0;
+    // Has the heap serve many threads from a few pools. Where each thread gets a pool of its own
+    // (glibc reserves 64 MiB of address space for each), a process under an address-space limit
+    // runs out with many workers long before its data does. Elsewhere it does nothing.
+    virtual void shareHeapAmongThreads() {}
 };
 
 // The implementation for the host the program was built for.

@@ -26,6 +26,9 @@
 #include <netpacket/packet.h>
 #endif
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #ifdef __linux__
 #include <cerrno>
 #include <linux/capability.h>
@@ -497,6 +500,13 @@ public:
         return true;
     }
 
+#ifdef __GLIBC__
+    void shareHeapAmongThreads() override
+    {
+        // Two pools: the reading thread and the workers, who allocate a few times per block.
+        mallopt(M_ARENA_MAX, 2);
+    }
+#endif
     int processorCount() override
     {
         // A set too small for the machine's processors is refused: the count of all is the answer then.

@@ -3,7 +3,7 @@
 #   unattended.sh <scenario> <program>
 # Scenarios: collect, plain-file, unprivileged, unwritable, leftovers, second-run, kill, obfuscate,
 # bad-arguments, obfuscate-known, options, secret-in-log, disk-full,
-# logs, no-display, not-installed.
+# logs, little-memory, no-display, not-installed.
 set -uo pipefail
 scenario=$1
 program=$(readlink -f "$2")
@@ -519,6 +519,34 @@ logs_size, record = read(size)
 assert logs_size == {"new.log": original["new.log"], "mid.log": original["mid.log"]}, sorted(logs_size)
 assert record[1].split("\t")[0::3] == ["log\\old.log", "left out: over --logs-max-size"], record
 print("--logs-since 10d --logs-max-size 1995: new.log whole, the last 990 bytes of mid.log, old.log recorded")
+PY
+    ;;
+little-memory)
+    # A server in trouble: 256 MiB of logs on 16 workers in 600,000 KiB of address space. The
+    # workers share the blocks in flight and the heap, so the package is written whole.
+    rm -rf "$logs" && python3 "$here/../../bench/make_logs.py" "$logs" 256 8 >/dev/null || fail "logs"
+    (ulimit -v 600000 && exec "$program" --yes --threads 16 --output "$out") >"$work/stdout.txt" 2>&1
+    status=$?
+    [ "$status" -eq 0 ] || fail "exit code $status: $(tail -n 5 "$work/stdout.txt")"
+    package="$out/Veltrane-Ombrion.zolv"
+    # The problems of every run of this fixture on Linux, and no other.
+    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $package, 4 problems recorded (file versions, service ombrion, event log Application, event log System)" ] ||
+        fail "last line: $(tail -n 1 "$work/stdout.txt")"
+    unzip -tqq "$package" >/dev/null || fail "unzip -t"
+    python3 - "$package" "$logs" <<'PY' || fail "the logs in the package"
+import os, sys, zipfile, zlib
+package, logs = sys.argv[1:]
+with zipfile.ZipFile(package) as archive:
+    for name in sorted(os.listdir(logs)):
+        with archive.open("log\\" + name) as entry, open(os.path.join(logs, name), "rb") as original:
+            while True:
+                a, b = entry.read(1 << 20), original.read(1 << 20)
+                if a != b:
+                    sys.exit("%s differs" % name)
+                if not a:
+                    break
+print("%d logs of %d MiB whole under ulimit -v 600000 with 16 workers" % (
+    len(os.listdir(logs)), sum(os.path.getsize(os.path.join(logs, n)) for n in os.listdir(logs)) >> 20))
 PY
     ;;
 no-display)

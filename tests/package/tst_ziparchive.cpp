@@ -10,6 +10,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#endif
+// AddressSanitizer reserves more address space than any limit of the tests leaves.
+#if defined(__SANITIZE_ADDRESS__)
+#define OMBRION_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OMBRION_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace
 {
 QByteArray randomBytes(int p_Size)
@@ -72,6 +84,9 @@ private slots:
     void blocksJoinIntoOneStream();
     void workersFollowProcessors();
     void packageIndependentOfWorkers();
+    void blocksInFlightBounded_data();
+    void blocksInFlightBounded();
+    void workerOutOfMemoryFailsBlock();
     void backgroundPriority_data();
     void backgroundPriority();
     void readingThreadFollowsBusyWorkers_data();
@@ -583,6 +598,84 @@ void TestZipArchive::packageIndependentOfWorkers()
             QVERIFY2(bytes == first, qPrintable(QStringLiteral("%1 workers").arg(workers)));
         }
     }
+}
+
+void TestZipArchive::blocksInFlightBounded_data()
+{
+    QTest::addColumn<int>("workers");
+    QTest::addColumn<int>("blocks");
+    QTest::newRow("1 worker") << 1 << 4;
+    QTest::newRow("2 workers") << 2 << 8;
+    QTest::newRow("4 workers") << 4 << 16;
+    QTest::newRow("16 workers") << 16 << 16;
+    QTest::newRow("256 workers") << 256 << 16;
+}
+
+// The blocks read ahead and not yet written are shared by all workers, so that memory follows
+// the work, not the machine; the archive keeps to them, and more workers still pack the same.
+void TestZipArchive::blocksInFlightBounded()
+{
+    QFETCH(int, workers);
+    QFETCH(int, blocks);
+    ParallelDeflate deflate(workers);
+    QCOMPARE(deflate.blocksInFlight(), blocks);
+    // As many blocks as may be in flight, taken back in any order, each whole.
+    const QByteArray data = randomBytes(ParallelDeflate::kBlockSize / 4).toBase64();
+    std::vector<ParallelDeflate::Ticket> tickets;
+    for (int i = 0; i < deflate.blocksInFlight(); ++i)
+        tickets.push_back(deflate.submit(data.mid(i * 1000), true));
+    for (auto it = tickets.rbegin(); it != tickets.rend(); ++it) {
+        const DeflatedBlock block = ParallelDeflate::take(*it);
+        QVERIFY(block.m_Ok);
+        QVERIFY(block.m_Error.isEmpty());
+        QCOMPARE(block.m_InputSize, qint64(data.size() - (tickets.rend() - it - 1) * 1000));
+    }
+}
+
+// A worker that cannot get the memory for a block fails the block with a reason, and the next
+// block, with memory back, deflates: nothing throws in a thread that cannot catch.
+void TestZipArchive::workerOutOfMemoryFailsBlock()
+{
+#if !defined(Q_OS_LINUX)
+    QSKIP("the address space is limited with setrlimit, on Linux");
+#elif defined(OMBRION_ADDRESS_SANITIZER)
+    QSKIP("AddressSanitizer reserves more address space than any limit leaves");
+#else
+    ParallelDeflate deflate(1);
+    QVERIFY(ParallelDeflate::take(deflate.submit("the worker and its compressor are there", true)).m_Ok);
+    const QByteArray large(64 * 1024 * 1024, 'x');
+    QFile status(QStringLiteral("/proc/self/status"));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    qint64 virtualKib = 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            virtualKib = line.mid(7).trimmed().split(' ').first().toLongLong();
+    }
+    QVERIFY(virtualKib > 0);
+    rlimit saved = {};
+    QCOMPARE(getrlimit(RLIMIT_AS, &saved), 0);
+    // Room for what the worker allocates for a small block, not for the bound of a large one.
+    const rlimit tight = {rlim_t(virtualKib + 16 * 1024) * 1024, saved.rlim_max};
+    QCOMPARE(setrlimit(RLIMIT_AS, &tight), 0);
+    const DeflatedBlock block = ParallelDeflate::take(deflate.submit(large, true));
+    QCOMPARE(setrlimit(RLIMIT_AS, &saved), 0);
+    QVERIFY(!block.m_Ok);
+    QCOMPARE(block.m_Error, QStringLiteral("There was not enough memory to compress the data."));
+    QVERIFY(ParallelDeflate::take(deflate.submit(large.left(4096), true)).m_Ok);
+
+    // No room for a worker's stack: the block is not left waiting for a thread that never runs.
+    // The caller deflates it, or fails it for want of memory; with room again, workers start.
+    ParallelDeflate fresh(2);
+    const rlimit noThread = {rlim_t(virtualKib + 256) * 1024, saved.rlim_max};
+    QCOMPARE(setrlimit(RLIMIT_AS, &noThread), 0);
+    const DeflatedBlock alone = ParallelDeflate::take(fresh.submit(large.left(4096), true));
+    QCOMPARE(setrlimit(RLIMIT_AS, &saved), 0);
+    QVERIFY2(alone.m_Ok || alone.m_Error == QStringLiteral("There was not enough memory to compress the data."),
+             qPrintable(alone.m_Error));
+    const DeflatedBlock later = ParallelDeflate::take(fresh.submit(large.left(4096), true));
+    QVERIFY(later.m_Ok);
+    QCOMPARE(later.m_Data, deflateBlock(large.left(4096), true, ParallelDeflate::kLevel).m_Data);
+#endif
 }
 
 void TestZipArchive::backgroundPriority_data()
