@@ -280,7 +280,14 @@ bool SystemInfoWin::addEventLog(const QString &p_LogName, const QString &p_Entry
                                            "cannot be obfuscated!"));
         return false;
     }
-    return addEventLogBackup(*m_pArchive, *m_pPlatform, p_LogName, p_EntryName, &m_StepFailure);
+    QString leftOut;
+    const bool added = addEventLogBackup(*m_pArchive, *m_pPlatform, p_LogName, p_EntryName, &m_StepFailure, &leftOut);
+    if (!added && !leftOut.isEmpty()) {
+        // Left out on purpose: a note, not a failure.
+        m_StepLeftOut = leftOut;
+        m_ErrorLog.addNote(QLatin1String("Event log ") + p_LogName + QLatin1String(" was left out: ") + leftOut);
+    }
+    return added;
 }
 
 bool productOnMachine(Platform &p_Platform)

@@ -124,12 +124,15 @@ constexpr int kLookAhead = 4096;
 constexpr int kContext = 64;
 } // namespace
 
-ObfuscatingStream::ObfuscatingStream(Obfuscator &p_Obfuscator, const QString &p_EntryName)
-    : m_Obfuscator(p_Obfuscator), m_pLookback(new ScanLookback)
+ObfuscatingStream::ObfuscatingStream(Obfuscator &p_Obfuscator, const QString &p_EntryName,
+                                     const TextEncoding::Guess *p_Encoding)
+    : m_Obfuscator(p_Obfuscator), m_Told(p_Encoding != nullptr), m_pLookback(new ScanLookback)
 {
+    if (p_Encoding)
+        m_Guess = *p_Encoding;
     p_Obfuscator.teachResidual();
     if (!p_EntryName.isEmpty() && !p_Obfuscator.m_pResidual->isEmpty())
-        m_pResidual.reset(new ResidualCheck::Stream(*p_Obfuscator.m_pResidual, p_EntryName));
+        m_pResidual.reset(new ResidualCheck::Stream(*p_Obfuscator.m_pResidual, p_EntryName, p_Encoding));
 }
 
 ObfuscatingStream::~ObfuscatingStream() = default;
@@ -159,7 +162,8 @@ QByteArray ObfuscatingStream::scanned(const QByteArray &p_Piece)
     switch (m_Encoding) {
     case Encoding::Unknown:
         m_Bytes += p_Piece;
-        if (m_Bytes.size() < TextEncoding::kSniffSize)
+        // A known encoding waits only for its mark.
+        if (m_Bytes.size() < (m_Told ? m_Guess.m_MarkSize : TextEncoding::kSniffSize))
             return {};
         return begin(false);
     case Encoding::Bytes:
@@ -172,11 +176,11 @@ QByteArray ObfuscatingStream::scanned(const QByteArray &p_Piece)
     return {};
 }
 
-// Decides the encoding from the bytes held so far.
+// Takes the encoding handed over, else decides it from the bytes held so far.
 QByteArray ObfuscatingStream::begin(bool p_Final)
 {
-    const TextEncoding::Guess guess = TextEncoding::guess(m_Bytes);
-    if (guess.m_Kind != TextEncoding::Kind::Utf16Le && guess.m_Kind != TextEncoding::Kind::Utf16Be) {
+    const TextEncoding::Guess guess = m_Told ? m_Guess : TextEncoding::guess(m_Bytes);
+    if (!TextEncoding::isUtf16(guess)) {
         m_Encoding = Encoding::Bytes;
         return process(m_Bytes, p_Final);
     }

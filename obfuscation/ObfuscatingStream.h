@@ -2,6 +2,8 @@
 
 #include "Obfuscator.h"
 #include "ResidualCheck.h"
+#include "TextEncoding.h"
+#include "TextFilter.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,21 +11,24 @@
 #include <memory>
 
 // Streams a whole entry through the obfuscator in pieces of any size, never holding the whole entry
-// in memory. The entry's encoding is decided from its first bytes (TextEncoding): UTF-16 in either
+// in memory. The entry's encoding is the one handed over, else decided from its first bytes (TextEncoding): UTF-16 in either
 // byte order, with its byte-order mark kept in front where it has one, is read as UTF-16 and
 // written back in its own byte order; anything else as 8-bit text. The result equals obfuscate()
 // of the whole entry however it is cut. Given the entry's name (as it is stored), the obfuscated
 // text also passes the residual check, which counts what it finds under that name.
-class ObfuscatingStream
+class ObfuscatingStream : public TextFilter
 {
 public:
-    explicit ObfuscatingStream(Obfuscator &p_Obfuscator, const QString &p_EntryName = QString());
-    ~ObfuscatingStream();
+    // p_Encoding: what was told of the whole file, carried to this part of it (a tail has no mark
+    // and too few bytes of its own to judge by).
+    explicit ObfuscatingStream(Obfuscator &p_Obfuscator, const QString &p_EntryName = QString(),
+                               const TextEncoding::Guess *p_Encoding = nullptr);
+    ~ObfuscatingStream() override;
 
     // Returns the obfuscated bytes that are ready.
-    QByteArray feed(const QByteArray &p_Piece);
+    QByteArray feed(const QByteArray &p_Piece) override;
     // The rest.
-    QByteArray finish();
+    QByteArray finish() override;
 
 private:
     QByteArray scanned(const QByteArray &p_Piece);
@@ -40,6 +45,8 @@ private:
 
     Obfuscator &m_Obfuscator;
     Encoding m_Encoding = Encoding::Unknown;
+    bool m_Told = false; // m_Told: the encoding was handed over as m_Guess
+    TextEncoding::Guess m_Guess;
     // Look-back context (m_Context units) followed by what is not processed yet.
     QByteArray m_Bytes;
     QString m_Units;

@@ -941,8 +941,18 @@ QStringList ResidualCheck::lines() const
     return lines;
 }
 
-ResidualCheck::Stream::Stream(ResidualCheck &p_Check, const QString &p_Entry) : m_Check(p_Check), m_Entry(p_Entry)
+ResidualCheck::Stream::Stream(ResidualCheck &p_Check, const QString &p_Entry, const TextEncoding::Guess *p_Encoding)
+    : m_Check(p_Check), m_Entry(p_Entry)
 {
+    if (p_Encoding)
+        m_Told = layoutOf(*p_Encoding);
+    m_Layout = m_Told;
+}
+
+ResidualCheck::Layout ResidualCheck::layoutOf(const TextEncoding::Guess &p_Guess)
+{
+    return Layout{TextEncoding::isUtf16(p_Guess) ? 2 : 1, p_Guess.m_Kind == TextEncoding::Kind::Utf16Be,
+                  (p_Guess.m_MarkSize & 1) != 0};
 }
 
 QByteArray ResidualCheck::Stream::feed(const QByteArray &p_Piece)
@@ -960,7 +970,7 @@ QByteArray ResidualCheck::Stream::finish()
     m_CountFrom = 0;
     m_Context = 0;
     m_Offset = 0;
-    m_Layout = Layout();
+    m_Layout = m_Told;
     return out;
 }
 
@@ -970,9 +980,7 @@ QByteArray ResidualCheck::Stream::process(bool p_Final)
     if (!m_Layout.m_Unit) {
         if (!p_Final && m_Text.size() < TextEncoding::kSniffSize)
             return QByteArray();
-        const TextEncoding::Guess guess = TextEncoding::guess(m_Text);
-        const bool wide = guess.m_Kind == TextEncoding::Kind::Utf16Le || guess.m_Kind == TextEncoding::Kind::Utf16Be;
-        m_Layout = Layout{wide ? 2 : 1, guess.m_Kind == TextEncoding::Kind::Utf16Be, (guess.m_MarkSize & 1) != 0};
+        m_Layout = layoutOf(TextEncoding::guess(m_Text));
     }
     const int hold = std::max(kLongestEncoding * m_Check.m_Longest, ResidualAddresses::kLongest) + 4;
     int limit = p_Final ? m_Text.size() : m_Text.size() - hold;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ByteFinder.h"
+#include "TextEncoding.h"
+#include "TextFilter.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -68,14 +70,15 @@ public:
         bool m_Odd = false;
     };
 
-    // One entry's data, in pieces of any size; its encoding is told from its first bytes.
-    class Stream
+    // One entry's data, in pieces of any size; its encoding is p_Encoding where that was told of
+    // the file, else told from its first bytes.
+    class Stream : public TextFilter
     {
     public:
-        Stream(ResidualCheck &p_Check, const QString &p_Entry);
-        QByteArray feed(const QByteArray &p_Piece);
+        Stream(ResidualCheck &p_Check, const QString &p_Entry, const TextEncoding::Guess *p_Encoding = nullptr);
+        QByteArray feed(const QByteArray &p_Piece) override;
         // The rest; records the entry's counts.
-        QByteArray finish();
+        QByteArray finish() override;
 
     private:
         QByteArray process(bool p_Final);
@@ -86,6 +89,7 @@ public:
         int m_Context = 0;
         qint64 m_Offset = 0; // of m_Text's first byte in the entry
         Layout m_Layout;
+        Layout m_Told; // as handed over; m_Unit 0 when it was not
         QByteArray m_Written; // the end of what went out, for counting addresses
         int m_CountFrom = 0;  // where in m_Written counting goes on
         Counts m_Counts;
@@ -138,6 +142,7 @@ private:
     // handled text ends.
     int scan(const QByteArray &p_Text, int p_From, int p_Limit, const Layout &p_Layout, QByteArray &p_Out,
              Counts &p_Counts);
+    static Layout layoutOf(const TextEncoding::Guess &p_Guess);
     void countUnknown(const QByteArray &p_Text, int p_From, int p_Limit, bool p_Wide, Counts &p_Counts) const;
     // The UTF-16 runs in 8-bit text, at either alignment, checked as UTF-16LE.
     QByteArray wideRuns(const QByteArray &p_Text, Counts &p_Counts);

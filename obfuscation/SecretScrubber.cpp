@@ -240,7 +240,7 @@ QByteArray SecretScrubber::Stream::finish()
     QByteArray data = m_Held;
     m_Held.clear();
     m_Replaced += m_Scrubber.scan(data, data.size());
-    m_Scrubber.record(m_Name, m_Replaced);
-    m_Replaced = 0;
+    if (!m_Name.isEmpty())
+        m_Scrubber.record(m_Name, m_Replaced);
     return data;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TextFilter.h"
+
 #include <QByteArray>
 #include <QPair>
 #include <QSet>
@@ -31,13 +33,15 @@ public:
     bool isEmpty() const;
 
     // One piece of data at a time; holds back the end of each piece that a value may straddle.
-    class Stream
+    class Stream : public TextFilter
     {
     public:
         Stream(SecretScrubber &p_Scrubber, const QString &p_Name);
-        QByteArray feed(const QByteArray &p_Piece);
-        // The rest; records what was replaced under the stream's name.
-        QByteArray finish();
+        QByteArray feed(const QByteArray &p_Piece) override;
+        // The rest; records what was replaced under the stream's name (none without a name).
+        QByteArray finish() override;
+        // How many values were found so far.
+        int found() const { return m_Replaced; }
 
     private:
         SecretScrubber &m_Scrubber;

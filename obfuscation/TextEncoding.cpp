@@ -189,4 +189,12 @@ bool readsAsUtf16(const QByteArray &p_Head, bool p_Little)
     const Decision decision = evidence.decision();
     return decision.m_MarkSize == 0 && decision.m_Encoding == (p_Little ? Encoding::Utf16Le : Encoding::Utf16Be);
 }
+
+Guess ofPart(const Guess &p_File, quint64 p_Offset)
+{
+    Guess part = p_File;
+    if (p_Offset > 0)
+        part.m_MarkSize = 0;
+    return part;
+}
 } // namespace TextEncoding

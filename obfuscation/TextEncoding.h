@@ -17,7 +17,19 @@ struct Guess
 // How many first bytes decide (fewer where the file is shorter).
 constexpr int kSniffSize = 4096;
 
+// The one judgement of a file's encoding: every stage that reads the file (where a tail is cut,
+// the obfuscator, the residual check) is handed this decision instead of guessing again from
+// the bytes it happens to see.
 Guess guess(const QByteArray &p_Head);
+
+// The decision for the part of that file that begins p_Offset bytes in: the same encoding, its
+// mark only where the part begins with it.
+Guess ofPart(const Guess &p_File, quint64 p_Offset);
+
+inline bool isUtf16(const Guess &p_Guess)
+{
+    return p_Guess.m_Kind == Kind::Utf16Le || p_Guess.m_Kind == Kind::Utf16Be;
+}
 
 // The encoding of a whole text, decided by evidence: a byte-order mark decides; else UTF-16 only
 // where the whole text reads as UTF-16 (its zero bytes where UTF-16 puts them, in both halves of

@@ -1,8 +1,6 @@
 #include "LogFileKinds.h"
 
-#include "LogSelection.h"
-#include "Platform.h"
-#include "TextEncoding.h"
+#include "SecretScrubber.h"
 #include "ZipArchive.h"
 
 #include <QFile>
@@ -13,29 +11,14 @@
 #include <minizip/unzip.h>
 #include <zlib.h>
 
-#include <functional>
 #include <limits>
 #include <memory>
 
 namespace
 {
-enum class Kind { Text, Gzip, Zip, Binary };
-
-Kind kindOf(const QByteArray &p_Head)
-{
-    if (p_Head.startsWith("\x1F\x8B\x08"))
-        return Kind::Gzip;
-    if (p_Head.startsWith("PK\x03\x04") || p_Head.startsWith("PK\x05\x06"))
-        return Kind::Zip;
-    return TextEncoding::guess(p_Head).m_Kind == TextEncoding::Kind::Binary ? Kind::Binary : Kind::Text;
-}
-
-const QString kBinary = QStringLiteral("it holds binary data, which an obfuscated package leaves out.");
-
 QString tooLarge()
 {
-    return QStringLiteral("it inflates to more than %1 MiB, or more than %2 times its size; an obfuscated package "
-                          "leaves it out.")
+    return QStringLiteral("it inflates to more than %1 MiB, or more than %2 times its size; it is left out.")
         .arg(LogFileKinds::kMaxInflated >> 20)
         .arg(LogFileKinds::kMaxRatio);
 }
@@ -183,24 +166,52 @@ int ZCALLBACK errorZip(voidpf, voidpf)
     return 0;
 }
 
-// How much p_Source inflates to; -1 past the limits, -2 when it is damaged (p_Reason says why).
-qint64 inflatedSize(QIODevice &p_Source, qint64 p_CompressedSize, QString &p_Reason)
+
+qint64 inflateLimit(qint64 p_CompressedSize)
 {
-    const qint64 limit = qMin(LogFileKinds::kMaxInflated, qMax(LogFileKinds::kRatioFloor,
-                                                                 p_CompressedSize * LogFileKinds::kMaxRatio));
-    InflatingDevice inflating(p_Source, limit);
-    std::unique_ptr<char[]> buffer(new char[1 << 20]);
-    qint64 total = 0;
+    return qMin(LogFileKinds::kMaxInflated, qMax(LogFileKinds::kRatioFloor, p_CompressedSize * LogFileKinds::kMaxRatio));
+}
+
+// What reading a source to its end found: its size, its first bytes, whether a secret value
+// stands in it.
+struct Inspection
+{
+    qint64 m_Size = 0;
+    QByteArray m_Head;
+    bool m_HoldsSecret = false;
+    bool m_TooLarge = false;
+};
+
+// Reads p_Source to its end (or, p_UpToSecret, to the first secret value) without keeping it;
+// false with p_Reason when it could not be read.
+bool inspect(QIODevice &p_Source, SecretScrubber *p_Scrubber, bool p_UpToSecret, Inspection &p_Found, QString &p_Reason)
+{
+    std::unique_ptr<SecretScrubber::Stream> scrubbing;
+    if (p_Scrubber && !p_Scrubber->isEmpty())
+        scrubbing = p_Scrubber->stream(QString());
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
-        const qint64 count = inflating.read(buffer.get(), 1 << 20);
+        const qint64 count = p_Source.read(buffer.data(), buffer.size());
         if (count < 0) {
-            p_Reason = inflating.errorString();
-            return inflating.exceeded() ? -1 : -2;
+            p_Reason = p_Source.errorString();
+            return false;
         }
         if (count == 0)
-            return total;
-        total += count;
+            break;
+        if (p_Found.m_Head.size() < TextEncoding::kSniffSize)
+            p_Found.m_Head += buffer.left(int(qMin<qint64>(count, TextEncoding::kSniffSize - p_Found.m_Head.size())));
+        p_Found.m_Size += count;
+        if (scrubbing) {
+            scrubbing->feed(buffer.left(int(count)));
+            if (p_UpToSecret && scrubbing->found() > 0)
+                break;
+        }
     }
+    if (scrubbing) {
+        scrubbing->finish();
+        p_Found.m_HoldsSecret = scrubbing->found() > 0;
+    }
+    return true;
 }
 
 // "name.log.gz" becomes "name.log"; another name stays.
@@ -221,73 +232,148 @@ QString memberName(const QByteArray &p_Raw, bool p_Utf8)
     return parts.join(QLatin1Char('\\'));
 }
 
+// A ZIP file read through a QIODevice (the file opened shared), with minizip's file functions.
+unzFile openZip(QIODevice &p_Device)
+{
+    zlib_filefunc64_def functions = {};
+    functions.zopen64_file = openZip;
+    functions.zread_file = readZip;
+    functions.zwrite_file = writeZip;
+    functions.ztell64_file = tellZip;
+    functions.zseek64_file = seekZip;
+    functions.zclose_file = closeZip;
+    functions.zerror_file = errorZip;
+    return unzOpen2_64(&p_Device, &functions);
+}
+
 struct Adder
 {
     ZipArchive &m_Archive;
     QVector<FileProblem> *m_pProblems;
+    SecretScrubber *m_pScrubber; // null when no secret value is known
+    bool m_Obfuscates;
     bool m_AllAdded = true;
 
-    void problem(const QString &p_Path, const QString &p_Reason)
+    void problem(const QString &p_Path, const QString &p_Reason, bool p_LeftOut = true)
     {
         m_AllAdded = false;
         if (m_pProblems)
-            m_pProblems->append({p_Path, p_Reason, true});
+            m_pProblems->append({p_Path, p_Reason, p_LeftOut, QString()});
     }
 
-    // p_SizeBound: the most the data can hold (inflated data: the limit).
     void add(QIODevice &p_Device, const QString &p_Path, const QString &p_EntryName, quint32 p_DosDate,
-             qint64 p_SizeBound = LogFileKinds::kMaxInflated,
-             quint64 p_Length = std::numeric_limits<quint64>::max(), quint64 *p_Packed = nullptr)
+             qint64 p_SizeBound, const TextEncoding::Guess *p_Encoding, bool p_Raw)
     {
         QString reason;
-        if (!m_Archive.addDevice(p_Device, p_EntryName, p_DosDate, quint64(p_SizeBound), reason, p_Length,
-                                 p_Packed)) {
-            m_AllAdded = false;
-            if (m_pProblems)
-                m_pProblems->append({p_Path, reason, false});
-        }
+        if (!m_Archive.addDevice(p_Device, p_EntryName, p_DosDate, quint64(p_SizeBound), reason,
+                                 std::numeric_limits<quint64>::max(), nullptr, p_Encoding, p_Raw))
+            problem(p_Path, reason, false);
     }
 
-    // A gzip file or member, read twice: once to see that it stays within the limits.
-    void addGzip(const std::function<QIODevice *()> &p_Open, qint64 p_CompressedSize, const QString &p_Path,
-                 const QString &p_EntryName, quint32 p_DosDate)
+    // Inflated gzip data, read twice: once to its end, to see that it stays within the limits
+    // and what it holds, once into the package. False where it was left out.
+    bool addGzip(const std::function<QIODevice *()> &p_Open, qint64 p_CompressedSize, const QString &p_Path,
+                 const QString &p_EntryName, const QString &p_RawName, quint32 p_DosDate)
     {
         QString reason;
         QIODevice *first = p_Open();
         if (!first) {
-            problem(p_Path, QStringLiteral("it could not be read again."));
-            return;
+            problem(p_Path, QStringLiteral("it could not be read again."), false);
+            return false;
         }
-        if (inflatedSize(*first, p_CompressedSize, reason) < 0) {
-            problem(p_Path, reason);
-            return;
+        Inspection found;
+        InflatingDevice checking(*first, inflateLimit(p_CompressedSize));
+        if (!inspect(checking, m_pScrubber, false, found, reason)) {
+            problem(p_Path, checking.exceeded() ? tooLarge() : reason);
+            return false;
+        }
+        const EntryContent content = tellContent(found.m_Head);
+        if (!content.isText() && (m_Obfuscates || found.m_HoldsSecret)) {
+            problem(p_Path, m_Obfuscates ? ZipArchive::kBinaryLeftOut : ZipArchive::kSecretInBinary);
+            return false;
         }
         QIODevice *second = p_Open();
         if (!second) {
-            problem(p_Path, QStringLiteral("it could not be read again."));
-            return;
+            problem(p_Path, QStringLiteral("it could not be read again."), false);
+            return false;
+        }
+        if (!content.isText()) {
+            // compressed binary data without a secret value: as it is
+            add(*second, p_Path, p_RawName, p_DosDate, p_CompressedSize, nullptr, true);
+            return true;
         }
         InflatingDevice inflating(*second, LogFileKinds::kMaxInflated);
-        add(inflating, p_Path, p_EntryName, p_DosDate);
+        add(inflating, p_Path, p_EntryName, p_DosDate, LogFileKinds::kMaxInflated, &content.m_Encoding, false);
+        return true;
     }
 
-    void addZip(QFile &p_File, const QString &p_Path, const QString &p_Prefix)
+    // Whether a gzip file's text holds a secret value; false where it cannot be told (p_Reason).
+    // Nothing of it is kept, so no limit on its size applies: a large rotated log that holds no
+    // value still goes in as it is.
+    bool gzipHoldsSecret(QIODevice &p_Device, bool &p_Holds, QString &p_Reason)
     {
-        zlib_filefunc64_def functions = {};
-        functions.zopen64_file = openZip;
-        functions.zread_file = readZip;
-        functions.zwrite_file = writeZip;
-        functions.ztell64_file = tellZip;
-        functions.zseek64_file = seekZip;
-        functions.zclose_file = closeZip;
-        functions.zerror_file = errorZip;
-        unzFile zip = unzOpen2_64(&p_File, &functions);
+        InflatingDevice checking(p_Device, std::numeric_limits<qint64>::max());
+        Inspection found;
+        if (!inspect(checking, m_pScrubber, true, found, p_Reason))
+            return false;
+        p_Holds = found.m_HoldsSecret;
+        return true;
+    }
+
+    // Whether a member of a ZIP file holds a secret value, inflated where it is gzip data too;
+    // false where that cannot be told.
+    bool memberHoldsSecret(unzFile p_Zip, bool &p_Holds)
+    {
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(p_Zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return false;
+        p_Holds = false;
+        if (info.flag & 1)
+            return true; // encrypted: no value stands in it in clear
+        if (unzOpenCurrentFile(p_Zip) != UNZ_OK)
+            return false;
+        QString reason;
+        bool known = false;
+        {
+            MemberDevice member(p_Zip);
+            char head[3];
+            const qint64 count = member.peek(head, sizeof head);
+            if (count == 3 && tellContent(QByteArray(head, 3)).m_Kind == EntryContent::Gzip) {
+                known = gzipHoldsSecret(member, p_Holds, reason);
+            } else {
+                Inspection found;
+                known = inspect(member, m_pScrubber, true, found, reason);
+                p_Holds = found.m_HoldsSecret;
+            }
+        }
+        return unzCloseCurrentFile(p_Zip) == UNZ_OK && known;
+    }
+
+    // Whether the members can go in as the ZIP file byte for byte.
+    bool zipIsClean(QIODevice &p_File)
+    {
+        unzFile zip = openZip(p_File);
+        if (!zip)
+            return false;
+        bool clean = true;
+        int result = unzGoToFirstFile(zip);
+        for (; clean && result == UNZ_OK; result = unzGoToNextFile(zip)) {
+            bool holds = false;
+            clean = memberHoldsSecret(zip, holds) && !holds;
+        }
+        unzClose(zip);
+        return clean && result == UNZ_END_OF_LIST_OF_FILE;
+    }
+
+    void addZip(QIODevice &p_File, qint64 p_ZipSize, const QString &p_Path, const QString &p_Prefix)
+    {
+        unzFile zip = openZip(p_File);
         if (!zip) {
             problem(p_Path, QStringLiteral("it is no ZIP file that can be read."));
             return;
         }
         for (int result = unzGoToFirstFile(zip); result == UNZ_OK; result = unzGoToNextFile(zip))
-            addMember(zip, p_File.size(), p_Path, p_Prefix);
+            addMember(zip, p_ZipSize, p_Path, p_Prefix);
         unzClose(zip);
     }
 
@@ -303,7 +389,7 @@ struct Adder
             return; // a folder
         const QString path = p_Path + QLatin1Char('/') + QString::fromUtf8(raw);
         if (info.flag & 1)
-            return problem(path, QStringLiteral("it is encrypted, which an obfuscated package leaves out."));
+            return problem(path, QStringLiteral("it is encrypted, and cannot be read to be cleaned."));
         const qint64 size = qint64(info.uncompressed_size);
         const qint64 compressed = qMax<qint64>(1, qint64(info.compressed_size));
         if (size > LogFileKinds::kMaxInflated || (size > LogFileKinds::kRatioFloor && size > compressed * LogFileKinds::kMaxRatio)
@@ -315,7 +401,7 @@ struct Adder
         char head[TextEncoding::kSniffSize];
         const qint64 count = member->read(head, sizeof head);
         unzCloseCurrentFile(p_Zip);
-        const Kind kind = kindOf(QByteArray(head, int(qMax<qint64>(0, count))));
+        const EntryContent content = tellContent(QByteArray(head, int(qMax<qint64>(0, count))));
         const QString entry = p_Prefix + name;
         // Each reading starts the member anew.
         std::unique_ptr<MemberDevice> current;
@@ -328,18 +414,28 @@ struct Adder
             return current.get();
         };
         const quint32 dosDate = quint32(info.dosDate);
-        if (count < 0)
-            problem(path, member->errorString());
-        else if (kind == Kind::Gzip)
-            addGzip(reopen, compressed, path, withoutGz(entry), dosDate);
-        else if (kind == Kind::Zip)
+        if (count < 0) {
+            problem(path, member->errorString(), false);
+        } else if (content.m_Kind == EntryContent::Gzip) {
+            addGzip(reopen, compressed, path, withoutGz(entry), entry, dosDate);
+        } else if (content.m_Kind == EntryContent::Zip && m_Obfuscates) {
             problem(path, QStringLiteral("it is a ZIP file inside a ZIP file; an obfuscated package unpacks one level."));
-        else if (kind == Kind::Binary)
-            problem(path, kBinary);
-        else if (QIODevice *device = reopen())
-            add(*device, path, entry, dosDate, size);
-        else
+        } else if (!content.isText()) {
+            // Binary data (or a ZIP inside the ZIP) goes in unchanged where that is allowed.
+            QIODevice *device = reopen();
+            QString reason;
+            bool leftOut = false;
+            if (!device)
+                problem(path, QStringLiteral("its compression method cannot be read."));
+            else if (!m_Archive.admitsUnchanged(*device, std::numeric_limits<quint64>::max(), reason, leftOut))
+                problem(path, reason, leftOut);
+            else if (QIODevice *again = reopen())
+                add(*again, path, entry, dosDate, size, nullptr, true);
+        } else if (QIODevice *device = reopen()) {
+            add(*device, path, entry, dosDate, size, &content.m_Encoding, false);
+        } else {
             problem(path, QStringLiteral("its compression method cannot be read."));
+        }
         current.reset();
         unzCloseCurrentFile(p_Zip);
     }
@@ -348,59 +444,64 @@ struct Adder
 
 namespace LogFileKinds
 {
-bool addObfuscated(ZipArchive &p_Archive, Platform &p_Platform, const QString &p_FilePath, const QString &p_Prefix,
-                   const QString &p_EntryName, QVector<FileProblem> *p_Problems, const ChosenLog *p_Part,
-                   quint64 *p_Packed)
+bool addWhole(ZipArchive &p_Archive, QFile &p_File, const EntryContent &p_Content, const QString &p_FilePath,
+              const QString &p_EntryName, quint32 p_DosDate, const NameTaken &p_NameTaken,
+              QVector<FileProblem> *p_Problems)
 {
-    if (p_Packed)
-        *p_Packed = 0;
-    Adder adder{p_Archive, p_Problems};
-    QFile file;
+    SecretScrubber *scrubber = p_Archive.secretScrubber();
+    Adder adder{p_Archive, p_Problems, scrubber && !scrubber->isEmpty() ? scrubber : nullptr, p_Archive.obfuscates()};
+    const qint64 size = p_File.size();
     QString reason;
-    if (!p_Platform.openSharedForReading(p_FilePath, file, reason)) {
-        if (p_Problems)
-            p_Problems->append({p_FilePath, reason, false});
-        return false;
-    }
-    quint32 dosDate = 0;
-    p_Platform.fileDosDateTime(p_FilePath, dosDate);
-    const QByteArray head = file.peek(TextEncoding::kSniffSize);
-    const Kind kind = kindOf(head);
-    if (p_Part && !p_Part->whole() && kind != Kind::Text) {
-        adder.problem(p_FilePath, QStringLiteral("only a part of it fits within --logs-max-size, and compressed or "
-                                                 "binary data cannot be cut."));
+    bool inflate = p_Archive.obfuscates();
+    switch (p_Content.m_Kind) {
+    case EntryContent::Text:
+    case EntryContent::Binary: {
+        bool leftOut = false;
+        if (!p_Archive.admitsUnchanged(p_File, std::numeric_limits<quint64>::max(), reason, leftOut))
+            adder.problem(p_FilePath, reason, leftOut);
+        else if (!p_File.seek(0))
+            adder.problem(p_FilePath, p_File.errorString(), false);
+        else
+            adder.add(p_File, p_FilePath, p_EntryName, p_DosDate, size, nullptr, true);
         return adder.m_AllAdded;
     }
-    switch (kind) {
-    case Kind::Text: {
-        // A part chosen under limits ends at the size the file was listed with.
-        quint64 length = quint64(qMax<qint64>(0, file.size()));
-        if (p_Part) {
-            const quint64 start = p_Part->whole() ? 0 : tailStart(file, p_Part->m_Log.m_Size, p_Part->m_Keep);
-            if (!file.seek(qint64(start))) {
-                adder.problem(p_FilePath, file.errorString());
-                break;
+    case EntryContent::Gzip: {
+        if (!inflate && adder.m_pScrubber) {
+            bool holds = false;
+            if (!adder.gzipHoldsSecret(p_File, holds, reason)) {
+                adder.problem(p_FilePath, reason + QStringLiteral(" Its text could not be checked for secret values."));
+                return adder.m_AllAdded;
             }
-            length = p_Part->m_Log.m_Size - start;
+            inflate = holds;
         }
-        adder.add(file, p_FilePath, p_Prefix + p_EntryName, dosDate, qint64(length), length, p_Packed);
-        break;
-    }
-    case Kind::Binary:
-        adder.problem(p_FilePath, kBinary);
-        break;
-    case Kind::Gzip: {
+        if (!p_File.seek(0)) {
+            adder.problem(p_FilePath, p_File.errorString(), false);
+            return adder.m_AllAdded;
+        }
+        if (!inflate) {
+            adder.add(p_File, p_FilePath, p_EntryName, p_DosDate, size, nullptr, true);
+            return adder.m_AllAdded;
+        }
         // A folder may hold "x.log" beside "x.log.gz": then the inflated one keeps its whole name.
         QString name = withoutGz(p_EntryName);
-        if (name != p_EntryName && QFileInfo::exists(QFileInfo(p_FilePath).dir().filePath(name)))
+        if (name != p_EntryName && p_NameTaken && p_NameTaken(name))
             name = p_EntryName + QLatin1String(".txt");
-        const auto reopen = [&]() -> QIODevice * { return file.seek(0) ? &file : nullptr; };
-        adder.addGzip(reopen, file.size(), p_FilePath, p_Prefix + name, dosDate);
-        break;
+        const auto reopen = [&]() -> QIODevice * { return p_File.seek(0) ? &p_File : nullptr; };
+        adder.addGzip(reopen, size, p_FilePath, name, p_EntryName, p_DosDate);
+        return adder.m_AllAdded;
     }
-    case Kind::Zip:
-        adder.addZip(file, p_FilePath, p_Prefix + p_EntryName + QLatin1Char('\\'));
-        break;
+    case EntryContent::Zip:
+        if (!inflate && adder.m_pScrubber)
+            inflate = !adder.zipIsClean(p_File);
+        if (!p_File.seek(0)) {
+            adder.problem(p_FilePath, p_File.errorString(), false);
+            return adder.m_AllAdded;
+        }
+        if (inflate)
+            adder.addZip(p_File, size, p_FilePath, p_EntryName + QLatin1Char('\\'));
+        else
+            adder.add(p_File, p_FilePath, p_EntryName, p_DosDate, size, nullptr, true);
+        return adder.m_AllAdded;
     }
     return adder.m_AllAdded;
 }

@@ -97,21 +97,18 @@ quint64 byteTailStart(QIODevice &p_File, quint64 p_Size, quint64 p_Keep)
 }
 } // namespace
 
-quint64 tailStart(QIODevice &p_File, quint64 p_Size, quint64 p_Keep)
+quint64 tailStart(QIODevice &p_File, quint64 p_Size, quint64 p_Keep, const TextEncoding::Guess &p_Encoding)
 {
     if (p_Keep >= p_Size)
         return 0;
     quint64 start = byteTailStart(p_File, p_Size, p_Keep);
     // UTF-16 text is cut between its units: a line feed is 0A 00 or 00 0A, so the next even
     // offset begins the next line in either byte order, and a part never begins half a unit in.
-    if (p_File.seek(0)) {
-        const TextEncoding::Kind kind = TextEncoding::guess(p_File.peek(TextEncoding::kSniffSize)).m_Kind;
-        if (kind == TextEncoding::Kind::Utf16Le || kind == TextEncoding::Kind::Utf16Be) {
-            start += start % 2;
-            // The line feed found was the file's last unit: cut where it must be, between units.
-            if (start >= p_Size)
-                start = (p_Size - p_Keep + 1) & ~quint64(1);
-        }
+    if (TextEncoding::isUtf16(p_Encoding)) {
+        start += start % 2;
+        // The line feed found was the file's last unit: cut where it must be, between units.
+        if (start >= p_Size)
+            start = (p_Size - p_Keep + 1) & ~quint64(1);
     }
     return std::min(start, p_Size);
 }
@@ -140,6 +137,9 @@ QByteArray logOmissionRecord(const QVector<LoggedOmission> &p_Omitted, const Log
             break;
         case LoggedOmission::TailOnly:
             why = QStringLiteral("cut: only its last %1 bytes packed").arg(omission.m_Packed);
+            break;
+        case LoggedOmission::WholeOnly:
+            why = QStringLiteral("left out: over --logs-max-size, and compressed or binary data is never cut");
             break;
         }
         text += QStringLiteral("%1\t%2 bytes\t%3\t%4\n")

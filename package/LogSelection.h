@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TextEncoding.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QIODevice>
@@ -42,7 +44,8 @@ struct LoggedOmission
     {
         TooOld,    // modified before the age limit
         OverLimit, // newer files took the bytes the size limit allows
-        TailOnly   // only its last m_Packed bytes were packed
+        TailOnly,  // only its last m_Packed bytes were packed
+        WholeOnly  // it crosses the size limit, and compressed or binary data is never cut
     };
     ListedLog m_Log;
     Reason m_Reason = TooOld;
@@ -61,9 +64,10 @@ struct LogSelection
 LogSelection selectLogs(const QVector<ListedLog> &p_Logs, const LogLimits &p_Limits);
 
 // Where the last p_Keep bytes of a file of p_Size bytes begin, moved forward to the next line
-// start. A last line longer than p_Keep leaves no line start: it is cut where the bytes begin.
-// p_File is open for reading; its position is left anywhere.
-quint64 tailStart(QIODevice &p_File, quint64 p_Size, quint64 p_Keep);
+// start in the file's encoding, as told from its head. A last line longer than p_Keep leaves no
+// line start: it is cut where the bytes begin (between units of UTF-16). p_File is open for
+// reading; its position is left anywhere.
+quint64 tailStart(QIODevice &p_File, quint64 p_Size, quint64 p_Keep, const TextEncoding::Guess &p_Encoding);
 
 // The record of what was left out or cut, one line a file; p_Limits name the options.
 QByteArray logOmissionRecord(const QVector<LoggedOmission> &p_Omitted, const LogLimits &p_Limits);

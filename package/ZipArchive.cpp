@@ -1,6 +1,7 @@
 #include "ZipArchive.h"
 
-#include "LogFileKinds.h"
+#include "EntryFilters.h"
+#include "FolderPacker.h"
 
 #include "DosDateTime.h"
 #include "FileOps.h"
@@ -63,17 +64,6 @@ bool isAscii(const QByteArray &p_Bytes)
     return std::all_of(p_Bytes.cbegin(), p_Bytes.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// A file name that stays inside its prefix when the package is extracted: no separators, and
-// not the name of the parent folder.
-QString safeEntryName(QString p_FileName)
-{
-    p_FileName.replace(QLatin1Char('\\'), QLatin1Char('_'));
-    p_FileName.replace(QLatin1Char('/'), QLatin1Char('_'));
-    if (p_FileName == QLatin1String(".."))
-        p_FileName = QStringLiteral("__");
-    return p_FileName;
-}
-
 // Where the end record begins in the last bytes of a package, found as readers find it: searched
 // backwards for its signature, at a place where the comment it announces ends with the file.
 // -1 when there is none.
@@ -88,10 +78,12 @@ int findEndRecord(const QByteArray &p_Tail)
     return -1;
 }
 
-// IO_REPARSE_TAG_* values have this bit when they name another file or folder (symbolic links,
-// junctions, mount points); deduplicated or cloud-tiered files are data of their own.
-constexpr quint32 kNameSurrogateBit = 0x20000000;
 } // namespace
+
+const QString ZipArchive::kBinaryLeftOut = QStringLiteral("it holds binary data, which an obfuscated package leaves out.");
+const QString ZipArchive::kSecretInBinary =
+    QStringLiteral("it holds a secret value of the configuration files, and binary or compressed data is never "
+                   "rewritten.");
 
 QString obfuscationMapPath(const QString &p_PackagePath)
 {
@@ -285,17 +277,13 @@ bool ZipArchive::addText(const QByteArray &p_Data, const QString &p_EntryName, C
 {
     if (!writable())
         return false;
-    QByteArray data = p_Data;
-    if (m_pScrubber && !m_pScrubber->isEmpty())
-        data = m_pScrubber->scrub(data, p_EntryName);
     const QString storedName = storedEntryName(p_EntryName);
-    if (m_pObfuscator && p_Content == Content::Text) {
-        // Two statements: the operands of + may be evaluated in either order, and finish()
-        // before feed() would lose what feed() holds back (a last line without its end).
-        ObfuscatingStream stream(*m_pObfuscator, storedName);
-        data = stream.feed(data);
-        data += stream.finish();
-    }
+    const EntryContent content = tellContent(p_Data.left(TextEncoding::kSniffSize));
+    EntryFilters filters(m_pScrubber.data(), p_Content == Content::Text ? m_pObfuscator.data() : nullptr, p_EntryName,
+                         storedName, &content.m_Encoding);
+    // Two statements: finish() before feed() would lose what feed() holds back.
+    QByteArray data = filters.feed(p_Data);
+    data += filters.finish();
     // In DOS form, within its range whatever the clock says.
     const QDateTime now = m_pPlatform ? m_pPlatform->currentDateTime() : QDateTime::currentDateTime();
     quint32 dosDateTime = 0;
@@ -313,15 +301,20 @@ bool ZipArchive::addText(const QByteArray &p_Data, const QString &p_EntryName, C
     return true;
 }
 
-bool ZipArchive::addFile(const QString &p_FilePath, const QString &p_EntryName)
+bool ZipArchive::addFile(const QString &p_FilePath, const QString &p_EntryName, QString *p_Reason)
 {
     QString reason;
-    return addFileEntry(p_FilePath, p_EntryName, reason);
+    bool leftOut = false;
+    const bool added = addFileEntry(p_FilePath, p_EntryName, reason, leftOut);
+    if (p_Reason)
+        *p_Reason = reason;
+    return added;
 }
 
 bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryName, QString &p_Reason,
-                              const ChosenLog *p_Part, quint64 *p_Packed)
+                              bool &p_LeftOut)
 {
+    p_LeftOut = false;
     if (!writable()) {
         p_Reason = m_ErrorString;
         return false;
@@ -330,28 +323,100 @@ bool ZipArchive::addFileEntry(const QString &p_FilePath, const QString &p_EntryN
     QFile file;
     if (!m_pPlatform->openSharedForReading(p_FilePath, file, p_Reason))
         return false;
-
-    // A part chosen under limits ends at the size the file was listed with.
-    quint64 length = std::numeric_limits<quint64>::max();
-    if (p_Part) {
-        const quint64 start = tailStart(file, p_Part->m_Log.m_Size, p_Part->m_Keep);
-        if (!file.seek(qint64(start))) {
-            p_Reason = file.errorString();
-            return false;
-        }
-        length = p_Part->m_Log.m_Size - start;
-    }
     quint32 dosDateTime = 0;
     m_pPlatform->fileDosDateTime(p_FilePath, dosDateTime);
-    const quint64 size = std::min(quint64(std::max<qint64>(0, file.size())), length);
-    return addDevice(file, p_EntryName, dosDateTime, size, p_Reason, length, p_Packed);
+    const EntryContent content = tellContent(file.peek(TextEncoding::kSniffSize));
+    const bool raw = !content.isText();
+    if (raw && !admitsUnchanged(file, std::numeric_limits<quint64>::max(), p_Reason, p_LeftOut))
+        return false;
+    if (raw && !file.seek(0)) {
+        p_Reason = file.errorString();
+        return false;
+    }
+    const quint64 size = quint64(std::max<qint64>(0, file.size()));
+    return addDevice(file, p_EntryName, dosDateTime, size, p_Reason, std::numeric_limits<quint64>::max(), nullptr,
+                     &content.m_Encoding, raw);
 }
 
-bool ZipArchive::addDevice(QIODevice &p_Device, const QString &p_EntryName, quint32 p_DosDateTime, quint64 p_SizeBound,
-                           QString &p_Reason, quint64 p_Length, quint64 *p_Packed)
+bool ZipArchive::admitsUnchanged(QIODevice &p_Device, quint64 p_Length, QString &p_Reason, bool &p_LeftOut)
 {
-    QIODevice &file = p_Device;
-    const quint64 length = p_Length;
+    p_LeftOut = false;
+    if (m_pObfuscator) {
+        p_LeftOut = true;
+        p_Reason = kBinaryLeftOut;
+        return false;
+    }
+    if (!m_pScrubber || m_pScrubber->isEmpty())
+        return true;
+    bool holds = false;
+    if (!holdsSecretValue(*m_pScrubber, p_Device, p_Length, holds, p_Reason))
+        return false;
+    if (holds) {
+        p_LeftOut = true;
+        p_Reason = kSecretInBinary;
+        return false;
+    }
+    return true;
+}
+
+namespace
+{
+// Reads a device block by block up to a length, for one entry. An entry begun without ZIP64
+// records cannot take 4 GiB: a file that grows that far is cut there.
+class BlockReader
+{
+public:
+    BlockReader(QIODevice &p_Device, quint64 p_Length, quint64 p_Capacity, std::function<void(quint64)> p_OnRead)
+        : m_Device(p_Device), m_Length(p_Length), m_Capacity(p_Capacity), m_OnRead(std::move(p_OnRead))
+    {
+    }
+
+    // Empty at the end, or after a failure (then reason() says why).
+    QByteArray next()
+    {
+        QByteArray block;
+        if (!m_Ok)
+            return block;
+        qint64 room = qint64(std::min<quint64>(ParallelDeflate::kBlockSize, m_Length - m_Total));
+        if (m_Capacity)
+            room = qint64(std::min<quint64>(quint64(room), m_Capacity - m_Total));
+        block.resize(int(room));
+        const qint64 count = room > 0 ? m_Device.read(block.data(), room) : 0;
+        if (count < 0) {
+            m_Reason = m_Device.errorString();
+            m_Ok = false;
+            return QByteArray();
+        }
+        block.resize(int(count));
+        m_Total += quint64(count);
+        if (m_OnRead)
+            m_OnRead(m_Total);
+        if (m_Capacity && m_Total == m_Capacity && !m_Device.atEnd()) {
+            m_Reason = QStringLiteral("The file grew past 4 GiB while it was packed.");
+            m_Ok = false;
+        }
+        return block;
+    }
+
+    bool ok() const { return m_Ok; }
+    QString reason() const { return m_Reason; }
+    quint64 total() const { return m_Total; }
+
+private:
+    QIODevice &m_Device;
+    quint64 m_Length;
+    quint64 m_Capacity; // 0: any size
+    std::function<void(quint64)> m_OnRead;
+    quint64 m_Total = 0;
+    bool m_Ok = true;
+    QString m_Reason;
+};
+} // namespace
+
+bool ZipArchive::addDevice(QIODevice &p_Device, const QString &p_EntryName, quint32 p_DosDateTime, quint64 p_SizeBound,
+                           QString &p_Reason, quint64 p_Length, quint64 *p_Packed,
+                           const TextEncoding::Guess *p_Encoding, bool p_Raw)
+{
     if (!writable()) {
         p_Reason = m_ErrorString;
         return false;
@@ -362,94 +427,42 @@ bool ZipArchive::addDevice(QIODevice &p_Device, const QString &p_EntryName, quin
     info.dosDate = p_DosDateTime;
     // Stand-ins may be longer than what they replace: an obfuscated entry is judged by the most
     // its text can become.
-    const quint64 fileSize = p_SizeBound;
-    const bool zip64 = needsZip64(m_pObfuscator ? fileSize * m_ObfuscationExpansion : fileSize);
+    const bool obfuscated = m_pObfuscator && !p_Raw;
+    const bool zip64 = needsZip64(obfuscated ? p_SizeBound * m_ObfuscationExpansion : p_SizeBound);
     const quint64 capacity = zip64 ? 0 : classicEntryCapacity();
 
-    // Read until the end of the file, whatever its size was when it was opened. An entry begun
-    // without ZIP64 records cannot take 4 GiB: a file that grows that far is cut there.
-    quint64 total = 0;
-    bool complete = true;
-    const auto readBlock = [&]() {
-        QByteArray block;
-        if (!complete)
-            return block;
-        qint64 room = qint64(std::min<quint64>(ParallelDeflate::kBlockSize, length - total));
-        if (!zip64)
-            room = qint64(std::min<quint64>(quint64(room), capacity - total));
-        block.resize(int(room));
-        const qint64 count = room > 0 ? file.read(block.data(), room) : 0;
-        if (count < 0) {
-            p_Reason = file.errorString();
-            complete = false;
-            return QByteArray();
-        }
-        block.resize(int(count));
-        total += quint64(count);
+    // Read until the end of the file, whatever its size was when it was opened.
+    BlockReader reader(p_Device, p_Length, capacity, [this, p_Packed](quint64 p_Total) {
         if (p_Packed)
-            *p_Packed = total;
+            *p_Packed = p_Total;
         if (m_OnFileRead)
-            m_OnFileRead(total);
-        if (!zip64 && total == capacity && !file.atEnd()) {
-            p_Reason = QStringLiteral("The file grew past 4 GiB while it was packed.");
-            complete = false;
-        }
-        return block;
-    };
-
-    // Secret values go before anything else sees the data. The scrubber holds back the end of
-    // each block, where a value may go on in the next one.
-    std::unique_ptr<SecretScrubber::Stream> scrubbing;
-    if (m_pScrubber && !m_pScrubber->isEmpty())
-        scrubbing = m_pScrubber->stream(p_EntryName);
-    bool scrubbed = false;
-    const auto scrubbedBlock = [&]() {
-        while (scrubbing && !scrubbed) {
-            const QByteArray raw = readBlock();
-            if (raw.isEmpty()) {
-                scrubbed = true;
-                return scrubbing->finish();
-            }
-            const QByteArray block = scrubbing->feed(raw);
-            if (!block.isEmpty())
-                return block;
-        }
-        return scrubbing ? QByteArray() : readBlock();
-    };
-
-    // The data as it goes into the package: passed through the obfuscator when there is one,
-    // which holds back a little of each block until it knows where the names there end.
-    std::unique_ptr<ObfuscatingStream> stream;
+            m_OnFileRead(p_Total);
+    });
+    // The text as it goes into the package, through the filters; raw data (checked before) as it is.
     const QString storedName = storedEntryName(p_EntryName);
-    if (m_pObfuscator)
-        stream.reset(new ObfuscatingStream(*m_pObfuscator, storedName));
-    bool streamFinished = false;
+    EntryFilters filters(p_Raw ? nullptr : m_pScrubber.data(), p_Raw ? nullptr : m_pObfuscator.data(), p_EntryName,
+                         storedName, p_Encoding);
+    bool ended = false;
     bool cut = false;
     quint64 streamed = 0;
-    const auto obfuscatedChunk = [&]() {
-        while (!streamFinished) {
-            const QByteArray raw = scrubbedBlock();
-            if (raw.isEmpty()) {
-                streamFinished = true;
-                return stream->finish();
-            }
-            const QByteArray chunk = stream->feed(raw);
-            if (!chunk.isEmpty())
-                return chunk;
-        }
-        return QByteArray();
-    };
     const auto nextChunk = [&]() {
-        if (!stream)
-            return scrubbedBlock();
-        QByteArray chunk = obfuscatedChunk();
+        QByteArray chunk;
+        while (!ended && chunk.isEmpty()) {
+            const QByteArray block = reader.next();
+            if (block.isEmpty()) {
+                ended = true;
+                chunk = filters.finish();
+            } else {
+                chunk = filters.feed(block);
+            }
+        }
         // Should the text grow past the bound after all, the entry ends whole at its limit
         // rather than carrying sizes that do not fit its records.
-        if (!zip64 && quint64(chunk.size()) > capacity - streamed) {
+        if (obfuscated && !zip64 && quint64(chunk.size()) > capacity - streamed) {
             chunk.truncate(int(capacity - streamed));
             p_Reason = QStringLiteral("The file's obfuscated text passed 4 GiB; it was cut there.");
             cut = true;
-            streamFinished = true;
+            ended = true;
         }
         streamed += quint64(chunk.size());
         return chunk;
@@ -457,8 +470,10 @@ bool ZipArchive::addDevice(QIODevice &p_Device, const QString &p_EntryName, quin
 
     // A file that cannot be read at all gets no entry.
     QByteArray current = nextChunk();
-    if (!complete)
+    if (!reader.ok()) {
+        p_Reason = reader.reason();
         return false;
+    }
     const std::shared_ptr<Entry> entry = newEntry(storedName, info, zip64);
 
     // One block is read ahead, so that the last block is known as such when it is handed over;
@@ -471,74 +486,24 @@ bool ZipArchive::addDevice(QIODevice &p_Device, const QString &p_EntryName, quin
             break;
         current = next;
     }
-    return complete && !cut;
+    if (!reader.ok())
+        p_Reason = reader.reason();
+    return reader.ok() && !cut;
 }
 
 bool ZipArchive::addFolder(const QString &p_FolderPath, const QString &p_EntryPrefix, const QString &p_NameFilter,
                            QDirIterator::IteratorFlags p_Flags, QVector<FileProblem> *p_Problems)
 {
-    m_FolderOmissions.clear();
-    if (!QDir(p_FolderPath).exists())
-        return false;
     ReadingShare share(*m_pPlatform, m_Background);
     m_pReadingShare = &share;
-    const auto forgetShare = qScopeGuard([this] { m_pReadingShare = nullptr; });
-
-    // The folder is listed first, so that its size is known for the progress. Links are never
-    // followed: a link planted in a folder that ordinary users may write to would otherwise copy
-    // any file of the machine into the package.
-    QVector<ListedLog> listed;
-    QDirIterator it(p_FolderPath, QStringList{p_NameFilter}, QDir::Files | QDir::NoSymLinks, p_Flags);
-    while (it.hasNext()) {
-        const QString filePath = it.next();
-        const quint64 size = quint64(std::max<qint64>(0, it.fileInfo().size()));
-        listed.append({filePath, p_EntryPrefix + safeEntryName(it.fileName()), size, it.fileInfo().lastModified()});
-    }
-    const LogSelection selection = selectLogs(listed, m_FolderLimits);
-    m_FolderOmissions = selection.m_Omitted;
-    const quint64 totalSize = selection.m_SelectedBytes;
-    const bool limited = m_FolderLimits.limits();
-
-    // A file that grew since the listing counts only up to its listed size, so that the progress
-    // never runs ahead of the files still to come, nor past the total.
-    quint64 done = 0;
-    const auto report = [this, &done, totalSize](quint64 p_Done) {
-        if (m_FolderProgress && p_Done > done) {
-            done = p_Done;
-            m_FolderProgress(done, totalSize);
-        }
-    };
-    bool allAdded = true;
-    quint64 before = 0;
-    for (const ChosenLog &file : selection.m_Chosen) {
-        m_OnFileRead = [&](quint64 p_Read) { report(before + std::min(p_Read, file.m_Keep)); };
-        quint32 reparseTag = 0;
-        QString reason;
-        quint64 packed = 0;
-        if (m_pPlatform->reparseTag(file.m_Log.m_Path, reparseTag) && (reparseTag & kNameSurrogateBit)) {
-            // a link to another file or folder: left out
-        } else if (m_pObfuscator) {
-            // What the file holds decides: text, compressed text, or binary data left out.
-            allAdded = LogFileKinds::addObfuscated(*this, *m_pPlatform, file.m_Log.m_Path, p_EntryPrefix,
-                                                   file.m_Log.m_EntryName.mid(p_EntryPrefix.size()), p_Problems,
-                                                   limited ? &file : nullptr, &packed)
-                       && allAdded;
-        } else if (!addFileEntry(file.m_Log.m_Path, file.m_Log.m_EntryName, reason, limited ? &file : nullptr,
-                                 &packed)) {
-            allAdded = false;
-            if (p_Problems)
-                p_Problems->append({file.m_Log.m_Path, reason});
-        }
-        // The tail begins at a line start, so it holds fewer bytes than were allowed.
-        for (LoggedOmission &omission : m_FolderOmissions) {
-            if (omission.m_Reason == LoggedOmission::TailOnly && omission.m_Log.m_Path == file.m_Log.m_Path)
-                omission.m_Packed = packed;
-        }
+    const auto forgetShare = qScopeGuard([this] {
+        m_pReadingShare = nullptr;
         m_OnFileRead = nullptr;
-        before += file.m_Keep;
-        report(before);
-    }
-    return allAdded;
+    });
+    FolderPacker packer(*this, *m_pPlatform);
+    const bool packed = packer.pack(p_FolderPath, p_EntryPrefix, p_NameFilter, p_Flags, p_Problems);
+    m_FolderOmissions = packer.omissions();
+    return packed;
 }
 
 QString ZipArchive::filePath() const

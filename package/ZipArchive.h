@@ -6,6 +6,7 @@
 #include "ParallelDeflate.h"
 #include "Platform.h"
 #include "SecretScrubber.h"
+#include "TextEncoding.h"
 #include "ZipDevice.h"
 
 #include <QByteArray>
@@ -32,6 +33,7 @@ struct FileProblem
     QString m_FilePath;
     QString m_Reason;
     bool m_LeftOut = false; // left out on purpose (binary data, a decompression bomb), not unreadable
+    QString m_PackedAs;     // packed, but under this entry name, since another file had its own
 };
 
 // The support package: one ZIP file that every collection step writes into. Entry data is
@@ -88,12 +90,24 @@ public:
     // Each returns true when the entry was begun and all of its data was handed over. Writing
     // goes on behind the call; a failure there is reported by errorString().
     bool addText(const QByteArray &p_Data, const QString &p_EntryName, Content p_Content = Content::Text);
-    bool addFile(const QString &p_FilePath, const QString &p_EntryName);
+    // A file whose first bytes show binary data goes in byte for byte, or not at all where it
+    // holds a secret value or the package is obfuscated; p_Reason then says why.
+    bool addFile(const QString &p_FilePath, const QString &p_EntryName, QString *p_Reason = nullptr);
     // The data of p_Device up to its end, or p_Length bytes of it, of at most p_SizeBound bytes, as
-    // one entry; p_Reason says why it is not whole, p_Packed how many bytes were read.
+    // one entry; p_Reason says why it is not whole, p_Packed how many bytes were read. Its text
+    // passes the filters (secret values, the obfuscator, the residual check) in p_Encoding, the
+    // encoding told of the file it comes from (else guessed from its first bytes); p_Raw data,
+    // checked before to hold no secret value, goes in byte for byte.
     bool addDevice(QIODevice &p_Device, const QString &p_EntryName, quint32 p_DosDateTime, quint64 p_SizeBound,
                    QString &p_Reason, quint64 p_Length = std::numeric_limits<quint64>::max(),
-                   quint64 *p_Packed = nullptr);
+                   quint64 *p_Packed = nullptr, const TextEncoding::Guess *p_Encoding = nullptr, bool p_Raw = false);
+    // Whether data that cannot be rewritten (binary, compressed) may go in byte for byte: not in an
+    // obfuscated package, nor where it holds a secret value (p_LeftOut, with p_Reason). Reads
+    // p_Device to its end where secret values are known; the caller reads it again from its start.
+    bool admitsUnchanged(QIODevice &p_Device, quint64 p_Length, QString &p_Reason, bool &p_LeftOut);
+    // Why such data was left out.
+    static const QString kBinaryLeftOut;
+    static const QString kSecretInBinary;
     // Adds every matching plain file and goes on past files it cannot read; false when the folder
     // is missing or a file could not be added whole, each such file listed in p_Problems.
     bool addFolder(const QString &p_FolderPath, const QString &p_EntryPrefix, const QString &p_NameFilter,
@@ -139,8 +153,8 @@ private:
     };
 
     bool writable() const;
-    bool addFileEntry(const QString &p_FilePath, const QString &p_EntryName, QString &p_Reason,
-                      const ChosenLog *p_Part = nullptr, quint64 *p_Packed = nullptr);
+    friend class FolderPacker;
+    bool addFileEntry(const QString &p_FilePath, const QString &p_EntryName, QString &p_Reason, bool &p_LeftOut);
     // The name as it goes into the package: obfuscated when there is an obfuscator.
     QString storedEntryName(const QString &p_EntryName);
     std::shared_ptr<Entry> newEntry(const QString &p_StoredName, const zip_fileinfo &p_Info, bool p_Zip64);

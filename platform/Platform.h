@@ -128,6 +128,22 @@ public:
     // its owner can go on writing it, and rename or delete it, while it is read. False with the
     // system's reason in p_Reason when it cannot be opened.
     virtual bool openSharedForReading(const QString &p_FilePath, QFile &p_File, QString &p_Reason) = 0;
+    // Whether the folder's entries can be listed; false with the system's reason (a folder the
+    // user may not list looks empty to a listing that does not say why).
+    virtual bool folderListable(const QString &p_FolderPath, QString &p_Reason)
+    {
+        Q_UNUSED(p_FolderPath);
+        Q_UNUSED(p_Reason);
+        return true;
+    }
+    // The regular files of a folder whose names the system gives as bytes that are no text in
+    // its encoding (not UTF-8 on Linux), which a listing by QString never shows; as those bytes.
+    // Windows names are UTF-16 and always listed.
+    virtual QList<QByteArray> undecodableFileNames(const QString &p_FolderPath)
+    {
+        Q_UNUSED(p_FolderPath);
+        return {};
+    }
 
     // Background mode for the calling thread: a low CPU priority and the lowest I/O priority, for
     // work that can wait while the machine has other work. p_Saved receives what endBackgroundMode

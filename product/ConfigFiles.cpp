@@ -119,17 +119,28 @@ bool addProductConfigFiles(ZipArchive &p_Archive, Platform &p_Platform, ErrorLog
     QVector<FileProblem> logProblems;
     p_Archive.addFolder(directory + QLatin1String("log") + QDir::separator(), QStringLiteral("log\\"),
                         QStringLiteral("*.*"), QDirIterator::NoIteratorFlags, &logProblems);
-    // A file left out on purpose (what an obfuscated package cannot rewrite) is a note, one that
-    // could not be read a failure.
+    // A file left out on purpose (what an obfuscated package cannot rewrite, a binary file that
+    // holds a secret value) or packed under another name is a note, one that could not be read a
+    // failure.
+    // Handed over at once: a folder of thousands of such files must not store its lines again
+    // with each one.
+    QStringList logNotes;
+    QStringList logFailures;
     for (const FileProblem &problem : qAsConst(logProblems)) {
-        const QString line = QLatin1String("Ombrion log file ") + QDir::fromNativeSeparators(problem.m_FilePath)
-                             + (problem.m_LeftOut ? QLatin1String(" was left out: ") : QLatin1String(" could not be read: "))
+        const QString what = !problem.m_PackedAs.isEmpty() ? QLatin1String(" was packed as ") + problem.m_PackedAs + QLatin1String(": ")
+                             : problem.m_LeftOut            ? QStringLiteral(" was left out: ")
+                                                            : QStringLiteral(" could not be read: ");
+        const QString line = QLatin1String("Ombrion log file ") + QDir::fromNativeSeparators(problem.m_FilePath) + what
                              + problem.m_Reason;
-        if (problem.m_LeftOut)
-            p_Errors.addNote(line);
+        if (problem.m_LeftOut || !problem.m_PackedAs.isEmpty())
+            logNotes << line;
         else
-            p_Errors.addLine(line);
+            logFailures << line;
     }
+    if (!logFailures.isEmpty())
+        p_Errors.addLines(logFailures);
+    if (!logNotes.isEmpty())
+        p_Errors.addNotes(logNotes);
     // Support must see at once which logs are missing or incomplete.
     const QVector<LoggedOmission> omitted = p_Archive.folderOmissions();
     if (!omitted.isEmpty())

@@ -7,8 +7,9 @@
 #include <QStringList>
 #include <QTextStream>
 
-// The package's "ombrino\error.txt": every problem adds a line, and the whole text so far is
-// stored as one more entry of that name, so the last such entry holds every line of the run.
+// The package's "ombrino\error.txt": each call adds its lines and stores the whole text so far as
+// one more entry of that name, so the last such entry holds every line of the run. A caller with
+// many lines (a log folder's) hands them over in one call, so that the entries grow linearly.
 // A line is a failure (something could not be collected) or a note (something was masked,
 // replaced or left out on purpose); the file holds both, the run's summary tells them apart.
 class ErrorLog
@@ -19,9 +20,8 @@ public:
     ErrorLog(const ErrorLog &) = delete;
     ErrorLog &operator=(const ErrorLog &) = delete;
 
-    // A failure.
+    // A failure; several failures, stored as one more entry.
     void addLine(const QString &p_Line);
-    // Several failures, stored as one more entry.
     void addLines(const QStringList &p_Lines);
     // A note; several notes, stored as one more entry.
     void addNote(const QString &p_Line);

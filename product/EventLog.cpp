@@ -6,7 +6,7 @@
 #include <QTextStream>
 
 bool addEventLogBackup(ZipArchive &p_Archive, Platform &p_Platform, const QString &p_LogName,
-                       const QString &p_EntryName, QString *p_pFailure)
+                       const QString &p_EntryName, QString *p_pFailure, QString *p_pLeftOut)
 {
     QByteArray errorText;
     QTextStream errors(&errorText, QIODevice::ReadWrite);
@@ -36,7 +36,10 @@ bool addEventLogBackup(ZipArchive &p_Archive, Platform &p_Platform, const QStrin
             *p_pFailure = QString::fromLocal8Bit(errorText).trimmed();
         return p_Archive.addText(errorText, p_EntryName);
     }
-    const bool added = p_Archive.addFile(backupPath, p_EntryName);
+    QString reason;
+    const bool added = p_Archive.addFile(backupPath, p_EntryName, &reason);
+    if (!added && p_pLeftOut)
+        *p_pLeftOut = reason;
     QFile::remove(backupPath);
     return added;
 }

@@ -5,6 +5,7 @@
 #include "Platform.h"
 #include "WinErrors.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
@@ -36,6 +37,9 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #endif
 
 namespace
@@ -354,13 +358,61 @@ public:
     void closeEventLog(PlatformHandle) override {}
 
     // Other hosts do not stop a rename or a deletion of an open file.
+    // Opened without waiting (a FIFO put in a file's place would block an open for reading until
+    // a writer comes) and without following a link, and taken only when it is a regular file.
     bool openSharedForReading(const QString &p_FilePath, QFile &p_File, QString &p_Reason) override
     {
-        p_File.setFileName(p_FilePath);
-        if (p_File.open(QIODevice::ReadOnly))
-            return true;
-        p_Reason = p_File.errorString();
-        return false;
+        const int descriptor = ::open(QFile::encodeName(p_FilePath).constData(),
+                                      O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor < 0) {
+            p_Reason = qt_error_string(errno);
+            return false;
+        }
+        struct stat status = {};
+        if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+            p_Reason = QStringLiteral("It is not a regular file.");
+            ::close(descriptor);
+            return false;
+        }
+        const int flags = ::fcntl(descriptor, F_GETFL);
+        if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0
+            || !p_File.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            p_Reason = p_File.errorString().isEmpty() ? qt_error_string(errno) : p_File.errorString();
+            ::close(descriptor);
+            return false;
+        }
+        return true;
+    }
+
+    QList<QByteArray> undecodableFileNames(const QString &p_FolderPath) override
+    {
+        QList<QByteArray> names;
+        const QByteArray folder = QFile::encodeName(p_FolderPath);
+        DIR *listing = ::opendir(folder.constData());
+        if (!listing)
+            return names;
+        while (const dirent *entry = ::readdir(listing)) {
+            const QByteArray name(entry->d_name);
+            if (QFile::encodeName(QFile::decodeName(name)) == name)
+                continue;
+            struct stat status = {};
+            if (::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+                names << name;
+        }
+        ::closedir(listing);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    bool folderListable(const QString &p_FolderPath, QString &p_Reason) override
+    {
+        DIR *folder = ::opendir(QFile::encodeName(p_FolderPath).constData());
+        if (!folder) {
+            p_Reason = qt_error_string(errno);
+            return false;
+        }
+        ::closedir(folder);
+        return true;
     }
 
 #ifdef __linux__

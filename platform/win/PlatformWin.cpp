@@ -427,6 +427,12 @@ public:
             p_Reason = qt_error_string(int(GetLastError()));
             return false;
         }
+        // A pipe or a device in a file's place is never read: a read could wait forever.
+        if (GetFileType(handle) != FILE_TYPE_DISK) {
+            p_Reason = QStringLiteral("It is not a regular file.");
+            CloseHandle(handle);
+            return false;
+        }
         const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
         if (descriptor < 0) {
             p_Reason = qt_error_string(int(ERROR_TOO_MANY_OPEN_FILES));
@@ -438,6 +444,21 @@ public:
             _close(descriptor);
             return false;
         }
+        return true;
+    }
+
+    bool folderListable(const QString &p_FolderPath, QString &p_Reason) override
+    {
+        WIN32_FIND_DATAW findData;
+        const HANDLE find = FindFirstFileW(longPath(QDir(p_FolderPath).filePath(QStringLiteral("*"))).c_str(), &findData);
+        if (find == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES)
+                return true;
+            p_Reason = qt_error_string(int(error));
+            return false;
+        }
+        FindClose(find);
         return true;
     }
 

@@ -82,11 +82,12 @@ def check(package, host, hostname):
     # libarchive inflates every entry and checks its CRC; Java's ZipFile does the same in ZipCheck.
     for tool in (["unzip", "-tqq", package], ["7z", "t", package], ["bsdtar", "-xOf", package],
                  ["java", str(ZIPCHECK), package]):
-        if shutil.which(tool[0]):
-            # bsdtar writes the entries themselves to its output
-            output = subprocess.DEVNULL if tool[0] == "bsdtar" else subprocess.PIPE
-            result = subprocess.run(tool, stdout=output, stderr=subprocess.PIPE)
-            expect(result.returncode == 0, f"{tool[0]} accepts the package: {result.stdout!r} {result.stderr!r}")
+        # A reader that is missing is a failure, not a check passed: tools/test.sh installs them all.
+        expect(shutil.which(tool[0]) is not None, f"{tool[0]} is installed to read the package")
+        # bsdtar writes the entries themselves to its output
+        output = subprocess.DEVNULL if tool[0] == "bsdtar" else subprocess.PIPE
+        result = subprocess.run(tool, stdout=output, stderr=subprocess.PIPE)
+        expect(result.returncode == 0, f"{tool[0]} accepts the package: {result.stdout!r} {result.stderr!r}")
     with zipfile.ZipFile(package) as archive:
         expect(archive.testzip() is None, "every entry reads back")
         entries = {}

@@ -77,11 +77,22 @@ secret-in-log)
     printf '10:00 logon token SECRET-token accepted\r\n10:01 key SECRET-key SECRET-key\r\n' >"$logs/relay.log"
     printf '\xff\xfe' >"$logs/wide.log"
     printf 'geoip SECRET-geoip\r\n' | iconv -f UTF-8 -t UTF-16LE >>"$logs/wide.log"
+    # Compressed logs are inflated to be searched: where they repeat a value their cleaned text
+    # goes in, a clean one goes in as it is; binary data that repeats one is left out.
+    python3 - "$logs" <<'PY'
+import gzip, io, sys, zipfile
+logs = sys.argv[1]
+open(logs + "/relay.1.log.gz", "wb").write(gzip.compress(b"10:02 token SECRET-token\r\n"))
+open(logs + "/clean.1.log.gz", "wb").write(gzip.compress(b"10:03 nothing to hide\r\n"))
+with zipfile.ZipFile(logs + "/relay_2026-11.zip", "w", zipfile.ZIP_STORED) as inner:
+    inner.writestr("r2.log", b"10:04 key SECRET-key\r\n")
+open(logs + "/crash.dmp", "wb").write(b"MDMP\0\0\0\0SECRET-key\0\0")
+PY
     "$program" --yes --output "$out" >"$work/stdout.txt" 2>&1
     status=$?
     [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
     python3 - "$out/Veltrane-Ombrion.zolv" <<'PY' || fail "the package"
-import sys, zipfile
+import gzip, sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as archive:
     entries = [(i.filename, archive.read(i)) for i in archive.infolist()]
 for name, data in entries:
@@ -91,10 +102,21 @@ assert logs["log\\relay.log"] == (b"10:00 logon token " + b"X" * 12 + b" accepte
                                    + b"X" * 10 + b"\r\n"), logs["log\\relay.log"]
 assert logs["log\\wide.log"] == b"\xff\xfe" + ("geoip " + "X" * 12 + "\r\n").encode("utf-16-le"), logs["log\\wide.log"]
 assert logs["log\\server.log"] == b"2026-12-16 10:00:00 INFO started\r\n"
+assert logs["log\\relay.1.log"] == b"10:02 token " + b"X" * 12 + b"\r\n", logs["log\\relay.1.log"]
+assert logs["log\\relay_2026-11.zip\\r2.log"] == b"10:04 key " + b"X" * 10 + b"\r\n"
+assert gzip.decompress(logs["log\\clean.1.log.gz"]) == b"10:03 nothing to hide\r\n"
+assert "log\\crash.dmp" not in logs and "log\\relay.1.log.gz" not in logs and "log\\relay_2026-11.zip" not in logs
 errors = [d for n, d in entries if n == "ombrino\\error.txt"]
+# Each entry holds the one before and more: the last holds every line.
+assert errors and all(b.startswith(a) and b != a for a, b in zip(errors, errors[1:])), errors
 expected = {b"Secret values of the configuration files found in log\\relay.log were replaced by X: 3",
-            b"Secret values of the configuration files found in log\\wide.log were replaced by X: 1"}
-assert errors and set(errors[-1].splitlines()) == expected, errors
+            b"Secret values of the configuration files found in log\\wide.log were replaced by X: 1",
+            b"Secret values of the configuration files found in log\\relay.1.log were replaced by X: 1",
+            b"Secret values of the configuration files found in log\\relay_2026-11.zip\\r2.log were replaced by X: 1"}
+lines = set(errors[-1].splitlines())
+left_out = [l for l in lines if l.startswith(b"Ombrion log file ") and l.endswith(b"/crash.dmp was left out: it holds a "
+            b"secret value of the configuration files, and binary or compressed data is never rewritten.")]
+assert len(left_out) == 1 and lines - set(left_out) == expected, errors
 print("secret values replaced in the logs and counted: " + errors[-1].decode().replace("\n", " | "))
 PY
     ;;
@@ -366,6 +388,27 @@ obfuscate)
     [ "$status" -eq 1 ] || fail "a failed run: exit code $status"
     rm "$out" && mv "$work/out.moved" "$out"
     cmp -s "$work/map.before" "$package.map.txt" || fail "the failed run touched the earlier map"
+    # The newest log, mostly Japanese UTF-16 behind its mark, cut by --logs-max-size: its tail has
+    # no mark, and is still read as UTF-16, so the names in it go.
+    python3 - "$PROGRAMDATA/Veltrane/Ombrion/log/relay-ja.log" "$host" <<'PY'
+import sys
+line = "2026-11-30 中継サーバーの接続を確立しました。利用者の設定を読み込みました。\r\n"
+named = "接続先 %s 、設定 C:\\Users\\jsorensen\\AppData\\relay.ini\r\n" % sys.argv[2]
+open(sys.argv[1], "wb").write(b"\xff\xfe" + "".join(line + (named if i % 20 == 0 else "") for i in range(600)).encode("utf-16-le"))
+PY
+    touch -d "+1 minute" "$PROGRAMDATA/Veltrane/Ombrion/log/relay-ja.log"
+    "$program" --yes --obfuscate --logs-max-size 20K --output "$work/out-ja" >"$work/stdout.txt" 2>&1 ||
+        fail "--logs-max-size 20K: $(cat "$work/stdout.txt")"
+    python3 - "$work/out-ja/Veltrane-Ombrion.zolv" "$host" <<'PY' || fail "the cut UTF-16 log"
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    data = archive.read("log\\relay-ja.log")
+assert len(data) > 10000 and not data.startswith(b"\xff\xfe"), len(data)
+for name in (sys.argv[2], sys.argv[2].lower(), sys.argv[2].upper(), "jsorensen"):
+    assert name.encode("utf-16-le") not in data and name.encode() not in data, name
+assert "host0".encode("utf-16-le") in data
+PY
+    rm "$PROGRAMDATA/Veltrane/Ombrion/log/relay-ja.log"
     # A words file that cannot be read or holds no word is a bad argument: nothing is written.
     : >"$work/empty.txt"
     printf '\n  \r\n' >"$work/blank.txt"

@@ -500,9 +500,12 @@ QByteArray checked(Obfuscator &p_Obfuscator, const QByteArray &p_Entry, const QS
     return out + stream.finish();
 }
 
-QByteArray stream(Obfuscator &p_Obfuscator, const QByteArray &p_Entry, Input &p_Input)
+// The entry in pieces through the stream. As the package takes it (p_Told): in the encoding the
+// file was told to have, with the residual check after it.
+QByteArray stream(Obfuscator &p_Obfuscator, const QByteArray &p_Entry, Input &p_Input,
+                  const TextEncoding::Guess *p_Told = nullptr)
 {
-    ObfuscatingStream stream(p_Obfuscator);
+    ObfuscatingStream stream(p_Obfuscator, p_Told ? QStringLiteral("log\\fuzz.log") : QString(), p_Told);
     QByteArray out;
     for (int at = 0; at < p_Entry.size();) {
         const int size = 1 + p_Input.pick(p_Input.flag() ? 9 : 700);
@@ -597,15 +600,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
 
     Obfuscator whole(names());
     const QByteArray expected = obfuscateEntry(whole, entry);
-    // The planted values are checked where the entry is read as it was written.
-    const TextEncoding::Kind kind = TextEncoding::guess(entry).m_Kind;
-    const bool asWritten = wide ? kind == (order >= 2 ? TextEncoding::Kind::Utf16Be : TextEncoding::Kind::Utf16Le)
-                                : kind == TextEncoding::Kind::Bytes || kind == TextEncoding::Kind::Binary;
-    if (!asWritten)
-        secrets.clear();
-
-    Obfuscator again(names());
-    const QString result = wide ? again.obfuscate(units) : QString::fromUtf8(expected);
+    // The planted values are checked in what the package makes of the entry: its bytes through
+    // the stream, in the encoding it was written in, as the package hands on what the file's head
+    // told. A guess that misreads this entry on its own (a tail without its mark) changes nothing.
+    TextEncoding::Guess told;
+    if (wide) {
+        told.m_Kind = order >= 2 ? TextEncoding::Kind::Utf16Be : TextEncoding::Kind::Utf16Le;
+        told.m_MarkSize = marks[order].size();
+    }
+    Obfuscator package(names());
+    const QByteArray packed = stream(package, entry, input, &told);
+    const QByteArray packedBody = packed.mid(told.m_MarkSize);
+    const QString result = wide ? fromUtf16le(order >= 2 ? swapped(packedBody) : packedBody) : QString::fromUtf8(packed);
     if (verbose)
         std::fprintf(stderr, "--- text ---\n%s\n--- result ---\n%s\n", wide ? qPrintable(units) : bytes.constData(),
                      qPrintable(result));
@@ -613,7 +619,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
     const QString filler = wide ? fillerUnits : QString::fromUtf8(fillerBytes);
     for (const QString &secret : qAsConst(secrets)) {
         if (containsToken(result, secret) && !filler.contains(secret, Qt::CaseInsensitive))
-            fail("a planted value is in the result", secret, entry, expected);
+            fail("a planted value is in the result", secret, entry, packed);
     }
 
     Obfuscator pieces(names());

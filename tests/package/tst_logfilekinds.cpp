@@ -1,3 +1,4 @@
+#include "Compressed.h"
 #include "PackageReader.h"
 #include "TestFiles.h"
 #include "Utf16Bytes.h"
@@ -6,25 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <zlib.h>
-
 namespace
 {
-QByteArray gzip(const QByteArray &p_Data)
-{
-    z_stream stream = {};
-    deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&stream, uLong(p_Data.size()))) + 64, '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(p_Data.constData()));
-    stream.avail_in = uInt(p_Data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.truncate(int(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
-
 ObfuscationNames names()
 {
     ObfuscationNames names;

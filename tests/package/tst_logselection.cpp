@@ -178,7 +178,7 @@ void TestLogSelection::tailStartsAtLine()
 
     QBuffer buffer(&content);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
-    const quint64 start = tailStart(buffer, quint64(content.size()), keep);
+    const quint64 start = tailStart(buffer, quint64(content.size()), keep, TextEncoding::guess(content.left(TextEncoding::kSniffSize)));
     QCOMPARE(content.mid(int(start)), tail);
 }
 

@@ -115,6 +115,7 @@ class TestPlatform : public QObject
 private slots:
     void initTestCase();
     void fileTimes();
+    void foldersAndFilesThatAreRefused();
     void reparsePoints();
     void versionRecord();
     void computerNames();
@@ -599,6 +600,26 @@ void TestPlatform::processorCount()
     if (!expected.isEmpty())
         QCOMPARE(count, expected.toInt());
     QVERIFY2(count >= 1 && count <= std::max(1, QThread::idealThreadCount()), qPrintable(QString::number(count)));
+}
+
+// A folder that can be listed, one that is missing; a file opened for reading, and a folder in a
+// file's place, which is refused with a reason, never read.
+void TestPlatform::foldersAndFilesThatAreRefused()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QSharedPointer<Platform> platform = createPlatform();
+    QString reason;
+    QVERIFY2(platform->folderListable(dir.path(), reason), qPrintable(reason));
+    QVERIFY(platform->folderListable(dir.path() + QStringLiteral("/"), reason));
+    QVERIFY(!platform->folderListable(dir.filePath(QStringLiteral("missing")), reason));
+    QVERIFY(!reason.isEmpty());
+    QFile file;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    reason.clear();
+    QVERIFY(!platform->openSharedForReading(dir.filePath(QStringLiteral("folder")), file, reason));
+    QVERIFY(!reason.isEmpty());
+    QVERIFY(platform->undecodableFileNames(dir.path()).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

@@ -50,6 +50,8 @@ private slots:
     void secretsGoBeforeObfuscation();
     void logRecordInPackage_data();
     void logRecordInPackage();
+    void errorRecordIsWrittenOnce();
+    void collidingLogNamesAreNamed();
 
 private:
     // Runs the step into a new package and reads the package back.
@@ -308,9 +310,10 @@ void TestConfigFiles::logFolderGoesOnPastUnreadableFiles()
     for (const QString &path : lost)
         QVERIFY(!logs.contains("log\\" + QFileInfo(path).fileName().toUtf8()));
 
-    // One line for each file left out, then the step goes on with the configuration files.
+    // One line for each file left out, stored together, then the step goes on with the
+    // configuration files: one more entry for each of the five missing.
     const QList<QByteArray> errors = package.dataOf("ombrino\\error.txt");
-    QCOMPARE(errors.size(), 2 + 5);
+    QCOMPARE(errors.size(), 1 + 5);
     const QList<QByteArray> lines = errors.last().split('\n');
     for (int i = 0; i < 2; ++i) {
         const QByteArray prefix = "Ombrion log file " + QDir::fromNativeSeparators(lost.at(i)).toUtf8() + " could not be read: ";
@@ -514,6 +517,46 @@ void TestConfigFiles::logRecordInPackage()
     QCOMPARE(lines.at(3), QByteArray());
     for (const PackageEntry &entry : package.m_Entries)
         QVERIFY2(!obfuscate || !entry.m_Data.toLower().contains("srv7"), entry.m_Name.constData());
+}
+
+// Thousands of small binary traces left out with --obfuscate: one "ombrino\\error.txt" with a
+// line each, not the text so far again with every line.
+void TestConfigFiles::errorRecordIsWrittenOnce()
+{
+    const QString logDir = configDir() + QStringLiteral("/log");
+    constexpr int kTraces = 3000;
+    for (int i = 0; i < kTraces; ++i)
+        writeFile(logDir + QStringLiteral("/trace%1.etl").arg(i), QByteArray("\0\1\2\3binary trace", 16));
+    for (const QString &name : kConfigNames)
+        writeFile(configDir() + QLatin1Char('/') + name, "<x/>\n");
+    m_pObfuscator.reset(new Obfuscator(ObfuscationNames()));
+    const Package package = runStep();
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    const QList<QByteArray> errors = package.dataOf("ombrino\\error.txt");
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().count('\n'), kTraces);
+    QVERIFY(errors.first().size() < kTraces * 200);
+    QCOMPARE(package.m_Entries.size(), kConfigNames.size() + 1);
+}
+
+// Two logs that come to one entry name: error.txt says which file went in under which name.
+void TestConfigFiles::collidingLogNamesAreNamed()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows file names hold no backslash");
+#else
+    const QString logDir = configDir() + QStringLiteral("/log");
+    writeFile(logDir + QStringLiteral("/a\\b.log"), "backslash");
+    writeFile(logDir + QStringLiteral("/a_b.log"), "underscore");
+    writeFile(configDir() + QStringLiteral("/Portal.cfg"), "p\n");
+    const Package package = runStep();
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QCOMPARE(package.dataOf("log\\a_b (2).log"), QList<QByteArray>{"backslash"});
+    const QByteArray errors = package.dataOf("ombrino\\error.txt").value(0);
+    const QByteArray line = "Ombrion log file " + QDir::fromNativeSeparators(logDir).toUtf8()
+                            + "/a\\b.log was packed as log\\a_b (2).log: its name is another file's in the package.\n";
+    QVERIFY2(errors.startsWith(line), errors.constData());
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestConfigFiles)

@@ -17,6 +17,7 @@ private slots:
     void backup();
     void temporaryFolderUnavailable();
     void eachCallHasItsOwnName();
+    void backupHoldingASecretIsLeftOut();
 
 private:
     Package run(FakePlatform &p_Platform, const QStringList &p_Logs, QList<bool> *p_Results = nullptr);
@@ -139,6 +140,40 @@ void TestEventLog::eachCallHasItsOwnName()
     QVERIFY(paths.at(0) != paths.at(1));
     QCOMPARE(package.names(), (QList<QByteArray>{"evt/application.evt", "evt/system.evt"}));
     QVERIFY(package.m_Entries.at(1).m_Data.startsWith("Failed to write Event log System to "));
+}
+
+
+// A backup that holds a secret value of the configuration files is binary data with checksums of
+// its own: never patched, left out, and the reason never names the value.
+void TestEventLog::backupHoldingASecretIsLeftOut()
+{
+    FakePlatform platform;
+    const QByteArray secret("Hunter2SecretQ7");
+    platform.m_WriteBackup = [&](const QString &p_Path) {
+        QFile file(p_Path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("LfLe\0\0\0\x01", 8) + "logon with " + secret + QByteArray(16, '\0'));
+    };
+    const QString path = m_pDir->filePath(QStringLiteral("package.zolv"));
+    QString leftOut;
+    bool added = true;
+    {
+        ScopedEnvironment environment;
+        environment.setTempFolder(m_Temp);
+        ZipArchive archive(path);
+        QSharedPointer<SecretScrubber> scrubber(new SecretScrubber);
+        scrubber->addValues({QString::fromLatin1(secret)});
+        archive.setSecretScrubber(scrubber);
+        added = addEventLogBackup(archive, platform, QStringLiteral("System"), QStringLiteral("evt/system.evt"), nullptr,
+                                   &leftOut);
+    }
+    QVERIFY(!added);
+    QCOMPARE(leftOut, ZipArchive::kSecretInBinary);
+    QVERIFY(!leftOut.contains(QString::fromLatin1(secret)));
+    const Package package = readPackage(path);
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QVERIFY(package.m_Entries.isEmpty());
+    QVERIFY(QDir(m_Temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestEventLog)

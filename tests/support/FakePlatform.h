@@ -23,6 +23,8 @@ public:
     std::function<QDateTime()> m_Now;
     // Opening files to read them answers from the real file system unless a test sets a hook.
     std::function<bool(const QString &, QFile &, QString &)> m_OpenShared;
+    // Whether a folder can be listed answers from the real file system unless a test sets a hook.
+    std::function<bool(const QString &, QString &)> m_FolderListable;
 
     bool m_VersionOk = true;
     OsVersionInfo m_Version;
@@ -80,6 +82,16 @@ public:
         if (!m_OpenShared)
             return real()->openSharedForReading(p_FilePath, p_File, p_Reason);
         return m_OpenShared(p_FilePath, p_File, p_Reason);
+    }
+
+    bool folderListable(const QString &p_FolderPath, QString &p_Reason) override
+    {
+        return m_FolderListable ? m_FolderListable(p_FolderPath, p_Reason) : real()->folderListable(p_FolderPath, p_Reason);
+    }
+
+    QList<QByteArray> undecodableFileNames(const QString &p_FolderPath) override
+    {
+        return real()->undecodableFileNames(p_FolderPath);
     }
 
     bool versionEx(OsVersionInfo &p_Info) override

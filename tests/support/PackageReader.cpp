@@ -7,8 +7,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <minizip/unzip.h>
+#include <zlib.h>
 
 QList<QByteArray> Package::names() const
 {
@@ -134,13 +136,29 @@ int ZCALLBACK qtError(voidpf, voidpf p_Stream)
     return static_cast<QFile *>(p_Stream)->error() == QFileDevice::NoError ? 0 : 1;
 }
 
-Package readWithMinizip(const QString &p_Path, bool p_WithData)
+// Python, also where a test took it off the PATH (to hide other programs).
+QString pythonProgram()
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    return !python.isEmpty() ? python
+                             : QStandardPaths::findExecutable(QStringLiteral("python3"),
+                                                              {QStringLiteral("/usr/bin"), QStringLiteral("/usr/local/bin")});
+}
+
+[[maybe_unused]] Package readWithMinizip(const QString &p_Path, bool p_WithData)
 {
     Package package;
     QFile file(p_Path);
-    if (file.open(QIODevice::ReadOnly) && file.size() == 22 && file.read(4) == QByteArray("PK\x05\x06")) {
-        package.m_Valid = true; // an empty package, which this reader refuses to open
-        return package;
+    // An empty package (only its end record, perhaps with a comment), which this reader refuses
+    // to open.
+    if (file.open(QIODevice::ReadOnly) && file.size() >= 22 && file.read(4) == QByteArray("PK\x05\x06")) {
+        const QByteArray record = file.read(18);
+        if (record.size() == 18 && record.at(6) == 0 && record.at(7) == 0
+            && file.size() == 22 + (uchar(record.at(16)) | uchar(record.at(17)) << 8)) {
+            package.m_Valid = true;
+            package.m_Comment = file.read(file.size() - 22);
+            return package;
+        }
     }
     file.close();
     zlib_filefunc64_def functions = {qtOpen, qtRead, qtWrite, qtTell, qtSeek, qtClose, qtError, nullptr};
@@ -207,10 +225,67 @@ Package readWithMinizip(const QString &p_Path, bool p_WithData)
 
 Package readPackage(const QString &p_Path, bool p_WithData)
 {
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    const QString python = pythonProgram();
     if (!python.isEmpty())
         return readWithPython(python, p_Path, p_WithData);
+#ifdef Q_OS_WIN
     return readWithMinizip(p_Path, p_WithData);
+#else
+    // Only under Wine is Python not at hand; elsewhere its absence is a failure, not a pass.
+    Package package;
+    package.m_Error = QStringLiteral("python3 is missing: the package cannot be read back with zipfile");
+    return package;
+#endif
+}
+
+Package readPackageData(const QByteArray &p_Zip)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("nested.zip"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(p_Zip) != p_Zip.size()) {
+        Package package;
+        package.m_Error = file.errorString();
+        return package;
+    }
+    file.close();
+    return readPackage(path);
+}
+
+QByteArray gunzipped(const QByteArray &p_Gzip)
+{
+    const QString python = pythonProgram();
+    if (!python.isEmpty()) {
+        QProcess process;
+        process.start(python, {QStringLiteral("-c"), QStringLiteral("import gzip, sys; "
+                                                                    "sys.stdout.buffer.write(gzip.decompress(sys.stdin.buffer.read()))")});
+        process.write(p_Gzip);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(-1) || process.exitCode() != 0)
+            return QByteArray();
+        const QByteArray out = process.readAllStandardOutput();
+        return out.isNull() ? QByteArray("") : out;
+    }
+    z_stream stream = {};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK)
+        return QByteArray();
+    QByteArray out("");
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(p_Gzip.constData()));
+    stream.avail_in = uInt(p_Gzip.size());
+    int result = Z_OK;
+    char buffer[65536];
+    while (result == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef *>(buffer);
+        stream.avail_out = sizeof buffer;
+        result = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, int(sizeof buffer - stream.avail_out));
+        if (result == Z_STREAM_END && stream.avail_in > 0) {
+            inflateReset(&stream);
+            result = Z_OK;
+        }
+    }
+    inflateEnd(&stream);
+    return result == Z_STREAM_END ? out : QByteArray();
 }
 
 QString testWithTools(const QString &p_Path, bool p_AllReaders)

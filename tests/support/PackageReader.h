@@ -34,6 +34,11 @@ struct Package
 // Reads a package back with a reader that is not ours: Python's zipfile where the host has it,
 // else minizip's unzip (under Wine). p_WithData false checks each entry's CRC without keeping it.
 Package readPackage(const QString &p_Path, bool p_WithData = true);
+// The same for a ZIP file held in memory (an entry that is a ZIP file itself).
+Package readPackageData(const QByteArray &p_Zip);
+// gzip data inflated by Python's gzip where the host has it, else by zlib; null when it does not
+// read back whole.
+QByteArray gunzipped(const QByteArray &p_Gzip);
 
 // Tests the package with Info-ZIP's unzip and with 7-Zip, and with p_AllReaders also with
 // libarchive's bsdtar and Java's ZipFile; empty when all accept it. Hosts without them (Windows)
