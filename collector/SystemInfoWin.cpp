@@ -43,6 +43,9 @@ bool SystemInfoWin::collect()
         names.m_ExtraDomains = m_ExtraDomains;
         m_pObfuscator.reset(new Obfuscator(names));
         m_pArchive->setObfuscator(m_pObfuscator);
+        // Every name is learned from every entry before the first is written, so that a name
+        // found late in one log is gone from the logs before it too.
+        m_pArchive->setLearnFirst(true);
     }
     // The secret values of the configuration files are known before the first entry, so that none
     // of them reaches the package in any entry (a log or a registry value that repeats a token).
@@ -56,6 +59,19 @@ bool SystemInfoWin::collect()
     emit sigWriteText(QStringLiteral("Collecting system data ..."));
     runSteps();
     const int failuresOfSteps = m_ErrorLog.failures().size();
+    if (m_pObfuscator) {
+        // The steps read and learned; now the kept entries are written, the last tenth of the bar.
+        int shown = kLearnedShare;
+        const QStringList cut = m_pArchive->writeDeferred([this, &shown](quint64 p_Done, quint64 p_Total) {
+            const int value = kLearnedShare + int(p_Total ? p_Done * quint64(100 - kLearnedShare) / p_Total : 0);
+            if (value > shown && value < 100) {
+                shown = value;
+                emit sigSetProgress(value);
+            }
+        });
+        if (!cut.isEmpty())
+            m_ErrorLog.addLines(cut);
+    }
     // What was replaced or could only be replaced in part: notes, not failures.
     const QStringList replaced = secretReplacementLines(*scrubber);
     if (!replaced.isEmpty())
@@ -125,7 +141,7 @@ void SystemInfoWin::runSteps()
         if (row.m_LogLine)
             emit sigWriteText(QString::fromLatin1(row.m_LogLine));
         m_StepFrom = m_StepTo;
-        m_StepTo = row.m_Progress;
+        m_StepTo = stepProgress(row.m_Progress);
         m_StepFailure.clear();
         m_StepLeftOut.clear();
         const int failuresBefore = m_ErrorLog.failures().size();
@@ -151,8 +167,15 @@ void SystemInfoWin::runSteps()
             step.m_Reason = QStringLiteral("the package could not take its entry: ") + m_pArchive->errorString();
         }
         m_Facts.m_Steps << step;
-        emit sigSetProgress(row.m_Progress);
+        emit sigSetProgress(stepProgress(row.m_Progress));
     }
+}
+
+// An obfuscated package is written after the steps, which then only read and learn: they take
+// the bar up to kLearnedShare.
+int SystemInfoWin::stepProgress(int p_Progress) const
+{
+    return m_pObfuscator ? p_Progress * kLearnedShare / 100 : p_Progress;
 }
 
 void SystemInfoWin::gatherFacts(const SecretScrubber &p_Scrubber)

@@ -46,6 +46,8 @@ private:
     // The progress shown before the running step, and the step's own value.
     int m_StepFrom = 0;
     int m_StepTo = 0;
+    static constexpr int kLearnedShare = 90;
+    int stepProgress(int p_Progress) const;
     ErrorLog m_ErrorLog; // the run's "ombrino\error.txt"
     bool m_Obfuscate = false;
     QStringList m_Words;

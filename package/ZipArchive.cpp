@@ -16,6 +16,7 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QStorageInfo>
+#include <QTemporaryFile>
 #include <QtEndian>
 
 #include <zlib.h>
@@ -101,6 +102,19 @@ struct ZipArchive::Entry
     quint64 m_Size = 0;
 };
 
+struct ZipArchive::Deferred
+{
+    QString m_EntryName;
+    zip_fileinfo m_Info = {};
+    bool m_Zip64 = false;
+    bool m_Obfuscate = true;
+    bool m_CutAtCapacity = false; // read from a device: cut where it would pass what its records take
+    bool m_HasEncoding = false;
+    TextEncoding::Guess m_Encoding;
+    qint64 m_Offset = 0;
+    qint64 m_Size = 0;
+};
+
 ZipArchive::ZipArchive(const QString &p_FilePath, QSharedPointer<Platform> p_Platform, int p_Workers)
     : m_FilePath(p_FilePath),
       m_RunLabel(QStringLiteral("run %1, %2")
@@ -133,6 +147,7 @@ void ZipArchive::close()
 {
     if (!m_pFile)
         return;
+    writeDeferred();
     while (!m_Pending.empty())
         writeOldest();
     if (m_Zip) {
@@ -277,6 +292,22 @@ bool ZipArchive::addText(const QByteArray &p_Data, const QString &p_EntryName, C
 {
     if (!writable())
         return false;
+    if (keepsBack()) {
+        const EntryContent content = tellContent(p_Data.left(TextEncoding::kSniffSize));
+        EntryFilters filters(m_pScrubber.data(), nullptr, p_EntryName, QString(), &content.m_Encoding);
+        QByteArray data = filters.feed(p_Data);
+        data += filters.finish();
+        const QDateTime now = m_pPlatform ? m_pPlatform->currentDateTime() : QDateTime::currentDateTime();
+        quint32 dosDateTime = 0;
+        toDosDateTime(now.toLocalTime(), dosDateTime);
+        zip_fileinfo info = {};
+        info.dosDate = dosDateTime;
+        if (!beginDeferred(p_EntryName, info, false, p_Content == Content::Text, false, &content.m_Encoding)
+            || !deferData(data))
+            return false;
+        endDeferred();
+        return true;
+    }
     const QString storedName = storedEntryName(p_EntryName);
     const EntryContent content = tellContent(p_Data.left(TextEncoding::kSniffSize));
     EntryFilters filters(m_pScrubber.data(), p_Content == Content::Text ? m_pObfuscator.data() : nullptr, p_EntryName,
@@ -429,6 +460,8 @@ bool ZipArchive::addDevice(QIODevice &p_Device, const QString &p_EntryName, quin
     // its text can become.
     const bool obfuscated = m_pObfuscator && !p_Raw;
     const bool zip64 = needsZip64(obfuscated ? p_SizeBound * m_ObfuscationExpansion : p_SizeBound);
+    if (keepsBack())
+        return addDeviceDeferred(p_Device, p_EntryName, info, zip64, p_Reason, p_Length, p_Packed, p_Encoding, p_Raw);
     const quint64 capacity = zip64 ? 0 : classicEntryCapacity();
 
     // Read until the end of the file, whatever its size was when it was opened.
@@ -691,4 +724,187 @@ QString ZipArchive::withSpace(const QString &p_Reason, qint64 p_MapSize) const
     else if (m_pDevice)
         space << QStringLiteral("the package needs more than %1").arg(sizeText(m_pDevice->size()));
     return space.isEmpty() ? p_Reason : p_Reason + QLatin1String(" (") + space.join(QLatin1String("; ")) + QLatin1Char(')');
+}
+
+void ZipArchive::setLearnFirst(bool p_LearnFirst)
+{
+    m_LearnFirst = p_LearnFirst;
+}
+
+bool ZipArchive::beginDeferred(const QString &p_EntryName, const zip_fileinfo &p_Info, bool p_Zip64, bool p_Obfuscate,
+                               bool p_CutAtCapacity, const TextEncoding::Guess *p_Encoding)
+{
+    if (!m_pSpool) {
+        // A name of its own, created only if it did not exist: nothing planted in the shared
+        // temporary folder is ever written through. Removed when the archive goes.
+        std::unique_ptr<QTemporaryFile> spool(
+            new QTemporaryFile(QDir::temp().filePath(QStringLiteral("zolv-learn-XXXXXX.tmp"))));
+        if (!spool->open()) {
+            m_ErrorString = QStringLiteral("The entries of the obfuscated package could not be kept for learning: %1")
+                                .arg(spool->errorString());
+            return false;
+        }
+        m_pSpool = std::move(spool);
+    }
+    Deferred entry;
+    entry.m_EntryName = p_EntryName;
+    entry.m_Info = p_Info;
+    entry.m_Zip64 = p_Zip64;
+    entry.m_Obfuscate = p_Obfuscate;
+    entry.m_CutAtCapacity = p_CutAtCapacity;
+    entry.m_HasEncoding = p_Encoding != nullptr;
+    if (p_Encoding)
+        entry.m_Encoding = *p_Encoding;
+    entry.m_Offset = m_pSpool->pos();
+    m_Deferred.push_back(entry);
+    // Entry order, then position: the name first, then the text.
+    m_pObfuscator->learn(p_EntryName);
+    if (p_Obfuscate)
+        m_pLearning.reset(new ObfuscatingStream(*m_pObfuscator, QString(), p_Encoding));
+    return true;
+}
+
+bool ZipArchive::deferData(const QByteArray &p_Data)
+{
+    if (p_Data.isEmpty())
+        return true;
+    if (m_pSpool->write(p_Data) != p_Data.size()) {
+        m_ErrorString = withSpace(QStringLiteral("The entries of the obfuscated package could not be kept for learning: %1")
+                                      .arg(m_pSpool->errorString()));
+        m_pLearning.reset();
+        return false;
+    }
+    m_Deferred.back().m_Size += p_Data.size();
+    if (m_pLearning)
+        m_pLearning->feed(p_Data); // only learned from; written in the second pass
+    return true;
+}
+
+void ZipArchive::endDeferred()
+{
+    if (m_pLearning)
+        m_pLearning->finish();
+    m_pLearning.reset();
+}
+
+bool ZipArchive::addDeviceDeferred(QIODevice &p_Device, const QString &p_EntryName, const zip_fileinfo &p_Info,
+                                   bool p_Zip64, QString &p_Reason, quint64 p_Length, quint64 *p_Packed,
+                                   const TextEncoding::Guess *p_Encoding, bool p_Raw)
+{
+    // Read as the direct road reads: up to what an entry without ZIP64 records takes.
+    const quint64 capacity = p_Zip64 ? 0 : classicEntryCapacity();
+    BlockReader reader(p_Device, p_Length, capacity, [this, p_Packed](quint64 p_Total) {
+        if (p_Packed)
+            *p_Packed = p_Total;
+        if (m_OnFileRead)
+            m_OnFileRead(p_Total);
+    });
+    EntryFilters filters(p_Raw ? nullptr : m_pScrubber.data(), nullptr, p_EntryName, QString(), p_Encoding);
+    QByteArray block = reader.next();
+    // A file that cannot be read at all gets no entry.
+    if (!reader.ok()) {
+        p_Reason = reader.reason();
+        return false;
+    }
+    if (!beginDeferred(p_EntryName, p_Info, p_Zip64, !p_Raw, true, p_Encoding)) {
+        p_Reason = m_ErrorString;
+        return false;
+    }
+    bool kept = true;
+    while (kept && !block.isEmpty()) {
+        kept = deferData(filters.feed(block));
+        block = reader.next();
+    }
+    kept = kept && deferData(filters.finish());
+    endDeferred();
+    if (!kept) {
+        p_Reason = m_ErrorString;
+        return false;
+    }
+    if (!reader.ok())
+        p_Reason = reader.reason();
+    return reader.ok();
+}
+
+QStringList ZipArchive::writeDeferred(const DeferredProgress &p_Progress)
+{
+    QStringList problems;
+    if (!m_LearnFirst)
+        return problems;
+    m_LearnFirst = false;
+    m_pLearning.reset();
+    if (m_pObfuscator)
+        m_pObfuscator->replaceLearnedEverywhere();
+    quint64 total = 0;
+    for (const Deferred &entry : m_Deferred)
+        total += quint64(entry.m_Size);
+    quint64 done = 0;
+    if (m_pSpool && !m_Deferred.empty() && !m_pSpool->flush())
+        m_ErrorString = QStringLiteral("The entries of the obfuscated package could not be read back: %1")
+                            .arg(m_pSpool->errorString());
+    for (const Deferred &entry : m_Deferred) {
+        if (!writable())
+            break;
+        writeDeferredEntry(entry, problems, done, total, p_Progress);
+    }
+    m_Deferred.clear();
+    m_pSpool.reset();
+    return problems;
+}
+
+void ZipArchive::writeDeferredEntry(const Deferred &p_Entry, QStringList &p_Problems, quint64 &p_Done, quint64 p_Total,
+                                    const DeferredProgress &p_Progress)
+{
+    const QString storedName = storedEntryName(p_Entry.m_EntryName);
+    EntryFilters filters(nullptr, p_Entry.m_Obfuscate ? m_pObfuscator.data() : nullptr, p_Entry.m_EntryName,
+                         storedName, p_Entry.m_HasEncoding ? &p_Entry.m_Encoding : nullptr);
+    const bool checkCapacity = p_Entry.m_CutAtCapacity && p_Entry.m_Obfuscate && !p_Entry.m_Zip64;
+    const quint64 capacity = checkCapacity ? classicEntryCapacity() : 0;
+    if (!m_pSpool->seek(p_Entry.m_Offset)) {
+        m_ErrorString = QStringLiteral("The entries of the obfuscated package could not be read back: %1")
+                            .arg(m_pSpool->errorString());
+        return;
+    }
+    qint64 left = p_Entry.m_Size;
+    bool ended = false;
+    quint64 streamed = 0;
+    const auto nextChunk = [&]() {
+        QByteArray chunk;
+        while (!ended && chunk.isEmpty()) {
+            if (left == 0) {
+                ended = true;
+                chunk = filters.finish();
+                break;
+            }
+            const QByteArray block = m_pSpool->read(std::min<qint64>(left, ParallelDeflate::kBlockSize));
+            if (block.isEmpty()) {
+                m_ErrorString = QStringLiteral("The entries of the obfuscated package could not be read back: %1")
+                                    .arg(m_pSpool->errorString());
+                left = 0;
+                continue;
+            }
+            left -= block.size();
+            p_Done += quint64(block.size());
+            if (p_Progress)
+                p_Progress(p_Done, p_Total);
+            chunk = filters.feed(block);
+        }
+        if (checkCapacity && quint64(chunk.size()) > capacity - streamed) {
+            chunk.truncate(int(capacity - streamed));
+            p_Problems << storedName + QLatin1String(": The file's obfuscated text passed 4 GiB; it was cut there.");
+            ended = true;
+        }
+        streamed += quint64(chunk.size());
+        return chunk;
+    };
+    const std::shared_ptr<Entry> entry = newEntry(storedName, p_Entry.m_Info, p_Entry.m_Zip64);
+    QByteArray current = nextChunk();
+    for (;;) {
+        const QByteArray next = current.isEmpty() ? QByteArray() : nextChunk();
+        const bool last = next.isEmpty();
+        submit(entry, current, last);
+        if (last)
+            break;
+        current = next;
+    }
 }

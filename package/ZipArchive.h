@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <minizip/zip.h>
@@ -21,10 +22,12 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 
 // The file beside the package that maps its obfuscated names back to the real ones.
 QString obfuscationMapPath(const QString &p_PackagePath);
 
+class QFile;
 class ReadingShare;
 
 // A file that addFolder could not add whole, and why.
@@ -63,6 +66,15 @@ public:
     // its map can be told to belong together.
     void setObfuscator(QSharedPointer<Obfuscator> p_Obfuscator);
     bool obfuscates() const;
+    // Learn first (with an obfuscator): from now on every entry is kept back, its text after the
+    // secret values in a spool file of its own, while the obfuscator learns from its name and
+    // text in the order they were added. writeDeferred() then ends the learning and writes them
+    // all in that order, each name learned anywhere replaced everywhere, and turns this off; so
+    // does close(). p_Progress tells how many of the kept bytes were written.
+    void setLearnFirst(bool p_LearnFirst);
+    using DeferredProgress = std::function<void(quint64 p_Done, quint64 p_Total)>;
+    // Lines for ombrino\error.txt about entries that could not be written as they were kept.
+    QStringList writeDeferred(const DeferredProgress &p_Progress = DeferredProgress());
 
     // From now on the data of every entry passes through p_Scrubber first, so that no secret value
     // it knows reaches the package; it counts what it replaced by entry name.
@@ -145,6 +157,7 @@ public:
 
 private:
     struct Entry;
+    struct Deferred;
     struct PendingBlock
     {
         ParallelDeflate::Ticket m_Ticket;
@@ -172,6 +185,18 @@ private:
     bool commit();
     bool needsZip64(quint64 p_Size) const;
     quint64 classicEntryCapacity() const;
+    // Learn-first: keeps an entry back. p_Data is its text after the secret values; false with
+    // the package's error set where the spool could not take it.
+    bool beginDeferred(const QString &p_EntryName, const zip_fileinfo &p_Info, bool p_Zip64, bool p_Obfuscate,
+                       bool p_CutAtCapacity, const TextEncoding::Guess *p_Encoding);
+    bool deferData(const QByteArray &p_Data);
+    void endDeferred();
+    bool keepsBack() const { return m_LearnFirst && m_pObfuscator; }
+    bool addDeviceDeferred(QIODevice &p_Device, const QString &p_EntryName, const zip_fileinfo &p_Info,
+                           bool p_Zip64, QString &p_Reason, quint64 p_Length, quint64 *p_Packed,
+                           const TextEncoding::Guess *p_Encoding, bool p_Raw);
+    void writeDeferredEntry(const Deferred &p_Entry, QStringList &p_Problems, quint64 &p_Done, quint64 p_Total,
+                            const DeferredProgress &p_Progress);
 
     QString m_FilePath;
     QString m_ErrorString;
@@ -199,4 +224,10 @@ private:
     ReadingShare *m_pReadingShare = nullptr;
     bool m_Background = false;
     std::function<void(quint64 p_Read)> m_OnFileRead; // the bytes of the current file read so far
+    // Learn-first: the entries kept back, their texts one after the other in the spool, and the
+    // stream that learns from the one being kept.
+    bool m_LearnFirst = false;
+    std::vector<Deferred> m_Deferred;
+    std::unique_ptr<QFile> m_pSpool;
+    std::unique_ptr<ObfuscatingStream> m_pLearning;
 };

@@ -97,6 +97,8 @@ private slots:
     void folderProgress();
     void earlierPackageStaysUntilComplete();
     void obfuscatorRewritesEveryEntry();
+    void learnFirstReplacesEverywhere_data();
+    void learnFirstReplacesEverywhere();
     void failedPackageWritesNoMap();
     void mapAlwaysBelongsToPackage_data();
     void mapAlwaysBelongsToPackage();
@@ -1089,6 +1091,77 @@ void TestZipArchive::entryNamesObfuscated()
         QVERIFY2(data.contains(standIn), data.constData());
     }
     QVERIFY2(name.startsWith(how == QLatin1String("text") ? "info\\" : "log\\"), name.constData());
+}
+
+void TestZipArchive::learnFirstReplacesEverywhere_data()
+{
+    QTest::addColumn<int>("workers");
+    QTest::newRow("1 worker") << 1;
+    QTest::newRow("8 workers") << 8;
+}
+
+// A name learned late in the last entry is gone from every entry before it, where it stands
+// bare, and from their names; a file removed right after it was added (a registry export) still
+// goes in whole; the package is the same for any number of workers.
+void TestZipArchive::learnFirstReplacesEverywhere()
+{
+    QFETCH(int, workers);
+    ObfuscationNames names;
+    names.m_HostNames = QStringList{QStringLiteral("SRV01"), QStringLiteral("srv01.kestrova.example")};
+    names.m_DnsDomain = QStringLiteral("kestrova.example");
+    names.m_UserName = QStringLiteral("svc-ombrion");
+    const QString folder = m_Dir.filePath(QStringLiteral("log"));
+    QVERIFY(QDir().mkpath(folder));
+    QByteArray late;
+    for (int i = 0; late.size() < ParallelDeflate::kBlockSize * 2; ++i)
+        late += QByteArray::number(i) + " poll ok\r\n";
+    late += "opened C:\\Users\\jsorensen\\AppData on fs01.kestrova.example\r\n";
+    writeFile(QDir(folder).filePath(QStringLiteral("z-late.log")), late);
+    writeFile(QDir(folder).filePath(QStringLiteral("a-early.log")), "from fs01 user jsorensen ok\r\n<user>jsorensen</user>\r\n");
+    const QString utf16 = QStringLiteral("from fs01 user jsorensen ok\r\n");
+    writeFile(QDir(folder).filePath(QStringLiteral("m-utf16.log")),
+              QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(utf16.utf16()), utf16.size() * 2));
+    const QString exportFile = m_Dir.filePath(QStringLiteral("zolvtemp.tmp"));
+    writeFile(exportFile, "[HKEY_CURRENT_USER\\Software\\Veltrane]\r\n\"LastUserPlain\"=\"jsorensen\"\r\n");
+
+    QFile::remove(packagePath());
+    {
+        ZipArchive archive(packagePath(), createPlatform(), workers);
+        archive.setObfuscator(QSharedPointer<Obfuscator>(new Obfuscator(names)));
+        archive.setLearnFirst(true);
+        QVERIFY(archive.addText("jsorensen logged on\r\n", QStringLiteral("info\\jsorensen.txt")));
+        QVERIFY(archive.addFile(exportFile, QStringLiteral("reg\\veltrane_user.reg")));
+        QVERIFY(QFile::remove(exportFile));
+        QVERIFY(archive.addFolder(folder, QStringLiteral("log\\"), QStringLiteral("*.*"), QDirIterator::NoIteratorFlags));
+        QVERIFY(archive.writeDeferred().isEmpty());
+        // After the kept entries, written at once with what was learned.
+        QVERIFY(archive.addText("summary: jsorensen\r\n", QStringLiteral("summary.txt")));
+    }
+    const Package package = readBack(packagePath());
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QCOMPARE(package.m_Entries.size(), 6);
+    QCOMPARE(package.m_Entries.at(1).m_Name, QByteArray("reg\\veltrane_user.reg"));
+    QVERIFY(package.m_Entries.at(1).m_Data.startsWith("[HKEY_CURRENT_USER\\Software\\Veltrane]\r\n\"LastUserPlain\"=\"user"));
+    const QByteArray wideName = QByteArray(reinterpret_cast<const char *>(u"jsorensen"), 18);
+    for (const PackageEntry &entry : package.m_Entries) {
+        QVERIFY2(!entry.m_Name.contains("jsorensen"), entry.m_Name);
+        for (const QByteArray &original : {QByteArray("jsorensen"), QByteArray("fs01"), wideName})
+            QVERIFY2(!entry.m_Data.contains(original), entry.m_Name + ": " + entry.m_Data.left(200));
+    }
+    QFile map(obfuscationMapPath(packagePath()));
+    QVERIFY(map.open(QIODevice::ReadOnly));
+    const QByteArray mapText = map.readAll();
+    QCOMPARE(mapText.count("\tjsorensen\n"), 1);
+
+    // The same entries for any number of workers (the time stamps of text entries aside).
+    static QList<QByteArray> s_Contents;
+    QList<QByteArray> contents;
+    for (const PackageEntry &entry : package.m_Entries)
+        contents << entry.m_Name + '\n' + entry.m_Data;
+    contents << mapText.mid(mapText.indexOf('\n'));
+    if (s_Contents.isEmpty())
+        s_Contents = contents;
+    QCOMPARE(contents, s_Contents);
 }
 
 void TestZipArchive::failedPackageWritesNoMap()
