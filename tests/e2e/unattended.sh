@@ -2,7 +2,7 @@
 # The real program on Linux run unattended (--yes), with no display at all.
 #   unattended.sh <scenario> <program>
 # Scenarios: collect, plain-file, unprivileged, unwritable, leftovers, second-run, kill, obfuscate,
-# bad-arguments, obfuscate-known, options, secret-in-log, disk-full,
+# bad-arguments, obfuscate-known, obfuscate-learned, options, secret-in-log, disk-full,
 # logs, little-memory, no-display, not-installed, unreadable-config, large-config.
 set -uo pipefail
 scenario=$1
@@ -460,6 +460,52 @@ with zipfile.ZipFile(sys.argv[1]) as archive:
         data = archive.read(info).lower()
         assert b"zcorp7" not in data and "zcorp7".encode("utf-16-le") not in data, info.filename
 print("the NetBIOS domain is replaced")
+PY
+    ;;
+obfuscate-learned)
+    # A name learned from one shape late in one log stands bare early in another log and in the
+    # registry export: it is gone from the whole package, and the map lists it once. The package
+    # is the same for one thread and eight.
+    hostname srv01.kestrova.example || fail "cannot set the host name"
+    export USER=svcombr LOGNAME=svcombr
+    printf '#!/bin/sh\n[ "$1" = export ] || exit 1\nprintf "[%%s]\\r\\n\\"LastUserPlain\\"=\\"jsorensen\\"\\r\\n\\"LastServer\\"=\\"fs01\\"\\r\\n" "$2" >"$3"\n' \
+        >"$work/bin/reg.exe"
+    printf '2026-12-16 09:00:00 from fs01 user jsorensen ok\r\n<user>jsorensen</user>\r\nJSORENSEN FS01\r\n' \
+        >"$logs/a-early.log"
+    python3 - "$logs" <<'PY'
+import os, sys
+lines = "".join("2026-12-16 10:%02d:%02d poll ok\r\n" % (i // 60 % 60, i % 60) for i in range(40000))
+late = "2026-12-16 11:00:00 opened C:\\Users\\jsorensen\\AppData as KESTROVA\\jsorensen on fs01.kestrova.example\r\n"
+with open(os.path.join(sys.argv[1], "z-late.log"), "wb") as f:
+    f.write(("from fs01 user jsorensen ok\r\n" + lines + late).encode())
+with open(os.path.join(sys.argv[1], "m-utf16.log"), "wb") as f:
+    f.write(b"\xff\xfe" + ("from fs01 user jsorensen ok\r\n" + late).encode("utf-16-le"))
+PY
+    for threads in 1 8; do
+        "$program" --yes --obfuscate --obfuscate-domain kestrova.example --threads $threads --output "$work/out$threads" \
+            >"$work/stdout$threads.txt" 2>&1 || fail "--threads $threads: $(cat "$work/stdout$threads.txt")"
+    done
+    python3 - "$work/out1/Veltrane-Ombrion.zolv" "$work/out8/Veltrane-Ombrion.zolv" <<'PY' || fail "the learned names"
+import sys, zipfile
+runs = []
+for path in sys.argv[1:]:
+    with zipfile.ZipFile(path) as archive:
+        entries = [(info.filename, archive.read(info)) for info in archive.infolist()]
+    for name, data in entries:
+        for original in ("jsorensen", "fs01"):
+            for form in (original.encode(), original.encode("utf-16-le")):
+                assert form not in name.lower().encode() and form not in data.lower(), (path, name, original)
+    assert any(name == "reg\\veltrane_user.reg" and b'"LastUserPlain"="user' in data for name, data in entries)
+    with open(path + ".map.txt", "rb") as f:
+        header, body = f.read().split(b"\n", 1)
+    assert body.count(b"\tjsorensen\n") == 1 and body.count(b"\tfs01.kestrova.example\n") == 1, body
+    # The text entries carry the time they were added and the run its own id: all else is the same.
+    # The summary tells the run's times.
+    runs.append(([(name, data) for name, data in entries if name != "ombrino\\summary.txt"], body))
+for one, eight in zip(runs[0][0], runs[1][0]):
+    assert one == eight, ("the package differs between one thread and eight", one[0], eight[0])
+assert runs[0] == runs[1], "the package differs between one thread and eight"
+print("learned names gone from every entry; the same for 1 and 8 threads")
 PY
     ;;
 bad-arguments)
