@@ -33,6 +33,7 @@ int main(int argc, char *argv[])
         names.m_DnsDomain = QStringLiteral("corp");
         names.m_UserName = QStringLiteral("k.tanaka");
         archive.setObfuscator(QSharedPointer<Obfuscator>(new Obfuscator(names)));
+        archive.setLearnFirst(true); // as the program does: learning is part of the figure
     }
     if (secrets) {
         QSharedPointer<SecretScrubber> scrubber(new SecretScrubber);

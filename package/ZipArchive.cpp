@@ -737,8 +737,16 @@ bool ZipArchive::beginDeferred(const QString &p_EntryName, const zip_fileinfo &p
     if (!m_pSpool) {
         // A name of its own, created only if it did not exist: nothing planted in the shared
         // temporary folder is ever written through. Removed when the archive goes.
+        // Qt gives no temporary folder where the one named does not exist: the spool would land
+        // in the working folder.
+        const QString folder = QDir::tempPath();
+        if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+            m_ErrorString = QStringLiteral("The entries of the obfuscated package could not be kept for learning: "
+                                           "there is no temporary folder.");
+            return false;
+        }
         std::unique_ptr<QTemporaryFile> spool(
-            new QTemporaryFile(QDir::temp().filePath(QStringLiteral("zolv-learn-XXXXXX.tmp"))));
+            new QTemporaryFile(QDir(folder).filePath(QStringLiteral("zolv-learn-XXXXXX.tmp"))));
         if (!spool->open()) {
             m_ErrorString = QStringLiteral("The entries of the obfuscated package could not be kept for learning: %1")
                                 .arg(spool->errorString());

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -99,6 +100,7 @@ private slots:
     void obfuscatorRewritesEveryEntry();
     void learnFirstReplacesEverywhere_data();
     void learnFirstReplacesEverywhere();
+    void learnFirstWithoutSpoolFails();
     void failedPackageWritesNoMap();
     void mapAlwaysBelongsToPackage_data();
     void mapAlwaysBelongsToPackage();
@@ -1110,7 +1112,8 @@ void TestZipArchive::learnFirstReplacesEverywhere()
     names.m_HostNames = QStringList{QStringLiteral("SRV01"), QStringLiteral("srv01.kestrova.example")};
     names.m_DnsDomain = QStringLiteral("kestrova.example");
     names.m_UserName = QStringLiteral("svc-ombrion");
-    const QString folder = m_Dir.filePath(QStringLiteral("log"));
+    const QString folder = m_Dir.filePath(QStringLiteral("learn-first"));
+    QDir(folder).removeRecursively();
     QVERIFY(QDir().mkpath(folder));
     QByteArray late;
     for (int i = 0; late.size() < ParallelDeflate::kBlockSize * 2; ++i)
@@ -1162,6 +1165,39 @@ void TestZipArchive::learnFirstReplacesEverywhere()
     if (s_Contents.isEmpty())
         s_Contents = contents;
     QCOMPARE(contents, s_Contents);
+}
+
+// Where the temporary folder takes no spool file, the package fails and says why; nothing of it
+// is put in place.
+void TestZipArchive::learnFirstWithoutSpoolFails()
+{
+    const QString missing = m_Dir.filePath(QStringLiteral("no-such-folder"));
+    const QByteArray names[] = {"TMPDIR", "TMP", "TEMP"};
+    QByteArray before[3];
+    for (int i = 0; i < 3; ++i) {
+        before[i] = qgetenv(names[i].constData());
+        qputenv(names[i].constData(), QFile::encodeName(QDir::toNativeSeparators(missing)));
+    }
+    const auto restore = qScopeGuard([&] {
+        for (int i = 0; i < 3; ++i) {
+            if (before[i].isEmpty())
+                qunsetenv(names[i].constData());
+            else
+                qputenv(names[i].constData(), before[i]);
+        }
+    });
+    QFile::remove(packagePath());
+    QFile::remove(obfuscationMapPath(packagePath()));
+    ZipArchive archive(packagePath(), createPlatform(), 2);
+    archive.setObfuscator(QSharedPointer<Obfuscator>(new Obfuscator(ObfuscationNames())));
+    archive.setLearnFirst(true);
+    QVERIFY(!archive.addText("from fs01 user jsorensen ok\r\n", QStringLiteral("log\\a.log")));
+    QVERIFY2(archive.errorString().startsWith(
+                 QLatin1String("The entries of the obfuscated package could not be kept for learning: ")),
+             qPrintable(archive.errorString()));
+    archive.close();
+    QVERIFY(!QFile::exists(packagePath()));
+    QVERIFY(!QFile::exists(obfuscationMapPath(packagePath())));
 }
 
 void TestZipArchive::failedPackageWritesNoMap()
