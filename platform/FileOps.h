@@ -53,6 +53,11 @@ bool createNewFile(const QString &p_Path, bool p_OwnerOnly, QIODevice::OpenMode 
 // failure names itself in p_Reason (a partial write reports no error of its own).
 bool writeAll(QFile &p_File, const QByteArray &p_Data, QString &p_Reason);
 
+// Writes out what p_File holds in its buffer. A flush that the disk cuts short reports no reason
+// of its own (Qt leaves it "Unknown error"): the rest is flushed on, so that the failure names
+// itself in p_Reason.
+bool flushAll(QFileDevice &p_File, QString &p_Reason);
+
 // Opens an existing plain file read-only into p_File without following a link and without
 // waiting on a FIFO or a device; false with a reason when p_Path is anything but a plain file.
 bool openPlainFileForReading(const QString &p_Path, QFile &p_File, QString &p_Reason);
