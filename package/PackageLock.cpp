@@ -236,7 +236,14 @@ bool PackageLock::lock(QString &p_Reason)
         }
         // The name itself goes, a link included, never what it points to.
         if (!removeFile(lockPath(), reason) && nameInfo(lockPath()).m_Kind != NameKind::Missing) {
-            p_Reason = QStringLiteral("The lock file %1 of a run that is gone could not be removed: %2").arg(shownLock, reason);
+            // A folder there is never emptied: it is nobody's lock, whatever it holds.
+            if (owner.m_State == LockOwner::NotAFile)
+                p_Reason = QStringLiteral("Something that is no lock file of this tool (a link, a folder or a special "
+                                          "file) stands at %1 and could not be removed: %2")
+                               .arg(shownLock, reason);
+            else
+                p_Reason = QStringLiteral("The lock file %1 of a run that is gone could not be removed: %2")
+                               .arg(shownLock, reason);
             return false;
         }
         m_DeadRunLeaves += owner.m_Leaves;
