@@ -11,6 +11,11 @@
 // stored as one more entry of that name, so the last such entry holds every line of the run.
 // A line is a failure (something could not be collected) or a note (something was masked,
 // replaced or left out on purpose); the file holds both, the run's summary tells them apart.
+// Each is stored as one line (oneLogLine).
+// p_Text as one line: each run of line breaks within it (a file's name may hold them) becomes a
+// blank, those at its ends go, so that a line never reads as two problems.
+QString oneLogLine(const QString &p_Text);
+
 class ErrorLog
 {
 public:
