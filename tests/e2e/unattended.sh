@@ -638,6 +638,15 @@ no-display)
     [ "$(cat "$work/stderr.txt")" = "ombrion-support cannot show its window here; use --yes (no display: neither DISPLAY nor WAYLAND_DISPLAY is set)" ] ||
         fail "standard error: $(cat "$work/stderr.txt")"
     [ ! -e "$out" ] || fail "the output folder was made"
+    # A display that is named but cannot be reached (a closed session): the same, not Qt's abort.
+    display=90
+    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+    env -u WAYLAND_DISPLAY DISPLAY=:$display "$program" --output "$out" >"$work/stdout.txt" 2>"$work/stderr.txt"
+    status=$?
+    [ "$status" -eq 1 ] || fail "a display that cannot be reached: exit code $status: $(cat "$work/stderr.txt")"
+    [ "$(tail -n 1 "$work/stderr.txt")" = "ombrion-support cannot show its window here; use --yes (the display DISPLAY=:$display cannot be opened)" ] ||
+        fail "a display that cannot be reached: standard error: $(cat "$work/stderr.txt")"
+    [ ! -e "$out" ] || fail "a display that cannot be reached: the output folder was made"
     ;;
 not-installed)
     # A machine without the product: the package is still written, and the last line says so.
