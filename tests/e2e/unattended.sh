@@ -605,6 +605,11 @@ PY
 little-memory)
     # A server in trouble: 256 MiB of logs on 16 workers in 600,000 KiB of address space. The
     # workers share the blocks in flight and the heap, so the package is written whole.
+    # AddressSanitizer reserves terabytes of address space for its shadow: no such limit fits it.
+    if grep -qa __asan_init "$program"; then
+        echo "skipped: the program is built with AddressSanitizer"
+        exit 0
+    fi
     rm -rf "$logs" && python3 "$here/../../bench/make_logs.py" "$logs" 256 8 >/dev/null || fail "logs"
     (ulimit -v 600000 && exec "$program" --yes --threads 16 --output "$out") >"$work/stdout.txt" 2>&1
     status=$?
