@@ -496,6 +496,17 @@ void TestSecretMasker::handEditedAndMachineWritten_data()
     QTest::newRow("UTF-8 then UTF-16LE") << "Portal.cfg"
         << QByteArray("<portal>\n<password>Half-Pw-1212</password>\n") + encoded(QStringLiteral("<token>Half-Tok-3434</token>\n</portal>\n"), "UTF-16LE", false)
         << QStringList{"Half-Pw-1212", "Half-Tok-3434"} << QStringList{} << 0;
+    // A byte-order mark in front of text of another encoding (a tool that added a mark to a file
+    // it did not read): the mark decides the copy, the text's own reading is masked too.
+    const QString marked = QStringLiteral("<portal>\n<password>Mark-Pw-4455</password>\n<KEEP-7/>\n</portal>\n");
+    QTest::newRow("UTF-8 mark, then UTF-16LE") << "Portal.cfg" << QByteArray("\xEF\xBB\xBF") + encoded(marked, "UTF-16LE", false)
+                                               << QStringList{"Mark-Pw-4455"} << QStringList{} << 0;
+    QTest::newRow("UTF-8 mark, then UTF-16BE") << "Portal.cfg" << QByteArray("\xEF\xBB\xBF") + encoded(marked, "UTF-16BE", false)
+                                               << QStringList{"Mark-Pw-4455"} << QStringList{} << 0;
+    QTest::newRow("UTF-16LE mark, then UTF-8") << "Portal.cfg" << QByteArray("\xFF\xFE") + marked.toUtf8()
+                                               << QStringList{"Mark-Pw-4455"} << QStringList{} << 0;
+    QTest::newRow("UTF-16BE mark, then UTF-8") << "Portal.cfg" << QByteArray("\xFE\xFF") + marked.toUtf8()
+                                               << QStringList{"Mark-Pw-4455"} << QStringList{} << 0;
 }
 
 void TestSecretMasker::handEditedAndMachineWritten()
