@@ -19,6 +19,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace
@@ -70,6 +71,31 @@ QSharedPointer<SystemInfo> createCollector(const QSharedPointer<ZipArchive> &p_A
     systemInfo->setRunDescription(runDescription(p_Arguments));
     return systemInfo;
 }
+// While QApplication is made: a display that is named but cannot be reached (a closed session, a
+// stale DISPLAY) makes Qt end the process with a fatal message about its plugins; the run ends
+// instead as one without a display does. Other messages go out as Qt writes them.
+void windowSystemMessage(QtMsgType p_Type, const QMessageLogContext &p_Context, const QString &p_Message)
+{
+    const QByteArray line = qFormatLogMessage(p_Type, p_Context, p_Message).toLocal8Bit() + '\n';
+    if (p_Type != QtFatalMsg) {
+        std::fputs(line.constData(), stderr);
+        return;
+    }
+    QStringList named;
+    for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (!qEnvironmentVariableIsEmpty(variable))
+            named << QLatin1String(variable) + QLatin1Char('=') + qEnvironmentVariable(variable);
+    }
+    const QString reason = named.isEmpty() ? QStringLiteral("Qt's platform plugin could not be started")
+                                           : QStringLiteral("the display %1 cannot be opened").arg(named.join(QLatin1String(", ")));
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    const QByteArray text = (program.isEmpty() ? QStringLiteral("ombrion-support") : program).toLocal8Bit()
+                            + " cannot show its window here; use --yes (" + reason.toLocal8Bit() + ")\n";
+    std::fputs(text.constData(), stderr);
+    std::fflush(stderr);
+    // Inside Qt's constructor, before consent: nothing was touched that needs tidying.
+    std::_Exit(kExitNotWritten);
+}
 } // namespace
 
 int runWithWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLine)
@@ -86,7 +112,9 @@ int runWithWindow(int &p_Argc, char **p_Argv, const CommandLine &p_CommandLine)
             << " cannot show its window here; use --yes (" << unavailable << ')' << Qt::endl;
         return kExitNotWritten;
     }
+    qInstallMessageHandler(windowSystemMessage);
     QApplication app(p_Argc, p_Argv);
+    qInstallMessageHandler(nullptr);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/ombrion.png")));
 
     QTranslator translator;

@@ -1,5 +1,7 @@
 #include "RunSummary.h"
 
+#include "ErrorLog.h"
+
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextStream>
@@ -32,12 +34,11 @@ QString stateText(const StepOutcome &p_Step)
     return QString();
 }
 
-// Each list item on a line of its own, never two lines in one: the file splits by lines.
+// Each list item on a line of its own, never two lines in one: the file splits by lines. As the
+// error log writes its lines, so that its failures and notes are found here as they stand there.
 QString oneLine(const QString &p_Text)
 {
-    QString line = p_Text;
-    line.replace(QRegularExpression(QStringLiteral("[\\r\\n]+")), QStringLiteral(" "));
-    return line.trimmed();
+    return oneLogLine(p_Text).trimmed();
 }
 
 void writeCounts(QTextStream &p_Stream, const char *p_Key, const NamedCounts &p_Counts)

@@ -84,6 +84,12 @@ bool SystemInfoWin::collect()
     }
     m_Facts.m_OtherFailures = m_ErrorLog.failures().mid(failuresOfSteps);
     gatherFacts(*scrubber);
+    if (m_pObfuscator) {
+        // The summary itself names the machine, the user and the options: what only it holds gets
+        // its stand-in now, so that the counts tell it too.
+        m_pObfuscator->learn(summaryText(m_Facts));
+        m_Facts.m_StandIns = standInCounts(m_pObfuscator->mapText());
+    }
     // Last, so that it tells everything the package holds.
     m_pArchive->addText(summaryText(m_Facts), summaryEntryName());
     emit sigWriteText(QString());

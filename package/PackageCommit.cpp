@@ -60,16 +60,19 @@ qint64 PackageFile::write(const QByteArray &p_Data)
     return writeAll(m_File, p_Data, m_ErrorString) ? p_Data.size() : -1;
 }
 
+bool PackageFile::flush()
+{
+    return flushAll(m_File, m_ErrorString);
+}
+
 bool PackageFile::commit()
 {
     if (!m_Created) {
         m_ErrorString = QStringLiteral("The file was not written.");
         return false;
     }
-    if (!m_File.flush()) {
-        m_ErrorString = m_File.errorString();
+    if (!flush())
         return false;
-    }
     m_File.close();
     if (!renameFile(m_TemporaryPath, m_TargetPath, true, m_ErrorString))
         return false;

@@ -24,7 +24,8 @@ public:
     // All of p_Data, or -1 with the system's reason: a write that the disk cuts short is
     // written on, so that the failure names itself.
     qint64 write(const QByteArray &p_Data);
-    bool flush() { return m_File.flush(); }
+    // Writes out the file's buffer, with the system's reason when the disk is full.
+    bool flush();
     // Closes the file and gives it the target's name, replacing what stands there.
     bool commit();
     // Why the last call failed, in the system's words.

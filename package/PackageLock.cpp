@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace
 {
@@ -81,7 +82,7 @@ bool isAnyRunTemporaryName(const QString &p_PackageFileName, const QString &p_Fi
 }
 } // namespace
 
-LockOwner judgeLock(const QString &p_LockPath)
+LockOwner judgeLock(const QString &p_LockPath, QFile *p_pJudged)
 {
     LockOwner owner;
     const NameInfo name = nameInfo(p_LockPath);
@@ -90,12 +91,17 @@ LockOwner judgeLock(const QString &p_LockPath)
         owner.m_State = LockOwner::Gone;
         return owner;
     }
-    QFile file;
+    QFile ownFile;
+    QFile &file = p_pJudged ? *p_pJudged : ownFile;
     QString reason;
     if (name.m_Kind != NameKind::File || !openPlainFileForReading(p_LockPath, file, reason)) {
         owner.m_State = LockOwner::NotAFile;
         return owner;
     }
+    // A run locks its file right after making it and writes it only then: an empty file that is
+    // not locked may be one of a run that is starting, so it is looked at a few times more.
+    for (int look = 0; look < 10 && file.size() == 0 && !isOpenFileLocked(file); ++look)
+        QThread::msleep(10);
     if (isOpenFileLocked(file)) {
         owner.m_State = LockOwner::Live;
         return owner;
@@ -215,7 +221,8 @@ bool PackageLock::lock(QString &p_Reason)
             p_Reason = reason;
             return false;
         }
-        const LockOwner owner = judgeLock(lockPath());
+        QFile judged;
+        const LockOwner owner = judgeLock(lockPath(), &judged);
         const bool takenOver = owner.m_State == LockOwner::Gone || olderThanADay(owner.m_Taken);
         if (owner.m_State == LockOwner::Live) {
             p_Reason = QStringLiteral("Another run of this tool is writing a package into this folder (%1).").arg(shownLock);
@@ -234,9 +241,23 @@ bool PackageLock::lock(QString &p_Reason)
                                     taken, shownLock);
             return false;
         }
-        // The name itself goes, a link included, never what it points to.
-        if (!removeFile(lockPath(), reason) && nameInfo(lockPath()).m_Kind != NameKind::Missing) {
-            p_Reason = QStringLiteral("The lock file %1 of a run that is gone could not be removed: %2").arg(shownLock, reason);
+        // The name itself goes, a link included, never what it points to; a lock file only while
+        // it is the one judged: another run that took it over meanwhile keeps its own.
+        bool anotherLock = false;
+        const bool removed = judged.isOpen() ? removeJudgedFile(lockPath(), judged, anotherLock, reason)
+                                             : removeFile(lockPath(), reason);
+        judged.close();
+        if (anotherLock)
+            continue;
+        if (!removed && nameInfo(lockPath()).m_Kind != NameKind::Missing) {
+            // A folder there is never emptied: it is nobody's lock, whatever it holds.
+            if (owner.m_State == LockOwner::NotAFile)
+                p_Reason = QStringLiteral("Something that is no lock file of this tool (a link, a folder or a special "
+                                          "file) stands at %1 and could not be removed: %2")
+                               .arg(shownLock, reason);
+            else
+                p_Reason = QStringLiteral("The lock file %1 of a run that is gone could not be removed: %2")
+                               .arg(shownLock, reason);
             return false;
         }
         m_DeadRunLeaves += owner.m_Leaves;

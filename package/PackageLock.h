@@ -21,7 +21,8 @@ struct LockOwner
     QDateTime m_Taken;   // when the name was made or last written (the name itself, not a link's target)
     QStringList m_Leaves; // the file names its run may leave behind in the lock's folder
 };
-LockOwner judgeLock(const QString &p_LockPath);
+// With p_pJudged, a lock that is a plain file is left open there, for removeJudgedFile.
+LockOwner judgeLock(const QString &p_LockPath, QFile *p_pJudged = nullptr);
 
 // A lock file held while a run works: created where no name stands, it names this process (its
 // id, start time, machine and boot) and the files the run may leave behind, so that a later run

@@ -1,5 +1,7 @@
 #include "ZipDevice.h"
 
+#include "FileOps.h"
+
 #include <algorithm>
 
 namespace
@@ -107,6 +109,13 @@ bool ZipDevice::seek(qint64 p_Position)
 
 void ZipDevice::noteError()
 {
-    if (m_ErrorString.isEmpty() && m_pDevice->error() != QFileDevice::NoError)
+    if (!m_ErrorString.isEmpty())
+        return;
+    // A write or a seek fails where the buffer before it could not be written out, which Qt
+    // gives no reason for when the disk took part of it: writing on names why.
+    QString reason;
+    if (m_pDevice->bytesToWrite() > 0 && !flushAll(*m_pDevice, reason))
+        m_ErrorString = reason;
+    else if (m_pDevice->error() != QFileDevice::NoError)
         m_ErrorString = m_pDevice->errorString();
 }

@@ -62,6 +62,20 @@ bool writeAll(QFile &p_File, const QByteArray &p_Data, QString &p_Reason)
     return true;
 }
 
+bool flushAll(QFileDevice &p_File, QString &p_Reason)
+{
+    // Each short write leaves less in the buffer; one that writes nothing carries the reason.
+    for (qint64 left = p_File.bytesToWrite(); !p_File.flush();) {
+        const qint64 now = p_File.bytesToWrite();
+        if (now <= 0 || now >= left) {
+            p_Reason = p_File.errorString();
+            return false;
+        }
+        left = now;
+    }
+    return true;
+}
+
 QString extendedLengthPath(const QString &p_Path)
 {
     const QString native = QString(p_Path).replace(QLatin1Char('/'), QLatin1Char('\\'));

@@ -17,6 +17,11 @@
 // rename fails when there is one.
 bool renameFile(const QString &p_From, const QString &p_To, bool p_Replace, QString &p_Reason);
 bool removeFile(const QString &p_Path, QString &p_Reason);
+// Removes p_Path only while it still names the file open in p_Judged (a lock judged through it),
+// not one that took the name since, as another run does that took the same lock over. Where an
+// open lock cannot be removed (Windows), p_Judged is closed and the name removed. False with the
+// reason; p_Taken tells that another file holds the name.
+bool removeJudgedFile(const QString &p_Path, QFile &p_Judged, bool &p_Taken, QString &p_Reason);
 
 // Whether p_Reason is the system's text for a full disk (ENOSPC, ERROR_DISK_FULL).
 bool isDiskFullReason(const QString &p_Reason);
@@ -52,6 +57,11 @@ bool createNewFile(const QString &p_Path, bool p_OwnerOnly, QIODevice::OpenMode 
 // Writes all of p_Data to p_File; a write that the disk cuts short is written on, so that the
 // failure names itself in p_Reason (a partial write reports no error of its own).
 bool writeAll(QFile &p_File, const QByteArray &p_Data, QString &p_Reason);
+
+// Writes out what p_File holds in its buffer. A flush that the disk cuts short reports no reason
+// of its own (Qt leaves it "Unknown error"): the rest is flushed on, so that the failure names
+// itself in p_Reason.
+bool flushAll(QFileDevice &p_File, QString &p_Reason);
 
 // Opens an existing plain file read-only into p_File without following a link and without
 // waiting on a FIFO or a device; false with a reason when p_Path is anything but a plain file.

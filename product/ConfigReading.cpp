@@ -277,17 +277,39 @@ MaskedConfig maskConfigDevice(QIODevice &p_Device, const QVector<MaskRule> &p_Ru
         return result;
     }
     TextEncoding::Evidence evidence(p_Device.size());
+    // Behind a mark, text of another encoding (a tool that marked a file it did not read): zero
+    // bytes behind a UTF-8 mark, none behind a UTF-16 one.
+    bool zeros = false;
+    qint64 readSoFar = 0;
+    QTextCodec::ConverterState utf8State(QTextCodec::IgnoreHeader);
+    QTextCodec *const utf8 = QTextCodec::codecForMib(106);
     for (;;) {
         const QByteArray piece = p_Device.read(1 << 20);
         if (piece.isEmpty())
             break;
         evidence.feed(piece.constData(), piece.size());
+        zeros = zeros || piece.contains('\0');
+        // Of the bytes behind a UTF-16 mark, only where the mark is one.
+        const int skip = int(qBound<qint64>(0, 2 - readSoFar, piece.size()));
+        if (!zeros)
+            utf8->toUnicode(piece.constData() + skip, piece.size() - skip, &utf8State);
+        readSoFar += piece.size();
     }
     if (!p_Device.atEnd()) {
         result.m_ReadError = p_Device.errorString();
         return result;
     }
-    const TextEncoding::Decision decision = evidence.decision();
+    TextEncoding::Decision decision = evidence.decision();
+    int otherStart = 0;
+    if (decision.m_MarkSize == 3 && zeros) {
+        decision.m_Weak = true;
+        decision.m_Other = TextEncoding::Encoding::Utf16Le;
+    } else if (decision.m_MarkSize == 2 && !zeros && p_Device.size() > 2) {
+        decision.m_Weak = true;
+        decision.m_Other = utf8State.invalidChars == 0 && utf8State.remainingChars == 0 ? TextEncoding::Encoding::Utf8
+                                                                                        : TextEncoding::Encoding::Ansi;
+        otherStart = 2;
+    }
 
     Reading reading(p_Rules, p_Window, p_Copy, result);
     // Weak evidence: what the other readings hold is hidden in this one too, where it stands and
@@ -296,7 +318,7 @@ MaskedConfig maskConfigDevice(QIODevice &p_Device, const QVector<MaskRule> &p_Ru
     SecretScrubber other;
     if (decision.m_Weak) {
         using Encoding = TextEncoding::Encoding;
-        QVector<QPair<Encoding, int>> others{{decision.m_Other, 0}};
+        QVector<QPair<Encoding, int>> others{{decision.m_Other, otherStart}};
         if (decision.m_Other == Encoding::Utf16Le || decision.m_Other == Encoding::Utf16Be)
             others = {{Encoding::Utf16Le, 0}, {Encoding::Utf16Le, 1}, {Encoding::Utf16Be, 0}, {Encoding::Utf16Be, 1}};
         for (const auto &other : qAsConst(others)) {

@@ -12,6 +12,11 @@
 // many lines (a log folder's) hands them over in one call, so that the entries grow linearly.
 // A line is a failure (something could not be collected) or a note (something was masked,
 // replaced or left out on purpose); the file holds both, the run's summary tells them apart.
+// Each is stored as one line (oneLogLine).
+// p_Text as one line: each run of line breaks within it (a file's name may hold them) becomes a
+// blank, those at its ends go, so that a line never reads as two problems.
+QString oneLogLine(const QString &p_Text);
+
 class ErrorLog
 {
 public:

@@ -341,6 +341,10 @@ void scan(const QString &p_Text, int p_From, int p_Limit, bool p_InComment, Secr
                 // Markup kept in CDATA is text to a reader, but may be an old key all the same.
                 if (!p_InComment)
                     scan(p_Text, i + 9, open ? p_Limit : special - 3, true, p_Findings);
+            } else if (p_Text.midRef(i, 2) == QLatin1String("<?")) {
+                // A processing instruction is opaque to a reader; an old key parked in one is not.
+                if (!p_InComment)
+                    scan(p_Text, i + 2, open ? p_Limit : special - 2, true, p_Findings);
             }
             i = textFrom = special;
             continue;

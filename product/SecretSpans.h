@@ -36,10 +36,10 @@ struct SecretFindings
     int m_OpenFrom = -1;
 };
 
-// The secret names: the secret tags of every configuration file, matched in any letter case and
-// with any namespace prefix.
+// The secret names: the secret tags of every configuration file, pwd and passwd, matched in any
+// letter case and with any namespace prefix.
 bool isSecretName(const QString &p_QualifiedName);
-// A name that a key or name attribute gives a secret: a secret name, or pwd and passwd.
+// A name that a key or name attribute gives a secret: a secret name.
 bool isSecretKey(const QString &p_QualifiedName);
 // A value, as it decodes and as the file writes it, and for values over several lines each of its
 // lines, without surrounding blanks; placeholders and short values are only counted.

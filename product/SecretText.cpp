@@ -111,14 +111,15 @@ bool isOneOf(const QString &p_QualifiedName, std::initializer_list<const char *>
 }
 } // namespace
 
+// pwd and passwd too: <db user="sa" pwd="..."/> holds the same secret as a key that names it.
 bool isSecretName(const QString &p_QualifiedName)
 {
-    return isOneOf(p_QualifiedName, {"password", "sha256key", "token", "secretbase32", "geoiptoken"});
+    return isOneOf(p_QualifiedName, {"password", "sha256key", "token", "secretbase32", "geoiptoken", "pwd", "passwd"});
 }
 
 bool isSecretKey(const QString &p_QualifiedName)
 {
-    return isOneOf(p_QualifiedName, {"password", "sha256key", "token", "secretbase32", "geoiptoken", "pwd", "passwd"});
+    return isSecretName(p_QualifiedName);
 }
 
 void addSecretValue(SecretFindings &p_Findings, const QString &p_Value)

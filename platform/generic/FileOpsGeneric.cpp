@@ -85,6 +85,24 @@ bool removeFile(const QString &p_Path, QString &p_Reason)
     return false;
 }
 
+bool removeJudgedFile(const QString &p_Path, QFile &p_Judged, bool &p_Taken, QString &p_Reason)
+{
+    // The judged file stays open, so its inode is not given to a new file meanwhile.
+    p_Taken = false;
+    struct stat judged;
+    struct stat named;
+    if (fstat(p_Judged.handle(), &judged) != 0 || lstat(encoded(p_Path).constData(), &named) != 0) {
+        p_Reason = errnoText(errno);
+        return false;
+    }
+    if (judged.st_dev != named.st_dev || judged.st_ino != named.st_ino) {
+        p_Taken = true;
+        p_Reason = QStringLiteral("Another file took its name.");
+        return false;
+    }
+    return removeFile(p_Path, p_Reason);
+}
+
 bool isDiskFullReason(const QString &p_Reason)
 {
     return p_Reason == errnoText(ENOSPC) || p_Reason == errnoText(EDQUOT);

@@ -65,6 +65,14 @@ bool removeFile(const QString &p_Path, QString &p_Reason)
     return false;
 }
 
+bool removeJudgedFile(const QString &p_Path, QFile &p_Judged, bool &p_Taken, QString &p_Reason)
+{
+    // A live run holds its lock open without delete sharing: a lock made since cannot go.
+    p_Taken = false;
+    p_Judged.close();
+    return removeFile(p_Path, p_Reason);
+}
+
 bool isDiskFullReason(const QString &p_Reason)
 {
     return p_Reason == errorText(ERROR_DISK_FULL) || p_Reason == errorText(ERROR_HANDLE_DISK_FULL);

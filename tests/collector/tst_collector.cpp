@@ -264,15 +264,19 @@ void TestCollector::summaryTellsTheRun_data()
 {
     QTest::addColumn<bool>("obfuscate");
     QTest::addColumn<bool>("failing");
-    QTest::newRow("plain") << false << false;
-    QTest::newRow("obfuscated") << true << false;
-    QTest::newRow("failing") << false << true;
+    QTest::addColumn<bool>("userInLogs");
+    QTest::newRow("plain") << false << false << true;
+    QTest::newRow("obfuscated") << true << false << true;
+    // The user's name first met in the summary itself: its stand-in is counted all the same.
+    QTest::newRow("obfuscated, user named only in the summary") << true << false << false;
+    QTest::newRow("failing") << false << true << true;
 }
 
 void TestCollector::summaryTellsTheRun()
 {
     QFETCH(bool, obfuscate);
     QFETCH(bool, failing);
+    QFETCH(bool, userInLogs);
     const QString root = m_Dir.filePath(QStringLiteral("summary/") + QLatin1String(QTest::currentDataTag()));
     const QString packagePath = root + QStringLiteral("/out/Veltrane-Ombrion.zolv");
     const QString product = root + QStringLiteral("/ProgramData/Veltrane/Ombrion/");
@@ -281,7 +285,8 @@ void TestCollector::summaryTellsTheRun()
     const auto write = [](const QString &p_Path, const QByteArray &p_Data) { fileWriter(p_Data)(p_Path); };
     write(product + QStringLiteral("Portal.cfg"),
           "<portal>\n  <password>Hunter-Secret-7</password>\n  <db user=\"sa\" password=\"Db-Secret-9\"/>\n</portal>\n");
-    write(product + QStringLiteral("log/relay.log"), "login Hunter-Secret-7 on SRV01 by jdoe\nretry Hunter-Secret-7\n");
+    write(product + QStringLiteral("log/relay.log"), QByteArray("login Hunter-Secret-7 on SRV01") + (userInLogs ? " by jdoe" : "")
+                                                         + "\nretry Hunter-Secret-7\n");
     if (!failing) {
         for (const char *name : {"Relay.cfg", "Ombrion.cfg", "Logon.cfg", "Shield.cfg", "Viewer.cfg"})
             write(product + QLatin1String(name), "<x/>\n");

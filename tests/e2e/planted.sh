@@ -3,7 +3,7 @@
 # FIFOs, the user's own files beside the package, a read-only or a full disk.
 #   planted.sh <scenario> <program>
 # Scenarios: links, lock-link, lock-fifo, temp-folder, user-files, read-only, map-disk-full,
-# lock-disk-full.
+# lock-disk-full, package-disk-full, lock-takeover-race.
 set -uo pipefail
 scenario=$1
 program=$(readlink -f "$2")
@@ -189,6 +189,44 @@ lock-disk-full)
     [ "$last" = "The ZOLV file could not be written to $out/Veltrane-Ombrion.zolv: The lock file $out/Veltrane-Ombrion.zolv.lock could not be created: No space left on device" ] ||
         fail "last line: $last"
     [ "$(ls -A "$out")" = "filler" ] || fail "left behind: $(ls -A "$out")"
+    umount "$out"
+    echo "$last"
+    ;;
+lock-takeover-race)
+    # A killed run's lock, and three runs started at once on logs that take a while to pack: one
+    # takes the lock over and writes, the others are refused, never one removing the lock that
+    # another has just made.
+    head -c 60000000 /dev/urandom | base64 >"$logs/big.log"
+    for round in 1 2; do
+        printf '2147480000\nombrion-support\n%s\n' "$(hostname)" >"$out/Veltrane-Ombrion.zolv.lock"
+        for i in 1 2 3; do
+            timeout 120 "$program" --yes --threads 2 --output "$out" >"$work/stdout$i.txt" 2>&1 &
+        done
+        wait
+        written=$(grep -l "^The ZOLV file was written to " "$work"/stdout[123].txt | wc -l)
+        refused=$(grep -l "^The ZOLV file could not be written to $out/Veltrane-Ombrion.zolv: Another run of this tool is writing a package into this folder" "$work"/stdout[123].txt | wc -l)
+        [ "$written" -eq 1 ] && [ "$refused" -eq 2 ] ||
+            fail "round $round: $written runs wrote, $refused were refused: $(tail -qn 1 "$work"/stdout[123].txt)"
+        [ ! -e "$out/Veltrane-Ombrion.zolv.lock" ] || fail "round $round: the lock stayed"
+    done
+    echo "one of three wrote, twice"
+    ;;
+package-disk-full)
+    # A small package, held whole in the file's buffer until it is written out at the end, on a
+    # disk where all but its last page fits: the write that the disk cuts short is named too.
+    head -c 6000 /dev/urandom | base64 >"$logs/noise.log"
+    run
+    [ "$status" -eq 0 ] || fail "a run to measure: $(cat "$work/stdout.txt")"
+    package_size=$(stat -c %s "$out/Veltrane-Ombrion.zolv")
+    [ "$package_size" -gt 4096 ] && [ "$package_size" -lt 16384 ] || fail "no package to test: $package_size bytes"
+    rm -f "$out"/*
+    # The lock's page and the package's but the last.
+    mount -t tmpfs -o size=$((4 + (package_size - 1) / 4096 * 4))k tmpfs "$out" || fail "cannot mount a small disk"
+    run
+    [ "$status" -eq 1 ] || fail "exit code $status: $(cat "$work/stdout.txt")"
+    [[ $last =~ ^"The ZOLV file could not be written to $out/Veltrane-Ombrion.zolv: No space left on device (" ]] ||
+        fail "last line: $last"
+    [ -z "$(ls -A "$out")" ] || fail "left behind: $(ls -A "$out")"
     umount "$out"
     echo "$last"
     ;;

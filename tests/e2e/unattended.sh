@@ -651,6 +651,11 @@ PY
 little-memory)
     # A server in trouble: 256 MiB of logs on 16 workers in 600,000 KiB of address space. The
     # workers share the blocks in flight and the heap, so the package is written whole.
+    # AddressSanitizer reserves terabytes of address space for its shadow: no such limit fits it.
+    if grep -qa __asan_init "$program"; then
+        echo "skipped: the program is built with AddressSanitizer"
+        exit 0
+    fi
     rm -rf "$logs" && python3 "$here/../../bench/make_logs.py" "$logs" 256 8 >/dev/null || fail "logs"
     (ulimit -v 600000 && exec "$program" --yes --threads 16 --output "$out") >"$work/stdout.txt" 2>&1
     status=$?
@@ -684,6 +689,15 @@ no-display)
     [ "$(cat "$work/stderr.txt")" = "ombrion-support cannot show its window here; use --yes (no display: neither DISPLAY nor WAYLAND_DISPLAY is set)" ] ||
         fail "standard error: $(cat "$work/stderr.txt")"
     [ ! -e "$out" ] || fail "the output folder was made"
+    # A display that is named but cannot be reached (a closed session): the same, not Qt's abort.
+    display=90
+    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+    env -u WAYLAND_DISPLAY DISPLAY=:$display "$program" --output "$out" >"$work/stdout.txt" 2>"$work/stderr.txt"
+    status=$?
+    [ "$status" -eq 1 ] || fail "a display that cannot be reached: exit code $status: $(cat "$work/stderr.txt")"
+    [ "$(tail -n 1 "$work/stderr.txt")" = "ombrion-support cannot show its window here; use --yes (the display DISPLAY=:$display cannot be opened)" ] ||
+        fail "a display that cannot be reached: standard error: $(cat "$work/stderr.txt")"
+    [ ! -e "$out" ] || fail "a display that cannot be reached: the output folder was made"
     ;;
 not-installed)
     # A machine without the product: the package is still written, and the last line says so.

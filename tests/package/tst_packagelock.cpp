@@ -267,7 +267,7 @@ void TestPackageLock::reusedProcessId()
 
 void TestPackageLock::notALockFile_data()
 {
-    QTest::addColumn<QString>("kind"); // "dangling link", "link to a lock", "FIFO"
+    QTest::addColumn<QString>("kind"); // "dangling link", "link to a lock", "FIFO", "folder"
     QTest::addColumn<int>("ageHours");
 
     QTest::newRow("a dangling link, three days old") << "dangling link" << 72;
@@ -276,6 +276,8 @@ void TestPackageLock::notALockFile_data()
     QTest::newRow("a link to another run's lock elsewhere, just made") << "link to a lock" << 0;
     QTest::newRow("a FIFO, just made") << "FIFO" << 0;
     QTest::newRow("a FIFO, three days old") << "FIFO" << 72;
+    // Never removed with what is in it: the refusal says so, not that a run's lock stayed.
+    QTest::newRow("a folder with a file, three days old") << "folder" << 72;
 }
 
 void TestPackageLock::notALockFile()
@@ -294,8 +296,11 @@ void TestPackageLock::notALockFile()
         writeFile(target, lockOfThisMachine);
     const QString lockFile = packageLockPath(packagePath());
     const QString stamp = QDateTime::currentDateTime().addSecs(-3600 * ageHours).toString(QStringLiteral("yyyyMMddHHmm"));
+    const bool folder = kind == QLatin1String("folder");
     if (kind == QLatin1String("FIFO"))
         QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {lockFile}), 0);
+    else if (folder)
+        writeFile(lockFile + QStringLiteral("/someone's file"), "kept");
     else
         QCOMPARE(QProcess::execute(QStringLiteral("ln"), {QStringLiteral("-s"), target, lockFile}), 0);
     QCOMPARE(QProcess::execute(QStringLiteral("touch"), {QStringLiteral("-h"), QStringLiteral("-t"), stamp, lockFile}), 0);
@@ -303,7 +308,18 @@ void TestPackageLock::notALockFile()
     PackageLock lock(packagePath());
     QString reason;
     const bool taken = lock.lock(reason);
-    QCOMPARE(taken, ageHours > 24);
+    QCOMPARE(taken, ageHours > 24 && !folder);
+    if (folder) {
+        QCOMPARE(reason, QStringLiteral("Something that is no lock file of this tool (a link, a folder or a special file) "
+                                        "stands at %1 and could not be removed: Is a directory")
+                             .arg(lockFile));
+        QFile kept(lockFile + QStringLiteral("/someone's file"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("kept"));
+        kept.close();
+        QVERIFY(QDir(lockFile).removeRecursively());
+        return;
+    }
     if (!taken) {
         const QString time = QDateTime::currentDateTime().addSecs(-3600 * ageHours).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
         QCOMPARE(reason, QStringLiteral("Something that is no lock file of this tool (a link, a folder or a special file) "

@@ -14,6 +14,7 @@ private slots:
     void extendedLengthPath_data();
     void extendedLengthPath();
     void renameAndRemove();
+    void judgedFileRemovedOnlyWhileItHoldsTheName();
     void namesAreNotFollowed_data();
     void namesAreNotFollowed();
     void processIdentity();
@@ -86,6 +87,36 @@ void TestFileOps::renameAndRemove()
     QVERIFY(!removeFile(b, reason));
     QVERIFY(!reason.isEmpty());
     QVERIFY(!isDiskFullReason(reason));
+}
+
+void TestFileOps::judgedFileRemovedOnlyWhileItHoldsTheName()
+{
+    // Two runs judge one stale lock; the first removes it and makes its own: the second, late,
+    // must leave that one alone.
+    if (onWindows())
+        QSKIP("an open lock cannot be removed there; the run's own handle keeps it");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString lock = dir.filePath(QStringLiteral("a.lock"));
+    writeFile(lock, "stale");
+    QFile judged;
+    QString reason;
+    QVERIFY2(openPlainFileForReading(lock, judged, reason), qPrintable(reason));
+    QVERIFY(removeFile(lock, reason));
+    writeFile(lock, "the lock another run made");
+    bool taken = false;
+    QVERIFY(!removeJudgedFile(lock, judged, taken, reason));
+    QVERIFY(taken);
+    QFile other(lock);
+    QVERIFY(other.open(QIODevice::ReadOnly));
+    QCOMPARE(other.readAll(), QByteArray("the lock another run made"));
+    other.close();
+
+    QFile same;
+    QVERIFY2(openPlainFileForReading(lock, same, reason), qPrintable(reason));
+    QVERIFY2(removeJudgedFile(lock, same, taken, reason), qPrintable(reason));
+    QVERIFY(!taken);
+    QVERIFY(!QFileInfo::exists(lock));
 }
 
 void TestFileOps::namesAreNotFollowed_data()

@@ -42,6 +42,7 @@ private slots:
     void logFolder();
     void logFolderGoesOnPastUnreadableFiles_data();
     void logFolderGoesOnPastUnreadableFiles();
+    void errorLineOfANameWithALineBreak();
     void unterminatedSecretIsReported();
     void unreadableFilesAreReported_data();
     void unreadableFilesAreReported();
@@ -322,6 +323,27 @@ void TestConfigFiles::logFolderGoesOnPastUnreadableFiles()
     }
     QVERIFY(lines.at(2).startsWith("Relay config file "));
     QVERIFY(package.names().contains("ombrino\\Portal.cfg"));
+}
+
+void TestConfigFiles::errorLineOfANameWithALineBreak()
+{
+    // A file's name may hold line breaks: its line in error.txt must not read as two problems,
+    // and the summary, which lists these lines, must find it as it stands there.
+    const QString path = m_pDir->filePath(QStringLiteral("package.zolv"));
+    {
+        ZipArchive archive(path, m_pPlatform);
+        ErrorLog errors(archive);
+        errors.addLine(QStringLiteral("Ombrion log file /var/log/two\nlines.log could not be read: Permission denied"));
+        errors.addNote(QStringLiteral("Ombrion log file /var/log/three\r\n\nlines.log was left out: binary"));
+        QCOMPARE(errors.failures(),
+                 QStringList{QStringLiteral("Ombrion log file /var/log/two lines.log could not be read: Permission denied")});
+        QCOMPARE(errors.notes(), QStringList{QStringLiteral("Ombrion log file /var/log/three lines.log was left out: binary")});
+    }
+    const Package package = readPackage(path);
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QCOMPARE(package.dataOf("ombrino\\error.txt").last(),
+             QByteArray("Ombrion log file /var/log/two lines.log could not be read: Permission denied\n"
+                        "Ombrion log file /var/log/three lines.log was left out: binary\n"));
 }
 
 void TestConfigFiles::unterminatedSecretIsReported()

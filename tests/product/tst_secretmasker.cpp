@@ -448,6 +448,14 @@ void TestSecretMasker::handEditedAndMachineWritten_data()
                         "<!-- <add key=\"password\" value=\"Old-Pw-1111\"/> -->\n<KEEP-5/>\n</c>\n"),
          {"OldKey-1357", "Cd-Tok-8642", "Old-Pw-1111"},
          {"<!-- <sha256key>XXXXXXXXXXXXXXXX</sha256key> -->", "<KEEP-5/>"}, 0},
+        {"pwd and passwd as attributes and elements", "Relay.cfg",
+         QStringLiteral("<relay>\n<db user=\"sa\" pwd=\"Pd-Pw-1470\" PassWD='Pd-Pw-2581' port=\"4711\"/>\n<c:pwd>Pd-Pw-3692</c:pwd><n>KEEP-9</n>\n</relay>\n"),
+         {"Pd-Pw-1470", "Pd-Pw-2581", "Pd-Pw-3692"},
+         {"<db user=\"sa\" pwd=\"XXXXXXXXXXXXXXXX\" PassWD='XXXXXXXXXXXXXXXX' port=\"4711\"/>", "<c:pwd>XXXXXXXXXXXXXXXX</c:pwd><n>KEEP-9</n>"}, 0},
+        {"a secret parked in a processing instruction stays in it, masked", "Portal.cfg",
+         QStringLiteral("<portal>\n<?old <password>Pi-Pw-2580</password> ?>\n<?cfg --> <add key=\"password\" value=\"Pi-Pw-3691\"/>?>\n<KEEP-8/>\n</portal>\n"),
+         {"Pi-Pw-2580", "Pi-Pw-3691"},
+         {"<?old <password>XXXXXXXXXXXXXXXX</password> ?>", "<?cfg --> <add key=\"password\" value=\"XXXXXXXXXXXXXXXX\"/>?>", "<KEEP-8/>"}, 0},
         {"placeholders and short numbers are masked, not looked for", "Shield.cfg",
          QStringLiteral("<shield>\n<geoipToken>none</geoipToken>\n<c><token>2026</token><proxy>on</proxy></c>\n<KEEP-6/>\n</shield>\n"),
          {}, {"    <geoipToken>XXXXXXXXX</geoipToken>", "<c><token>XXXXXXXXXXXXXXXX</token><proxy>on</proxy></c>", "<KEEP-6/>"},
@@ -496,6 +504,17 @@ void TestSecretMasker::handEditedAndMachineWritten_data()
     QTest::newRow("UTF-8 then UTF-16LE") << "Portal.cfg"
         << QByteArray("<portal>\n<password>Half-Pw-1212</password>\n") + encoded(QStringLiteral("<token>Half-Tok-3434</token>\n</portal>\n"), "UTF-16LE", false)
         << QStringList{"Half-Pw-1212", "Half-Tok-3434"} << QStringList{} << 0;
+    // A byte-order mark in front of text of another encoding (a tool that added a mark to a file
+    // it did not read): the mark decides the copy, the text's own reading is masked too.
+    const QString marked = QStringLiteral("<portal>\n<password>Mark-Pw-4455</password>\n<KEEP-7/>\n</portal>\n");
+    QTest::newRow("UTF-8 mark, then UTF-16LE") << "Portal.cfg" << QByteArray("\xEF\xBB\xBF") + encoded(marked, "UTF-16LE", false)
+                                               << QStringList{"Mark-Pw-4455"} << QStringList{} << 0;
+    QTest::newRow("UTF-8 mark, then UTF-16BE") << "Portal.cfg" << QByteArray("\xEF\xBB\xBF") + encoded(marked, "UTF-16BE", false)
+                                               << QStringList{"Mark-Pw-4455"} << QStringList{} << 0;
+    QTest::newRow("UTF-16LE mark, then UTF-8") << "Portal.cfg" << QByteArray("\xFF\xFE") + marked.toUtf8()
+                                               << QStringList{"Mark-Pw-4455"} << QStringList{} << 0;
+    QTest::newRow("UTF-16BE mark, then UTF-8") << "Portal.cfg" << QByteArray("\xFE\xFF") + marked.toUtf8()
+                                               << QStringList{"Mark-Pw-4455"} << QStringList{} << 0;
 }
 
 void TestSecretMasker::handEditedAndMachineWritten()
