@@ -11,6 +11,7 @@
 #include "ServiceReport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
 
@@ -45,7 +46,13 @@ bool SystemInfoWin::collect()
         m_pArchive->setObfuscator(m_pObfuscator);
         // Every name is learned from every entry before the first is written, so that a name
         // found late in one log is gone from the logs before it too.
-        m_pArchive->setLearnFirst(true);
+        // The spool holds the names in clear until they are written: in a scratch folder of the
+        // run, so that a later run removes what a killed one left.
+        m_pSpoolFolder.reset(new ScratchFolder);
+        const QString spoolFolder = m_pSpoolFolder->isValid()
+                                        ? QFileInfo(m_pSpoolFolder->filePath(QStringLiteral("spool"))).absolutePath()
+                                        : QString();
+        m_pArchive->setLearnFirst(true, spoolFolder);
     }
     // The secret values of the configuration files are known before the first entry, so that none
     // of them reaches the package in any entry (a log or a registry value that repeats a token).

@@ -2,7 +2,10 @@
 
 #include "ErrorLog.h"
 #include "Platform.h"
+#include "ScratchFolder.h"
 #include "SystemInfo.h"
+
+#include <memory>
 
 // The collector for Windows machines: a fixed sequence of steps, each writing its entries into
 // the package. Every service of the machine is reached through the platform.
@@ -53,6 +56,7 @@ private:
     QStringList m_Words;
     QStringList m_ExtraDomains;
     QSharedPointer<Obfuscator> m_pObfuscator; // while collect() runs with obfuscation
+    std::unique_ptr<ScratchFolder> m_pSpoolFolder; // where an obfuscated run keeps its entries back
 };
 
 // What the obfuscator must know of this machine: its names as the computer-name report sees

@@ -726,9 +726,10 @@ QString ZipArchive::withSpace(const QString &p_Reason, qint64 p_MapSize) const
     return space.isEmpty() ? p_Reason : p_Reason + QLatin1String(" (") + space.join(QLatin1String("; ")) + QLatin1Char(')');
 }
 
-void ZipArchive::setLearnFirst(bool p_LearnFirst)
+void ZipArchive::setLearnFirst(bool p_LearnFirst, const QString &p_SpoolFolder)
 {
     m_LearnFirst = p_LearnFirst;
+    m_SpoolFolder = p_SpoolFolder;
 }
 
 bool ZipArchive::beginDeferred(const QString &p_EntryName, const zip_fileinfo &p_Info, bool p_Zip64, bool p_Obfuscate,
@@ -739,7 +740,7 @@ bool ZipArchive::beginDeferred(const QString &p_EntryName, const zip_fileinfo &p
         // temporary folder is ever written through. Removed when the archive goes.
         // Qt gives no temporary folder where the one named does not exist: the spool would land
         // in the working folder.
-        const QString folder = QDir::tempPath();
+        const QString folder = m_SpoolFolder.isEmpty() ? QDir::tempPath() : m_SpoolFolder;
         if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
             m_ErrorString = QStringLiteral("The entries of the obfuscated package could not be kept for learning: "
                                            "there is no temporary folder.");

@@ -70,8 +70,10 @@ public:
     // secret values in a spool file of its own, while the obfuscator learns from its name and
     // text in the order they were added. writeDeferred() then ends the learning and writes them
     // all in that order, each name learned anywhere replaced everywhere, and turns this off; so
-    // does close(). p_Progress tells how many of the kept bytes were written.
-    void setLearnFirst(bool p_LearnFirst);
+    // does close(). p_Progress tells how many of the kept bytes were written. The spool goes into
+    // p_SpoolFolder (the run's own scratch folder, which a later run cleans up after a kill), else
+    // into the temporary folder.
+    void setLearnFirst(bool p_LearnFirst, const QString &p_SpoolFolder = QString());
     using DeferredProgress = std::function<void(quint64 p_Done, quint64 p_Total)>;
     // Lines for ombrino\error.txt about entries that could not be written as they were kept.
     QStringList writeDeferred(const DeferredProgress &p_Progress = DeferredProgress());
@@ -227,6 +229,7 @@ private:
     // Learn-first: the entries kept back, their texts one after the other in the spool, and the
     // stream that learns from the one being kept.
     bool m_LearnFirst = false;
+    QString m_SpoolFolder;
     std::vector<Deferred> m_Deferred;
     std::unique_ptr<QFile> m_pSpool;
     std::unique_ptr<ObfuscatingStream> m_pLearning;
