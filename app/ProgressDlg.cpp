@@ -58,6 +58,15 @@ QString packageDoneText(const PackageInfo &p_Package)
                                                     "the map back to them was not written, so findings in it cannot be "
                                                     "translated back.\r\n")
                                           + mapProblem);
+        // Not "were replaced" outright where the check after obfuscation still found some in clear.
+        if (facts.m_ResidualReplaced > 0) {
+            const QLatin1String replaced("user names were replaced");
+            text.insert(text.indexOf(replaced, firstLineEnd) + replaced.size(),
+                        QStringLiteral(" (the check after obfuscation still found %1 in clear and replaced them)")
+                            .arg(facts.m_ResidualReplaced == 1
+                                     ? QStringLiteral("1 name")
+                                     : QStringLiteral("%1 names").arg(facts.m_ResidualReplaced)));
+        }
     }
     return text;
 }

@@ -141,6 +141,14 @@ QString notesPhrase(const RunFacts &p_Facts)
     return parts.join(QStringLiteral(", "));
 }
 
+QString residualPhrase(const RunFacts &p_Facts)
+{
+    if (p_Facts.m_ResidualReplaced <= 0)
+        return QString();
+    return QStringLiteral("the check after obfuscation replaced ")
+           + counted(p_Facts.m_ResidualReplaced, "name", "names") + QStringLiteral(" it found in clear");
+}
+
 QString lastLineSummary(const RunFacts &p_Facts)
 {
     QString summary;
@@ -152,6 +160,10 @@ QString lastLineSummary(const RunFacts &p_Facts)
     const QString notes = notesPhrase(p_Facts);
     if (!notes.isEmpty())
         summary += QStringLiteral("; ") + notes;
+    // What the obfuscator itself missed: the names were not all replaced as the map says.
+    const QString residual = residualPhrase(p_Facts);
+    if (!residual.isEmpty())
+        summary += QStringLiteral("; ") + residual;
     return summary;
 }
 

@@ -53,6 +53,7 @@ struct RunFacts
     NamedCounts m_StandIns;        // kind, how many originals got a stand-in
     int m_LogsLeftOut = 0;         // by --logs-since and --logs-max-size
     int m_LogsCut = 0;
+    int m_ResidualReplaced = 0;    // names the check after obfuscation still found in clear and replaced
     QStringList m_OtherFailures; // recorded outside the steps
     QStringList m_Notes;         // what was masked, replaced or left out on purpose, each once
 };
@@ -64,6 +65,8 @@ QStringList runFailures(const RunFacts &p_Facts);
 QString failuresPhrase(const RunFacts &p_Facts);
 // "3 secret values replaced, 1 note"; empty without notes.
 QString notesPhrase(const RunFacts &p_Facts);
+// "the check after obfuscation replaced 3 names it found in clear"; empty when it found none.
+QString residualPhrase(const RunFacts &p_Facts);
 // What the last line adds after the package's path: ", Ombrion is not installed on this machine,
 // 2 problems recorded (...); 3 secret values replaced".
 QString lastLineSummary(const RunFacts &p_Facts);

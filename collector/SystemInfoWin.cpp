@@ -210,8 +210,10 @@ void SystemInfoWin::gatherFacts(const SecretScrubber &p_Scrubber)
     m_Facts.m_ProductFound = productOnMachine(*m_pPlatform);
     m_Facts.m_Masked = m_Masked;
     m_Facts.m_SecretsReplaced = p_Scrubber.replacements();
-    if (m_pObfuscator)
+    if (m_pObfuscator) {
         m_Facts.m_StandIns = standInCounts(m_pObfuscator->mapText());
+        m_Facts.m_ResidualReplaced = m_pObfuscator->residualReplaced();
+    }
     for (const LoggedOmission &omission : m_pArchive->folderOmissions()) {
         if (omission.m_Reason == LoggedOmission::TailOnly)
             ++m_Facts.m_LogsCut;

@@ -40,6 +40,11 @@ QStringList Obfuscator::problems() const
     return m_pTable->problems() + m_pResidual->lines();
 }
 
+int Obfuscator::residualReplaced() const
+{
+    return m_pResidual->replacedCount();
+}
+
 QString Obfuscator::obfuscateEntryName(const QString &p_EntryName)
 {
     const QString obfuscated = obfuscate(p_EntryName);

@@ -68,6 +68,8 @@ public:
     // the collector writes these lines to ombrino\error.txt at the end of the run. Empty while all
     // went well.
     QStringList problems() const;
+    // How many known identifiers the residual check found in clear and replaced (the goal is none).
+    int residualReplaced() const;
 
     // false: the searches go byte by byte, as on a processor without SSSE3; for tests, which
     // compare both ways.

@@ -11,6 +11,7 @@
 #include <QTextCodec>
 
 #include <algorithm>
+#include <numeric>
 #include <cstring>
 
 namespace
@@ -939,6 +940,14 @@ QStringList ResidualCheck::lines() const
         }
     }
     return lines;
+}
+
+int ResidualCheck::replacedCount() const
+{
+    int count = 0;
+    for (const auto &entry : m_Entries)
+        count += std::accumulate(entry.second.m_Found.begin(), entry.second.m_Found.end(), 0);
+    return count;
 }
 
 ResidualCheck::Stream::Stream(ResidualCheck &p_Check, const QString &p_Entry, const TextEncoding::Guess *p_Encoding)

@@ -105,6 +105,8 @@ public:
 
     // One line per entry and kind: what was replaced and what slipped, as counts.
     QStringList lines() const;
+    // How many known identifiers it found and replaced, over all entries and kinds.
+    int replacedCount() const;
 
 private:
     struct Pattern

@@ -236,7 +236,8 @@ void TestProgressDlg::finalTexts_data()
     QTest::addColumn<bool>("onDesktop");
     QTest::addColumn<QString>("mapPath");
     QTest::addColumn<QString>("mapProblem");
-    QTest::addColumn<int>("outcome"); // 0 clean, 1 a failure and replaced values, 2 no product, 3 replaced values
+    QTest::addColumn<int>("outcome"); // 0 clean, 1 a failure and replaced values, 2 no product, 3 replaced values,
+    // 4 the check after obfuscation replaced 3 names, 5 it replaced 1
     QTest::addColumn<QString>("done");
     QTest::addColumn<QString>("failed");
     // Made absolute the way the window does it: on Windows with the current drive.
@@ -281,6 +282,21 @@ void TestProgressDlg::finalTexts_data()
                                                     "placed in the folder " + folder + ".\r\n3 secret values replaced."
                                                         + mapLine + upload
                                                  << "could not be created in the folder " + folder + ".";
+    // What the obfuscator missed and the check after it still caught: never "were replaced" outright.
+    QTest::newRow("the check replaced names") << false << map << QString() << 4
+                                              << "The ZOLV file 'Veltrane-Ombrion.zolv' was successfully created and "
+                                                 "placed in the folder " + folder + ".\r\n1 note.\r\nIts host names, "
+                                                 "addresses and user names were replaced (the check after obfuscation "
+                                                 "still found 3 names in clear and replaced them); the map back to them "
+                                                 "stays with you: " + QDir::toNativeSeparators(map) + upload
+                                              << "could not be created in the folder " + folder + ".";
+    QTest::newRow("the check replaced a name, map not written")
+        << true << map << mapProblem << 5
+        << "The ZOLV file 'Veltrane-Ombrion.zolv' was successfully created and placed on your Desktop.\r\n1 note.\r\n"
+           "Its host names, addresses and user names were replaced (the check after obfuscation still found 1 name in "
+           "clear and replaced them), but the map back to them was not written, so findings in it cannot be translated "
+           "back.\r\n" + mapProblem + upload
+        << "could not be created on your Desktop.";
 }
 
 void TestProgressDlg::finalTexts()
@@ -301,6 +317,10 @@ void TestProgressDlg::finalTexts()
     if (outcome == 1 || outcome == 3) {
         facts.m_SecretsReplaced << qMakePair(QStringLiteral("log\\relay.log"), 3);
         facts.m_Notes << QStringLiteral("Secret values ... were replaced by X: 3");
+    }
+    if (outcome == 4 || outcome == 5) {
+        facts.m_ResidualReplaced = outcome == 4 ? 3 : 1;
+        facts.m_Notes << QStringLiteral("The check after obfuscation replaced host names in ombrino\\ipconfig.txt: 1");
     }
     facts.m_ProductFound = outcome != 2;
     PackageInfo package;
