@@ -265,11 +265,13 @@ void TestCollector::summaryTellsTheRun_data()
     QTest::addColumn<bool>("obfuscate");
     QTest::addColumn<bool>("failing");
     QTest::addColumn<bool>("userInLogs");
-    QTest::newRow("plain") << false << false << true;
-    QTest::newRow("obfuscated") << true << false << true;
+    QTest::addColumn<bool>("inClear"); // the machine's name inside longer words: only the check after obfuscation finds it
+    QTest::newRow("plain") << false << false << true << false;
+    QTest::newRow("obfuscated") << true << false << true << false;
     // The user's name first met in the summary itself: its stand-in is counted all the same.
-    QTest::newRow("obfuscated, user named only in the summary") << true << false << false;
-    QTest::newRow("failing") << false << true << true;
+    QTest::newRow("obfuscated, user named only in the summary") << true << false << false << false;
+    QTest::newRow("failing") << false << true << true << false;
+    QTest::newRow("obfuscated, names the check still finds") << true << false << true << true;
 }
 
 void TestCollector::summaryTellsTheRun()
@@ -277,6 +279,7 @@ void TestCollector::summaryTellsTheRun()
     QFETCH(bool, obfuscate);
     QFETCH(bool, failing);
     QFETCH(bool, userInLogs);
+    QFETCH(bool, inClear);
     const QString root = m_Dir.filePath(QStringLiteral("summary/") + QLatin1String(QTest::currentDataTag()));
     const QString packagePath = root + QStringLiteral("/out/Veltrane-Ombrion.zolv");
     const QString product = root + QStringLiteral("/ProgramData/Veltrane/Ombrion/");
@@ -287,6 +290,8 @@ void TestCollector::summaryTellsTheRun()
           "<portal>\n  <password>Hunter-Secret-7</password>\n  <db user=\"sa\" password=\"Db-Secret-9\"/>\n</portal>\n");
     write(product + QStringLiteral("log/relay.log"), QByteArray("login Hunter-Secret-7 on SRV01") + (userInLogs ? " by jdoe" : "")
                                                          + "\nretry Hunter-Secret-7\n");
+    if (inClear)
+        write(product + QStringLiteral("log/backup.log"), "job SRV01backup done\njob SRV01restore done\n");
     if (!failing) {
         for (const char *name : {"Relay.cfg", "Ombrion.cfg", "Logon.cfg", "Shield.cfg", "Viewer.cfg"})
             write(product + QLatin1String(name), "<x/>\n");
@@ -413,6 +418,18 @@ void TestCollector::summaryTellsTheRun()
              qPrintable(notes.join('|')));
     QVERIFY2(lastLine.contains(QLatin1String("; 2 secret values replaced")), qPrintable(lastLine));
     QCOMPARE(summary.m_Values.value("logs left out"), QStringLiteral("none"));
+
+    // What the obfuscator missed and the check after it replaced is told, and only then.
+    if (inClear) {
+        QCOMPARE(facts.m_ResidualReplaced, 2);
+        QVERIFY2(lastLine.endsWith(QLatin1String("; the check after obfuscation replaced 2 names it found in clear")),
+                 qPrintable(lastLine));
+        const QByteArray backup = package.dataOf("log\\backup.log").value(0);
+        QVERIFY2(!backup.toLower().contains("srv01"), backup.constData());
+    } else {
+        QCOMPARE(facts.m_ResidualReplaced, 0);
+        QVERIFY2(!lastLine.contains(QLatin1String("check after obfuscation")), qPrintable(lastLine));
+    }
 }
 
 void TestCollector::machineNamesTakeAdapters()
