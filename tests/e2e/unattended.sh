@@ -409,6 +409,21 @@ for name in (sys.argv[2], sys.argv[2].lower(), sys.argv[2].upper(), "jsorensen")
 assert "host0".encode("utf-16-le") in data
 PY
     rm "$PROGRAMDATA/Veltrane/Ombrion/log/relay-ja.log"
+    # The machine's name inside longer words, which only the check after obfuscation finds: the last
+    # line says how many it still replaced.
+    printf 'job %sbackup done\r\njob %srestore done\r\n' "$host" "$host" >"$PROGRAMDATA/Veltrane/Ombrion/log/jobs.log"
+    "$program" --yes --obfuscate --output "$work/out-clear" >"$work/stdout.txt" 2>&1 ||
+        fail "names in clear: $(cat "$work/stdout.txt")"
+    package=$work/out-clear/Veltrane-Ombrion.zolv
+    [ "$(tail -n 1 "$work/stdout.txt")" = "The ZOLV file was written to $package, 2 problems recorded (file versions, service ombrion); 3 notes; the check after obfuscation replaced 2 names it found in clear; the map of its obfuscated names is $package.map.txt" ] ||
+        fail "names in clear, last line: $(tail -n 1 "$work/stdout.txt")"
+    python3 - "$package" "$host" <<'PY' || fail "names in clear: the log"
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    data = archive.read("log\\jobs.log")
+assert sys.argv[2].lower().encode() not in data.lower() and data.count(b"host0") == 2, data
+PY
+    rm "$PROGRAMDATA/Veltrane/Ombrion/log/jobs.log"
     # A words file that cannot be read or holds no word is a bad argument: nothing is written.
     : >"$work/empty.txt"
     printf '\n  \r\n' >"$work/blank.txt"
