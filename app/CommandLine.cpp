@@ -17,7 +17,7 @@ namespace
 // One option of the program: its name, its value's name (none for a switch), its help text and
 // what its values make of the command line. The list below drives the parser, the checks that go
 // by name, and --help.
-struct OptionSpec
+struct OptionDefinition
 {
     const char *m_Name;
     const char *m_ValueName; // null: a switch
@@ -82,7 +82,7 @@ void applyThreads(const QStringList &p_Values, CommandLine &p_CommandLine)
             QStringLiteral("'--threads' takes a number from 1 to %1, not '%2'.").arg(kMaxThreads).arg(threads);
 }
 
-const OptionSpec kOptions[] = {
+const OptionDefinition kOptions[] = {
     {"yes", nullptr,
      "Collect without asking and without a window, for administrators and machines without a display. Progress "
      "goes to standard output.",
@@ -126,11 +126,11 @@ const OptionSpec kOptions[] = {
      }},
 };
 
-QCommandLineOption qtOption(const OptionSpec &p_Spec)
+QCommandLineOption qtOption(const OptionDefinition &p_Definition)
 {
-    const QString name = QLatin1String(p_Spec.m_Name);
-    const QString help = QString::fromLatin1(p_Spec.m_Help).replace(QLatin1String("%1"), QString::number(kMaxThreads));
-    return p_Spec.m_ValueName ? QCommandLineOption(name, help, QLatin1String(p_Spec.m_ValueName))
+    const QString name = QLatin1String(p_Definition.m_Name);
+    const QString help = QString::fromLatin1(p_Definition.m_Help).replace(QLatin1String("%1"), QString::number(kMaxThreads));
+    return p_Definition.m_ValueName ? QCommandLineOption(name, help, QLatin1String(p_Definition.m_ValueName))
                               : QCommandLineOption(name, help);
 }
 
@@ -142,8 +142,8 @@ void setUp(QCommandLineParser &p_Parser)
                        "2 bad arguments."));
     p_Parser.addHelpOption();
     p_Parser.addVersionOption();
-    for (const OptionSpec &spec : kOptions)
-        p_Parser.addOption(qtOption(spec));
+    for (const OptionDefinition &definition : kOptions)
+        p_Parser.addOption(qtOption(definition));
 }
 
 // Our options as the Windows habits need them: every name, those that take a value, and those
@@ -153,12 +153,12 @@ WindowsOptionNames windowsOptionNames()
     WindowsOptionNames names;
     names.m_Once = {{QStringLiteral("help"), helpOptionNames()}, {QStringLiteral("version"), versionOptionNames()}};
     names.m_All = helpOptionNames() + versionOptionNames();
-    for (const OptionSpec &spec : kOptions) {
-        const QString name = QLatin1String(spec.m_Name);
+    for (const OptionDefinition &definition : kOptions) {
+        const QString name = QLatin1String(definition.m_Name);
         names.m_All << name;
-        if (spec.m_ValueName)
+        if (definition.m_ValueName)
             names.m_WithValue << name;
-        if (!spec.m_Repeatable)
+        if (!definition.m_Repeatable)
             names.m_Once.append({name, QStringList{name}});
     }
     return names;
@@ -267,11 +267,11 @@ CommandLine parseStrictly(const QStringList &p_Arguments)
     commandLine.m_Help = timesGiven(parser.optionNames(), helpOptionNames()) > 0;
     commandLine.m_Version = parser.isSet(QStringLiteral("version"));
     // In the list's order; the first bad value is the one named.
-    for (const OptionSpec &spec : kOptions) {
-        const QString name = QLatin1String(spec.m_Name);
+    for (const OptionDefinition &definition : kOptions) {
+        const QString name = QLatin1String(definition.m_Name);
         if (!parser.isSet(name))
             continue;
-        spec.m_Apply(spec.m_ValueName ? parser.values(name) : QStringList{name}, commandLine);
+        definition.m_Apply(definition.m_ValueName ? parser.values(name) : QStringList{name}, commandLine);
         if (!commandLine.m_Error.isEmpty())
             return commandLine;
     }
@@ -359,8 +359,8 @@ QString commandLineHelp()
 QVector<CommandLineOptionHelp> commandLineOptions()
 {
     QVector<CommandLineOptionHelp> options;
-    for (const OptionSpec &spec : kOptions) {
-        const QCommandLineOption option = qtOption(spec);
+    for (const OptionDefinition &definition : kOptions) {
+        const QCommandLineOption option = qtOption(definition);
         options.append({option.names().first(), option.valueName(), option.description()});
     }
     return options;

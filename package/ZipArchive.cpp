@@ -288,6 +288,17 @@ bool ZipArchive::addZip64EndRecord()
            && m_pDevice->write(endRecordCopy.constData(), endRecordCopy.size());
 }
 
+zip_fileinfo ZipArchive::textEntryInfo() const
+{
+    // The time of now, in DOS form, within its range whatever the clock says.
+    const QDateTime now = m_pPlatform ? m_pPlatform->currentDateTime() : QDateTime::currentDateTime();
+    quint32 dosDateTime = 0;
+    toDosDateTime(now.toLocalTime(), dosDateTime);
+    zip_fileinfo info = {};
+    info.dosDate = dosDateTime;
+    return info;
+}
+
 bool ZipArchive::addText(const QByteArray &p_Data, const QString &p_EntryName, Content p_Content)
 {
     if (!writable())
@@ -297,12 +308,7 @@ bool ZipArchive::addText(const QByteArray &p_Data, const QString &p_EntryName, C
         EntryFilters filters(m_pScrubber.data(), nullptr, p_EntryName, QString(), &content.m_Encoding);
         QByteArray data = filters.feed(p_Data);
         data += filters.finish();
-        const QDateTime now = m_pPlatform ? m_pPlatform->currentDateTime() : QDateTime::currentDateTime();
-        quint32 dosDateTime = 0;
-        toDosDateTime(now.toLocalTime(), dosDateTime);
-        zip_fileinfo info = {};
-        info.dosDate = dosDateTime;
-        if (!beginDeferred(p_EntryName, info, false, p_Content == Content::Text, false, &content.m_Encoding)
+        if (!beginDeferred(p_EntryName, textEntryInfo(), false, p_Content == Content::Text, false, &content.m_Encoding)
             || !deferData(data))
             return false;
         endDeferred();
@@ -315,14 +321,7 @@ bool ZipArchive::addText(const QByteArray &p_Data, const QString &p_EntryName, C
     // Two statements: finish() before feed() would lose what feed() holds back.
     QByteArray data = filters.feed(p_Data);
     data += filters.finish();
-    // In DOS form, within its range whatever the clock says.
-    const QDateTime now = m_pPlatform ? m_pPlatform->currentDateTime() : QDateTime::currentDateTime();
-    quint32 dosDateTime = 0;
-    toDosDateTime(now.toLocalTime(), dosDateTime);
-    zip_fileinfo info = {};
-    info.dosDate = dosDateTime;
-
-    const std::shared_ptr<Entry> entry = newEntry(storedName, info, false);
+    const std::shared_ptr<Entry> entry = newEntry(storedName, textEntryInfo(), false);
     int at = 0;
     do {
         const QByteArray block = data.mid(at, ParallelDeflate::kBlockSize);

@@ -173,6 +173,8 @@ private:
     // The name as it goes into the package: obfuscated when there is an obfuscator.
     QString storedEntryName(const QString &p_EntryName);
     std::shared_ptr<Entry> newEntry(const QString &p_StoredName, const zip_fileinfo &p_Info, bool p_Zip64);
+    // A text entry's properties: stamped with the current time.
+    zip_fileinfo textEntryInfo() const;
     void submit(const std::shared_ptr<Entry> &p_Entry, const QByteArray &p_Input, bool p_Last);
     void writeOldest();
     bool openEntry(const Entry &p_Entry);
