@@ -10,27 +10,16 @@
 #   pack_logs.sh [--no-large]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=../tools/deps.sh
-. "$root/tools/deps.sh"
-install_packages "${BUILD_PACKAGES[@]}" python3 zip pigz time
-
-cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$root/build-bench" --target packfolder obfuscate_speed >/dev/null
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# shellcheck source=lib.sh
+. "$root/bench/lib.sh"
+install_packages "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
+bench_build "$root/build-bench" "$root" packfolder obfuscate_speed
+
 cores=$(nproc)
 large=1
 [ "${1:-}" = --no-large ] && large=0
-
-# measure <command...>: prints seconds, peak RSS in KiB and processor seconds (user and system)
-measure() {
-    local out=$work/time.txt
-    sync
-    /usr/bin/time -f "%e %M %U %S" -o "$out" "$@" >/dev/null 2>&1
-    read -r wall rss user system <"$out"
-    echo "$wall $rss $(python3 -c "print('%.2f' % ($user + $system))")"
-}
 
 echo "$cores cores; ZipArchive with $cores workers, background priority, then normal; pigz -6 -p $cores"
 printf '%-14s %-12s %8s %9s %9s %10s %9s %9s %9s\n' "input" "tool" "wall s" "CPU s/MiB" "RSS MiB" "size MiB" "t/zip" "t/pigz" "size/zip"
@@ -72,14 +61,12 @@ for threads in 2 16; do
     python3 -c "import sys; print('--threads %s: %.2f s, %.1f MiB' % (sys.argv[1], float(sys.argv[2]), float(sys.argv[3]) / 1024))" "$threads" "$threads_s" "$threads_kb"
 done
 rm -f "$work/threads.zolv"
-# The join of the blocks (DeflateWalker) as a share of the processor time of plain packing,
-# sampled by perf where it is installed and may read the counters.
-if command -v perf >/dev/null && perf record -q -o "$work/perf.data" -- "$root/build-bench/bin/packfolder" \
-    --threads "$cores" "$work/eight" "$work/perf.zolv" >/dev/null 2>&1; then
-    share=$(perf report -i "$work/perf.data" --no-children --sort symbol 2>/dev/null |
-        awk '/DeflateWalker|decodeBlock|buildTable|joinLiterals|decodeLong/ { sum += $1 } END { printf "%.1f", sum }')
+# The join of the blocks as a share of the processor time of plain packing, sampled by perf where
+# it is installed and may read the counters.
+share=$(join_share "$root/build-bench/bin/packfolder" --threads "$cores" "$work/eight" "$work/perf.zolv")
+rm -f "$work/perf.zolv"
+if [ -n "$share" ]; then
     echo "the join of the blocks: $share % of plain packing's processor time (perf)"
-    rm -f "$work/perf.data" "$work/perf.zolv"
 else
     echo "the join's share: perf is not at hand"
 fi

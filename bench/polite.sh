@@ -10,12 +10,11 @@
 #   polite.sh [rounds] [window]   (default 2 rounds, 120 s)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=../tools/deps.sh
-. "$root/tools/deps.sh"
+# shellcheck source=lib.sh
+. "$root/bench/lib.sh"
 install_packages "${BUILD_PACKAGES[@]}" python3
 
-cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$root/build-bench" --target ombrion-support >/dev/null
+bench_build "$root/build-bench" "$root" ombrion-support
 program=$root/build-bench/bin/ombrion-support
 
 rounds=${1:-2}
