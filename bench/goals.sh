@@ -24,7 +24,7 @@ usage() {
 usage: bench/goals.sh [--quick] [--rounds N] [--reference <commit> | --no-reference]
                       [--two <cpus>] [--eight <cpus>] [--stage1-bytes "<switch>"]
   --quick         64 MiB of logs and smaller texts, one round (about 2 minutes)
-  --rounds N      timings are the best of N rounds (default 3)
+  --rounds N      timings are the best of N rounds (default 5)
   --reference C   the commit whose build the reference rows run (default ${default_reference:0:7});
                   built once into build-bench-reference/<commit>/
   --no-reference  leaves the reference rows out
@@ -34,7 +34,7 @@ usage: bench/goals.sh [--quick] [--rounds N] [--reference <commit> | --no-refere
 EOF
 }
 
-rounds=3
+rounds=5
 quick=0
 reference=$default_reference
 two=0,1
@@ -166,7 +166,10 @@ tools() {
 }
 
 echo "$(nproc) processors; 2-core rows on $two, 8-core rows on $eight$([ "$have_eight" = 1 ] || echo ' (not on this machine: left out)'); $rounds round(s)"
-[ -z "$ref" ] || echo "reference: $reference"
+# This tree's commit, marked where files differ from it: the figures belong to what was built.
+tree=$(git -C "$root" rev-parse --short=12 HEAD)
+git -C "$root" diff --quiet HEAD -- || tree="$tree (with changes)"
+echo "this tree: $tree; reference: ${reference:-left out}"
 for ((round = 1; round <= rounds; round++)); do
     echo "round $round of $rounds"
     cat "$work"/logs/* "$work"/prose/* "$work"/words/* >/dev/null # every tool reads from the page cache
@@ -179,6 +182,10 @@ for ((round = 1; round <= rounds; round++)); do
     if [ "$have_eight" = 1 ]; then
         pack plain.8 "$eight" "$current" logs --threads 8
         pack obf.8 "$eight" "$current" logs --threads 8 --obfuscate
+        if [ -n "$ref" ]; then
+            pack ref.plain.8 "$eight" "$ref" logs --threads 8
+            pack ref.obf.8 "$eight" "$ref" logs --threads 8 --obfuscate
+        fi
     fi
     tools logs
     pack plain.prose "$two" "$current" prose --threads 2
@@ -253,6 +260,7 @@ rm -rf "$work/out"
     echo "info eight $eight"
     echo "info one $one"
     echo "info reference ${reference:-}"
+    echo "info tree $tree"
     echo "info join_current ${join_current:-}"
     echo "info join_reference ${join_reference:-}"
     echo "info speed_wide ${speed_wide:-}"
@@ -291,20 +299,22 @@ def missing(name, why, goal):
     rows.append((name, "-", why, goal, "-"))
 
 
-def ratio(name, over, under, goal, what=""):
+def ratio(name, over, under, goal, reference=None):
     if over not in runs or under not in runs:
         missing(name, "not measured here", "<= %.2fx" % goal)
         return
     a, b = runs[over], runs[under]
     r = a["s"] / b["s"]
-    row(name, "%.2fx" % r, "%s%.2f s / %.2f s (CPU %.2f / %.2f s)" % (what, a["s"], b["s"], a["cpu"], b["cpu"]),
-        "<= %.2fx" % goal, r <= goal)
+    beside = "%.2f s / %.2f s (CPU %.2f / %.2f s)" % (a["s"], b["s"], a["cpu"], b["cpu"])
+    if reference and all(k in runs for k in reference):
+        beside += "; reference %.2fx" % (runs[reference[0]]["s"] / runs[reference[1]]["s"])
+    row(name, "%.2fx" % r, beside, "<= %.2fx" % goal, r <= goal)
 
 
 two, eight, ref = info["two"], info["eight"], info["reference"]
-ratio("obfuscated / plain packing, 2 cores", "obf.2", "plain.2", 1.20)
-ratio("  the same, issue 34's goal", "obf.2", "plain.2", 1.50)
-ratio("obfuscated / plain packing, 8 cores", "obf.8", "plain.8", 1.35)
+ratio("obfuscated / plain packing, 2 cores", "obf.2", "plain.2", 1.20, ("ref.obf.2", "ref.plain.2"))
+ratio("  the same, issue 34's goal", "obf.2", "plain.2", 1.50, ("ref.obf.2", "ref.plain.2"))
+ratio("obfuscated / plain packing, 8 cores", "obf.8", "plain.8", 1.35, ("ref.obf.8", "ref.plain.8"))
 
 wide = info["speed_wide"].split()
 refspeed = info["speed_reference"].split()
@@ -357,8 +367,8 @@ for kind, name, goal in (("plain", "plain", 64), ("obf", "obfuscated", 128)):
 print()
 print("Goals (bench logs: %s MiB in 8 files; prose %s MiB; random-word logs %s MiB; the obfuscator on %s MiB;"
       % (info["logs_mib"], info["prose_mib"], info["words_mib"], info["speed_mib"]))
-print("2 cores = taskset -c %s, 8 cores = taskset -c %s, 1 core = taskset -c %s; reference %s)"
-      % (two, eight, info["one"], ref or "left out"))
+print("2 cores = taskset -c %s, 8 cores = taskset -c %s, 1 core = taskset -c %s; this tree %s, reference %s)"
+      % (two, eight, info["one"], info["tree"], ref or "left out"))
 header = ("row", "measured", "beside it", "goal", "met")
 widths = [max(len(r[i]) for r in rows + [header]) for i in range(5)]
 for r in [header] + rows:
