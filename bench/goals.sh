@@ -85,8 +85,12 @@ reference_build() {
 }
 ref=
 if [ -n "$reference" ]; then
-    ref=$(reference_build "$reference")
-    reference=$(git -C "$root" rev-parse --short=12 "$reference^{commit}")
+    if ref=$(reference_build "$reference"); then
+        reference=$(git -C "$root" rev-parse --short=12 "$reference^{commit}")
+    else
+        echo "the reference cannot be had: its rows are left out" >&2
+        ref='' reference=''
+    fi
 fi
 
 # The rows' processors: a row whose processors this machine lacks is left out.
@@ -226,11 +230,11 @@ join_reference=
 echo "the obfuscator alone, one core ($one)"
 speed_inputs=()
 for ((i = 0; i < speed_files; i++)); do speed_inputs+=("$work/logs/ombrion.$i.log"); done
-# speed <bin folder> <switch...>: obfuscate_speed's best pass with the residual check, "wall cpu" MB/s
+# speed <bin folder> <switch...>: obfuscate_speed's best pass, "wall cpu" MB/s; nothing if it failed
 speed() {
     local bin=$1
     shift
-    taskset -c "$one" "$bin/obfuscate_speed" "$@" "${speed_inputs[@]}" 2>/dev/null |
+    { taskset -c "$one" "$bin/obfuscate_speed" "$@" "${speed_inputs[@]}" 2>/dev/null || true; } |
         sed -n 's/^best: \([0-9.]*\) MB\/s (\([0-9.]*\) MB\/s by processor time).*/\1 \2/p'
 }
 speed_wide=$(speed "$current" --checked)
@@ -301,7 +305,8 @@ def missing(name, why, goal):
 
 def ratio(name, over, under, goal, reference=None):
     if over not in runs or under not in runs:
-        missing(name, "not measured here", "<= %.2fx" % goal)
+        why = "reference left out" if under.startswith("ref.") else "not measured here"
+        missing(name, why, "<= %.2fx" % goal)
         return
     a, b = runs[over], runs[under]
     r = a["s"] / b["s"]

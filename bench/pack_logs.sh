@@ -7,6 +7,7 @@
 # the final check for secret values against packing without it; peak memory at 2 and at 16 workers,
 # and the join's share of the processor time (with perf, where it is installed). Last it packs an
 # empty folder and a 4 GiB file to show how peak memory grows with the input.
+# The goals, each beside a reference commit's build and the reference tools: bench/goals.sh.
 #   pack_logs.sh [--no-large]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
