@@ -23,7 +23,7 @@ usage() {
     cat <<EOF
 usage: bench/goals.sh [--quick] [--rounds N] [--reference <commit> | --no-reference]
                       [--two <cpus>] [--eight <cpus>] [--stage1-bytes "<switch>"]
-  --quick         64 MiB of logs and smaller texts, one round (about 2 minutes)
+  --quick         64 MiB of logs and smaller texts, one round: a try of the script
   --rounds N      timings are the best of N rounds (default 5)
   --reference C   the commit whose build the reference rows run (default ${default_reference:0:7});
                   built once into build-bench-reference/<commit>/
@@ -318,7 +318,7 @@ def ratio(name, over, under, goal, reference=None):
 
 two, eight, ref = info["two"], info["eight"], info["reference"]
 ratio("obfuscated / plain packing, 2 cores", "obf.2", "plain.2", 1.20, ("ref.obf.2", "ref.plain.2"))
-ratio("  the same, issue 34's goal", "obf.2", "plain.2", 1.50, ("ref.obf.2", "ref.plain.2"))
+ratio("  the same, the learning pass's goal", "obf.2", "plain.2", 1.50, ("ref.obf.2", "ref.plain.2"))
 ratio("obfuscated / plain packing, 8 cores", "obf.8", "plain.8", 1.35, ("ref.obf.8", "ref.plain.8"))
 
 wide = info["speed_wide"].split()

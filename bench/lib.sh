@@ -41,7 +41,7 @@ measure() {
 # the join used before (a plain package of logs calls zlib for nothing else that counts; its
 # inner functions have no symbols, so the whole library counts). A join that needs no scan shows
 # none of them: 0 %.
-JOIN_SYMBOLS='DeflateWalker|decodeBlock|buildTable|joinLiterals|decodeLong|inflate'
+JOIN_SYMBOLS='DeflateWalker|makeJoinable|decodeBlock|buildTable|joinLiterals|decodeLong|BitReader|inflate'
 JOIN_LIBRARY='^libz[.]so'
 
 # join_share <command...>: the join's share, in percent, of the processor time of the command,
