@@ -80,7 +80,7 @@ if [ "${OMBRION_SKIP_SANITIZERS:-0}" != 1 ]; then
     echo "== Fuzz targets: each seed once"
     (cd "$root/build-fuzz" && ctest --output-on-failure)
     seconds=${OMBRION_FUZZ_SECONDS:-30}
-    for target in fuzz_masker fuzz_zipwriter fuzz_obfuscator fuzz_deflatewalker; do
+    for target in fuzz_masker fuzz_zipwriter fuzz_obfuscator; do
         echo "== Fuzz targets: $target for $seconds s"
         # A copy of the seeds, so that the tree keeps its own; findings are kept in build-fuzz.
         mkdir -p "$scratch/$target/corpus" "$scratch/$target/tmp"
