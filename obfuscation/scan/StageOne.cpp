@@ -1,0 +1,423 @@
+#include "StageOne.h"
+
+#include "CharClass.h"
+
+#include <QtAlgorithms>
+
+#include <algorithm>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define OMBRION_STAGEONE_X86 1
+#endif
+
+namespace
+{
+constexpr int kWordBits = 64;
+
+// Whether more than p_Count bits are set (without a popcount, which not every x86-64 has).
+inline bool moreThan(quint64 p_Bits, int p_Count)
+{
+    for (int k = 0; k < p_Count && p_Bits; ++k)
+        p_Bits &= p_Bits - 1;
+    return p_Bits != 0;
+}
+
+#if defined(OMBRION_STAGEONE_X86)
+bool cpuHas(const char *p_Feature)
+{
+    __builtin_cpu_init(); // also where static constructors have not run yet
+    if (qstrcmp(p_Feature, "avx2") == 0)
+        return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("ssse3");
+}
+
+// The membership of 16 bytes in a set of ASCII bytes (StageOne::Set), as 16 bits.
+__attribute__((target("ssse3"), always_inline)) inline uint inSet16(__m128i p_Low, __m128i p_High, __m128i p_Table,
+                                                                     __m128i p_HighBits)
+{
+    const __m128i rows = _mm_shuffle_epi8(p_Table, p_Low);
+    const __m128i column = _mm_shuffle_epi8(p_HighBits, p_High);
+    return uint(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(rows, column), _mm_setzero_si128()))) ^ 0xFFFFu;
+}
+
+__attribute__((target("ssse3"))) StageOne::Planes planesSsse3(const uchar *p_At, const StageOne::Set *p_Sets)
+{
+    StageOne::Planes planes;
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i highBits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, char(128), 0, 0, 0, 0, 0, 0, 0, 0);
+    __m128i tables[StageOne::kSets];
+    for (int s = 0; s < StageOne::kSets; ++s)
+        tables[s] = _mm_load_si128(reinterpret_cast<const __m128i *>(p_Sets[s].m_Low));
+    for (int k = 0; k < 64; k += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p_At + k));
+        const __m128i low = _mm_and_si128(bytes, nibble);
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
+        const auto put = [k](quint64 &p_Plane, uint p_Bits) { p_Plane |= quint64(p_Bits) << k; };
+        put(planes.m_High, uint(_mm_movemask_epi8(bytes)));
+        put(planes.m_Stop, inSet16(low, high, tables[StageOne::kStop], highBits));
+        put(planes.m_Rare, inSet16(low, high, tables[StageOne::kRare], highBits));
+        put(planes.m_First, inSet16(low, high, tables[StageOne::kFirst], highBits));
+        put(planes.m_Word, inSet16(low, high, tables[StageOne::kWord], highBits));
+        put(planes.m_Digit, inSet16(low, high, tables[StageOne::kDigit], highBits));
+        put(planes.m_Dot, uint(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')))));
+        put(planes.m_Colon, uint(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')))));
+        put(planes.m_Dash, uint(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')))));
+    }
+    return planes;
+}
+
+// AVX2: the same, 32 bytes at a time. Everything stays in registers (no 32-byte value is passed or
+// spilled), since the Windows ABI aligns the stack to 16 bytes only.
+__attribute__((target("avx2"), always_inline)) inline quint64 inSet32(__m256i p_Low, __m256i p_High, __m256i p_Table,
+                                                                       __m256i p_HighBits)
+{
+    const __m256i rows = _mm256_shuffle_epi8(p_Table, p_Low);
+    const __m256i column = _mm256_shuffle_epi8(p_HighBits, p_High);
+    return quint64(uint(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(rows, column), _mm256_setzero_si256())))
+                   ^ 0xFFFFFFFFu);
+}
+
+__attribute__((target("avx2"))) StageOne::Planes planesAvx2(const uchar *p_At, const StageOne::Set *p_Sets)
+{
+    StageOne::Planes planes;
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i highBits = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, char(128), 0, 0, 0, 0, 0, 0, 0, 0));
+#define OMBRION_STAGEONE_TABLE(p_Set)                                                                                  \
+    _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(p_Sets[StageOne::p_Set].m_Low)))
+    const __m256i stop = OMBRION_STAGEONE_TABLE(kStop);
+    const __m256i rare = OMBRION_STAGEONE_TABLE(kRare);
+    const __m256i first = OMBRION_STAGEONE_TABLE(kFirst);
+    const __m256i word = OMBRION_STAGEONE_TABLE(kWord);
+    const __m256i digit = OMBRION_STAGEONE_TABLE(kDigit);
+#undef OMBRION_STAGEONE_TABLE
+    for (int k = 0; k < 64; k += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p_At + k));
+        const __m256i low = _mm256_and_si256(bytes, nibble);
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+        planes.m_High |= quint64(uint(_mm256_movemask_epi8(bytes))) << k;
+        planes.m_Stop |= inSet32(low, high, stop, highBits) << k;
+        planes.m_Rare |= inSet32(low, high, rare, highBits) << k;
+        planes.m_First |= inSet32(low, high, first, highBits) << k;
+        planes.m_Word |= inSet32(low, high, word, highBits) << k;
+        planes.m_Digit |= inSet32(low, high, digit, highBits) << k;
+        planes.m_Dot |= quint64(uint(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('.'))))) << k;
+        planes.m_Colon |= quint64(uint(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(':'))))) << k;
+        planes.m_Dash |= quint64(uint(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-'))))) << k;
+    }
+    return planes;
+}
+#endif
+} // namespace
+
+bool StageOne::has(Kind p_Kind)
+{
+#if defined(OMBRION_STAGEONE_X86)
+    switch (p_Kind) {
+    case Kind::Bytewise:
+        return true;
+    case Kind::Ssse3:
+        return cpuHas("ssse3");
+    case Kind::Avx2:
+        return cpuHas("avx2");
+    }
+    return false;
+#else
+    return p_Kind == Kind::Bytewise;
+#endif
+}
+
+StageOne::Kind StageOne::best()
+{
+    return has(Kind::Avx2) ? Kind::Avx2 : has(Kind::Ssse3) ? Kind::Ssse3 : Kind::Bytewise;
+}
+
+QVector<StageOne::Kind> StageOne::available()
+{
+    QVector<Kind> kinds;
+    for (const Kind kind : {Kind::Avx2, Kind::Ssse3, Kind::Bytewise}) {
+        if (has(kind))
+            kinds << kind;
+    }
+    return kinds;
+}
+
+const char *StageOne::name(Kind p_Kind)
+{
+    switch (p_Kind) {
+    case Kind::Bytewise:
+        return "bytewise";
+    case Kind::Ssse3:
+        return "ssse3";
+    case Kind::Avx2:
+        return "avx2";
+    }
+    return "";
+}
+
+StageOne::StageOne(const quint16 *p_Classes, const quint64 *p_NamePairs, bool p_QuietRuns, Kind p_Kind)
+    : m_Kind(has(p_Kind) ? p_Kind : Kind::Bytewise), m_QuietRuns(p_QuietRuns), m_pNamePairs(p_NamePairs)
+{
+    using namespace CharClass;
+    std::copy(p_Classes, p_Classes + 256, m_Classes);
+    for (int b = 0; b < 0x80; ++b) {
+        const quint16 cls = p_Classes[b];
+        const bool in[kSets] = {(cls & (kJoin | kTrigger | kRareTrigger)) != 0, (cls & kRareTrigger) != 0,
+                                (cls & kNameFirst) != 0, (cls & kWord) != 0, (cls & kDigit) != 0};
+        for (int s = 0; s < kSets; ++s) {
+            if (in[s])
+                m_Sets[s].m_Low[b & 15] |= uchar(1u << (b >> 4));
+        }
+    }
+}
+
+StageOne::Planes StageOne::planesByByte(const uchar *p_Text, int p_Size, int p_At) const
+{
+    using namespace CharClass;
+    Planes planes;
+    for (int k = 0; k < 64; ++k) {
+        const int at = p_At + k;
+        if (at < 0 || at >= p_Size)
+            continue;
+        const uint b = p_Text[at];
+        const quint64 bit = quint64(1) << k;
+        if (b >= 0x80) {
+            planes.m_High |= bit;
+            continue;
+        }
+        const quint16 cls = m_Classes[b];
+        if (cls & (kJoin | kTrigger | kRareTrigger))
+            planes.m_Stop |= bit;
+        if (cls & kRareTrigger)
+            planes.m_Rare |= bit;
+        if (cls & kNameFirst)
+            planes.m_First |= bit;
+        if (cls & kWord)
+            planes.m_Word |= bit;
+        if (cls & kDigit)
+            planes.m_Digit |= bit;
+        if (b == '.')
+            planes.m_Dot |= bit;
+        if (b == ':')
+            planes.m_Colon |= bit;
+        if (b == '-')
+            planes.m_Dash |= bit;
+    }
+    return planes;
+}
+
+StageOne::Planes StageOne::planesAt(const uchar *p_At, Kind p_Kind) const
+{
+#if defined(OMBRION_STAGEONE_X86)
+    if (p_Kind == Kind::Avx2 && has(Kind::Avx2))
+        return planesAvx2(p_At, m_Sets);
+    if (p_Kind == Kind::Ssse3 && has(Kind::Ssse3))
+        return planesSsse3(p_At, m_Sets);
+#endif
+    return planesByByte(p_At, 64, 0);
+}
+
+void StageOne::mark(const uchar *p_Text, int p_Size, int p_From, int p_To)
+{
+    // One word before p_From and one after p_To hold the neighbours, so that a run's two ends and
+    // the unit before a name are read as in the text.
+    m_From = p_From;
+    m_To = p_To;
+    m_Base = p_From - kWordBits;
+    const int words = (p_To + kWordBits - m_Base + 63) / 64;
+    m_Bits = words * 64;
+    m_Stops.resize(words);
+    m_Check.resize(words);
+    m_Quiet.fill(0, words);
+    m_Runs.resize(words);
+    quint64 wordBefore = 0; // the word plane's last bit of the word before
+    quint64 highBefore = 0;
+    for (int w = 0; w < words; ++w) {
+        const int at = m_Base + w * 64;
+        Planes p;
+#if defined(OMBRION_STAGEONE_X86)
+        if (at >= 0 && at + 64 <= p_Size && m_Kind == Kind::Avx2)
+            p = planesAvx2(p_Text + at, m_Sets);
+        else if (at >= 0 && at + 64 <= p_Size && m_Kind == Kind::Ssse3)
+            p = planesSsse3(p_Text + at, m_Sets);
+        else
+#endif
+            p = planesByByte(p_Text, p_Size, at);
+        const quint64 prevWord = p.m_Word << 1 | wordBefore;
+        const quint64 prevHigh = p.m_High << 1 | highBefore;
+        wordBefore = p.m_Word >> 63;
+        highBefore = p.m_High >> 63;
+        // Only the places of [p_From, p_To) are marked.
+        quint64 inside = ~quint64(0);
+        if (at < p_From)
+            inside &= p_From - at >= 64 ? 0 : ~quint64(0) << (p_From - at);
+        if (at + 64 > p_To)
+            inside &= p_To - at <= 0 ? 0 : (p_To - at >= 64 ? ~quint64(0) : (quint64(1) << (p_To - at)) - 1);
+        m_Stops[w] = (p.m_Stop | (p.m_First & ~prevWord) | p.m_High) & inside;
+        m_Check[w] = (p.m_High | p.m_Rare | (p.m_First & prevHigh)) & inside;
+        Runs &r = m_Runs[w];
+        r.m_Joins = p.m_Dot | p.m_Colon | p.m_Dash;
+        r.m_Run = p.m_Word | r.m_Joins | p.m_High;
+        r.m_Other = r.m_Run & ~(p.m_Digit | r.m_Joins);
+        r.m_Starts = p.m_First & ~prevWord;
+        r.m_Alnum = p.m_Word & ~p.m_Dash;
+        r.m_High = p.m_High;
+        r.m_Dot = p.m_Dot;
+        r.m_Colon = p.m_Colon;
+        r.m_Dash = p.m_Dash;
+    }
+    if (m_QuietRuns)
+        quietRuns(p_Text, p_Size);
+    quietWords(p_Text, p_Size);
+}
+
+// Clears the stops at a word's first unit where no name begins with its first two bytes and the
+// word ends in ASCII that is no join, within the text and [m_From, m_To): the second stage reads
+// such a word only as a name or a DUID (of 20 or 28 hex digits), so it makes nothing of it.
+void StageOne::quietWords(const uchar *p_Text, int p_Size)
+{
+    const int from = m_From - m_Base;
+    const int to = m_To - m_Base;
+    for (int w = from >> 6; w <= (to - 1) >> 6 && from < to; ++w) {
+        const Runs &r = m_Runs[w];
+        quint64 starts = r.m_Starts & m_Stops[w] & ~m_Check[w];
+        while (starts) {
+            const int bit = int(qCountTrailingZeroBits(starts));
+            starts &= starts - 1;
+            const int at = m_Base + (w << 6 | bit);
+            if (at + 1 >= p_Size || pairMayBeginName(p_Text[at], p_Text[at + 1]))
+                continue;
+            // Where the word ends: within the word of bits, or bit by bit.
+            const quint64 above = ~r.m_Alnum & (~quint64(0) << bit);
+            int end = above ? (w << 6 | int(qCountTrailingZeroBits(above))) : runOf(&Runs::m_Alnum, w << 6 | bit);
+            const int size = end - (w << 6 | bit);
+            if (end > to || size == 20 || size == 28 || bitOf(&Runs::m_High, end) || bitOf(&Runs::m_Joins, end))
+                continue;
+            m_Stops[w] &= ~(quint64(1) << bit);
+        }
+    }
+}
+
+// Finds the quiet runs among the runs that hold a join within [m_From, m_To): digits and joins
+// alone, at most 19 of them, not beginning with ':', at most two dots, two colons and four dashes,
+// no "::" and no "--", and no name's first two bytes where a name may begin. The second stage makes
+// nothing of such a run, from its start or from any join in it: no address or DUID has so few
+// parts, no domain begins with a digit, and no name begins there. Their stops are cleared.
+void StageOne::quietRuns(const uchar *p_Text, int p_Size)
+{
+    const int from = m_From - m_Base;
+    const int to = m_To - m_Base;
+    const auto quiet = [&](int p_Begin, int p_End) {
+        // The name-first units after no word unit: none may begin a name (past the text's end, one may).
+        for (int k = p_Begin; k < p_End; ++k) {
+            if (!bitOf(&Runs::m_Starts, k))
+                continue;
+            const int at = m_Base + k;
+            if (at + 1 >= p_Size || pairMayBeginName(p_Text[at], p_Text[at + 1]))
+                return false;
+        }
+        return true;
+    };
+    const int last = (to - 1) >> 6;
+    for (int at = from; at < to;) {
+        // The next join from at.
+        int w = at >> 6;
+        quint64 joins = m_Runs[w].m_Joins & (~quint64(0) << (at & 63));
+        while (!joins && w < last)
+            joins = m_Runs[++w].m_Joins;
+        if (!joins)
+            return;
+        const int bit = int(qCountTrailingZeroBits(joins));
+        if ((w << 6 | bit) >= to)
+            return;
+        const Runs &r = m_Runs[w];
+        // Where the run ends inside the word on both sides, with masks.
+        const quint64 below = ~r.m_Run & ((quint64(1) << bit) - 1);
+        const quint64 above = ~r.m_Run & (~quint64(0) << bit);
+        if (below && above) {
+            const int begin = 64 - int(qCountLeadingZeroBits(below));
+            const int end = int(qCountTrailingZeroBits(above));
+            const quint64 run = ((quint64(1) << end) - 1) & (~quint64(0) << begin);
+            at = w << 6 | end;
+            if ((w << 6 | begin) < from || at > to || end - begin > 19 || ((r.m_Colon >> begin) & 1) || (r.m_Other & run))
+                continue;
+            const quint64 colons = r.m_Colon & run;
+            const quint64 dashes = r.m_Dash & run;
+            if (moreThan(r.m_Dot & run, 2) || moreThan(colons, 2) || moreThan(dashes, 4) || (colons & colons << 1)
+                || (dashes & dashes << 1))
+                continue;
+            if ((r.m_Starts & run) && !quiet(w << 6 | begin, at))
+                continue;
+            m_Stops[w] &= ~run;
+            m_Quiet[w] |= run;
+            continue;
+        }
+        // A run that reaches into the word before or after: bit by bit.
+        const int begin = runBegin(w << 6 | bit);
+        const int end = runEnd(w << 6 | bit);
+        at = end;
+        if (begin < from || end > to || end - begin > 19 || bitOf(&Runs::m_Colon, begin))
+            continue;
+        int dots = 0;
+        int colons = 0;
+        int dashes = 0;
+        bool pair = false;
+        bool fits = true;
+        for (int k = begin; k < end && fits; ++k) {
+            fits = !bitOf(&Runs::m_Other, k);
+            dots += bitOf(&Runs::m_Dot, k);
+            colons += bitOf(&Runs::m_Colon, k);
+            dashes += bitOf(&Runs::m_Dash, k);
+            pair = pair || (k > begin && ((bitOf(&Runs::m_Colon, k) && bitOf(&Runs::m_Colon, k - 1))
+                                          || (bitOf(&Runs::m_Dash, k) && bitOf(&Runs::m_Dash, k - 1))));
+        }
+        if (!fits || pair || dots > 2 || colons > 2 || dashes > 4 || !quiet(begin, end))
+            continue;
+        for (int k = begin; k < end; ++k) {
+            m_Stops[k >> 6] &= ~(quint64(1) << (k & 63));
+            m_Quiet[k >> 6] |= quint64(1) << (k & 63);
+        }
+    }
+}
+
+int StageOne::runBegin(int p_At) const
+{
+    int k = p_At;
+    while (k > 0 && bitOf(&Runs::m_Run, k - 1))
+        --k;
+    return k;
+}
+
+int StageOne::runOf(quint64 Runs::*p_Plane, int p_At) const
+{
+    int k = p_At;
+    while (k < m_Bits && bitOf(p_Plane, k))
+        ++k;
+    return k;
+}
+
+int StageOne::runEnd(int p_At) const
+{
+    int k = p_At;
+    while (k < m_Bits && bitOf(&Runs::m_Run, k))
+        ++k;
+    return k;
+}
+
+int StageOne::nextStop(int p_From, int p_To) const
+{
+    if (p_From >= p_To)
+        return p_To;
+    const int from = p_From - m_Base;
+    const int to = p_To - m_Base;
+    int word = from >> 6;
+    quint64 bits = m_Stops[word] & (~quint64(0) << (from & 63));
+    const int last = (to - 1) >> 6;
+    while (!bits) {
+        if (++word > last)
+            return p_To;
+        bits = m_Stops[word];
+    }
+    return std::min(p_To, m_Base + (word << 6 | int(qCountTrailingZeroBits(bits))));
+}
