@@ -3,8 +3,11 @@
 // Three passes, each with a fresh obfuscator; the best one tells the speed. The speed by processor
 // time is given too: on a busy machine it says more than the wall clock. With --checked, each file
 // streams as a named entry does in the package, through the residual check too. --digest prints
-// the hashes of the output and the map, to compare two builds on the same files.
-//   obfuscate_speed [--checked] [--digest] <file>...      (bench/make_logs.py writes suitable files)
+// the hashes of the output and the map, to compare two builds on the same files. --stage-one=KIND
+// takes the scan's first stage of that kind (avx2, ssse3 or bytewise; default: the best the processor
+// has), and --stage-one=all times each kind the processor has in turn.
+//   obfuscate_speed [--checked] [--digest] [--stage-one=KIND|all] <file>...
+//                                                          (bench/make_logs.py writes suitable files)
 #include "Obfuscator.h"
 
 #include <QCryptographicHash>
@@ -19,13 +22,14 @@ namespace
 {
 // Three passes, each with a fresh obfuscator, fed in 1 MiB pieces; prints each and the best.
 void timePasses(const ObfuscationNames &p_Names, const QVector<QByteArray> &p_Contents, qint64 p_Total, bool p_Checked,
-                bool p_Digest)
+                bool p_Digest, StageOne::Kind p_Kind)
 {
     constexpr int kPiece = 1 << 20;
     double best = 0;
     double bestByCpu = 0;
     for (int pass = 1; pass <= 3; ++pass) {
         Obfuscator obfuscator(p_Names);
+        obfuscator.setStageOne(p_Kind);
         qint64 written = 0;
         QCryptographicHash digest(QCryptographicHash::Sha1);
         const auto write = [&](const QByteArray &p_Out) {
@@ -59,7 +63,9 @@ void timePasses(const ObfuscationNames &p_Names, const QVector<QByteArray> &p_Co
             std::printf("digest: output %s map %s\n", digest.result().toHex().constData(),
                         QCryptographicHash::hash(obfuscator.mapText(), QCryptographicHash::Sha1).toHex().constData());
     }
-    std::printf("best: %.0f MB/s (%.0f MB/s by processor time)\n", best, bestByCpu);
+    std::printf("best%s%s: %.0f MB/s (%.0f MB/s by processor time)\n", p_Checked ? " with the residual check" : "",
+                qPrintable(QStringLiteral(", stage one %1").arg(QLatin1String(StageOne::name(p_Kind)))), best,
+                bestByCpu);
 }
 } // namespace
 
@@ -67,19 +73,36 @@ int main(int argc, char **argv)
 {
     bool checked = false;
     bool digest = false;
+    QVector<StageOne::Kind> kinds{StageOne::best()};
     int first = 1;
     for (; first < argc && argv[first][0] == '-'; ++first) {
         if (qstrcmp(argv[first], "--checked") == 0) {
             checked = true;
         } else if (qstrcmp(argv[first], "--digest") == 0) {
             digest = true;
+        } else if (qstrncmp(argv[first], "--stage-one=", 12) == 0) {
+            const QByteArray kind = QByteArray(argv[first] + 12);
+            kinds = kind == "all" ? StageOne::available() : QVector<StageOne::Kind>();
+            for (const StageOne::Kind k : {StageOne::Kind::Avx2, StageOne::Kind::Ssse3, StageOne::Kind::Bytewise}) {
+                if (kind == StageOne::name(k)) {
+                    if (!StageOne::has(k)) {
+                        std::fprintf(stderr, "obfuscate_speed: this processor has no %s\n", StageOne::name(k));
+                        return 2;
+                    }
+                    kinds << k;
+                }
+            }
+            if (kinds.isEmpty()) {
+                first = argc;
+                break;
+            }
         } else {
             first = argc;
             break;
         }
     }
     if (first >= argc) {
-        std::fprintf(stderr, "usage: obfuscate_speed [--checked] [--digest] <file>...\n");
+        std::fprintf(stderr, "usage: obfuscate_speed [--checked] [--digest] [--stage-one=avx2|ssse3|bytewise|all] <file>...\n");
         return 2;
     }
     QVector<QByteArray> contents;
@@ -103,6 +126,7 @@ int main(int argc, char **argv)
     names.m_Macs = QVector<quint64>{0x00155D010203ull, 0x00155D010204ull};
 
     names.m_Addresses = QStringList{QStringLiteral("10.20.30.40")};
-    timePasses(names, contents, total, checked, digest);
+    for (const StageOne::Kind kind : kinds)
+        timePasses(names, contents, total, checked, digest, kind);
     return 0;
 }

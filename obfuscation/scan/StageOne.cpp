@@ -170,6 +170,12 @@ StageOne::StageOne(const quint16 *p_Classes, const quint64 *p_NamePairs, bool p_
                 m_Sets[s].m_Low[b & 15] |= uchar(1u << (b >> 4));
         }
     }
+    for (int b = 0; b < 256; ++b) {
+        const uchar byte = uchar(b);
+        const Planes p = planesByByte(&byte, 1, 0);
+        m_PlaneBits[b] = quint16(p.m_High | p.m_Stop << 1 | p.m_Rare << 2 | p.m_First << 3 | p.m_Word << 4
+                                 | p.m_Digit << 5 | p.m_Dot << 6 | p.m_Colon << 7 | p.m_Dash << 8);
+    }
 }
 
 StageOne::Planes StageOne::planesByByte(const uchar *p_Text, int p_Size, int p_At) const
@@ -207,6 +213,32 @@ StageOne::Planes StageOne::planesByByte(const uchar *p_Text, int p_Size, int p_A
     return planes;
 }
 
+// The planes of 64 bytes inside the text, without SIMD: each byte's classes from a table as one
+// byte of plane bits, eight bytes side by side in a word, each plane's eight bits gathered by one
+// multiplication.
+StageOne::Planes StageOne::planesScalar(const uchar *p_At) const
+{
+    constexpr quint64 kLowBits = 0x0101010101010101ull;
+    constexpr quint64 kGather = 0x0102040810204080ull; // bit 0 of byte i to bit 56 + i
+    Planes planes;
+    quint64 *const byPlane[8] = {&planes.m_High, &planes.m_Stop, &planes.m_Rare, &planes.m_First,
+                                 &planes.m_Word, &planes.m_Digit, &planes.m_Dot, &planes.m_Colon};
+    for (int group = 0; group < 8; ++group) {
+        const uchar *bytes = p_At + 8 * group;
+        quint64 low = 0;
+        quint64 dash = 0;
+        for (int i = 0; i < 8; ++i) {
+            const quint16 bits = m_PlaneBits[bytes[i]];
+            low |= quint64(bits & 0xFF) << (8 * i);
+            dash |= quint64(bits >> 8) << (8 * i);
+        }
+        for (int plane = 0; plane < 8; ++plane)
+            *byPlane[plane] |= (((low >> plane) & kLowBits) * kGather >> 56) << (8 * group);
+        planes.m_Dash |= ((dash & kLowBits) * kGather >> 56) << (8 * group);
+    }
+    return planes;
+}
+
 StageOne::Planes StageOne::planesAt(const uchar *p_At, Kind p_Kind) const
 {
 #if defined(OMBRION_STAGEONE_X86)
@@ -215,7 +247,7 @@ StageOne::Planes StageOne::planesAt(const uchar *p_At, Kind p_Kind) const
     if (p_Kind == Kind::Ssse3 && has(Kind::Ssse3))
         return planesSsse3(p_At, m_Sets);
 #endif
-    return planesByByte(p_At, 64, 0);
+    return planesScalar(p_At);
 }
 
 void StageOne::mark(const uchar *p_Text, int p_Size, int p_From, int p_To)
@@ -243,6 +275,9 @@ void StageOne::mark(const uchar *p_Text, int p_Size, int p_From, int p_To)
             p = planesSsse3(p_Text + at, m_Sets);
         else
 #endif
+        if (at >= 0 && at + 64 <= p_Size)
+            p = planesScalar(p_Text + at);
+        else
             p = planesByByte(p_Text, p_Size, at);
         const quint64 prevWord = p.m_Word << 1 | wordBefore;
         const quint64 prevHigh = p.m_High << 1 | highBefore;

@@ -77,6 +77,7 @@ private:
         return k >= 0 && k < m_Bits && ((p_Bits[k >> 6] >> (k & 63)) & 1);
     }
     Planes planesByByte(const uchar *p_Text, int p_Size, int p_At) const;
+    Planes planesScalar(const uchar *p_At) const;
 
     // What the search for quiet runs reads of a word of places.
     struct Runs
@@ -109,6 +110,7 @@ private:
     bool m_QuietRuns;
     const quint64 *m_pNamePairs;
     quint16 m_Classes[256];
+    quint16 m_PlaneBits[256]; // a byte's planes, bit by bit in the order of planesScalar()
     Set m_Sets[kSets];
     int m_From = 0;
     int m_To = -1;

@@ -8,13 +8,17 @@
 // Delimiters include non-ASCII letters (UTF-8, cp1252, cp437 bytes), control bytes and digits;
 // a value touching a letter or digit is no whole word and need not go. The text goes through as
 // 8-bit (UTF-8) or UTF-16 (little- or big-endian, with or without a byte-order mark), whole and in
-// pieces of random sizes. The target stops when a planted value is still in the result, or when
-// the results differ. Then each name the map learned is planted bare and in its encoded forms in
-// later entries, which must hold none of them, nor change a text of no name.
+// pieces of random sizes, and with each kind of the scan's first stage. The target stops when a
+// planted value is still in the result, or when the results or the first stage's marks differ.
+// Then each name the map learned is planted bare and in its encoded forms in later entries, which
+// must hold none of them, nor change a text of no name.
 
 #include "FuzzInput.h"
 #include "Obfuscator.h"
+#include "KnownNames.h"
 #include "ObfuscatorPlanting.h"
+#include "PseudonymTable.h"
+#include "StageOne.h"
 #include "TextEncoding.h"
 
 #include <QByteArray>
@@ -194,6 +198,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
     if (byteSearch.mapText() != wideSearch.mapText() || byteSearch.problems() != wideSearch.problems())
         fail("searched byte by byte, the map or the problems differ", QString::fromUtf8(byteSearch.mapText()), entry,
              wideSearch.mapText());
+    // Every kind of the scan's first stage the processor has (AVX2, SSSE3, byte by byte) gives the
+    // same result and map, and the same marks, over the whole text and from and to any place.
+    for (const StageOne::Kind kind : StageOne::available()) {
+        Obfuscator stageOne(names());
+        stageOne.setStageOne(kind);
+        const QByteArray out = checked(stageOne, entry);
+        if (out != wideOut || stageOne.mapText() != wideSearch.mapText() || stageOne.problems() != wideSearch.problems())
+            fail(qPrintable(QStringLiteral("with the first stage %1, the result or the map differs")
+                                .arg(QLatin1String(StageOne::name(kind)))),
+                 firstDifference(out, wideOut), entry, wideOut);
+    }
+    {
+        PseudonymTable table;
+        const KnownNames known(names(), table);
+        // Whole, and cut where the entry's own bytes say.
+        const uint seed = qHash(entry);
+        const int from = entry.isEmpty() ? 0 : int(seed % uint(entry.size()));
+        const int to = from + int((seed >> 8) % uint(entry.size() - from + 1));
+        const auto marks = [&](StageOne::Kind p_Kind, int p_From, int p_To) {
+            StageOne stage(known.m_Classes, known.m_NamePairs, true, p_Kind);
+            stage.mark(reinterpret_cast<const uchar *>(entry.constData()), entry.size(), p_From, p_To);
+            return stage;
+        };
+        for (const auto &range : {qMakePair(0, entry.size()), qMakePair(from, to)}) {
+            const StageOne reference = marks(StageOne::Kind::Bytewise, range.first, range.second);
+            for (const StageOne::Kind kind : StageOne::available()) {
+                const StageOne stage = marks(kind, range.first, range.second);
+                if (stage.stops() != reference.stops() || stage.checks() != reference.checks()
+                    || stage.quiets() != reference.quiets())
+                    fail("the first stage's kinds mark differently", QLatin1String(StageOne::name(kind)), entry,
+                         QByteArray());
+            }
+        }
+    }
 
     // The names the obfuscator learned (addresses, whose stand-ins begin with a digit, are counted
     // where they slip) are gone from every later entry, bare and in the encoded forms, in 8-bit text

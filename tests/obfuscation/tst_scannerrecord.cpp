@@ -2,11 +2,12 @@
 // as the fuzz target plants them, its seeds, the tests' own sources, generated product logs) go
 // through the obfuscator in 8-bit and UTF-16, whole and streamed in small pieces, with and without
 // the residual check, and after learning; the hashes of every output and map must be those
-// recorded in data/scanner_record.txt, for each search the processor has. A redesign of the scan
+// recorded in data/scanner_record.txt, for each kind of the scan's first stage the processor has. A redesign of the scan
 // that changes one byte anywhere fails here.
 //   OMBRION_WRITE_RECORD=<file> writes the record anew (only where a change is meant: say why).
 #include "Obfuscator.h"
 #include "ObfuscatorPlanting.h"
+#include "StageOne.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -275,10 +276,10 @@ QVector<Way> ways()
 
 // One line of the record: the corpus, the way, the hash of the outputs and that of the map and
 // the problems.
-QByteArray recordLine(const Corpus &p_Corpus, const Way &p_Way, bool p_Wide)
+QByteArray recordLine(const Corpus &p_Corpus, const Way &p_Way, StageOne::Kind p_Kind)
 {
     Obfuscator obfuscator(p_Corpus.m_Names);
-    obfuscator.setWideSearch(p_Wide);
+    obfuscator.setStageOne(p_Kind);
     if (p_Way.m_Learn) {
         for (const Text &text : p_Corpus.m_Texts) {
             obfuscator.learn(text.m_Bytes);
@@ -331,7 +332,7 @@ void TestScannerRecord::initTestCase()
         file.write("# corpus way sha1-of-outputs sha1-of-map-and-problems (tst_scannerrecord)\n");
         for (const Corpus &corpus : qAsConst(m_Corpora)) {
             for (const Way &way : ways())
-                file.write(recordLine(corpus, way, false) + '\n');
+                file.write(recordLine(corpus, way, StageOne::Kind::Bytewise) + '\n');
         }
     }
     QFile file(recordPath());
@@ -348,13 +349,13 @@ void TestScannerRecord::record_data()
 {
     QTest::addColumn<int>("corpus");
     QTest::addColumn<int>("way");
-    QTest::addColumn<bool>("wide");
+    QTest::addColumn<int>("kind");
     const QVector<Way> all = ways();
-    for (const bool wide : {true, false}) {
+    for (const StageOne::Kind kind : StageOne::available()) {
         for (int c = 0; c < m_Corpora.size(); ++c) {
             for (int w = 0; w < all.size(); ++w) {
-                QTest::addRow("%s %s %s", wide ? "wide" : "bytewise", qPrintable(m_Corpora.at(c).m_Name), all.at(w).m_Name)
-                    << c << w << wide;
+                QTest::addRow("%s %s %s", StageOne::name(kind), qPrintable(m_Corpora.at(c).m_Name), all.at(w).m_Name)
+                    << c << w << int(kind);
             }
         }
     }
@@ -364,10 +365,10 @@ void TestScannerRecord::record()
 {
     QFETCH(int, corpus);
     QFETCH(int, way);
-    QFETCH(bool, wide);
+    QFETCH(int, kind);
     const Corpus &c = m_Corpora.at(corpus);
     const Way w = ways().at(way);
-    const QByteArray line = recordLine(c, w, wide);
+    const QByteArray line = recordLine(c, w, StageOne::Kind(kind));
     const QByteArray key = c.m_Name.toLatin1() + ' ' + w.m_Name;
     QVERIFY2(m_Recorded.contains(key), key.constData());
     QCOMPARE(line, m_Recorded.value(key));
