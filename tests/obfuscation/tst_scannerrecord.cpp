@@ -2,7 +2,8 @@
 // as the fuzz target plants them, its seeds, the tests' own sources, generated product logs) go
 // through the obfuscator in 8-bit and UTF-16, whole and streamed in small pieces, with and without
 // the residual check, and after learning; the hashes of every output and map must be those
-// recorded in data/scanner_record.txt, for each kind of the scan's first stage the processor has. A redesign of the scan
+// recorded in data/scanner_record.txt (data/scanner_record_windows.txt for the Windows build), for
+// each kind of the scan's first stage the processor has. A redesign of the scan
 // that changes one byte anywhere fails here.
 //   OMBRION_WRITE_RECORD=<file> writes the record anew (only where a change is meant: say why).
 #include "Obfuscator.h"
@@ -301,9 +302,12 @@ QByteArray recordLine(const Corpus &p_Corpus, const Way &p_Way, StageOne::Kind p
            + map.result().toHex();
 }
 
+// Windows reads 8-bit text in its code page beside UTF-8, so that texts with bytes of 0x80 or more
+// have a record of their own there, made by the same code under Wine.
 QString recordPath()
 {
-    return testsFolder() + QStringLiteral("/obfuscation/data/scanner_record.txt");
+    const bool windows = QSysInfo::kernelType() == QLatin1String("winnt");
+    return testsFolder() + QStringLiteral("/obfuscation/data/scanner_record%1.txt").arg(windows ? "_windows" : "");
 }
 } // namespace
 
