@@ -15,12 +15,13 @@ namespace
 {
 constexpr int kWordBits = 64;
 
-// Whether more than p_Count bits are set (without a popcount, which not every x86-64 has).
-inline bool moreThan(quint64 p_Bits, int p_Count)
+// The bits set, of few (without a popcount, which not every x86-64 has).
+inline int bitCount(quint64 p_Bits)
 {
-    for (int k = 0; k < p_Count && p_Bits; ++k)
-        p_Bits &= p_Bits - 1;
-    return p_Bits != 0;
+    int count = 0;
+    for (; p_Bits; p_Bits &= p_Bits - 1)
+        ++count;
+    return count;
 }
 
 #if defined(OMBRION_STAGEONE_X86)
@@ -262,11 +263,10 @@ void StageOne::mark(const uchar *p_Text, int p_Size, int p_From, int p_To)
     m_Stops.resize(words);
     m_Check.resize(words);
     m_Quiet.fill(0, words);
-    m_Runs.resize(words);
     quint64 wordBefore = 0; // the word plane's last bit of the word before
     quint64 highBefore = 0;
-    for (int w = 0; w < words; ++w) {
-        const int at = m_Base + w * 64;
+    const auto planesOf = [&](int p_Word) {
+        const int at = m_Base + p_Word * 64;
         Planes p;
 #if defined(OMBRION_STAGEONE_X86)
         if (at >= 0 && at + 64 <= p_Size && m_Kind == Kind::Avx2)
@@ -289,9 +289,9 @@ void StageOne::mark(const uchar *p_Text, int p_Size, int p_From, int p_To)
             inside &= p_From - at >= 64 ? 0 : ~quint64(0) << (p_From - at);
         if (at + 64 > p_To)
             inside &= p_To - at <= 0 ? 0 : (p_To - at >= 64 ? ~quint64(0) : (quint64(1) << (p_To - at)) - 1);
-        m_Stops[w] = (p.m_Stop | (p.m_First & ~prevWord) | p.m_High) & inside;
-        m_Check[w] = (p.m_High | p.m_Rare | (p.m_First & prevHigh)) & inside;
-        Runs &r = m_Runs[w];
+        m_Stops[p_Word] = (p.m_Stop | (p.m_First & ~prevWord) | p.m_High) & inside;
+        m_Check[p_Word] = (p.m_High | p.m_Rare | (p.m_First & prevHigh)) & inside;
+        Runs r;
         r.m_Joins = p.m_Dot | p.m_Colon | p.m_Dash;
         r.m_Run = p.m_Word | r.m_Joins | p.m_High;
         r.m_Other = r.m_Run & ~(p.m_Digit | r.m_Joins);
@@ -301,22 +301,44 @@ void StageOne::mark(const uchar *p_Text, int p_Size, int p_From, int p_To)
         r.m_Dot = p.m_Dot;
         r.m_Colon = p.m_Colon;
         r.m_Dash = p.m_Dash;
+        return r;
+    };
+    // Chunk by chunk, so that what the quiet runs and words are found by stays in the cache: the ring
+    // holds the chunk's words with the one before and the one after.
+    m_Ring[0] = Runs();
+    int next = 0;
+    for (int chunk = 0; chunk < words; chunk += kChunk) {
+        m_RingBase = chunk - 1;
+        const int last = std::min(chunk + kChunk, words - 1);
+        for (; next <= last; ++next)
+            m_Ring[next - m_RingBase] = planesOf(next);
+        for (int w = last + 1; w <= chunk + kChunk; ++w)
+            m_Ring[w - m_RingBase] = Runs();
+        const int from = std::max(m_From - m_Base, chunk * 64);
+        const int to = std::min(m_To - m_Base, (chunk + kChunk) * 64);
+        if (from < to) {
+            if (m_QuietRuns)
+                quietRuns(p_Text, p_Size, from, to);
+            quietWords(p_Text, p_Size, from, to);
+        }
+        m_Ring[0] = m_Ring[kChunk];
+        m_Ring[1] = m_Ring[kChunk + 1];
     }
-    if (m_QuietRuns)
-        quietRuns(p_Text, p_Size);
-    quietWords(p_Text, p_Size);
 }
 
 // Clears the stops at a word's first unit where no name begins with its first two bytes and the
 // word ends in ASCII that is no join, within the text and [m_From, m_To): the second stage reads
 // such a word only as a name or a DUID (of 20 or 28 hex digits), so it makes nothing of it.
-void StageOne::quietWords(const uchar *p_Text, int p_Size)
+void StageOne::quietWords(const uchar *p_Text, int p_Size, int p_From, int p_To)
 {
-    const int from = m_From - m_Base;
     const int to = m_To - m_Base;
-    for (int w = from >> 6; w <= (to - 1) >> 6 && from < to; ++w) {
-        const Runs &r = m_Runs[w];
+    for (int w = p_From >> 6; w <= (p_To - 1) >> 6; ++w) {
+        const Runs &r = ring(w);
         quint64 starts = r.m_Starts & m_Stops[w] & ~m_Check[w];
+        if (w == p_From >> 6)
+            starts &= ~quint64(0) << (p_From & 63);
+        if (w == (p_To - 1) >> 6 && (p_To & 63))
+            starts &= (quint64(1) << (p_To & 63)) - 1;
         while (starts) {
             const int bit = int(qCountTrailingZeroBits(starts));
             starts &= starts - 1;
@@ -325,9 +347,9 @@ void StageOne::quietWords(const uchar *p_Text, int p_Size)
                 continue;
             // Where the word ends: within the word of bits, or bit by bit.
             const quint64 above = ~r.m_Alnum & (~quint64(0) << bit);
-            int end = above ? (w << 6 | int(qCountTrailingZeroBits(above))) : runOf(&Runs::m_Alnum, w << 6 | bit);
+            const int end = above ? (w << 6 | int(qCountTrailingZeroBits(above))) : runOf(&Runs::m_Alnum, w << 6 | bit);
             const int size = end - (w << 6 | bit);
-            if (end > to || size == 20 || size == 28 || bitOf(&Runs::m_High, end) || bitOf(&Runs::m_Joins, end))
+            if (end < 0 || end > to || size == 20 || size == 28 || bitOf(&Runs::m_High, end) || bitOf(&Runs::m_Joins, end))
                 continue;
             m_Stops[w] &= ~(quint64(1) << bit);
         }
@@ -339,105 +361,92 @@ void StageOne::quietWords(const uchar *p_Text, int p_Size)
 // no "::" and no "--", and no name's first two bytes where a name may begin. The second stage makes
 // nothing of such a run, from its start or from any join in it: no address or DUID has so few
 // parts, no domain begins with a digit, and no name begins there. Their stops are cleared.
-void StageOne::quietRuns(const uchar *p_Text, int p_Size)
+void StageOne::quietRuns(const uchar *p_Text, int p_Size, int p_From, int p_To)
 {
     const int from = m_From - m_Base;
     const int to = m_To - m_Base;
-    const auto quiet = [&](int p_Begin, int p_End) {
-        // The name-first units after no word unit: none may begin a name (past the text's end, one may).
-        for (int k = p_Begin; k < p_End; ++k) {
-            if (!bitOf(&Runs::m_Starts, k))
-                continue;
-            const int at = m_Base + k;
-            if (at + 1 >= p_Size || pairMayBeginName(p_Text[at], p_Text[at + 1]))
-                return false;
-        }
-        return true;
-    };
-    const int last = (to - 1) >> 6;
-    for (int at = from; at < to;) {
+    const int last = (p_To - 1) >> 6;
+    for (int at = p_From; at < p_To;) {
         // The next join from at.
         int w = at >> 6;
-        quint64 joins = m_Runs[w].m_Joins & (~quint64(0) << (at & 63));
+        quint64 joins = ring(w).m_Joins & (~quint64(0) << (at & 63));
         while (!joins && w < last)
-            joins = m_Runs[++w].m_Joins;
+            joins = ring(++w).m_Joins;
         if (!joins)
             return;
-        const int bit = int(qCountTrailingZeroBits(joins));
-        if ((w << 6 | bit) >= to)
+        const int join = w << 6 | int(qCountTrailingZeroBits(joins));
+        if (join >= p_To)
             return;
-        const Runs &r = m_Runs[w];
-        // Where the run ends inside the word on both sides, with masks.
-        const quint64 below = ~r.m_Run & ((quint64(1) << bit) - 1);
-        const quint64 above = ~r.m_Run & (~quint64(0) << bit);
-        if (below && above) {
-            const int begin = 64 - int(qCountLeadingZeroBits(below));
-            const int end = int(qCountTrailingZeroBits(above));
-            const quint64 run = ((quint64(1) << end) - 1) & (~quint64(0) << begin);
-            at = w << 6 | end;
-            if ((w << 6 | begin) < from || at > to || end - begin > 19 || ((r.m_Colon >> begin) & 1) || (r.m_Other & run))
-                continue;
-            const quint64 colons = r.m_Colon & run;
-            const quint64 dashes = r.m_Dash & run;
-            if (moreThan(r.m_Dot & run, 2) || moreThan(colons, 2) || moreThan(dashes, 4) || (colons & colons << 1)
-                || (dashes & dashes << 1))
-                continue;
-            if ((r.m_Starts & run) && !quiet(w << 6 | begin, at))
-                continue;
-            m_Stops[w] &= ~run;
-            m_Quiet[w] |= run;
+        // Where the run through the join begins and ends; a run of more than 19 is no quiet one.
+        const Runs &r = ring(w);
+        const quint64 below = ~r.m_Run & ((quint64(1) << (join & 63)) - 1);
+        const quint64 above = ~r.m_Run & (~quint64(0) << (join & 63));
+        int begin = below ? (w << 6) + 64 - int(qCountLeadingZeroBits(below)) : -1;
+        int end = above ? (w << 6 | int(qCountTrailingZeroBits(above))) : -1;
+        if (begin < 0) {
+            const quint64 before = ~ring(w - 1).m_Run;
+            begin = before ? (w << 6) - int(qCountLeadingZeroBits(before)) : -1;
+        }
+        if (end < 0) {
+            const quint64 after = ~ring(w + 1).m_Run;
+            end = after ? ((w + 1) << 6 | int(qCountTrailingZeroBits(after))) : -1;
+        }
+        if (begin < 0 || end < 0) {
+            at = join + 1;
             continue;
         }
-        // A run that reaches into the word before or after: bit by bit.
-        const int begin = runBegin(w << 6 | bit);
-        const int end = runEnd(w << 6 | bit);
         at = end;
         if (begin < from || end > to || end - begin > 19 || bitOf(&Runs::m_Colon, begin))
             continue;
+        // The run in at most two words: its counts and pairs, word by word.
         int dots = 0;
         int colons = 0;
         int dashes = 0;
         bool pair = false;
-        bool fits = true;
-        for (int k = begin; k < end && fits; ++k) {
-            fits = !bitOf(&Runs::m_Other, k);
-            dots += bitOf(&Runs::m_Dot, k);
-            colons += bitOf(&Runs::m_Colon, k);
-            dashes += bitOf(&Runs::m_Dash, k);
-            pair = pair || (k > begin && ((bitOf(&Runs::m_Colon, k) && bitOf(&Runs::m_Colon, k - 1))
-                                          || (bitOf(&Runs::m_Dash, k) && bitOf(&Runs::m_Dash, k - 1))));
+        bool other = false;
+        quint64 carryColon = 0;
+        quint64 carryDash = 0;
+        for (int k = begin >> 6; k <= (end - 1) >> 6; ++k) {
+            const int low = std::max(begin - (k << 6), 0);
+            const int high = std::min(end - (k << 6), 64);
+            const quint64 mask = (high == 64 ? ~quint64(0) : (quint64(1) << high) - 1) & (~quint64(0) << low);
+            const Runs &q = ring(k);
+            const quint64 colon = q.m_Colon & mask;
+            const quint64 dash = q.m_Dash & mask;
+            other = other || (q.m_Other & mask);
+            dots += bitCount(q.m_Dot & mask);
+            colons += bitCount(colon);
+            dashes += bitCount(dash);
+            pair = pair || (colon & (colon << 1 | carryColon)) || (dash & (dash << 1 | carryDash));
+            carryColon = colon >> 63;
+            carryDash = dash >> 63;
+            // The name-first units after no word unit: none may begin a name (past the text's end,
+            // one may).
+            for (quint64 starts = q.m_Starts & mask; starts && !other; starts &= starts - 1) {
+                const int place = m_Base + (k << 6 | int(qCountTrailingZeroBits(starts)));
+                other = place + 1 >= p_Size || pairMayBeginName(p_Text[place], p_Text[place + 1]);
+            }
         }
-        if (!fits || pair || dots > 2 || colons > 2 || dashes > 4 || !quiet(begin, end))
+        if (other || pair || dots > 2 || colons > 2 || dashes > 4)
             continue;
-        for (int k = begin; k < end; ++k) {
-            m_Stops[k >> 6] &= ~(quint64(1) << (k & 63));
-            m_Quiet[k >> 6] |= quint64(1) << (k & 63);
+        for (int k = begin >> 6; k <= (end - 1) >> 6; ++k) {
+            const int low = std::max(begin - (k << 6), 0);
+            const int high = std::min(end - (k << 6), 64);
+            const quint64 mask = (high == 64 ? ~quint64(0) : (quint64(1) << high) - 1) & (~quint64(0) << low);
+            m_Stops[k] &= ~mask;
+            m_Quiet[k] |= mask;
         }
     }
 }
 
-int StageOne::runBegin(int p_At) const
-{
-    int k = p_At;
-    while (k > 0 && bitOf(&Runs::m_Run, k - 1))
-        --k;
-    return k;
-}
-
+// A word looked at is short: its end is looked for within kLongest bits, which the ring holds; -1
+// where it goes on beyond.
 int StageOne::runOf(quint64 Runs::*p_Plane, int p_At) const
 {
     int k = p_At;
-    while (k < m_Bits && bitOf(p_Plane, k))
+    while (k < p_At + kLongest && bitOf(p_Plane, k))
         ++k;
-    return k;
-}
-
-int StageOne::runEnd(int p_At) const
-{
-    int k = p_At;
-    while (k < m_Bits && bitOf(&Runs::m_Run, k))
-        ++k;
-    return k;
+    return k < p_At + kLongest ? k : -1;
 }
 
 int StageOne::nextStop(int p_From, int p_To) const

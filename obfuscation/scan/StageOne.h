@@ -82,29 +82,29 @@ private:
     // What the search for quiet runs reads of a word of places.
     struct Runs
     {
-        quint64 m_Run;   // letters, digits, joins, and bytes of 0x80 or more (which may be letters)
-        quint64 m_Other; // in a run, what is no digit and no join
-        quint64 m_Joins;
-        quint64 m_Starts; // name-first units after no word unit
-        quint64 m_Dot;
-        quint64 m_Colon;
-        quint64 m_Dash;
-        quint64 m_Alnum; // ASCII letters, digits, '_'
-        quint64 m_High;
+        quint64 m_Run = 0; // letters, digits, joins, and bytes of 0x80 or more (which may be letters)
+        quint64 m_Other = 0; // in a run, what is no digit and no join
+        quint64 m_Joins = 0;
+        quint64 m_Starts = 0; // name-first units after no word unit
+        quint64 m_Dot = 0;
+        quint64 m_Colon = 0;
+        quint64 m_Dash = 0;
+        quint64 m_Alnum = 0; // ASCII letters, digits, '_'
+        quint64 m_High = 0;
     };
-    void quietWords(const uchar *p_Text, int p_Size);
+    void quietWords(const uchar *p_Text, int p_Size, int p_From, int p_To);
     // Where the set bits of p_Plane from p_At end.
     int runOf(quint64 Runs::*p_Plane, int p_At) const;
-    void quietRuns(const uchar *p_Text, int p_Size);
+    // Over the bits [p_From, p_To) of the chunk in the ring.
+    void quietRuns(const uchar *p_Text, int p_Size, int p_From, int p_To);
     bool pairMayBeginName(uint p_First, uint p_Second) const
     {
         const uint key = (p_First | 0x20) | (p_Second | 0x20) << 8;
         return (m_pNamePairs[key >> 6] >> (key & 63)) & 1;
     }
-    bool bitOf(quint64 Runs::*p_Plane, int p_Bit) const { return (m_Runs[p_Bit >> 6].*p_Plane >> (p_Bit & 63)) & 1; }
-    // Where the run through bit p_At begins and ends, in bits.
-    int runBegin(int p_At) const;
-    int runEnd(int p_At) const;
+    enum { kChunk = 64, kLongest = 64 };
+    const Runs &ring(int p_Word) const { return m_Ring[p_Word - m_RingBase]; }
+    bool bitOf(quint64 Runs::*p_Plane, int p_Bit) const { return (ring(p_Bit >> 6).*p_Plane >> (p_Bit & 63)) & 1; }
 
     Kind m_Kind;
     bool m_QuietRuns;
@@ -119,5 +119,6 @@ private:
     QVector<quint64> m_Stops;
     QVector<quint64> m_Check;
     QVector<quint64> m_Quiet;
-    QVector<Runs> m_Runs;
+    Runs m_Ring[kChunk + 2]; // the words m_RingBase to m_RingBase + kChunk + 1
+    int m_RingBase = 0;
 };
