@@ -94,6 +94,8 @@ private slots:
     void stopsCovered();
     void quietRuns_data();
     void quietRuns();
+    void sameAsUnitByUnit_data();
+    void sameAsUnitByUnit();
 };
 
 void TestStageOne::kindsAvailable()
@@ -212,6 +214,49 @@ void TestStageOne::quietRuns()
         for (int i = 0; i < text.size(); ++i)
             found[i] = stage.quiet(70 + i) ? 'q' : ' ';
         QCOMPARE(found, quiet);
+    }
+}
+
+void TestStageOne::sameAsUnitByUnit_data()
+{
+    // Digit runs where a recogniser may end inside them or look into them, and words beside shapes:
+    // the first stage's quiet runs and words must change nothing there.
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("escape before a time") << QByteArray("GET /x?t=%2012:34:56.789&u=%5C12-34 %4012:34");
+    QTest::newRow("field before a time") << QByteArray("Account Name:\t\t12:34:56\r\nUser Name: 12-34\r\n");
+    QTest::newRow("shapes before digit runs")
+        << QByteArray("\\\\12-34\\share //12:34/x cifs/12-34 jsmith@12.34 CORP\\12-34 dword:12:34 x=1.2");
+    QTest::newRow("credential of digits") << QByteArray("Password=12:34:56 pwd='1.2 3' token=12-34-56");
+    QTest::newRow("own MAC's first bytes in times") << QByteArray("00:15:5d 00-15-5d-01 07:00:15.005 00.15 0015:5d");
+    QTest::newRow("addresses beside times")
+        << QByteArray("10.1.2.3 12:34 10.1.2.3:80 1.2.3 ::1 12:34:: fe80::1%12 1:2:3:4 12-34-56-78-9a-bc");
+    QTest::newRow("words beside shapes")
+        << QByteArray("session srv01.corp.example jsmith SRV01 Srv01$ sessions@corp.example \"jsmith\" corp\\x");
+    QTest::newRow("digit runs at the ends") << QByteArray("12:34");
+    QTest::newRow("long digit runs") << QByteArray("00010001000000000015 0001000100000000001122334455 12345678901234567890.1");
+    QTest::newRow("bytes of 0x80 or more") << QByteArray("\xC3\xA9" "12:34 12:34\xC3\xA9 \xE9" "srv01 srv01\xE9 \xC2\xA0" "12:34:56");
+}
+
+void TestStageOne::sameAsUnitByUnit()
+{
+    QFETCH(QByteArray, text);
+    // Long enough for the first stage, the cases at a block's start, middle and end.
+    for (const int pad : {0, 1, 30, 63, 64, 100}) {
+        const QByteArray whole = QByteArray(pad, ' ') + text + '\n' + text + QByteArray(70, ' ') + text;
+        for (const StageOne::Kind kind : StageOne::available()) {
+            Obfuscator marked(names());
+            marked.setStageOne(kind);
+            const QByteArray out = marked.obfuscate(whole);
+            // One byte a piece: each piece is read unit by unit, as without the first stage.
+            Obfuscator byUnit(names());
+            ObfuscatingStream stream(byUnit);
+            QByteArray streamed;
+            for (const char c : whole)
+                streamed += stream.feed(QByteArray(1, c));
+            streamed += stream.finish();
+            QCOMPARE(out, streamed);
+            QCOMPARE(marked.mapText(), byUnit.mapText());
+        }
     }
 }
 
