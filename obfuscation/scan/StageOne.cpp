@@ -25,12 +25,18 @@ inline int bitCount(quint64 p_Bits)
 }
 
 #if defined(OMBRION_STAGEONE_X86)
+// What the processor has, asked once (the scan may run on several threads).
 bool cpuHas(const char *p_Feature)
 {
-    __builtin_cpu_init(); // also where static constructors have not run yet
-    if (qstrcmp(p_Feature, "avx2") == 0)
-        return __builtin_cpu_supports("avx2");
-    return __builtin_cpu_supports("ssse3");
+    static const bool avx2 = [] {
+        __builtin_cpu_init(); // also where static constructors have not run yet
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    static const bool ssse3 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return qstrcmp(p_Feature, "avx2") == 0 ? avx2 : ssse3;
 }
 
 // The membership of 16 bytes in a set of ASCII bytes (StageOne::Set), as 16 bits.
