@@ -50,8 +50,9 @@ QString label(Input &p_Input, const char *p_Prefix)
 quint32 ipv4(Input &p_Input)
 {
     for (;;) {
-        const quint32 address = quint32(p_Input.byte()) << 24 | quint32(p_Input.byte()) << 16
-                                | quint32(p_Input.byte()) << 8 | p_Input.byte();
+        quint32 address = 0;
+        for (int k = 0; k < 4; ++k) // one byte after the other: the order of operands is unspecified
+            address = address << 8 | p_Input.byte();
         const uint first = address >> 24;
         // Not kept (loopback, unspecified, 224.0.0.x, netmasks) and not in the stand-in ranges.
         if (first != 127 && first != 0 && first < 224 && !(first == 100 && ((address >> 22) & 3) == 1))
@@ -78,8 +79,10 @@ Planted plantIpv6(Input &p_Input)
     quint16 groups[8];
     // Not 2001:db8::/32 (the stand-ins), not kept (::, ::1, ff02::/16), with a zero run for "::".
     groups[0] = quint16(0x2400 + p_Input.pick(0x1000));
-    for (int g = 1; g < 8; ++g)
-        groups[g] = quint16(p_Input.byte() << 8 | p_Input.byte());
+    for (int g = 1; g < 8; ++g) {
+        const uint high = p_Input.byte();
+        groups[g] = quint16(high << 8 | p_Input.byte());
+    }
     const int zeros = p_Input.pick(4);
     for (int g = 0; g < zeros; ++g)
         groups[3 + g] = 0;
@@ -127,9 +130,12 @@ Planted plantMac(Input &p_Input)
 {
     const bool upper = p_Input.flag();
     const bool own = p_Input.pick(3) == 0;
-    quint64 mac = own ? kOwnMac : (quint64(p_Input.byte()) << 40 | quint64(p_Input.byte()) << 32
-                                   | quint64(p_Input.byte()) << 24 | quint64(p_Input.byte()) << 16
-                                   | quint64(p_Input.byte()) << 8 | p_Input.byte());
+    quint64 mac = kOwnMac;
+    if (!own) {
+        mac = 0;
+        for (int k = 0; k < 6; ++k)
+            mac = mac << 8 | p_Input.byte();
+    }
     mac = (mac & ~(quint64(0x02) << 40)) | 1; // universally administered, never all zeros or all ones
     QStringList bytes;
     for (int i = 5; i >= 0; --i)
@@ -311,9 +317,9 @@ Planted plantShape(Input &p_Input)
     case 5:
         return {QStringLiteral("\\Device\\Mup\\") + name + QStringLiteral("\\x"), {name}};
     case 6: {
-        const QString literal = QStringLiteral("f1%1-%2--%3").arg(hex(p_Input.pick(256), 2, false),
-                                                                  hex(p_Input.pick(0x10000), 1, false),
-                                                                  hex(1 + p_Input.pick(0xFFFF), 1, false));
+        const QString first = hex(p_Input.pick(256), 2, false);
+        const QString second = hex(p_Input.pick(0x10000), 1, false);
+        const QString literal = QStringLiteral("f1%1-%2--%3").arg(first, second, hex(1 + p_Input.pick(0xFFFF), 1, false));
         return {QStringLiteral("\\\\") + literal + QStringLiteral(".ipv6-literal.net\\s"), {literal}};
     }
     case 7: {

@@ -83,7 +83,11 @@ QByteArray logText(Numbers &p_Numbers, int p_Size)
     QByteArray text;
     int second = 0;
     while (text.size() < p_Size) {
+        // One number after the other, in statements of their own: the order in which the operands of
+        // an expression are evaluated is the compiler's.
         const int n = p_Numbers.below(1000);
+        const quint64 id = p_Numbers.next();
+        const char *const user = kUsers[p_Numbers.below(5)];
         const QByteArray ip = QStringLiteral("10.%1.%2.%3")
                                   .arg(p_Numbers.below(256))
                                   .arg(p_Numbers.below(256))
@@ -92,30 +96,29 @@ QByteArray logText(Numbers &p_Numbers, int p_Size)
         QByteArray message;
         switch (p_Numbers.below(14)) {
         case 0:
-            message = "session " + QByteArray::number(quint32(p_Numbers.next()), 16) + " opened for user "
-                      + kUsers[p_Numbers.below(5)] + " from " + ip + ":" + QByteArray::number(1024 + n);
+            message = "session " + QByteArray::number(quint32(id), 16) + " opened for user " + user + " from " + ip + ":"
+                      + QByteArray::number(1024 + n);
             break;
         case 1:
-            message = "request " + QByteArray::number(p_Numbers.next() & 0xFFFFFFFFFFFFull, 16) + " GET /api/v2/objects/"
+            message = "request " + QByteArray::number(id & 0xFFFFFFFFFFFFull, 16) + " GET /api/v2/objects/"
                       + QByteArray::number(n) + " -> 200 in " + QByteArray::number(n) + " ms";
             break;
         case 2:
-            message = "certificate for srv" + QByteArray::number(p_Numbers.below(40)) + ".corp expires in "
+            message = "certificate for srv" + QByteArray::number(int(id % 40)) + ".corp expires in "
                       + QByteArray::number(n % 400) + " days";
             break;
         case 3:
             message = "relay connection to " + ip + ":" + QByteArray::number(n + 2000) + " established (tls=1.3)";
             break;
         case 4:
-            message = "copy \\\\fs" + QByteArray::number(p_Numbers.below(9)) + "\\share\\x.txt for CORP\\"
-                      + kUsers[p_Numbers.below(5)];
+            message = "copy \\\\fs" + QByteArray::number(int(id % 9)) + "\\share\\x.txt for CORP\\" + user;
             break;
         case 5:
-            message = "adapter 00:15:5d:01:02:0" + QByteArray::number(p_Numbers.below(9)) + " fe80::215:5dff:fe01:"
+            message = "adapter 00:15:5d:01:02:0" + QByteArray::number(int(id % 9)) + " fe80::215:5dff:fe01:"
                       + QByteArray::number(200 + n, 16) + "%12 up";
             break;
         case 6:
-            message = "mail to " + QByteArray(kUsers[p_Numbers.below(5)]) + "@corp from SRV07$ at C:\\Users\\k.tanaka\\x";
+            message = "mail to " + QByteArray(user) + "@corp from SRV07$ at C:\\Users\\k.tanaka\\x";
             break;
         case 7:
             message = "version 10.0.17763." + QByteArray::number(n) + " build 3.2.1 job " + QByteArray::number(n)
