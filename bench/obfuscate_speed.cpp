@@ -5,8 +5,9 @@
 // streams as a named entry does in the package, through the residual check too. --digest prints
 // the hashes of the output and the map, to compare two builds on the same files. --stage-one=KIND
 // takes the scan's first stage of that kind (avx2, ssse3 or bytewise; default: the best the processor
-// has), and --stage-one=all times each kind the processor has in turn.
-//   obfuscate_speed [--checked] [--digest] [--stage-one=KIND|all] <file>...
+// has; off: none, every unit read by the scanner), and --stage-one=all times each kind the processor
+// has in turn.
+//   obfuscate_speed [--checked] [--digest] [--stage-one=KIND|all|off] <file>...
 //                                                          (bench/make_logs.py writes suitable files)
 #include "Obfuscator.h"
 
@@ -83,7 +84,8 @@ int main(int argc, char **argv)
         } else if (qstrncmp(argv[first], "--stage-one=", 12) == 0) {
             const QByteArray kind = QByteArray(argv[first] + 12);
             kinds = kind == "all" ? StageOne::available() : QVector<StageOne::Kind>();
-            for (const StageOne::Kind k : {StageOne::Kind::Avx2, StageOne::Kind::Ssse3, StageOne::Kind::Bytewise}) {
+            for (const StageOne::Kind k :
+                 {StageOne::Kind::Avx2, StageOne::Kind::Ssse3, StageOne::Kind::Bytewise, StageOne::Kind::Off}) {
                 if (kind == StageOne::name(k)) {
                     if (!StageOne::has(k)) {
                         std::fprintf(stderr, "obfuscate_speed: this processor has no %s\n", StageOne::name(k));
@@ -102,7 +104,7 @@ int main(int argc, char **argv)
         }
     }
     if (first >= argc) {
-        std::fprintf(stderr, "usage: obfuscate_speed [--checked] [--digest] [--stage-one=avx2|ssse3|bytewise|all] <file>...\n");
+        std::fprintf(stderr, "usage: obfuscate_speed [--checked] [--digest] [--stage-one=avx2|ssse3|bytewise|all|off] <file>...\n");
         return 2;
     }
     QVector<QByteArray> contents;

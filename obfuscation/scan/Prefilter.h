@@ -84,7 +84,7 @@ public:
     void mark(int p_From, int p_To)
     {
         if constexpr (sizeof(Unit) == 1) {
-            if (p_To - p_From < 64)
+            if (p_To - p_From < 64 || m_Kind == StageOne::Kind::Off)
                 return;
             // A run of digits and joins is quiet only where no domain begins with a digit or join.
             bool quietRuns = true;

@@ -148,7 +148,9 @@ private:
         m_Replaced = true;
     }
 
-    // A run of letters and digits from p_Start; returns where scanning goes on.
+    // A run of letters and digits from p_Start; returns where scanning goes on. The first stage lets
+    // the scanner pass runs of digits and joins with few parts and words no name begins with
+    // (StageOne::quietRuns(), quietWords()): a shape found here in such text must be told there.
     int atom(int p_Start)
     {
         using namespace CharClass;

@@ -128,10 +128,12 @@ bool StageOne::has(Kind p_Kind)
         return cpuHas("ssse3");
     case Kind::Avx2:
         return cpuHas("avx2");
+    case Kind::Off:
+        return true;
     }
     return false;
 #else
-    return p_Kind == Kind::Bytewise;
+    return p_Kind == Kind::Bytewise || p_Kind == Kind::Off;
 #endif
 }
 
@@ -159,12 +161,14 @@ const char *StageOne::name(Kind p_Kind)
         return "ssse3";
     case Kind::Avx2:
         return "avx2";
+    case Kind::Off:
+        return "off";
     }
     return "";
 }
 
 StageOne::StageOne(const quint16 *p_Classes, const quint64 *p_NamePairs, bool p_QuietRuns, Kind p_Kind)
-    : m_Kind(has(p_Kind) ? p_Kind : Kind::Bytewise), m_QuietRuns(p_QuietRuns), m_pNamePairs(p_NamePairs)
+    : m_Kind(has(p_Kind) && p_Kind != Kind::Off ? p_Kind : Kind::Bytewise), m_QuietRuns(p_QuietRuns), m_pNamePairs(p_NamePairs)
 {
     using namespace CharClass;
     std::copy(p_Classes, p_Classes + 256, m_Classes);
@@ -303,6 +307,7 @@ void StageOne::mark(const uchar *p_Text, int p_Size, int p_From, int p_To)
         r.m_Other = r.m_Run & ~(p.m_Digit | r.m_Joins);
         r.m_Starts = p.m_First & ~prevWord;
         r.m_Alnum = p.m_Word & ~p.m_Dash;
+        r.m_Plain = r.m_Alnum & ~p.m_Stop; // a letter or digit that is no trigger (a shape may make one so)
         r.m_High = p.m_High;
         r.m_Dot = p.m_Dot;
         r.m_Colon = p.m_Colon;
@@ -340,7 +345,8 @@ void StageOne::quietWords(const uchar *p_Text, int p_Size, int p_From, int p_To)
     const int to = m_To - m_Base;
     for (int w = p_From >> 6; w <= (p_To - 1) >> 6; ++w) {
         const Runs &r = ring(w);
-        quint64 starts = r.m_Starts & m_Stops[w] & ~m_Check[w];
+        // A name may begin with a unit that is no letter or digit, a trigger even: that stays a stop.
+        quint64 starts = r.m_Starts & r.m_Plain & m_Stops[w] & ~m_Check[w];
         if (w == p_From >> 6)
             starts &= ~quint64(0) << (p_From & 63);
         if (w == (p_To - 1) >> 6 && (p_To & 63))

@@ -18,7 +18,9 @@
 class StageOne
 {
 public:
-    enum class Kind { Bytewise, Ssse3, Avx2 };
+    // Off: no first stage at all, the scanner reads every unit (the reference the tests compare the
+    // marks' effect with; never chosen otherwise).
+    enum class Kind { Bytewise, Ssse3, Avx2, Off };
     static bool has(Kind p_Kind);
     static Kind best();
     static QVector<Kind> available();
@@ -90,6 +92,7 @@ private:
         quint64 m_Colon = 0;
         quint64 m_Dash = 0;
         quint64 m_Alnum = 0; // ASCII letters, digits, '_'
+        quint64 m_Plain = 0; // of those, the ones that are no stop character
         quint64 m_High = 0;
     };
     void quietWords(const uchar *p_Text, int p_Size, int p_From, int p_To);

@@ -199,7 +199,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
         fail("searched byte by byte, the map or the problems differ", QString::fromUtf8(byteSearch.mapText()), entry,
              wideSearch.mapText());
     // Every kind of the scan's first stage the processor has (AVX2, SSSE3, byte by byte) gives the
-    // same result and map, and the same marks, over the whole text and from and to any place.
+    // same result and map as the scan without a first stage, and the same marks, over the whole text
+    // and from and to any place.
+    Obfuscator unitByUnit(names());
+    unitByUnit.setStageOne(StageOne::Kind::Off);
+    const QByteArray unitOut = checked(unitByUnit, entry);
+    if (unitOut != wideOut || unitByUnit.mapText() != wideSearch.mapText())
+        fail("without the first stage, the result or the map differs", firstDifference(unitOut, wideOut), entry, wideOut);
     for (const StageOne::Kind kind : StageOne::available()) {
         Obfuscator stageOne(names());
         stageOne.setStageOne(kind);

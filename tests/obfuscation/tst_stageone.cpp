@@ -102,6 +102,7 @@ void TestStageOne::kindsAvailable()
 {
     const QVector<StageOne::Kind> kinds = StageOne::available();
     QVERIFY(kinds.contains(StageOne::Kind::Bytewise));
+    QVERIFY(!kinds.contains(StageOne::Kind::Off));
     QCOMPARE(kinds.first(), StageOne::best());
     // A kind the processor lacks is read byte by byte, never run.
     for (const StageOne::Kind kind : {StageOne::Kind::Avx2, StageOne::Kind::Ssse3})
@@ -233,6 +234,8 @@ void TestStageOne::sameAsUnitByUnit_data()
     QTest::newRow("words beside shapes")
         << QByteArray("session srv01.corp.example jsmith SRV01 Srv01$ sessions@corp.example \"jsmith\" corp\\x");
     QTest::newRow("digit runs at the ends") << QByteArray("12:34");
+    QTest::newRow("words that begin with a trigger")
+        << QByteArray("mail jsmith@corp.example @home x@hx %proj 100%prix .net7 a.net7 \\\\fs01\\x q= %3Dsrv01 x");
     QTest::newRow("long digit runs") << QByteArray("00010001000000000015 0001000100000000001122334455 12345678901234567890.1");
     QTest::newRow("bytes of 0x80 or more") << QByteArray("\xC3\xA9" "12:34 12:34\xC3\xA9 \xE9" "srv01 srv01\xE9 \xC2\xA0" "12:34:56");
 }
@@ -240,21 +243,19 @@ void TestStageOne::sameAsUnitByUnit_data()
 void TestStageOne::sameAsUnitByUnit()
 {
     QFETCH(QByteArray, text);
+    // Customer words that begin with a trigger or a join: their first unit is a stop of both kinds.
+    ObfuscationNames known = names();
+    known.m_Words = QStringList{QStringLiteral("@home"), QStringLiteral("%proj"), QStringLiteral(".net7")};
     // Long enough for the first stage, the cases at a block's start, middle and end.
     for (const int pad : {0, 1, 30, 63, 64, 100}) {
         const QByteArray whole = QByteArray(pad, ' ') + text + '\n' + text + QByteArray(70, ' ') + text;
+        Obfuscator byUnit(known);
+        byUnit.setStageOne(StageOne::Kind::Off);
+        const QByteArray expected = byUnit.obfuscate(whole);
         for (const StageOne::Kind kind : StageOne::available()) {
-            Obfuscator marked(names());
+            Obfuscator marked(known);
             marked.setStageOne(kind);
-            const QByteArray out = marked.obfuscate(whole);
-            // One byte a piece: each piece is read unit by unit, as without the first stage.
-            Obfuscator byUnit(names());
-            ObfuscatingStream stream(byUnit);
-            QByteArray streamed;
-            for (const char c : whole)
-                streamed += stream.feed(QByteArray(1, c));
-            streamed += stream.finish();
-            QCOMPARE(out, streamed);
+            QCOMPARE(marked.obfuscate(whole), expected);
             QCOMPARE(marked.mapText(), byUnit.mapText());
         }
     }
