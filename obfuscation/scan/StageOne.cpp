@@ -231,21 +231,27 @@ StageOne::Planes StageOne::planesScalar(const uchar *p_At) const
 {
     constexpr quint64 kLowBits = 0x0101010101010101ull;
     constexpr quint64 kGather = 0x0102040810204080ull; // bit 0 of byte i to bit 56 + i
+    const auto gather = [](quint64 p_Bytes, int p_Plane) { return ((p_Bytes >> p_Plane) & kLowBits) * kGather >> 56; };
     Planes planes;
-    quint64 *const byPlane[8] = {&planes.m_High, &planes.m_Stop, &planes.m_Rare, &planes.m_First,
-                                 &planes.m_Word, &planes.m_Digit, &planes.m_Dot, &planes.m_Colon};
     for (int group = 0; group < 8; ++group) {
         const uchar *bytes = p_At + 8 * group;
         quint64 low = 0;
         quint64 dash = 0;
         for (int i = 0; i < 8; ++i) {
-            const quint16 bits = m_PlaneBits[bytes[i]];
-            low |= quint64(bits & 0xFF) << (8 * i);
-            dash |= quint64(bits >> 8) << (8 * i);
+            const quint64 bits = m_PlaneBits[bytes[i]];
+            low |= (bits & 0xFF) << (8 * i);
+            dash |= (bits >> 8) << (8 * i);
         }
-        for (int plane = 0; plane < 8; ++plane)
-            *byPlane[plane] |= (((low >> plane) & kLowBits) * kGather >> 56) << (8 * group);
-        planes.m_Dash |= ((dash & kLowBits) * kGather >> 56) << (8 * group);
+        const int at = 8 * group;
+        planes.m_High |= gather(low, 0) << at;
+        planes.m_Stop |= gather(low, 1) << at;
+        planes.m_Rare |= gather(low, 2) << at;
+        planes.m_First |= gather(low, 3) << at;
+        planes.m_Word |= gather(low, 4) << at;
+        planes.m_Digit |= gather(low, 5) << at;
+        planes.m_Dot |= gather(low, 6) << at;
+        planes.m_Colon |= gather(low, 7) << at;
+        planes.m_Dash |= gather(dash, 0) << at;
     }
     return planes;
 }
