@@ -76,8 +76,9 @@ public:
     // false: the searches go byte by byte, as on a processor without SSSE3; for tests, which
     // compare both ways.
     void setWideSearch(bool p_Wide);
-    // The scan's first stage: AVX2, SSSE3 or byte by byte (the best the processor has unless told;
-    // a kind it lacks is read byte by byte). All kinds mark the same; for tests and the bench.
+    // The scan's first stage: AVX2, SSSE3, byte by byte or Off (unless told: AVX2 or SSSE3 where the
+    // processor has them, else Off; a kind it lacks is read byte by byte). All kinds mark the same
+    // and give the same output; for tests and the bench.
     void setStageOne(StageOne::Kind p_Kind);
 
 private:

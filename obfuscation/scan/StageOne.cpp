@@ -137,9 +137,12 @@ bool StageOne::has(Kind p_Kind)
 #endif
 }
 
+// Without SIMD the first stage costs more than it saves (on the bench logs the scan without it is
+// about a quarter faster), so a processor without SSSE3 scans unit by unit; the byte-by-byte kind
+// stays the reference the others are compared with.
 StageOne::Kind StageOne::best()
 {
-    return has(Kind::Avx2) ? Kind::Avx2 : has(Kind::Ssse3) ? Kind::Ssse3 : Kind::Bytewise;
+    return has(Kind::Avx2) ? Kind::Avx2 : has(Kind::Ssse3) ? Kind::Ssse3 : Kind::Off;
 }
 
 QVector<StageOne::Kind> StageOne::available()

@@ -22,6 +22,7 @@ public:
     // marks' effect with; never chosen otherwise).
     enum class Kind { Bytewise, Ssse3, Avx2, Off };
     static bool has(Kind p_Kind);
+    // AVX2, else SSSE3, else Off.
     static Kind best();
     static QVector<Kind> available();
     static const char *name(Kind p_Kind);

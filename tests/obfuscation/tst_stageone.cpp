@@ -103,7 +103,8 @@ void TestStageOne::kindsAvailable()
     const QVector<StageOne::Kind> kinds = StageOne::available();
     QVERIFY(kinds.contains(StageOne::Kind::Bytewise));
     QVERIFY(!kinds.contains(StageOne::Kind::Off));
-    QCOMPARE(kinds.first(), StageOne::best());
+    // Without SIMD the scan goes without a first stage.
+    QCOMPARE(StageOne::best(), kinds.size() > 1 ? kinds.first() : StageOne::Kind::Off);
     // A kind the processor lacks is read byte by byte, never run.
     for (const StageOne::Kind kind : {StageOne::Kind::Avx2, StageOne::Kind::Ssse3})
         QCOMPARE(kinds.contains(kind), StageOne::has(kind));
@@ -168,7 +169,7 @@ void TestStageOne::stopsCovered()
         view.m_End = text.size();
         view.m_pClasses = names.m_Known.m_Classes;
         view.m_pHighWords = names.m_Known.m_HighWords;
-        const StageOne stage = marked(names.m_Known, text, 0, text.size(), StageOne::best());
+        const StageOne stage = marked(names.m_Known, text, 0, text.size(), StageOne::available().first());
         for (int i = 0; i < text.size(); ++i) {
             const bool stops = stopsAt(view, i);
             if (stage.stop(i) && !stage.check(i))
