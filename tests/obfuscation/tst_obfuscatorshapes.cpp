@@ -231,8 +231,8 @@ void TestObfuscatorShapes::shapes_data()
     QTest::newRow("user at the NetBIOS domain") << "jsorensen@KESTROVA" << "user1@obfuscated"
                                                 << QStringList{"user1\tjsorensen"} << true;
     QTest::newRow("account fields") << "Server=db7;User Id=jsorensen;Password=x Admins=mkalvani;jsorensen,bdoe uid=root"
-                                    << "Server=db7;User Id=user1;Password=******** Admins=user0;user1,user2 uid=root"
-                                    << QStringList{"user1\tjsorensen", "user2\tbdoe"} << false;
+                                    << "Server=host1;User Id=user1;Password=******** Admins=user0;user1,user2 uid=root"
+                                    << QStringList{"host1\tdb7", "user1\tjsorensen", "user2\tbdoe"} << false;
     QTest::newRow("event data fields")
         << "<Data Name=\"TargetUserName\">jsorensen</Data><Data Name=\"WorkstationName\">FS01</Data>"
         << "<Data Name=\"TargetUserName\">user1</Data><Data Name=\"WorkstationName\">host1</Data>"
