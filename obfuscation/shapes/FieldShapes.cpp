@@ -217,7 +217,7 @@ private:
     }
 
     // Whether [p_From, p_To) can be a host's or user's name: a letter in it; no number, no run of hex
-    // digits and dashes (a MAC, a date), no SID.
+    // digits and dashes (a MAC, a date).
     bool nameLike(int p_From, int p_To) const
     {
         if (p_To - p_From < 2)
@@ -233,7 +233,8 @@ private:
         }
         if (!letter || (hexOnly && digit && p_To - p_From >= 8))
             return false;
-        return !spells(p_From, "s-1-");
+        // A number written in hex ("0x3c5282aabbcc") or a SID ("S-1-5-18").
+        return !spells(p_From, "s-1-") && !(spells(p_From, "0x") && (cls(p_From + 2) & kHex));
     }
 
     // Whether the name [p_From, p_To) looks like a machine's or an account's written by a program:
@@ -437,9 +438,16 @@ private:
             return;
         if (m_Context.m_Split != Context::Split::None) {
             const Cells cells = split(m_Context.m_Split == Context::Split::Blanks ? first : lineStart, end, m_Context.m_Split);
-            // A row has as many cells as its header: other lines are no rows of it.
-            if (cells.size() != m_Context.m_Columns.size())
+            // A row has as many cells as its header, or empty ones after (the DHCP server's audit
+            // log): other lines are no rows of it.
+            if (cells.size() < m_Context.m_Columns.size())
                 return;
+            for (int c = m_Context.m_Columns.size(); c < cells.size(); ++c) {
+                for (int i = cells[c].first; i < cells[c].second; ++i) {
+                    if (!blank(i))
+                        return;
+                }
+            }
             for (int c = 0; c < cells.size() && c < m_Context.m_Columns.size(); ++c) {
                 const int row = m_Context.m_Columns.at(c);
                 if (row < 0)
