@@ -128,6 +128,7 @@ public:
 private:
     int unit(int p_At) const { return m_View.unit(p_At); }
     quint16 cls(int p_At) const { return m_View.classAt(p_At); }
+    static bool oneOf(int p_Unit, const char *p_Units) { return p_Unit > 0 && p_Unit < 0x80 && std::strchr(p_Units, p_Unit); }
     bool blank(int p_At) const { return unit(p_At) == ' ' || unit(p_At) == '\t'; }
     bool nameChar(int p_At) const { return cls(p_At) & (kAlnum | kLabel); }
     bool spells(int p_At, const char *p_Lower) const
@@ -291,7 +292,7 @@ private:
         const bool extra = port || (host && (next == ',' || next == '\\')) || (!host && next == '@') || (scheme && next == '/');
         switch (p_End) {
         case End::Free:
-            ok = next < 0x21 || std::strchr(";&,)\"'<>|/", next) || extra;
+            ok = next < 0x21 || oneOf(next, ";&,)\"'<>|/") || extra;
             break;
         case End::Quote:
             ok = next == p_Quote || extra;
@@ -367,7 +368,7 @@ private:
         bool ok = false;
         switch (p_End) {
         case End::Free:
-            ok = next < 0x20 || std::strchr(",);&+/\"'", next);
+            ok = next < 0x20 || oneOf(next, ",);&+/\"'");
             break;
         case End::Quote:
             ok = unit(end) == p_Quote;
