@@ -1,5 +1,7 @@
 #include "FieldShapes.h"
 
+#include "ByteFinder.h"
+
 #include <cstring>
 
 namespace FieldShapes
@@ -10,11 +12,12 @@ using namespace CharClass;
 
 // How a field's name and its value are written.
 enum Form : quint16 {
-    kEquals = 1 << 0,     // name=value, up to a blank, ';', '&', ',', ')' or a quote ("Data Source=DB7;")
+    kEquals = 1 << 0,     // name=value, up to a blank, ';', '&', ',', ')' or a quote ("Data Source=DB7;"),
+                          // also with blanks around '=' ("Server = db7")
     kQuoted = 1 << 1,     // name="value" or name='value' (an attribute, CMTrace's context="...")
     kColon = 1 << 2,      // name: value, the name first on its line (event text, HTTP headers, klist)
     kListColon = 1 << 3,  // name   : value, the name first on its line (PowerShell's Format-List)
-    kJson = 1 << 4,       // "name":"value", "name": "value"
+    kJson = 1 << 4,       // "name":"value", "name": "value"; "name"="value" (a registry export)
     kElement = 1 << 5,    // <name>value</name>
     kNamedBy = 1 << 6,    // <Data Name="name">value</Data>, <add key="name" value="value" />
     kParameter = 1 << 7,  // -name value, -name a,b (a command's parameter)
@@ -83,6 +86,62 @@ const Row kRows[] = {
 };
 constexpr int kRowCount = int(sizeof kRows / sizeof *kRows);
 
+// The units after which a field's value may follow, or before which a field's name may stand.
+struct Separators
+{
+    bool m_Is[128] = {};
+};
+constexpr Separators makeSeparators()
+{
+    Separators separators;
+    for (const char c : {'=', ':', '>', '-', '('})
+        separators.m_Is[int(c)] = true;
+    return separators;
+}
+constexpr Separators kSeparators = makeSeparators();
+
+// The separators in 8-bit text, sixteen places at a time where the processor can: '=', ':' and '>'
+// after a letter, ':' after a quote or a blank, '-' after a blank or a line's end, and '('. Dates and
+// times ("2026-12-01 08:00:01") hold none of them.
+ByteFinder makeSeparatorFinder()
+{
+    std::array<bool, 256> fallback = {};
+    for (int c = 0; c < 128; ++c)
+        fallback[size_t(c)] = kSeparators.m_Is[c];
+    ByteFinder finder(1, fallback, ByteFinder::wideAvailable());
+    const auto bit = [](int p_Half) { return quint16(1u << p_Half); };
+    const quint16 letterHighs = bit(4) | bit(5) | bit(6) | bit(7);
+    finder.addGroup(bit(0xA) | bit(0xD) | bit(0xE), bit(3), 0xFFFF, letterHighs);
+    finder.addGroup(bit(0xA) | bit(0xD), bit(3), bit(0) | bit(2) | bit(9), bit(0) | bit(2));
+    finder.addGroup(bit(0xD), bit(2), bit(0) | bit(9) | bit(0xA), bit(0) | bit(2));
+    finder.addGroup(bit(8), bit(2));
+    return finder;
+}
+const ByteFinder &separatorFinder()
+{
+    static const ByteFinder kFinder = makeSeparatorFinder();
+    return kFinder;
+}
+
+// The rows by the last letter of their names: a name whose last letter no row ends with is none.
+struct RowsByLast
+{
+    QVector<int> m_Rows[128];
+    int m_Sizes[kRowCount] = {};
+    RowsByLast()
+    {
+        for (int r = 0; r < kRowCount; ++r) {
+            m_Sizes[r] = int(std::strlen(kRows[r].m_Name));
+            m_Rows[int(uchar(kRows[r].m_Name[m_Sizes[r] - 1]))].append(r);
+        }
+    }
+};
+const RowsByLast &rowsByLast()
+{
+    static const RowsByLast kRowsByLast;
+    return kRowsByLast;
+}
+
 // A field's name is at most this long; a line read whole at most kLineReach units.
 constexpr int kLongestName = 40;
 constexpr int kLineReach = 4096;
@@ -111,9 +170,7 @@ public:
         int lineStart = p_Begin;
         bool whole = p_Begin == 0 || m_View.unit(p_Begin - 1) == '\n';
         while (lineStart < p_Limit) {
-            int lineEnd = lineStart;
-            while (lineEnd < m_View.m_End && m_View.unit(lineEnd) != '\n')
-                ++lineEnd;
+            const int lineEnd = lineEndFrom(lineStart);
             if (lineEnd == m_View.m_End && !m_Final && lineEnd - lineStart < kLineReach)
                 return lineStart; // the line waits for its end
             if (whole)
@@ -126,6 +183,20 @@ public:
     }
 
 private:
+    int lineEndFrom(int p_From) const
+    {
+        const Unit *text = m_View.m_pText;
+        if constexpr (sizeof(Unit) == 1) {
+            const void *end = std::memchr(text + p_From, '\n', size_t(m_View.m_End - p_From));
+            return end ? int(static_cast<const Unit *>(end) - text) : m_View.m_End;
+        } else {
+            int at = p_From;
+            while (at < m_View.m_End && text[at] != '\n')
+                ++at;
+            return at;
+        }
+    }
+
     int unit(int p_At) const { return m_View.unit(p_At); }
     quint16 cls(int p_At) const { return m_View.classAt(p_At); }
     static bool oneOf(int p_Unit, const char *p_Units) { return p_Unit > 0 && p_Unit < 0x80 && std::strchr(p_Units, p_Unit); }
@@ -147,6 +218,13 @@ private:
         const int size = p_To - p_From;
         if (size <= 0 || size > kLongestName)
             return -1;
+        const int last = int(asciiLower(uint(unit(p_To - 1))));
+        if (last >= 0x80 || last < 0x20)
+            return -1;
+        const RowsByLast &byLast = rowsByLast();
+        const QVector<int> &rows = byLast.m_Rows[last];
+        if (rows.isEmpty())
+            return -1;
         char lower[kLongestName];
         for (int i = 0; i < size; ++i) {
             const int u = unit(p_From + i);
@@ -154,11 +232,11 @@ private:
                 return -1;
             lower[i] = char(asciiLower(uint(u)));
         }
-        for (int r = 0; r < kRowCount; ++r) {
+        for (const int r : rows) {
             const Row &row = kRows[r];
             if (!(row.m_Forms & p_Form))
                 continue;
-            const int n = int(std::strlen(row.m_Name));
+            const int n = byLast.m_Sizes[r];
             if (n > size || std::memcmp(lower + size - n, row.m_Name, size_t(n)) != 0)
                 continue;
             bool match = n == size;
@@ -416,27 +494,30 @@ private:
             --end;
         if (first >= end)
             return;
-        if (spells(first, "#fields:")) {
-            header(first + 8, end, Context::Split::Blanks);
-            return;
-        }
-        if (unit(first) == '#')
+        if (unit(first) == '#') {
+            if (spells(first, "#fields:"))
+                header(first + 8, end, Context::Split::Blanks);
             return; // the other directives of a W3C log, comments
-        if (first == lineStart && spells(first, "dn:")) {
-            m_Context.m_Ldif = true;
-            return;
         }
-        // netstat: "  TCP    192.0.2.2:50000        web12:https            ESTABLISHED"
-        if ((spells(first, "tcp") || spells(first, "udp")) && blank(first + 3)) {
-            const Cells cells = split(first, end, Context::Split::Blanks);
-            if (cells.size() >= 3 && cells.size() <= 5 && portEnds(cells[1].first, cells[1].second)) {
-                for (int c = 1; c <= 2; ++c)
-                    readName(cells[c].first, cells[c].first, Holds::Host, End::Cell, 0, cells[c].second);
+        // Most lines of a log begin with a date: only a row under a header's columns is read then.
+        const bool word = (cls(first) & kLetter) || unit(first) == '"';
+        if (word) {
+            if (first == lineStart && spells(first, "dn:")) {
+                m_Context.m_Ldif = true;
                 return;
             }
+            // netstat: "  TCP    192.0.2.2:50000        web12:https            ESTABLISHED"
+            if ((spells(first, "tcp") || spells(first, "udp")) && blank(first + 3)) {
+                const Cells cells = split(first, end, Context::Split::Blanks);
+                if (cells.size() >= 3 && cells.size() <= 5 && portEnds(cells[1].first, cells[1].second)) {
+                    for (int c = 1; c <= 2; ++c)
+                        readName(cells[c].first, cells[c].first, Holds::Host, End::Cell, 0, cells[c].second);
+                    return;
+                }
+            }
+            if (csvHeader(first, end))
+                return;
         }
-        if (csvHeader(first, end))
-            return;
         if (m_Context.m_Split != Context::Split::None) {
             const Cells cells = split(m_Context.m_Split == Context::Split::Blanks ? first : lineStart, end, m_Context.m_Split);
             // A row has as many cells as its header, or empty ones after (the DHCP server's audit
@@ -449,7 +530,7 @@ private:
                         return;
                 }
             }
-            for (int c = 0; c < cells.size() && c < m_Context.m_Columns.size(); ++c) {
+            for (int c = 0; c < m_Context.m_Columns.size(); ++c) {
                 const int row = m_Context.m_Columns.at(c);
                 if (row < 0)
                     continue;
@@ -467,7 +548,8 @@ private:
             }
             return;
         }
-        padded(first, end);
+        if (word)
+            padded(first, end);
     }
 
     // Whether [p_From, p_To) ends in ":<port>" or ":*", as netstat's local address does.
@@ -555,7 +637,8 @@ private:
     {
         Context::Split split = Context::Split::None;
         bool quoted = false;
-        for (int at = p_First; at < p_End && split == Context::Split::None; ++at) {
+        // A column's name is short: a line without a separator near its start is no header.
+        for (int at = p_First; at < p_End && split == Context::Split::None && at - p_First <= kLongestName + 2; ++at) {
             const int u = unit(at);
             if (u == '"')
                 quoted = !quoted;
@@ -604,7 +687,16 @@ private:
         int lineStart = p_From;
         while (lineStart > 0 && unit(lineStart - 1) != '\n')
             --lineStart;
+        const Unit *text = m_View.m_pText;
         for (int at = p_From; at < p_To; ++at) {
+            if constexpr (sizeof(Unit) == 1) {
+                at = separatorFinder().find(text, at, p_To, m_View.m_End);
+            } else {
+                while (at < p_To && !(text[at] < 0x80 && kSeparators.m_Is[text[at]]))
+                    ++at;
+            }
+            if (at >= p_To)
+                break;
             const int u = unit(at);
             int done = -1;
             switch (u) {
@@ -637,14 +729,31 @@ private:
     // After '=': "name=value", "name=\"value\"", "Name=\"name\">value<", "key=\"name\" value=\"value\"".
     int equals(int p_At)
     {
-        const int nameEnd = p_At;
-        const int start = nameStart(nameEnd, true);
-        if (start == nameEnd || unit(p_At + 1) == '=')
+        if (unit(p_At + 1) == '=')
             return -1;
-        const int quote = quoteAt(p_At + 1);
+        // "\"ComputerName\"=\"WEB12\"" of a registry export.
+        if (unit(p_At - 1) == '"') {
+            const int close = p_At - 1;
+            const int start = nameStart(close, false);
+            if (start == close || unit(start - 1) != '"' || unit(p_At + 1) != '"')
+                return -1;
+            const int row = rowOf(start, close, kJson, false);
+            return row < 0 ? -1 : readValue(row, start, p_At + 2, End::Quote, '"');
+        }
+        // "Server = db7" of an INI file.
+        int nameEnd = p_At;
+        while (nameEnd > 0 && p_At - nameEnd < 8 && blank(nameEnd - 1))
+            --nameEnd;
+        if (!(cls(nameEnd - 1) & kLetter))
+            return -1;
+        const int start = nameStart(nameEnd, true);
+        int valueAt = p_At + 1;
+        while (nameEnd < p_At && valueAt - p_At < 8 && blank(valueAt))
+            ++valueAt;
+        const int quote = quoteAt(valueAt);
         if (quote) {
             // The value's quoted text.
-            const int from = p_At + 2;
+            const int from = valueAt + 1;
             int close = from;
             while (close - from < 256 && unit(close) != quote && unit(close) >= 0x20)
                 ++close;
@@ -674,13 +783,16 @@ private:
         const int row = rowOf(start, nameEnd, kEquals, true, &field);
         if (row < 0)
             return -1;
-        return readValue(row, field, p_At + 1, End::Free);
+        return readValue(row, field, valueAt, End::Free);
     }
 
     // After ':': "name: value" first on its line, "name   : value" (PowerShell), "\"name\":\"value\"",
     // "/name:value", and an LDIF export's "name: value".
     int colon(int p_At, int p_LineStart)
     {
+        // A field's name ends in a letter; "08:00:01" and "10.1.2.3:443" go by at a glance.
+        if (!(cls(p_At - 1) & kLetter) && unit(p_At - 1) != '"' && !blank(p_At - 1))
+            return -1;
         if (unit(p_At + 1) == ':' || unit(p_At - 1) == ':')
             return -1;
         int nameEnd = p_At;
@@ -724,6 +836,8 @@ private:
     // After '>': "<name>value</name>".
     int element(int p_At)
     {
+        if (!(cls(p_At - 1) & kLetter))
+            return -1;
         const int start = nameStart(p_At, false);
         if (start == p_At || unit(start - 1) != '<')
             return -1;

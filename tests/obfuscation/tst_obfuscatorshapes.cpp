@@ -417,6 +417,10 @@ void TestObfuscatorShapes::shapes_data()
     QTest::newRow("host fields of key and value")
         << "Computer=WEB12 ComputerName=WEB13 Machine=WEB14" << "Computer=host1 ComputerName=host2 Machine=host3"
         << QStringList{"host1\tWEB12", "host2\tWEB13", "host3\tWEB14"} << true;
+    QTest::newRow("fields of an INI file and a registry export")
+        << "[db]\r\nServer = db7\r\n\"ComputerName\"=\"WEB12\"\r\n\"LastUserName\"=\"jsorensen\"\r\n\"Server\"=dword:00000001\r\n"
+        << "[db]\r\nServer = host1\r\n\"ComputerName\"=\"host2\"\r\n\"LastUserName\"=\"user1\"\r\n\"Server\"=dword:00000001\r\n"
+        << QStringList{"host1\tdb7", "host2\tWEB12", "user1\tjsorensen"} << false;
     QTest::newRow("netlogon's workstation and server")
         << "[LOGON] [1234] KESTROVA: SamLogon: Transitive Network logon of KESTROVA\\jsorensen from WKS042 (via WEB12) Returns 0x0"
         << "[LOGON] [1234] obfuscated: SamLogon: Transitive Network logon of obfuscated\\user1 from host1 (via host2) Returns 0x0"
