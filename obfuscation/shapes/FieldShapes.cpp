@@ -61,7 +61,7 @@ const Row kRows[] = {
     {"data source", Holds::Host, Shape::Name, kEquals},
     {"address", Holds::Host, Shape::Name, kEquals},
     {"addr", Holds::Host, Shape::Name, kEquals},
-    {"source workstation", Holds::Host, Shape::Name, kColon},
+    {"workstation", Holds::Host, Shape::Name, kColon | kColumn | kSuffix},
     {"client name", Holds::Host, Shape::Name, kColon},
     {"kdc called", Holds::Host, Shape::Name, kColon},
     {"origin", Holds::Host, Shape::Name, kColon},
@@ -154,6 +154,7 @@ enum class End : quint8 {
     Element, // '<'
     Cell,    // the cell's end
     List,    // a parameter's list: ',' between, a blank after
+    Machine, // a name that looks like a machine's or an account's, then a blank, ',', ';', ')' or ']'
 };
 
 template <typename Unit>
@@ -385,6 +386,9 @@ private:
             ok = next < 0x21 || next == ',' || next == ';' || next == '|' || next == ')' || next == '}' || next == '"'
                  || next == '\'' || port;
             break;
+        case End::Machine:
+            ok = machineLike(from, end) && (next < 0x21 || oneOf(next, ",;)]|\"'") || extra);
+            break;
         case End::Line: {
             if (extra) {
                 ok = true;
@@ -461,6 +465,7 @@ private:
             ok = next < 0x20;
             break;
         case End::List:
+        case End::Machine:
             ok = false;
             break;
         }
@@ -824,8 +829,15 @@ private:
             const int row = rowOf(start, nameEnd, kSwitch, false);
             return row < 0 ? -1 : readValue(row, start, p_At + 1, End::Line);
         }
-        if (!firstOnLine(start, p_LineStart))
-            return -1;
+        // Inside a line ("request from Host: web21:443", "failed: User: jdoe2, ...") only a value
+        // that looks written by a program counts: "error: host unreachable" says nothing.
+        if (!firstOnLine(start, p_LineStart)) {
+            int field;
+            const int row = spaced ? -1 : rowOf(start, nameEnd, kColon, true, &field);
+            if (row < 0 || kRows[row].m_Shape == Shape::Words)
+                return -1;
+            return readName(field, value, kRows[row].m_Holds, End::Machine);
+        }
         quint16 form = spaced ? kListColon : kColon;
         if (!spaced && start == p_LineStart && m_Context.m_Ldif)
             form |= kLdif;
