@@ -15,8 +15,8 @@ namespace FieldShapes
 // What a field's value names.
 enum class Holds : quint8 { Host, User };
 
-// A value found in [m_From, m_To); its field begins at m_Field, which orders the values as the
-// text orders them.
+// A value found in [m_From, m_To), whose field's name begins at m_Field. Values come as the search
+// meets them, a line's columns before its inline fields: whoever uses them orders them by m_From.
 struct Value
 {
     int m_Field = 0;
