@@ -36,7 +36,8 @@ const char *const kPlaceholders[] = {
     "n/a", "na", "none", "null", "nil", "unknown", "undefined", "empty", "(local)", "(null)", "(none)", "not set",
     "notset", "any", "all", "windows user", "local system", "localsystem", "localservice", "networkservice",
     "trustedinstaller", "krbtgt", "iusr", "defaultapppool", "self", "creator owner", "authenticated users",
-    "interactive", "batch", "dialup", "network", "sa",
+    "interactive", "batch", "dialup", "network", "sa", "me", "current", "this", "other", "new", "auto", "off",
+    "enabled", "disabled", "multiple", "remote", "primary", "secondary", "master", "main",
 };
 
 const char *const kDirectoryWords[] = {

@@ -296,8 +296,8 @@ private:
         return end;
     }
 
-    // Whether [p_From, p_To) can be a host's or user's name: a letter in it; no number, no run of hex
-    // digits and dashes (a MAC, a date).
+    // Whether [p_From, p_To) can be a host's or user's name: a letter in it, three units or a digit;
+    // no number, no run of hex digits and dashes (a MAC, a date).
     bool nameLike(int p_From, int p_To) const
     {
         if (p_To - p_From < 2)
@@ -311,7 +311,8 @@ private:
             digit = digit || (c & kDigit);
             hexOnly = hexOnly && ((c & kHex) || unit(i) == '-');
         }
-        if (!letter || (hexOnly && digit && p_To - p_From >= 8))
+        // Two letters are a word more often than a name ("?user=me"); with a digit, a machine's.
+        if (!letter || (hexOnly && digit && p_To - p_From >= 8) || (p_To - p_From == 2 && !digit))
             return false;
         // A number written in hex ("0x3c5282aabbcc") or a SID ("S-1-5-18").
         return !spells(p_From, "s-1-") && !(spells(p_From, "0x") && (cls(p_From + 2) & kHex));

@@ -452,13 +452,13 @@ void TestObfuscatorShapes::shapes_data()
            "Server: started listening on port 443\r\nMachine: appserver is busy\r\nUser name                    Administrator\r\n"
            "ComputerName : localhost\r\n-ComputerName $servers\r\nUser: DWM-2\r\nHost: 10.20.30.40:443\r\n"
            "Connecting to host, user and password\r\nRetrying, attempt 2, later\r\nMachineName=0x3C5282AABBCE\r\n"
-           "Host=fe80::1%12\r\n"
+           "Host=fe80::1%12\r\nGET /x?machine=me&host=current\r\n"
         << "Host: localhost\r\nData Source=(local);Server=.;Data Source=.\\SQLEXPRESS\r\nUser: SYSTEM\r\nUser: -\r\n"
            "Computer=- Machine=N/A Host=unknown\r\n<Computer>-</Computer><Author>Microsoft Corporation</Author>\r\n"
            "Server: started listening on port 443\r\nMachine: appserver is busy\r\nUser name                    Administrator\r\n"
            "ComputerName : localhost\r\n-ComputerName $servers\r\nUser: DWM-2\r\nHost: 100.64.0.40:443\r\n"
            "Connecting to host, user and password\r\nRetrying, attempt 2, later\r\nMachineName=0x3C5282AABBCE\r\n"
-           "Host=2001:db8::1%12\r\n"
+           "Host=2001:db8::1%12\r\nGET /x?machine=me&host=current\r\n"
         << QStringList() << false;
 }
 
