@@ -498,7 +498,14 @@ private:
         int end = p_End;
         while (end > first && unit(end - 1) < 0x21)
             --end;
-        if (first >= end)
+        const QString tableHeader = m_Context.m_TableHeader;
+        m_Context.m_TableHeader.clear();
+        if (first >= end) {
+            if (m_Context.m_Split == Context::Split::Fixed)
+                m_Context.m_Split = Context::Split::None; // a table ends with an empty line
+            return;
+        }
+        if (unit(first) == '-' && !tableHeader.isEmpty() && tableRule(lineStart, first, end, tableHeader))
             return;
         if (unit(first) == '#') {
             if (spells(first, "#fields:"))
@@ -523,6 +530,23 @@ private:
             }
             if (csvHeader(first, end))
                 return;
+            if (m_Context.m_Split != Context::Split::Fixed && tableHeaderLike(first, end))
+                m_Context.m_TableHeader = text(lineStart, end);
+        }
+        if (m_Context.m_Split == Context::Split::Fixed) {
+            for (int c = 0; c < m_Context.m_Columns.size(); ++c) {
+                const int row = m_Context.m_Columns.at(c);
+                int from = lineStart + m_Context.m_Starts.at(c);
+                int to = c + 1 < m_Context.m_Starts.size() ? lineStart + m_Context.m_Starts.at(c + 1) : end;
+                to = qMin(to, end);
+                while (from < to && blank(from))
+                    ++from;
+                while (to > from && blank(to - 1))
+                    --to;
+                if (row >= 0 && from < to)
+                    readValue(row, from, from, End::Cell, 0, to);
+            }
+            return;
         }
         if (m_Context.m_Split != Context::Split::None) {
             const Cells cells = split(m_Context.m_Split == Context::Split::Blanks ? first : lineStart, end, m_Context.m_Split);
@@ -556,6 +580,99 @@ private:
         }
         if (word)
             padded(first, end);
+    }
+
+    QString text(int p_From, int p_To) const
+    {
+        QString text(p_To - p_From, Qt::Uninitialized);
+        for (int i = p_From; i < p_To; ++i)
+            text[i - p_From] = QChar(ushort(unit(i)));
+        return text;
+    }
+
+    // Whether [p_First, p_End) may head a Format-Table: names and blanks only, two or more, one of
+    // them a column of the table.
+    bool tableHeaderLike(int p_First, int p_End) const
+    {
+        if (p_End - p_First > 512)
+            return false;
+        int words = 0;
+        bool named = false;
+        int previous = -1; // where the word before began, where one blank is between
+        for (int at = p_First; at < p_End;) {
+            if (blank(at)) {
+                ++at;
+                continue;
+            }
+            const int start = at;
+            while (at < p_End && nameChar(at))
+                ++at;
+            if (at == start || (at < p_End && !blank(at)))
+                return false;
+            ++words;
+            named = named || rowOf(start, at, kColumn, false) >= 0
+                    || (previous >= 0 && rowOf(previous, at, kColumn, false) >= 0);
+            previous = unit(at) == ' ' && nameChar(at + 1) ? start : -1;
+        }
+        return words >= 2 && named;
+    }
+
+    // "----      -- --------" under a Format-Table's header: its columns, for the rows up to an
+    // empty line.
+    bool tableRule(int p_LineStart, int p_First, int p_End, const QString &p_Header)
+    {
+        QVector<int> starts;
+        for (int at = p_First; at < p_End;) {
+            if (blank(at)) {
+                ++at;
+                continue;
+            }
+            if (unit(at) != '-')
+                return false;
+            starts.append(at - p_LineStart);
+            while (at < p_End && unit(at) == '-')
+                ++at;
+        }
+        if (starts.size() < 2)
+            return false;
+        QVector<int> columns;
+        bool named = false;
+        for (int c = 0; c < starts.size(); ++c) {
+            const int to = c + 1 < starts.size() ? starts.at(c + 1) : p_Header.size();
+            const QString name = p_Header.mid(starts.at(c), to - starts.at(c)).trimmed();
+            columns.append(rowOfText(name, kColumn));
+            named = named || columns.last() >= 0;
+        }
+        if (!named)
+            return false;
+        m_Context.m_Split = Context::Split::Fixed;
+        m_Context.m_Starts = starts;
+        m_Context.m_Columns = columns;
+        return true;
+    }
+
+    // rowOf() for a name held as text, a column's.
+    static int rowOfText(const QString &p_Name, quint16 p_Form)
+    {
+        const int size = p_Name.size();
+        if (size == 0 || size > kLongestName)
+            return -1;
+        const QString lower = p_Name.toLower();
+        for (int r = 0; r < kRowCount; ++r) {
+            const Row &row = kRows[r];
+            const QLatin1String name(row.m_Name);
+            if (!(row.m_Forms & p_Form) || !lower.endsWith(name))
+                continue;
+            const int n = name.size();
+            if (n == size)
+                return r;
+            const QChar before = lower.at(size - n - 1);
+            const QChar first = p_Name.at(size - n);
+            if ((row.m_Forms & kSuffix) && (before == QLatin1Char('-') || before == QLatin1Char('_') || before == QLatin1Char('.')
+                                            || (first >= QLatin1Char('A') && first <= QLatin1Char('Z'))))
+                return r;
+        }
+        return -1;
     }
 
     // Whether [p_From, p_To) ends in ":<port>" or ":*", as netstat's local address does.

@@ -2,12 +2,14 @@
 
 #include "TextView.h"
 
+#include <QString>
 #include <QVector>
 
 // The values of named fields that hold a host's, a user's or a person's name ("Data Source=DB7;",
 // "<Computer>APP03</Computer>", "PSComputerName : WEB12", "-ComputerName web15,web16"), read from
 // one table of field names (FieldShapes.cpp) and the ways each is written; and the columns a header
-// line names ("#Fields: ... cs-username ...", a CSV header), remembered for the lines after it.
+// line names ("#Fields: ... cs-username ...", a CSV header, a Format-Table's header over its rule of
+// dashes), remembered for the lines after it.
 // Pure functions of the text and what the lines before told; what is found is taught to the
 // obfuscator, which from then on knows it as a name and replaces it wherever it stands.
 namespace FieldShapes
@@ -30,9 +32,13 @@ struct Value
 // whether the text is an LDIF export (a "dn:" line came). Carried from piece to piece of a stream.
 struct Context
 {
-    enum class Split : quint8 { None, Blanks, Comma, Semicolon, Tab };
+    // Fixed: by the columns of a rule of dashes under the header (PowerShell's Format-Table), each
+    // from its start in m_Starts, up to an empty line.
+    enum class Split : quint8 { None, Blanks, Comma, Semicolon, Tab, Fixed };
     Split m_Split = Split::None;
     QVector<int> m_Columns;
+    QVector<int> m_Starts;
+    QString m_TableHeader; // the line before, where it may head a Format-Table
     bool m_Ldif = false;
 };
 

@@ -414,6 +414,14 @@ void TestObfuscatorShapes::shapes_data()
                                  << "#TYPE Selected.System.Management.ManagementObject\r\n\"ComputerName\",\"UserName\"\r\n"
                                     "\"host1\",\"user1\"\r\n\"-\",\"\"\r\n"
                                  << QStringList{"host1\tAPP03", "user1\tjsorensen"} << false;
+    QTest::newRow("Format-Table's columns")
+        << "PS C:\\> Get-Process -IncludeUserName | Format-Table Name,Id,UserName\r\n\r\nName    Id UserName\r\n"
+           "----    -- --------\r\nombrion 42 KESTROVA\\jsorensen\r\nrelay   43 hpetersen\r\nsvchost  4 NT AUTHORITY\\SYSTEM\r\n"
+           "\r\nafter   44 kpetersen\r\n"
+        << "PS C:\\> Get-Process -IncludeUserName | Format-Table Name,Id,UserName\r\n\r\nName    Id UserName\r\n"
+           "----    -- --------\r\nombrion 42 obfuscated\\user1\r\nrelay   43 user2\r\nsvchost  4 NT AUTHORITY\\SYSTEM\r\n"
+           "\r\nafter   44 kpetersen\r\n"
+        << QStringList{"user1\tjsorensen", "user2\thpetersen"} << false;
     QTest::newRow("host fields of key and value")
         << "Computer=WEB12 ComputerName=WEB13 Machine=WEB14" << "Computer=host1 ComputerName=host2 Machine=host3"
         << QStringList{"host1\tWEB12", "host2\tWEB13", "host3\tWEB14"} << true;
