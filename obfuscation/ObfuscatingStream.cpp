@@ -1,6 +1,7 @@
 #include "ObfuscatingStream.h"
 
 #include "CharClass.h"
+#include "FieldShapes.h"
 #include "Scanner.h"
 #include "TextEncoding.h"
 
@@ -126,7 +127,8 @@ constexpr int kContext = 64;
 
 ObfuscatingStream::ObfuscatingStream(Obfuscator &p_Obfuscator, const QString &p_EntryName,
                                      const TextEncoding::Guess *p_Encoding)
-    : m_Obfuscator(p_Obfuscator), m_Told(p_Encoding != nullptr), m_pLookback(new ScanLookback)
+    : m_Obfuscator(p_Obfuscator), m_Told(p_Encoding != nullptr), m_pLookback(new ScanLookback),
+      m_pFields(new FieldShapes::Context)
 {
     if (p_Encoding)
         m_Guess = *p_Encoding;
@@ -237,7 +239,7 @@ QByteArray ObfuscatingStream::process(Text &p_Held, bool p_Final)
             limit = cut;
     }
     Text out;
-    const int stop = m_Obfuscator.scan(p_Held, m_Context, limit, size, final, *m_pLookback, out);
+    const int stop = m_Obfuscator.scan(p_Held, m_Context, limit, size, final, *m_pLookback, *m_pFields, out);
     const int keep = qMax(0, stop - kContext);
     p_Held.remove(0, keep);
     m_Context = stop - keep;

@@ -56,5 +56,6 @@ private:
     bool m_HasOddByte = false;
     char m_OddByte = 0;
     std::unique_ptr<ScanLookback> m_pLookback;
+    std::unique_ptr<FieldShapes::Context> m_pFields; // the columns a header line named, for the lines after
     std::unique_ptr<ResidualCheck::Stream> m_pResidual;
 };

@@ -1,12 +1,18 @@
 #include "Obfuscator.h"
 
+#include "FieldShapes.h"
 #include "KnownNames.h"
+#include "ObfuscationPolicy.h"
 #include "PseudonymTable.h"
 #include "ResidualCheck.h"
 #include "Scanner.h"
 #include "StandIns.h"
 
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
 
 Obfuscator::Obfuscator(const ObfuscationNames &p_Names)
     : m_pTable(new PseudonymTable), m_pNames(new KnownNames(p_Names, *m_pTable))
@@ -69,10 +75,59 @@ const uchar *unitsOf(const QByteArray &p_Text)
 }
 } // namespace
 
+namespace
+{
+template <typename Unit>
+TextView<Unit> viewOf(const KnownNames &p_Names, const Unit *p_Text, int p_End)
+{
+    TextView<Unit> view;
+    view.m_pText = p_Text;
+    view.m_End = p_End;
+    view.m_pClasses = p_Names.m_Classes;
+    view.m_pNameFirstUnits = &p_Names.m_NameFirstUnits;
+    view.m_pHighWords = p_Names.m_HighWords;
+    return view;
+}
+
+// A value's text; 8-bit text read as UTF-8 where it is valid, else as Latin-1, as the scanner reads it.
+QString textOf(const uchar *p_Text, int p_From, int p_To)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(p_Text + p_From), p_To - p_From);
+    const QString utf8 = QString::fromUtf8(bytes);
+    return utf8.contains(QChar::ReplacementCharacter) ? QString::fromLatin1(bytes) : utf8;
+}
+QString textOf(const ushort *p_Text, int p_From, int p_To)
+{
+    return QString::fromUtf16(p_Text + p_From, p_To - p_From);
+}
+
+// Whether p_Out ends in the p_Size units from p_Text, unchanged.
+bool endsWithUnits(const QByteArray &p_Out, const uchar *p_Text, int p_Size)
+{
+    return p_Out.size() >= p_Size && std::memcmp(p_Out.constData() + p_Out.size() - p_Size, p_Text, size_t(p_Size)) == 0;
+}
+bool endsWithUnits(const QString &p_Out, const ushort *p_Text, int p_Size)
+{
+    return p_Out.size() >= p_Size
+           && std::memcmp(p_Out.utf16() + p_Out.size() - p_Size, p_Text, size_t(p_Size) * sizeof(ushort)) == 0;
+}
+
+void appendStandIn(QByteArray &p_Out, const QByteArray &p_StandIn)
+{
+    p_Out += p_StandIn;
+}
+void appendStandIn(QString &p_Out, const QByteArray &p_StandIn)
+{
+    p_Out += QLatin1String(p_StandIn);
+}
+} // namespace
+
 template <typename Text>
 int Obfuscator::scan(const Text &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final, ScanLookback &p_Lookback,
-                     Text &p_Out, bool *p_pReplaced)
+                     FieldShapes::Context &p_Fields, Text &p_Out, bool *p_pReplaced)
 {
+    if (m_ReadsFields)
+        return scanWithFields(p_Text, p_Begin, p_Limit, p_End, p_Final, p_Lookback, p_Fields, p_Out, p_pReplaced);
     using Unit = std::remove_const_t<std::remove_pointer_t<decltype(unitsOf(p_Text))>>;
     const ScanRules rules{*m_pNames, *m_pTable, m_KeptVersions, m_StageOne};
     Scanner<Unit> scanner(rules, unitsOf(p_Text), p_Begin, p_End, p_Out);
@@ -84,16 +139,126 @@ int Obfuscator::scan(const Text &p_Text, int p_Begin, int p_Limit, int p_End, bo
     return stop;
 }
 
-template int Obfuscator::scan(const QByteArray &, int, int, int, bool, ScanLookback &, QByteArray &, bool *);
-template int Obfuscator::scan(const QString &, int, int, int, bool, ScanLookback &, QString &, bool *);
+template int Obfuscator::scan(const QByteArray &, int, int, int, bool, ScanLookback &, FieldShapes::Context &,
+                              QByteArray &, bool *);
+template int Obfuscator::scan(const QString &, int, int, int, bool, ScanLookback &, FieldShapes::Context &, QString &,
+                              bool *);
+
+// The values are given their stand-ins where they stand, between the scanner's pieces of text, so
+// that stand-ins follow the text's order however a stream is cut.
+template <typename Text>
+int Obfuscator::scanWithFields(const Text &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final,
+                               ScanLookback &p_Lookback, FieldShapes::Context &p_Fields, Text &p_Out, bool *p_pReplaced)
+{
+    using Unit = std::remove_const_t<std::remove_pointer_t<decltype(unitsOf(p_Text))>>;
+    const Unit *units = unitsOf(p_Text);
+    const TextView<Unit> view = viewOf(*m_pNames, units, p_End);
+    const FieldShapes::Context before = p_Fields;
+    QVector<FieldShapes::Value> found;
+    const int limit = FieldShapes::find(view, p_Begin, p_Limit, p_Final, p_Fields, found);
+    QVector<FieldShapes::Value> values;
+    QStringList texts;
+    for (const FieldShapes::Value &value : qAsConst(found)) {
+        const QString text = textOf(units, value.m_From, value.m_To);
+        if (namesSomeone(text)) {
+            values.append(value);
+            texts.append(text);
+        }
+    }
+    // Where the scan waits for more of the text, what the lines after told is told again then.
+    const auto stoppedAt = [&](int p_Stop) {
+        if (p_Stop < limit) {
+            p_Fields = before;
+            QVector<FieldShapes::Value> again;
+            FieldShapes::find(view, p_Begin, p_Stop, p_Final, p_Fields, again);
+        }
+        return p_Stop;
+    };
+    const ScanRules rules{*m_pNames, *m_pTable, m_KeptVersions};
+    if (values.isEmpty()) {
+        Scanner<Unit> scanner(rules, units, p_Begin, p_End, p_Out);
+        const int stop = scanner.run(limit, p_Final, p_Lookback);
+        if (p_pReplaced)
+            *p_pReplaced = scanner.replacedAny();
+        if (!p_pReplaced || scanner.replacedAny())
+            scanner.flushTo(stop);
+        return stoppedAt(stop);
+    }
+    QVector<int> order(values.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&values](int p_A, int p_B) { return values.at(p_A).m_From < values.at(p_B).m_From; });
+    bool replaced = false;
+    int at = p_Begin;
+    for (const int index : qAsConst(order)) {
+        const FieldShapes::Value &value = values.at(index);
+        if (value.m_From < at || value.m_From >= p_End)
+            continue; // within what was written already
+        Scanner<Unit> scanner(rules, units, at, p_End, p_Out);
+        const int stop = scanner.run(value.m_From, p_Final, p_Lookback);
+        scanner.flushTo(stop);
+        replaced = replaced || scanner.replacedAny();
+        if (stop < value.m_From) {
+            if (p_pReplaced)
+                *p_pReplaced = replaced;
+            return stoppedAt(stop);
+        }
+        at = stop;
+        // A run the scanner went past whole, the value in it, is the value's still; a shape of the
+        // scanner's that replaced it keeps what it wrote.
+        if (stop > value.m_From && !endsWithUnits(p_Out, units + value.m_From, stop - value.m_From))
+            continue;
+        p_Out.chop(stop - value.m_From);
+        appendStandIn(p_Out, fieldStandIn(texts.at(index), value.m_Holds));
+        at = value.m_To;
+        replaced = true;
+        p_Lookback = ScanLookback(); // a name is no version word
+    }
+    Scanner<Unit> scanner(rules, units, at, p_End, p_Out);
+    const int stop = at < limit ? scanner.run(limit, p_Final, p_Lookback) : at;
+    scanner.flushTo(stop);
+    if (p_pReplaced)
+        *p_pReplaced = replaced || scanner.replacedAny();
+    return stoppedAt(stop);
+}
+
+bool Obfuscator::namesSomeone(const QString &p_Value)
+{
+    if (ObfuscationPolicy::isNoName(p_Value) || ObfuscationPolicy::isDirectoryWord(p_Value))
+        return false;
+    // A person's name of everyday or product words is none ("Microsoft Windows", "Local Service").
+    const QStringList words = p_Value.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &word : words) {
+        if (words.size() > 1 && (ObfuscationPolicy::isNoName(word) || ObfuscationPolicy::isDirectoryWord(word)))
+            return false;
+    }
+    return true;
+}
+
+QByteArray Obfuscator::fieldStandIn(const QString &p_Value, FieldShapes::Holds p_Holds)
+{
+    QByteArray standIn;
+    if (p_Holds == FieldShapes::Holds::Host) {
+        const QByteArray lower = p_Value.toLower().toUtf8();
+        standIn = m_pNames->m_OwnHosts.contains(lower) ? StandIns::host(0)
+                                                       : m_pTable->hostShortStandIn(m_pTable->domainHost(lower));
+    } else {
+        const QString folded = KnownNames::fold(p_Value);
+        standIn = folded == m_pNames->m_UserName || m_pNames->isOwnShortName(folded) ? StandIns::user(0)
+                                                                                    : m_pTable->userStandIn(folded);
+    }
+    m_pTable->listOnce(standIn, p_Value.toUtf8());
+    return standIn;
+}
 
 template <typename Text>
 Text Obfuscator::obfuscateWhole(const Text &p_Text)
 {
     Text out;
     ScanLookback lookback;
+    FieldShapes::Context fields;
     bool replaced = false;
-    scan(p_Text, 0, p_Text.size(), p_Text.size(), true, lookback, out, &replaced);
+    scan(p_Text, 0, p_Text.size(), p_Text.size(), true, lookback, fields, out, &replaced);
     return replaced ? out : p_Text;
 }
 
@@ -119,6 +284,7 @@ void Obfuscator::learn(const QString &p_Text)
 
 void Obfuscator::replaceLearnedEverywhere()
 {
+    m_ReadsFields = false;
     static const QRegularExpression kShortStandIn(QStringLiteral("^(host|user)[1-9][0-9]*$"));
     static const QRegularExpression kStandInWord(QStringLiteral("^(host|user|word|domain)[0-9]+$|^obfuscated$|^invalid$"),
                                                  QRegularExpression::CaseInsensitiveOption);

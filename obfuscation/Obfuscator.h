@@ -14,6 +14,11 @@ class KnownNames;
 class PseudonymTable;
 class ResidualCheck;
 struct ScanLookback;
+namespace FieldShapes
+{
+struct Context;
+enum class Holds : quint8;
+} // namespace FieldShapes
 
 // What is known of the machine before collection starts.
 struct ObfuscationNames
@@ -87,10 +92,20 @@ private:
     // Scans p_Text (QByteArray: 8-bit, QString: UTF-16) from p_Begin (what lies before is
     // look-back only) up to p_End and appends the result to p_Out. Tokens that begin before
     // p_Limit are handled; unless p_Final, a name that might go on past p_End is left for later.
-    // Returns where the output ends; p_pReplaced tells whether anything was replaced.
+    // Returns where the output ends; p_pReplaced tells whether anything was replaced. p_Fields is
+    // what the lines before told of named fields' columns (FieldShapes), carried through one text.
     template <typename Text>
     int scan(const Text &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final, ScanLookback &p_Lookback,
-             Text &p_Out, bool *p_pReplaced = nullptr);
+             FieldShapes::Context &p_Fields, Text &p_Out, bool *p_pReplaced = nullptr);
+    // The values of named fields in [p_Begin, p_Limit) (FieldShapes), each given its stand-in in
+    // the text's order and replaced where it stands, the scanner's text between them; as scan().
+    template <typename Text>
+    int scanWithFields(const Text &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final, ScanLookback &p_Lookback,
+                       FieldShapes::Context &p_Fields, Text &p_Out, bool *p_pReplaced);
+    // Whether a field's value names someone (no placeholder, well-known account, common or product
+    // word); and its stand-in, given now where it is new, listed in the map.
+    static bool namesSomeone(const QString &p_Value);
+    QByteArray fieldStandIn(const QString &p_Value, FieldShapes::Holds p_Holds);
     template <typename Text>
     Text obfuscateWhole(const Text &p_Text);
     // Hands what the map learned since the last call on to the residual check.
@@ -102,6 +117,8 @@ private:
     QSet<quint32> m_KeptVersions;
     int m_MapTaught = 0; // how much of the map the residual check has learned
     StageOne::Kind m_StageOne = StageOne::best();
+    // Named fields are read until the learning ends: from then on what they taught is a known name.
+    bool m_ReadsFields = true;
 };
 
 // Code that streams entries names the obfuscator alone.

@@ -31,6 +31,15 @@ const char *const kEverydayWords[] = {
     "debug", "trace", "file", "log", "name", "start", "stop", "true", "false", "null",
 };
 
+// What programs write where a field names nobody, and the accounts Windows makes itself.
+const char *const kPlaceholders[] = {
+    "n/a", "na", "none", "null", "nil", "unknown", "undefined", "empty", "(local)", "(null)", "(none)", "not set",
+    "notset", "any", "all", "windows user", "local system", "localsystem", "localservice", "networkservice",
+    "trustedinstaller", "krbtgt", "iusr", "defaultapppool", "self", "creator owner", "authenticated users",
+    "interactive", "batch", "dialup", "network", "sa", "me", "current", "this", "other", "new", "auto", "off",
+    "enabled", "disabled", "multiple", "remote", "primary", "secondary", "master", "main",
+};
+
 const char *const kDirectoryWords[] = {
     "users", "computers", "builtin", "system", "configuration", "schema", "sites", "services", "partitions",
     "domain controllers", "domain admins", "domain users", "domain computers", "enterprise admins",
@@ -108,6 +117,29 @@ QString refusedCustomerWord(const QStringList &p_Words)
             return QStringLiteral("'%1', a common word").arg(word);
     }
     return QString();
+}
+
+bool isNoName(const QString &p_Value)
+{
+    const QString value = p_Value.trimmed();
+    bool named = false;
+    for (const QChar c : value)
+        named = named || c.isLetterOrNumber();
+    if (!named || isStopWord(value) || inList(value, kEverydayWords, sizeof kEverydayWords / sizeof *kEverydayWords)
+        || inList(value, kPlaceholders, sizeof kPlaceholders / sizeof *kPlaceholders))
+        return true;
+    // The sessions' own accounts of the Window Manager and the font driver: "DWM-1", "UMFD-0".
+    for (const char *prefix : {"dwm-", "umfd-"}) {
+        const int size = int(qstrlen(prefix));
+        if (value.size() > size && value.left(size).compare(QLatin1String(prefix), Qt::CaseInsensitive) == 0) {
+            bool digits = true;
+            for (const QChar c : value.mid(size))
+                digits = digits && c.isDigit();
+            if (digits)
+                return true;
+        }
+    }
+    return false;
 }
 
 bool isDirectoryWord(const QString &p_Name)

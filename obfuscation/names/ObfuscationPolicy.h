@@ -18,6 +18,10 @@ bool isStopWord(const QString &p_Name);
 // common word or a product word would be replaced in every text of the package and leave it
 // unreadable. Empty where every word is fine.
 QString refusedCustomerWord(const QStringList &p_Words);
+// A field's value that names nobody, so never a name to learn: a placeholder ("-", ".", "N/A",
+// "none", "unknown", "(local)"), a built-in account ("SYSTEM", "DWM-1", "UMFD-0"), Windows' default
+// owner ("Windows User"), a common, everyday or product word.
+bool isNoName(const QString &p_Value);
 // Containers of a directory ("CN=Users", "CN=Computers"): no host.
 bool isDirectoryWord(const QString &p_Name);
 

@@ -130,6 +130,9 @@ class TestObfuscator : public QObject
 private slots:
     void learnsFirst_data();
     void learnsFirst();
+    void learnsFromFields_data();
+    void learnsFromFields();
+    void fieldColumnsAcrossPieces();
     void replaces_data();
     void replaces();
     void keeps_data();
@@ -1146,6 +1149,83 @@ void TestObfuscator::learnsFirst()
         QVERIFY(!obfuscator.mapText().contains("\tserver\n"));
         QVERIFY(!obfuscator.mapText().contains("\tombrion\n"));
         QVERIFY(!obfuscator.mapText().contains("Administrator"));
+    }
+}
+
+// A value learned in a named field, read whole or streamed in small pieces, 8-bit or UTF-16, is
+// replaced bare in a text read after the learning; a value that names nobody is never learned.
+void TestObfuscator::learnsFromFields_data()
+{
+    QTest::addColumn<QString>("teacher");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("original"); // listed once in the map; empty: the map stays empty
+
+    QTest::newRow("quoted account field") << "<add user=\"svc_app\" />\r\n" << "started by svc_app at 10:00"
+                                          << "started by user1 at 10:00" << "svc_app";
+    QTest::newRow("connection string") << "<add connectionString=\"Data Source=DB7;Initial Catalog=x\" />\r\n"
+                                       << "ping DB7 ok, db7.log" << "ping host1 ok, host1.log" << "DB7";
+    QTest::newRow("event text") << "\tSource Workstation:\tWKS042\r\n" << "from wks042." << "from host1." << "WKS042";
+    QTest::newRow("PowerShell list") << "PSComputerName    : WEB12\r\n" << "<host>WEB12</host>" << "<host>host1</host>"
+                                     << "WEB12";
+    QTest::newRow("W3C log's column") << "#Fields: date time cs-username c-ip\r\n2027-01-01 10:00:00 tmoller 10.1.2.3\r\n"
+                                      << "tmoller logged on" << "user1 logged on" << "tmoller";
+    QTest::newRow("CSV column") << "\"ComputerName\",\"UserName\"\r\n\"APP03\",\"jsorensen\"\r\n"
+                                << "APP03 jsorensen" << "host1 user1" << "jsorensen";
+    QTest::newRow("certificate subject") << "Subject: CN=Jan Sorensen, OU=Staff\r\n" << "owner Jan Sorensen."
+                                         << "owner host1." << "Jan Sorensen";
+    QTest::newRow("net user's full name") << "Full Name                    Tove Moller\r\n" << "by Tove Moller\r\n"
+                                          << "by user1\r\n" << "Tove Moller";
+    QTest::newRow("values that name nobody")
+        << "User: -\r\nHost: localhost\r\nData Source=(local);\r\nComputer=N/A\r\nUser: SYSTEM\r\n<Computer>.</Computer>\r\n"
+        << "a - b localhost (local) N/A SYSTEM ." << "a - b localhost (local) N/A SYSTEM ." << QString();
+}
+
+void TestObfuscator::learnsFromFields()
+{
+    QFETCH(QString, teacher);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QFETCH(QString, original);
+
+    for (const bool wide : {false, true}) {
+        for (const bool inPieces : {false, true}) {
+            Obfuscator obfuscator(standardNames());
+            const QByteArray entry = wide ? QByteArray("\xFF\xFE") + utf16le(teacher) : teacher.toUtf8();
+            if (inPieces)
+                streamEntry(obfuscator, entry, 3); // only learned from
+            else if (wide)
+                obfuscator.learn(teacher);
+            else
+                obfuscator.learn(teacher.toUtf8());
+            obfuscator.replaceLearnedEverywhere();
+            QCOMPARE(wide ? obfuscator.obfuscate(text) : QString::fromUtf8(obfuscator.obfuscate(text.toUtf8())), expected);
+            if (original.isEmpty())
+                QCOMPARE(obfuscator.mapText(), QByteArray());
+            else
+                QCOMPARE(obfuscator.mapText().count("\t" + original.toUtf8() + "\n"), 1);
+        }
+    }
+}
+
+// The columns a header line names hold for the rows after it, in a later piece of the stream.
+void TestObfuscator::fieldColumnsAcrossPieces()
+{
+    QString filler;
+    while (filler.size() < 9000)
+        filler += QStringLiteral("#Date: 2027-01-01 10:00:00\r\n");
+    const QString header = QStringLiteral("#Fields: date time s-computername cs-username sc-status\r\n");
+    const QString text = header + filler + QStringLiteral("2027-01-01 10:00:00 WEB12 tmoller 401\r\n");
+    const QString expected = header + filler + QStringLiteral("2027-01-01 10:00:00 host1 user1 401\r\n");
+    for (const bool wide : {false, true}) {
+        const QByteArray entry = wide ? QByteArray("\xFF\xFE") + utf16le(text) : text.toUtf8();
+        const int cut = wide ? 2 + 2 * header.size() + 7 : header.size() + 7;
+        Obfuscator obfuscator(standardNames());
+        ObfuscatingStream stream(obfuscator);
+        QByteArray out = stream.feed(entry.left(cut));
+        out += stream.feed(entry.mid(cut));
+        out += stream.finish();
+        QCOMPARE(out, wide ? QByteArray("\xFF\xFE") + utf16le(expected) : expected.toUtf8());
     }
 }
 

@@ -231,8 +231,8 @@ void TestObfuscatorShapes::shapes_data()
     QTest::newRow("user at the NetBIOS domain") << "jsorensen@KESTROVA" << "user1@obfuscated"
                                                 << QStringList{"user1\tjsorensen"} << true;
     QTest::newRow("account fields") << "Server=db7;User Id=jsorensen;Password=x Admins=mkalvani;jsorensen,bdoe uid=root"
-                                    << "Server=db7;User Id=user1;Password=******** Admins=user0;user1,user2 uid=root"
-                                    << QStringList{"user1\tjsorensen", "user2\tbdoe"} << false;
+                                    << "Server=host1;User Id=user1;Password=******** Admins=user0;user1,user2 uid=root"
+                                    << QStringList{"host1\tdb7", "user1\tjsorensen", "user2\tbdoe"} << false;
     QTest::newRow("event data fields")
         << "<Data Name=\"TargetUserName\">jsorensen</Data><Data Name=\"WorkstationName\">FS01</Data>"
         << "<Data Name=\"TargetUserName\">user1</Data><Data Name=\"WorkstationName\">host1</Data>"
@@ -335,6 +335,139 @@ void TestObfuscatorShapes::shapes_data()
         << QStringList() << false;
     QTest::newRow("Turkish capital dotted I") << QString::fromUtf8("by MKALVANİ and mkalvanı") << "by user0 and user0"
                                               << QStringList{QString::fromUtf8("user0\tMKALVANİ")} << true;
+
+    // Values of named fields (FieldShapes): the field's name tells a host, a user or a person.
+    QTest::newRow("quoted and URL account fields")
+        << "{\"Uri\":\"https://portal/x?user=hpetersen\"}\r\n<application UserName=\"svc_web\" />\r\n<add user='svc_app' />\r\n"
+        << "{\"Uri\":\"https://portal/x?user=user1\"}\r\n<application UserName=\"user2\" />\r\n<add user='user3' />\r\n"
+        << QStringList{"user1\thpetersen", "user2\tsvc_web", "user3\tsvc_app"} << false;
+    QTest::newRow("connection strings and application settings")
+        << "<add connectionString=\"Data Source=DB7;Initial Catalog=Ombrion\" />\r\n"
+           "<add connectionString=\"Server=tcp:db8,1433;Database=Ombrion\" />\r\n"
+           "<add connectionString=\"Host=pg01;Port=5432\" />\r\n<add key=\"SmtpHost\" value=\"mail01\" />\r\n"
+        << "<add connectionString=\"Data Source=host1;Initial Catalog=Ombrion\" />\r\n"
+           "<add connectionString=\"Server=tcp:host2,1433;Database=Ombrion\" />\r\n"
+           "<add connectionString=\"Host=host3;Port=5432\" />\r\n<add key=\"SmtpHost\" value=\"host4\" />\r\n"
+        << QStringList{"host1\tDB7", "host2\tdb8", "host3\tpg01", "host4\tmail01"} << false;
+    QTest::newRow("fields of an event's text")
+        << "\tLogon Account:\tjsorensen\r\n\tSource Workstation:\tWKS042\r\nCaller Computer Name:\tWKS043\r\n"
+           "Client Name: WKS044\r\nUser: hpetersen\r\n"
+        << "\tLogon Account:\tuser1\r\n\tSource Workstation:\thost1\r\nCaller Computer Name:\thost2\r\n"
+           "Client Name: host3\r\nUser: user2\r\n"
+        << QStringList{"user1\tjsorensen", "host1\tWKS042", "host2\tWKS043", "host3\tWKS044", "user2\thpetersen"}
+        << false;
+    QTest::newRow("computer of an event's XML")
+        << "<System><Computer>APP03</Computer></System><EventData><Data Name=\"TargetServerName\">FS09</Data>"
+        << "<System><Computer>host1</Computer></System><EventData><Data Name=\"TargetServerName\">host2</Data>"
+        << QStringList{"host1\tAPP03", "host2\tFS09"} << false;
+    QTest::newRow("PowerShell's lists, parameters and a switch")
+        << "PSComputerName    : WEB12\r\nCSName            : WEB11\r\nComputerName      : WEB13\r\n"
+           "PS C:\\> Enter-PSSession -ComputerName WEB14\r\nPS C:\\> Invoke-Command -ComputerName web15, 'web16' { hostname }\r\n"
+           "PS C:\\> net use Z: \\\\fs01\\share /user:hpetersen\r\n"
+        << "PSComputerName    : host1\r\nCSName            : host2\r\nComputerName      : host3\r\n"
+           "PS C:\\> Enter-PSSession -ComputerName host4\r\nPS C:\\> Invoke-Command -ComputerName host5, 'host6' { hostname }\r\n"
+           "PS C:\\> net use Z: \\\\host7\\share /user:user1\r\n"
+        << QStringList{"host1\tWEB12", "host2\tWEB11", "host3\tWEB13", "host4\tWEB14", "host5\tweb15", "host6\tweb16",
+                       "host7\tfs01", "user1\thpetersen"}
+        << false;
+    QTest::newRow("machine of a structured log")
+        << "{\"@t\":\"2027-01-01T10:00:00Z\",\"MachineName\":\"WEB12\",\"ClientHost\": \"wks7\",\"ThreadId\":5}"
+        << "{\"@t\":\"2027-01-01T10:00:00Z\",\"MachineName\":\"host1\",\"ClientHost\": \"host2\",\"ThreadId\":5}"
+        << QStringList{"host1\tWEB12", "host2\twks7"} << true;
+    QTest::newRow("HTTP headers and query fields")
+        << "Host: app03:8080\r\nOrigin: https://web12\r\nX-Forwarded-Host: web14\r\n"
+           "Referer: http://portal/x?computer=WKS042&machine=WKS043&host=WEB13\r\n"
+        << "Host: host1:8080\r\nOrigin: https://host2\r\nX-Forwarded-Host: host3\r\n"
+           "Referer: http://portal/x?computer=host4&machine=host5&host=host6\r\n"
+        << QStringList{"host1\tapp03", "host2\tweb12", "host3\tweb14", "host4\tWKS042", "host5\tWKS043", "host6\tWEB13"}
+        << false;
+    QTest::newRow("klist's client and KDC")
+        << "#0>\tClient: jsorensen @ AD.KESTROVA.EXAMPLE\r\n\tKdc Called: DC01\r\n"
+        << "#0>\tClient: user1 @ obfuscated.invalid\r\n\tKdc Called: host1\r\n"
+        << QStringList{"user1\tjsorensen", "host1\tDC01"} << false;
+    QTest::newRow("persons and users of a directory")
+        << "filter (&(objectCategory=person)(displayName=Karl Ohlsen))\r\n<Author>hpetersen</Author>\r\n"
+        << "filter (&(objectCategory=person)(displayName=user1))\r\n<Author>user2</Author>\r\n"
+        << QStringList{"user1\tKarl Ohlsen", "user2\thpetersen"} << false;
+    QTest::newRow("LDIF export") << "dn: CN=WEB12,OU=Servers,DC=ad,DC=kestrova,DC=example\r\nname: WEB13\r\n"
+                                    "displayName: Lena Brandt\r\n"
+                                 << "dn: CN=host1,OU=Servers,DC=obfuscated,DC=invalid\r\nname: host2\r\n"
+                                    "displayName: user1\r\n"
+                                 << QStringList{"host1\tWEB12", "host2\tWEB13", "user1\tLena Brandt"} << false;
+    QTest::newRow("net user") << "User name                    tmoller\r\nFull Name                    Tove Moller\r\n"
+                                 "Comment                      \r\n"
+                              << "User name                    user1\r\nFull Name                    user2\r\n"
+                                 "Comment                      \r\n"
+                              << QStringList{"user1\ttmoller", "user2\tTove Moller"} << false;
+    QTest::newRow("W3C log's user column")
+        << "#Software: Microsoft Internet Information Services 10.0\r\n"
+           "#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip sc-status\r\n"
+           "2027-01-01 10:00:02 10.9.9.9 GET /ombrion/ - 443 tmoller 10.20.30.43 401\r\n"
+           "2027-01-01 10:00:03 10.9.9.9 GET /ombrion/ - 443 - 10.20.30.43 200\r\n"
+        << "#Software: Microsoft Internet Information Services 10.0\r\n"
+           "#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip sc-status\r\n"
+           "2027-01-01 10:00:02 100.64.0.9 GET /ombrion/ - 443 user1 100.64.1.43 401\r\n"
+           "2027-01-01 10:00:03 100.64.0.9 GET /ombrion/ - 443 - 100.64.1.43 200\r\n"
+        << QStringList{"user1\ttmoller"} << false;
+    QTest::newRow("CSV columns") << "#TYPE Selected.System.Management.ManagementObject\r\n\"ComputerName\",\"UserName\"\r\n"
+                                    "\"APP03\",\"jsorensen\"\r\n\"-\",\"\"\r\n"
+                                 << "#TYPE Selected.System.Management.ManagementObject\r\n\"ComputerName\",\"UserName\"\r\n"
+                                    "\"host1\",\"user1\"\r\n\"-\",\"\"\r\n"
+                                 << QStringList{"host1\tAPP03", "user1\tjsorensen"} << false;
+    QTest::newRow("Format-Table's columns")
+        << "PS C:\\> Get-Process -IncludeUserName | Format-Table Name,Id,UserName\r\n\r\nName    Id UserName\r\n"
+           "----    -- --------\r\nombrion 42 KESTROVA\\jsorensen\r\nrelay   43 hpetersen\r\nsvchost  4 NT AUTHORITY\\SYSTEM\r\n"
+           "\r\nafter   44 kpetersen\r\n"
+        << "PS C:\\> Get-Process -IncludeUserName | Format-Table Name,Id,UserName\r\n\r\nName    Id UserName\r\n"
+           "----    -- --------\r\nombrion 42 obfuscated\\user1\r\nrelay   43 user2\r\nsvchost  4 NT AUTHORITY\\SYSTEM\r\n"
+           "\r\nafter   44 kpetersen\r\n"
+        << QStringList{"user1\tjsorensen", "user2\thpetersen"} << false;
+    QTest::newRow("host fields of key and value")
+        << "Computer=WEB12 ComputerName=WEB13 Machine=WEB14" << "Computer=host1 ComputerName=host2 Machine=host3"
+        << QStringList{"host1\tWEB12", "host2\tWEB13", "host3\tWEB14"} << true;
+    QTest::newRow("fields of an INI file and a registry export")
+        << "[db]\r\nServer = db7\r\n\"ComputerName\"=\"WEB12\"\r\n\"LastUserName\"=\"jsorensen\"\r\n\"Server\"=dword:00000001\r\n"
+        << "[db]\r\nServer = host1\r\n\"ComputerName\"=\"host2\"\r\n\"LastUserName\"=\"user1\"\r\n\"Server\"=dword:00000001\r\n"
+        << QStringList{"host1\tdb7", "host2\tWEB12", "user1\tjsorensen"} << false;
+    QTest::newRow("netlogon's workstation and server")
+        << "[LOGON] [1234] KESTROVA: SamLogon: Transitive Network logon of KESTROVA\\jsorensen from WKS042 (via WEB12) Returns 0x0"
+        << "[LOGON] [1234] obfuscated: SamLogon: Transitive Network logon of obfuscated\\user1 from host1 (via host2) Returns 0x0"
+        << QStringList{"user1\tjsorensen", "host1\tWKS042", "host2\tWEB12"} << false;
+    QTest::newRow("netstat's host and service")
+        << "  TCP    172.20.14.7:50000        web12:https            ESTABLISHED\r\n"
+           "  TCP    172.20.14.7:50001        WEB13:microsoft-ds     ESTABLISHED\r\n"
+        << "  TCP    100.64.0.7:50000        host1:https            ESTABLISHED\r\n"
+           "  TCP    100.64.0.7:50001        host2:microsoft-ds     ESTABLISHED\r\n"
+        << QStringList{"host1\tweb12", "host2\tWEB13"} << false;
+    QTest::newRow("certificate subjects")
+        << "Subject: CN=WEB12, OU=IT, O=Nordlicht Logistik GmbH, L=Hamburg\r\nSubject: CN=Jan Sorensen, OU=Staff\r\n"
+           "Issuer: CN=Microsoft Windows, O=Microsoft Corporation\r\n"
+        << "Subject: CN=host1, OU=IT, O=Nordlicht Logistik GmbH, L=Hamburg\r\nSubject: CN=host2, OU=Staff\r\n"
+           "Issuer: CN=Microsoft Windows, O=Microsoft Corporation\r\n"
+        << QStringList{"host1\tWEB12", "host2\tJan Sorensen"} << false;
+    QTest::newRow("machine fields of PowerShell")
+        << "Machine: WEB12 (Microsoft Windows NT 10.0.17763.0)\r\nMachineName  : WEB13\r\n__SERVER     : WEB14\r\n"
+        << "Machine: host1 (Microsoft Windows NT 10.0.17763.0)\r\nMachineName  : host2\r\n__SERVER     : host3\r\n"
+        << QStringList{"host1\tWEB12", "host2\tWEB13", "host3\tWEB14"} << false;
+    QTest::newRow("CMTrace's context")
+        << "<![LOG[ok]LOG]!><time=\"10:00:00.000+000\" date=\"01-01-2027\" component=\"x\" context=\"hpetersen\" type=\"1\">"
+        << "<![LOG[ok]LOG]!><time=\"10:00:00.000+000\" date=\"01-01-2027\" component=\"x\" context=\"user1\" type=\"1\">"
+        << QStringList{"user1\thpetersen"} << false;
+    // What a field holds where it names nobody stays as it is.
+    QTest::newRow("fields that name nobody")
+        << "Host: localhost\r\nData Source=(local);Server=.;Data Source=.\\SQLEXPRESS\r\nUser: SYSTEM\r\nUser: -\r\n"
+           "Computer=- Machine=N/A Host=unknown\r\n<Computer>-</Computer><Author>Microsoft Corporation</Author>\r\n"
+           "Server: started listening on port 443\r\nMachine: appserver is busy\r\nUser name                    Administrator\r\n"
+           "ComputerName : localhost\r\n-ComputerName $servers\r\nUser: DWM-2\r\nHost: 10.20.30.40:443\r\n"
+           "Connecting to host, user and password\r\nRetrying, attempt 2, later\r\nMachineName=0x3C5282AABBCE\r\n"
+           "Host=fe80::1%12\r\nGET /x?machine=me&host=current\r\n"
+        << "Host: localhost\r\nData Source=(local);Server=.;Data Source=.\\SQLEXPRESS\r\nUser: SYSTEM\r\nUser: -\r\n"
+           "Computer=- Machine=N/A Host=unknown\r\n<Computer>-</Computer><Author>Microsoft Corporation</Author>\r\n"
+           "Server: started listening on port 443\r\nMachine: appserver is busy\r\nUser name                    Administrator\r\n"
+           "ComputerName : localhost\r\n-ComputerName $servers\r\nUser: DWM-2\r\nHost: 100.64.0.40:443\r\n"
+           "Connecting to host, user and password\r\nRetrying, attempt 2, later\r\nMachineName=0x3C5282AABBCE\r\n"
+           "Host=2001:db8::1%12\r\nGET /x?machine=me&host=current\r\n"
+        << QStringList() << false;
 }
 
 // 8-bit and UTF-16 text, whole and streamed in small pieces, and the entry name, each with an
