@@ -157,12 +157,17 @@ quint64 ParallelDeflate::deflatedBound(quint64 p_Size)
            + quint64(libdeflate_deflate_compress_bound(nullptr, size_t(rest)));
 }
 
-ParallelDeflate::Job::Job(const QByteArray &p_Input, bool p_Last) : m_Input(p_Input), m_Last(p_Last)
+ParallelDeflate::Job::Job(const QByteArray &p_Input, bool p_Last, Prepare p_Prepare)
+    : m_Input(p_Input), m_Last(p_Last), m_Prepare(std::move(p_Prepare))
 {
 }
 
 void ParallelDeflate::Job::run(BlockDeflater &p_Deflater)
 {
+    if (m_Prepare && !m_Prepare(m_Input)) {
+        m_Result.m_Declined = true;
+        return;
+    }
     m_Result = p_Deflater.deflate(m_Input, m_Last);
 }
 
@@ -226,9 +231,9 @@ void ParallelDeflate::setBackground(QSharedPointer<Platform> p_Platform)
 // A worker is started when every one is busy, up to the count; the workers stay for the whole
 // package. A thread the system cannot start (no memory for its stack, no threads left) is not
 // waited for: while no worker runs, the caller deflates the block itself.
-ParallelDeflate::Ticket ParallelDeflate::submit(const QByteArray &p_Input, bool p_Last)
+ParallelDeflate::Ticket ParallelDeflate::submit(const QByteArray &p_Input, bool p_Last, Prepare p_Prepare)
 {
-    const Ticket job = std::make_shared<Job>(p_Input, p_Last);
+    const Ticket job = std::make_shared<Job>(p_Input, p_Last, std::move(p_Prepare));
     {
         const QMutexLocker lock(&m_Mutex);
         m_Queue.push_back({job, m_pBackground, m_Normal});
