@@ -201,6 +201,8 @@ int ObfuscatingStream::blockCut(const QByteArray &p_Text, int p_From, const Text
 QByteArray ObfuscatingStream::feed(const QByteArray &p_Piece)
 {
     const QByteArray out = scanned(p_Piece);
+    if (m_Learning)
+        return QByteArray();
     if (!m_pResidual)
         return out;
     m_Obfuscator.teachResidual();
@@ -210,6 +212,8 @@ QByteArray ObfuscatingStream::feed(const QByteArray &p_Piece)
 QByteArray ObfuscatingStream::finish()
 {
     const QByteArray out = scannedRest();
+    if (m_Learning)
+        return QByteArray();
     if (!m_pResidual)
         return out;
     m_Obfuscator.teachResidual();
