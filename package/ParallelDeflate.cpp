@@ -1,6 +1,5 @@
 #include "ParallelDeflate.h"
 
-#include "BackgroundMode.h"
 
 #include <QElapsedTimer>
 #include <QMutexLocker>
@@ -309,10 +308,17 @@ void ParallelDeflate::runLowered(Job &p_Job, BlockDeflater &p_Deflater, Platform
     wall.start();
     qint64 cpuBefore = 0;
     const bool timed = p_Platform.threadCpuTime(cpuBefore);
-    {
-        const BackgroundMode mode(p_Platform, !plan.m_Lifted, &p_Normal);
-        p_Job.run(p_Deflater);
-    }
+    quint32 error = 0;
+    ThreadPriority saved = 0;
+    const bool lower = blockPriority(true, plan.m_Lifted, true).m_Lower;
+    const bool granted = lower && p_Platform.beginBackgroundMode(saved, error);
+    p_Job.run(p_Deflater);
+    const BlockPriority after = blockPriority(true, plan.m_Lifted, granted);
+    if (after.m_End)
+        p_Platform.endBackgroundMode(p_Normal, error);
+    bool changed = false;
+    if (after.m_Restore)
+        p_Platform.restoreThreadPriority(p_Normal, changed, error);
     qint64 cpuAfter = 0;
     if (timed && p_Platform.threadCpuTime(cpuAfter)) {
         pacer.record(wall.nsecsElapsed(), cpuAfter - cpuBefore);
@@ -322,6 +328,15 @@ void ParallelDeflate::runLowered(Job &p_Job, BlockDeflater &p_Deflater, Platform
         if (lifted != plan.m_Lifted)
             m_LiftedWorkers.fetch_add(lifted ? 1 : -1, std::memory_order_relaxed);
     }
+}
+
+ParallelDeflate::BlockPriority ParallelDeflate::blockPriority(bool p_Background, bool p_Lifted, bool p_Granted)
+{
+    BlockPriority priority;
+    priority.m_Lower = p_Background && !p_Lifted;
+    priority.m_End = priority.m_Lower && p_Granted;
+    priority.m_Restore = p_Background;
+    return priority;
 }
 
 DeflatedBlock ParallelDeflate::take(const Ticket &p_Ticket)

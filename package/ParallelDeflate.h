@@ -101,6 +101,20 @@ public:
     // platform gives them normal priority again.
     void setBackground(QSharedPointer<Platform> p_Platform);
 
+    // What a worker does about its priority around one block in background mode. It is lowered
+    // for the block unless its pacer lifted it, ends background mode where the system took it,
+    // and then takes the normal priority as its own whether or not the system took background
+    // mode (Wine refuses it): a pool thread begins with the priority of the thread that started
+    // it, which may have been lowered for reading, and the end of background mode gives no
+    // priority back.
+    struct BlockPriority
+    {
+        bool m_Lower = false;
+        bool m_End = false;
+        bool m_Restore = false;
+    };
+    static BlockPriority blockPriority(bool p_Background, bool p_Lifted, bool p_Granted);
+
     class Job;
     using Ticket = std::shared_ptr<Job>;
     // A step the worker runs on a block's data before it deflates it, at the block's priority (the

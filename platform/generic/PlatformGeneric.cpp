@@ -491,6 +491,18 @@ public:
         return true;
     }
 
+    bool restoreThreadPriority(ThreadPriority p_Normal, bool &p_Changed, quint32 &p_Error) override
+    {
+        p_Changed = false;
+        ThreadPriority now = 0;
+        if (!threadPriority(now, p_Error))
+            return false;
+        if (now == p_Normal)
+            return true;
+        p_Changed = true;
+        return endBackgroundMode(p_Normal, p_Error);
+    }
+
     bool threadCpuTime(qint64 &p_Nanoseconds) override
     {
         timespec time = {};
@@ -531,6 +543,13 @@ public:
 
     bool threadPriority(ThreadPriority &, quint32 &p_Error) override
     {
+        p_Error = WinError::NotSupported;
+        return false;
+    }
+
+    bool restoreThreadPriority(ThreadPriority, bool &p_Changed, quint32 &p_Error) override
+    {
+        p_Changed = false;
         p_Error = WinError::NotSupported;
         return false;
     }

@@ -94,6 +94,10 @@ private slots:
     void readingThreadFollowsBusyWorkers();
     void workersComeBackToNormal_data();
     void workersComeBackToNormal();
+    void blockPriority_data();
+    void blockPriority();
+    void workersStartedLoweredComeBackToNormal_data();
+    void workersStartedLoweredComeBackToNormal();
     void folderProgress_data();
     void folderProgress();
     void earlierPackageStaysUntilComplete();
@@ -752,10 +756,15 @@ void TestZipArchive::backgroundPriority()
     QVERIFY(!byThread.isEmpty());
     QVERIFY(byThread.size() <= 4);
     int blocks = 0;
+    // Each block: lowered, back out of background mode where the system took it, then at the
+    // normal priority as the worker's own.
+    const QStringList perBlock = refusal ? QStringList{QStringLiteral("begin"), QStringLiteral("normal")}
+                                         : QStringList{QStringLiteral("begin"), QStringLiteral("end"), QStringLiteral("normal")};
     for (const QStringList &calls : qAsConst(byThread)) {
+        QCOMPARE(calls.size() % perBlock.size(), 0);
         for (int i = 0; i < calls.size(); ++i)
-            QCOMPARE(calls.at(i), refusal || i % 2 == 0 ? QStringLiteral("begin") : QStringLiteral("end"));
-        blocks += refusal ? calls.size() : calls.size() / 2;
+            QCOMPARE(calls.at(i), perBlock.at(i % perBlock.size()));
+        blocks += calls.size() / perBlock.size();
     }
     // Every block of every entry was deflated lowered; an empty file is one empty block.
     int expectedBlocks = 2 * int((QFileInfo(single).size() + ParallelDeflate::kBlockSize - 1) / ParallelDeflate::kBlockSize);
@@ -1097,6 +1106,98 @@ void TestZipArchive::entryNamesObfuscated()
     QVERIFY2(name.startsWith(how == QLatin1String("text") ? "info\\" : "log\\"), name.constData());
 }
 
+void TestZipArchive::blockPriority_data()
+{
+    QTest::addColumn<bool>("background");
+    QTest::addColumn<bool>("lifted");
+    QTest::addColumn<bool>("granted");
+    QTest::addColumn<QString>("steps");
+    QTest::newRow("normal priority") << false << false << false << QString();
+    QTest::newRow("lowered, taken") << true << false << true << QStringLiteral("lower end restore");
+    // Wine, and a system out of resources: the thread goes on at its own priority, which may be
+    // the lowered one it began with.
+    QTest::newRow("lowered, refused") << true << false << false << QStringLiteral("lower restore");
+    QTest::newRow("lifted by its pacer") << true << true << false << QStringLiteral("restore");
+}
+
+// Whatever the system did with background mode, a worker in background mode ends every block at
+// the normal priority as its own.
+void TestZipArchive::blockPriority()
+{
+    QFETCH(bool, background);
+    QFETCH(bool, lifted);
+    QFETCH(bool, granted);
+    QFETCH(QString, steps);
+    const ParallelDeflate::BlockPriority priority = ParallelDeflate::blockPriority(background, lifted, granted);
+    QStringList done;
+    if (priority.m_Lower)
+        done << QStringLiteral("lower");
+    if (priority.m_End)
+        done << QStringLiteral("end");
+    if (priority.m_Restore)
+        done << QStringLiteral("restore");
+    QCOMPARE(done.join(QLatin1Char(' ')), steps);
+}
+
+void TestZipArchive::workersStartedLoweredComeBackToNormal_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("background mode taken") << false;
+    QTest::newRow("background mode refused") << true;
+}
+
+// With the real priorities: workers that a lowered thread started (they begin with its priority)
+// are at the normal priority after their blocks, also where the system refuses background mode,
+// as Wine does. The priority is read by a block of its own, deflated without background mode.
+void TestZipArchive::workersStartedLoweredComeBackToNormal()
+{
+    QFETCH(bool, refused);
+    QSharedPointer<FakePlatform> platform(new FakePlatform);
+    platform->m_pRealPriorities = createPlatform();
+    platform->m_BackgroundError = refused ? 5u : 0u;
+    ThreadPriority normal = 0;
+    quint32 error = 0;
+    if (!platform->threadPriority(normal, error))
+        QSKIP(qPrintable(QStringLiteral("the thread's priority cannot be read: %1").arg(error)));
+    QStringList seen;
+    bool lowered = false;
+    QThread *reader = QThread::create([&] {
+        ParallelDeflate deflate(3);
+        deflate.setBackground(platform);
+        // As a reading thread that lowered itself: the workers it starts begin there.
+        QThread::currentThread()->setPriority(QThread::IdlePriority);
+        ThreadPriority now = 0;
+        quint32 ignored = 0;
+        lowered = platform->threadPriority(now, ignored) && now != normal;
+        std::vector<ParallelDeflate::Ticket> tickets;
+        for (int i = 0; i < 6; ++i)
+            tickets.push_back(deflate.submit(randomBytes(200000), true));
+        for (const ParallelDeflate::Ticket &ticket : tickets)
+            QVERIFY(ParallelDeflate::take(ticket).m_Ok);
+        deflate.setBackground(QSharedPointer<Platform>());
+        QMutex mutex;
+        tickets.clear();
+        for (int i = 0; i < 6; ++i)
+            tickets.push_back(deflate.submit(randomBytes(200000), true, [&](QByteArray &) {
+                ThreadPriority priority = 0;
+                quint32 failed = 0;
+                const bool read = platform->threadPriority(priority, failed);
+                const QMutexLocker lock(&mutex);
+                seen << (read && priority == normal ? QStringLiteral("normal") : QStringLiteral("other"));
+                return true;
+            }));
+        for (const ParallelDeflate::Ticket &ticket : tickets)
+            QVERIFY(ParallelDeflate::take(ticket).m_Ok);
+    });
+    reader->start();
+    reader->wait();
+    delete reader;
+    if (!lowered)
+        QSKIP("the thread could not be lowered");
+    QCOMPARE(seen, QStringList() << QStringLiteral("normal") << QStringLiteral("normal") << QStringLiteral("normal")
+                                 << QStringLiteral("normal") << QStringLiteral("normal") << QStringLiteral("normal"));
+}
+
 void TestZipArchive::learnFirstReplacesEverywhere_data()
 {
     QTest::addColumn<int>("workers");
@@ -1169,6 +1270,11 @@ void TestZipArchive::learnFirstReplacesEverywhere()
     QFile::remove(packagePath());
     QSharedPointer<FakePlatform> platform(new FakePlatform);
     platform->m_Now = [] { return QDateTime(QDate(2026, 12, 17), QTime(10, 0), Qt::LocalTime); };
+    // The files are written anew for each row.
+    platform->m_FileDosDateTime = [](const QString &, quint32 &p_DosDateTime) {
+        p_DosDateTime = 0x5A2B5000;
+        return true;
+    };
     QString runLabel;
     int redone = 0;
     {
