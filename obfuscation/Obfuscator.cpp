@@ -124,7 +124,16 @@ void Obfuscator::replaceLearnedEverywhere()
                                                  QRegularExpression::CaseInsensitiveOption);
     const QByteArray map = m_pTable->mapText();
     bool any = false;
-    for (const QByteArray &line : map.split('\n')) {
+    for (int at = 0, end = 0; at < map.size(); at = end + 1) {
+        end = map.indexOf('\n', at);
+        if (end < 0)
+            end = map.size();
+        // Most lines are addresses, a large log's by the hundred thousand: only a host's or a
+        // user's stand-in teaches a name.
+        const char *begin = map.constData() + at;
+        if (end - at < 5 || (qstrncmp(begin, "host", 4) != 0 && qstrncmp(begin, "user", 4) != 0))
+            continue;
+        const QByteArray line = QByteArray::fromRawData(begin, end - at);
         const int tab = line.indexOf('\t');
         if (tab < 0)
             continue;
