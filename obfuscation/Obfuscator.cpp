@@ -263,11 +263,18 @@ bool Obfuscator::replaceBlock(QByteArray &p_Text, const Block &p_Block, bool p_F
     }
     if (view.missed())
         return false;
+    // Not needed any more: a worker holds the block's text once at a time, not thrice.
+    p_Text = QByteArray();
     if (!p_Block.m_StoredName.isEmpty() && !m_pResidual->isEmpty()) {
         const TextEncoding::Guess part = TextEncoding::ofPart(p_Block.m_Encoding, p_Block.m_First ? 0 : 1);
         ResidualCheck::Stream residual(*m_pResidual, p_Block.m_StoredName, &part);
         residual.setBlock(p_Frozen);
-        QByteArray checked = residual.feed(out);
+        // In pieces, so that the check's own copies stay small beside the block on each worker.
+        constexpr int kPiece = 64 * 1024;
+        QByteArray checked;
+        checked.reserve(out.size() + out.size() / 16);
+        for (int at = 0; at < out.size(); at += kPiece)
+            checked += residual.feed(QByteArray::fromRawData(out.constData() + at, std::min(kPiece, out.size() - at)));
         checked += residual.finish();
         if (residual.missed())
             return false;

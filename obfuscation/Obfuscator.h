@@ -74,8 +74,9 @@ public:
     // it through the residual check, whose counts are added to p_Counts; p_Text becomes the block's
     // result, without the context. The result depends on the block and the table alone, so the
     // blocks of an entry may be replaced in any order. With p_Frozen false where the block needs
-    // what the learning did not give (a stand-in, a line of the map): p_Text is then unchanged, and
-    // the block is for the owner's thread, where p_Frozen false gives what it needs, in its turn.
+    // what the learning did not give (a stand-in, a line of the map): p_Text is then unchanged or
+    // empty, and the block is for the owner's thread, where p_Frozen false gives what it needs,
+    // in its turn, from its text again.
     bool replaceBlock(QByteArray &p_Text, const Block &p_Block, bool p_Frozen, ResidualCheck::Counts &p_Counts);
     // A residual check of the part of an entry that is not replaced block by block, counting for
     // the caller (ResidualCheck::Stream::setBlock); null where the check knows nothing to look for.

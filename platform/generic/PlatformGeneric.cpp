@@ -517,6 +517,12 @@ public:
     {
         // Two pools: the reading thread and the workers, who allocate a few times per block.
         mallopt(M_ARENA_MAX, 2);
+        // Blocks of a megabyte, allocated on one thread and freed on another (the workers replace
+        // an obfuscated package's text), would each be mapped and given back anew, a page fault
+        // per page: they come from the pools instead, and what is freed stays for the next block.
+        // The blocks in flight are bounded, and so is what the pools keep.
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
     }
 #endif
     int processorCount() override
