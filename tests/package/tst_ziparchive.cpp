@@ -106,6 +106,8 @@ private slots:
     void learnFirstReplacesEverywhere();
     void learnFirstRedoesWhatWasNotLearned_data();
     void learnFirstRedoesWhatWasNotLearned();
+    void learnFirstCutsAtTheLimit_data();
+    void learnFirstCutsAtTheLimit();
     void learnFirstWithoutSpoolFails();
     void failedPackageWritesNoMap();
     void mapAlwaysBelongsToPackage_data();
@@ -1419,6 +1421,50 @@ void TestZipArchive::learnFirstRedoesWhatWasNotLearned()
     if (s_Package.isEmpty())
         s_Package = bytes;
     QVERIFY2(bytes == s_Package, "the package depends on the number of workers");
+}
+
+void TestZipArchive::learnFirstCutsAtTheLimit_data()
+{
+    learnFirstReplacesEverywhere_data();
+}
+
+// An entry without ZIP64 records whose replaced text grows past what its records take is cut
+// there, whole, while its later blocks are still on the workers; error.txt is told, and the
+// entries after it are whole.
+void TestZipArchive::learnFirstCutsAtTheLimit()
+{
+    QFETCH(int, workers);
+    QByteArray hosts;
+    for (int i = 0; hosts.size() < 3 * ParallelDeflate::kBlockSize; ++i)
+        hosts += i % 40 == 39 ? "h\r\n" : "h ";
+    const QString log = m_Dir.filePath(QStringLiteral("hosts.log"));
+    writeFile(log, hosts);
+    ObfuscationNames names;
+    names.m_HostNames = QStringList{QStringLiteral("h")};
+    QStringList problems;
+    QFile::remove(packagePath());
+    {
+        ZipArchive archive(packagePath(), createPlatform(), workers);
+        archive.setEntryLimits(7 * ParallelDeflate::kBlockSize, 2);
+        archive.setObfuscator(QSharedPointer<Obfuscator>(new Obfuscator(names)));
+        archive.setLearnFirst(true);
+        QVERIFY(archive.addFile(log, QStringLiteral("log\\hosts.log")));
+        QVERIFY(archive.addText("after h\r\n", QStringLiteral("after.txt")));
+        problems = archive.writeDeferred();
+        archive.close();
+        QVERIFY2(archive.errorString().isEmpty(), qPrintable(archive.errorString()));
+    }
+    QCOMPARE(problems, QStringList{QStringLiteral("log\\hosts.log: The file's obfuscated text passed 4 GiB; it was cut there.")});
+    const Package package = readBack(packagePath(), true);
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QCOMPARE(package.m_Entries.size(), 2);
+    const QByteArray cut = package.m_Entries.at(0).m_Data;
+    QVERIFY(!package.m_Entries.at(0).m_Zip64);
+    QVERIFY(cut.size() > 6 * ParallelDeflate::kBlockSize && cut.size() < 7 * ParallelDeflate::kBlockSize);
+    QByteArray whole = hosts;
+    whole.replace("h ", "host0 ").replace("h\r\n", "host0\r\n");
+    QVERIFY(whole.startsWith(cut));
+    QCOMPARE(package.m_Entries.at(1).m_Data, QByteArray("after host0\r\n"));
 }
 
 // Where the temporary folder takes no spool file, the package fails and says why; nothing of it
