@@ -57,6 +57,11 @@ namespace
 {
 const QString kKeepFailed = QStringLiteral("The entries of the obfuscated package could not be kept for learning: ");
 const QString kReadFailed = QStringLiteral("The entries of the obfuscated package could not be read back: ");
+// The most text a block that is replaced on a worker holds. A worker holds a block's text about
+// twice while it replaces it, and every block in flight may be on one: half the deflate's block
+// takes a fifth off the peak memory at 16 workers (below 128 MiB on the bench logs) for 0.4 %
+// more deflated bytes.
+constexpr qint64 kReplacedBlockSize = ParallelDeflate::kBlockSize / 2;
 } // namespace
 
 LearnFirst::LearnFirst(ZipArchive &p_Archive, Obfuscator &p_Obfuscator, const QString &p_SpoolFolder)
@@ -264,7 +269,7 @@ bool LearnFirst::writeBlocks(Kept &p_Entry, Writing &p_Writing, const Progress &
     while (p_At < p_Entry.m_Size && !p_Writing.m_Ended && m_Archive.writable()) {
         // Units of the text before, as the stream keeps them: never the mark.
         const qint64 context = p_At == 0 ? 0 : std::min<qint64>(Obfuscator::kBlockContext, p_At - mark);
-        const qint64 end = std::min<qint64>(p_Entry.m_Size, p_At + ParallelDeflate::kBlockSize);
+        const qint64 end = std::min<qint64>(p_Entry.m_Size, p_At + kReplacedBlockSize);
         QByteArray piece = readSpool(p_Entry.m_Offset + p_At - context, end - p_At + context);
         if (piece.isEmpty())
             return true;
