@@ -257,7 +257,7 @@ void LearnFirst::writeEntry(Kept &p_Entry, Writing &p_Writing, const Progress &p
 }
 
 // The entry's text block by block, replaced on the workers, up to its end; false where a block
-// cannot be cut (a line of a megabyte without a place to cut it), p_At then where it begins.
+// cannot be cut (a line longer than a block without a place to cut it), p_At then where it begins.
 bool LearnFirst::writeBlocks(Kept &p_Entry, Writing &p_Writing, const Progress &p_Progress, qint64 &p_At)
 {
     const TextEncoding::Guess guess =
