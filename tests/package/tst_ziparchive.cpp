@@ -1164,7 +1164,8 @@ void TestZipArchive::workersStartedLoweredComeBackToNormal()
     QStringList seen;
     bool lowered = false;
     QThread *reader = QThread::create([&] {
-        ParallelDeflate deflate(3);
+        // One worker: the one the lowered thread starts deflates every block.
+        ParallelDeflate deflate(1);
         deflate.setBackground(platform);
         // As a reading thread that lowered itself: the workers it starts begin there.
         QThread::currentThread()->setPriority(QThread::IdlePriority);
