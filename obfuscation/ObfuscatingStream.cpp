@@ -5,6 +5,9 @@
 #include "Scanner.h"
 #include "TextEncoding.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 // Whether the line end at p_At continues a line ("\\" before it), as the hex values of a
@@ -18,13 +21,23 @@ bool continued(const Unit *p_Data, int p_From, int p_At)
     return at >= p_From && p_Data[at] == '\\';
 }
 
+// After the last line end that ends its line; -1 where there is none.
 template <typename Unit>
-int cutPoint(const Unit *p_Data, int p_From, int p_Size)
+int lineCut(const Unit *p_Data, int p_From, int p_Size)
 {
     for (int i = p_Size; i > p_From; --i) {
         if (p_Data[i - 1] == '\n' && !continued(p_Data, p_From, i - 1))
             return i;
     }
+    return -1;
+}
+
+template <typename Unit>
+int cutPoint(const Unit *p_Data, int p_From, int p_Size)
+{
+    const int line = lineCut(p_Data, p_From, p_Size);
+    if (line >= 0)
+        return line;
     for (int i = p_Size; i > p_From; --i) {
         const uint u = p_Data[i - 1];
         if (u < 0x80 && (CharClass::kTable.m_Class[u] & CharClass::kSpace))
@@ -120,28 +133,77 @@ QByteArray utf16(const QString &p_Text, bool p_BigEndian)
 constexpr int kLongestCarry = 64 * 1024;
 // What a forced cut leaves after it, for the recognisers to look ahead.
 constexpr int kLookAhead = 4096;
+
+// Where a block that is replaced on its own may end (see blockCut()): after a line end that ends
+// its line and is no soft line break of quoted-printable text ("=\r\n", across which the check
+// after obfuscation reads a name on); in a line without one, only where it holds no white space
+// (a name of the customer's words may hold blanks) and forcedCut() finds a place no value can
+// straddle. -1 where there is none.
+template <typename Unit>
+int blockCutIn(const Unit *p_Data, int p_Size)
+{
+    for (int end = p_Size; end > 0;) {
+        const int cut = lineCut(p_Data, 0, end);
+        if (cut < 0)
+            break;
+        int at = cut - 2;
+        if (at >= 0 && p_Data[at] == '\r')
+            --at;
+        if (at < 0 || p_Data[at] != '=')
+            return cut;
+        end = cut - 1;
+    }
+    const int from = std::max(0, p_Size - kLongestCarry);
+    for (int i = from; i < p_Size; ++i) {
+        const uint u = p_Data[i];
+        if (u < 0x80 && (CharClass::kTable.m_Class[u] & CharClass::kSpace))
+            return -1;
+    }
+    return forcedCut(p_Data, from, p_Size - kLookAhead);
+}
 // The look-back a piece keeps of the text before it: enough for a version word or tag and the
 // shapes around a name ("CORP\\", "\\Users\\").
 constexpr int kContext = 64;
 } // namespace
 
 ObfuscatingStream::ObfuscatingStream(Obfuscator &p_Obfuscator, const QString &p_EntryName,
-                                     const TextEncoding::Guess *p_Encoding)
-    : m_Obfuscator(p_Obfuscator), m_Told(p_Encoding != nullptr), m_pLookback(new ScanLookback),
-      m_pFields(new FieldShapes::Context)
+                                     const TextEncoding::Guess *p_Encoding, Use p_Use)
+    : m_Obfuscator(p_Obfuscator), m_Told(p_Encoding != nullptr), m_Learning(p_Use == Use::Learning),
+      m_pLookback(new ScanLookback), m_pFields(new FieldShapes::Context)
 {
     if (p_Encoding)
         m_Guess = *p_Encoding;
     p_Obfuscator.teachResidual();
-    if (!p_EntryName.isEmpty() && !p_Obfuscator.m_pResidual->isEmpty())
+    if (!m_Learning && !p_EntryName.isEmpty() && !p_Obfuscator.m_pResidual->isEmpty())
         m_pResidual.reset(new ResidualCheck::Stream(*p_Obfuscator.m_pResidual, p_EntryName, p_Encoding));
 }
 
 ObfuscatingStream::~ObfuscatingStream() = default;
 
+int ObfuscatingStream::blockCut(const QByteArray &p_Text, int p_From, const TextEncoding::Guess &p_Encoding)
+{
+    const int size = p_Text.size() - p_From;
+    if (size <= 0)
+        return -1;
+    if (!TextEncoding::isUtf16(p_Encoding)) {
+        const int cut = blockCutIn(reinterpret_cast<const uchar *>(p_Text.constData()) + p_From, size);
+        return cut < 0 ? -1 : p_From + cut;
+    }
+    const int units = size / 2;
+    const bool bigEndian = p_Encoding.m_Kind == TextEncoding::Kind::Utf16Be;
+    const uchar *bytes = reinterpret_cast<const uchar *>(p_Text.constData()) + p_From;
+    std::vector<ushort> text(size_t(units) + 1);
+    for (int i = 0; i < units; ++i)
+        text[size_t(i)] = bigEndian ? ushort(bytes[2 * i] << 8 | bytes[2 * i + 1]) : ushort(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    const int cut = blockCutIn(text.data(), units);
+    return cut < 0 ? -1 : p_From + 2 * cut;
+}
+
 QByteArray ObfuscatingStream::feed(const QByteArray &p_Piece)
 {
     const QByteArray out = scanned(p_Piece);
+    if (m_Learning)
+        return QByteArray();
     if (!m_pResidual)
         return out;
     m_Obfuscator.teachResidual();
@@ -151,6 +213,8 @@ QByteArray ObfuscatingStream::feed(const QByteArray &p_Piece)
 QByteArray ObfuscatingStream::finish()
 {
     const QByteArray out = scannedRest();
+    if (m_Learning)
+        return QByteArray();
     if (!m_pResidual)
         return out;
     m_Obfuscator.teachResidual();
@@ -239,12 +303,15 @@ QByteArray ObfuscatingStream::process(Text &p_Held, bool p_Final)
             limit = cut;
     }
     Text out;
-    const int stop = m_Obfuscator.scan(p_Held, m_Context, limit, size, final, *m_pLookback, *m_pFields, out);
+    // Learning, the output is needed only where something was replaced, and then not kept.
+    bool replaced = false;
+    const int stop = m_Obfuscator.scan(p_Held, m_Context, limit, size, final, *m_pLookback, *m_pFields, out,
+                                       m_Learning ? &replaced : nullptr);
     const int keep = qMax(0, stop - kContext);
     p_Held.remove(0, keep);
     m_Context = stop - keep;
     m_Searched = m_Context;
-    return encoded(out);
+    return m_Learning ? QByteArray() : encoded(out);
 }
 
 QByteArray ObfuscatingStream::encoded(const QByteArray &p_Out) const

@@ -21,9 +21,17 @@ class ObfuscatingStream : public TextFilter
 public:
     // p_Encoding: what was told of the whole file, carried to this part of it (a tail has no mark
     // and too few bytes of its own to judge by).
+    // Learning: the text is read only to learn from (Obfuscator::learn), and nothing is returned.
+    enum class Use { Writing, Learning };
     explicit ObfuscatingStream(Obfuscator &p_Obfuscator, const QString &p_EntryName = QString(),
-                               const TextEncoding::Guess *p_Encoding = nullptr);
+                               const TextEncoding::Guess *p_Encoding = nullptr, Use p_Use = Use::Writing);
     ~ObfuscatingStream() override;
+
+    // Where a block of an entry's text that is replaced on its own (Obfuscator::replaceBlock()) may
+    // end so that no replacement and no finding of the residual check reaches across: a byte offset
+    // in p_Text after p_From, where the block begins (whole units of p_Encoding from there), or -1
+    // where there is no such place.
+    static int blockCut(const QByteArray &p_Text, int p_From, const TextEncoding::Guess &p_Encoding);
 
     // Returns the obfuscated bytes that are ready.
     QByteArray feed(const QByteArray &p_Piece) override;
@@ -46,6 +54,7 @@ private:
     Obfuscator &m_Obfuscator;
     Encoding m_Encoding = Encoding::Unknown;
     bool m_Told = false; // m_Told: the encoding was handed over as m_Guess
+    bool m_Learning = false;
     TextEncoding::Guess m_Guess;
     // Look-back context (m_Context units) followed by what is not processed yet.
     QByteArray m_Bytes;

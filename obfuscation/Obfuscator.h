@@ -1,6 +1,8 @@
 #pragma once
 
 #include "StageOne.h"
+#include "ResidualCheck.h"
+#include "TextEncoding.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -60,6 +62,35 @@ public:
     // the common and product words are never among them.
     void replaceLearnedEverywhere();
 
+    // Ends the learning pass as replaceLearnedEverywhere() does and freezes what was learned: from
+    // then on replaceBlock() with p_Frozen may run on many threads at once, sharing the table, while
+    // nothing else is called; the frozen calls change nothing.
+    void freeze();
+    // A block of an entry's text for replaceBlock(): its bytes follow m_Context bytes of the text
+    // before it (at most kBlockContext, whole units), look-back only.
+    struct Block
+    {
+        int m_Context = 0;
+        TextEncoding::Guess m_Encoding; // the entry's
+        bool m_First = false;           // the entry's first block, which begins with its mark
+        QString m_StoredName;           // the entry's name as stored, for the residual check
+    };
+    static constexpr int kBlockContext = 128;
+    // Replaces a block of an entry's text cut where ObfuscatingStream::blockCut() says, then passes
+    // it through the residual check, whose counts are added to p_Counts; p_Text becomes the block's
+    // result, without the context. The result depends on the block and the table alone, so the
+    // blocks of an entry may be replaced in any order. With p_Frozen false where the block needs
+    // what the learning did not give (a stand-in, a line of the map): p_Text is then unchanged or
+    // empty, and the block is for the owner's thread, where p_Frozen false gives what it needs,
+    // in its turn, from its text again.
+    bool replaceBlock(QByteArray &p_Text, const Block &p_Block, bool p_Frozen, ResidualCheck::Counts &p_Counts);
+    // A residual check of the part of an entry that is not replaced block by block, counting for
+    // the caller (ResidualCheck::Stream::setBlock); null where the check knows nothing to look for.
+    std::unique_ptr<ResidualCheck::Stream> residualStream(const QString &p_StoredName,
+                                                          const TextEncoding::Guess *p_Encoding);
+    // The counts of an entry's blocks, for ombrino\error.txt.
+    void recordResidual(const QString &p_StoredName, const ResidualCheck::Counts &p_Counts);
+
     // An entry's name: obfuscated, then passed through the residual check, which counts what it
     // finds under the name it returns.
     QString obfuscateEntryName(const QString &p_EntryName);
@@ -108,6 +139,8 @@ private:
     QByteArray fieldStandIn(const QString &p_Value, FieldShapes::Holds p_Holds);
     template <typename Text>
     Text obfuscateWhole(const Text &p_Text);
+    template <typename Text>
+    bool replaceUnits(const Text &p_Text, int p_Begin, PseudonymTable &p_Table, Text &p_Out);
     // Hands what the map learned since the last call on to the residual check.
     void teachResidual();
 

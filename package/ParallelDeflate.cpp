@@ -1,6 +1,5 @@
 #include "ParallelDeflate.h"
 
-#include "BackgroundMode.h"
 
 #include <QElapsedTimer>
 #include <QMutexLocker>
@@ -123,12 +122,17 @@ quint64 ParallelDeflate::deflatedBound(quint64 p_Size)
            + quint64(libdeflate_deflate_compress_bound(nullptr, size_t(rest)));
 }
 
-ParallelDeflate::Job::Job(const QByteArray &p_Input, bool p_Last) : m_Input(p_Input), m_Last(p_Last)
+ParallelDeflate::Job::Job(const QByteArray &p_Input, bool p_Last, Prepare p_Prepare)
+    : m_Input(p_Input), m_Last(p_Last), m_Prepare(std::move(p_Prepare))
 {
 }
 
 void ParallelDeflate::Job::run(BlockDeflater &p_Deflater)
 {
+    if (m_Prepare && !m_Prepare(m_Input)) {
+        m_Result.m_Declined = true;
+        return;
+    }
     m_Result = p_Deflater.deflate(m_Input, m_Last);
 }
 
@@ -192,9 +196,9 @@ void ParallelDeflate::setBackground(QSharedPointer<Platform> p_Platform)
 // A worker is started when every one is busy, up to the count; the workers stay for the whole
 // package. A thread the system cannot start (no memory for its stack, no threads left) is not
 // waited for: while no worker runs, the caller deflates the block itself.
-ParallelDeflate::Ticket ParallelDeflate::submit(const QByteArray &p_Input, bool p_Last)
+ParallelDeflate::Ticket ParallelDeflate::submit(const QByteArray &p_Input, bool p_Last, Prepare p_Prepare)
 {
-    const Ticket job = std::make_shared<Job>(p_Input, p_Last);
+    const Ticket job = std::make_shared<Job>(p_Input, p_Last, std::move(p_Prepare));
     {
         const QMutexLocker lock(&m_Mutex);
         m_Queue.push_back({job, m_pBackground, m_Normal});
@@ -270,10 +274,17 @@ void ParallelDeflate::runLowered(Job &p_Job, BlockDeflater &p_Deflater, Platform
     wall.start();
     qint64 cpuBefore = 0;
     const bool timed = p_Platform.threadCpuTime(cpuBefore);
-    {
-        const BackgroundMode mode(p_Platform, !plan.m_Lifted, &p_Normal);
-        p_Job.run(p_Deflater);
-    }
+    quint32 error = 0;
+    ThreadPriority saved = 0;
+    const bool lower = blockPriority(true, plan.m_Lifted, true).m_Lower;
+    const bool granted = lower && p_Platform.beginBackgroundMode(saved, error);
+    p_Job.run(p_Deflater);
+    const BlockPriority after = blockPriority(true, plan.m_Lifted, granted);
+    if (after.m_End)
+        p_Platform.endBackgroundMode(p_Normal, error);
+    bool changed = false;
+    if (after.m_Restore)
+        p_Platform.restoreThreadPriority(p_Normal, changed, error);
     qint64 cpuAfter = 0;
     if (timed && p_Platform.threadCpuTime(cpuAfter)) {
         pacer.record(wall.nsecsElapsed(), cpuAfter - cpuBefore);
@@ -283,6 +294,15 @@ void ParallelDeflate::runLowered(Job &p_Job, BlockDeflater &p_Deflater, Platform
         if (lifted != plan.m_Lifted)
             m_LiftedWorkers.fetch_add(lifted ? 1 : -1, std::memory_order_relaxed);
     }
+}
+
+ParallelDeflate::BlockPriority ParallelDeflate::blockPriority(bool p_Background, bool p_Lifted, bool p_Granted)
+{
+    BlockPriority priority;
+    priority.m_Lower = p_Background && !p_Lifted;
+    priority.m_End = priority.m_Lower && p_Granted;
+    priority.m_Restore = p_Background;
+    return priority;
 }
 
 DeflatedBlock ParallelDeflate::take(const Ticket &p_Ticket)

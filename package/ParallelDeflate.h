@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct DeflatedBlock
     qint64 m_InputSize = 0;
     bool m_Ok = false;
     QString m_Error; // why it failed, where the reason is known
+    bool m_Declined = false; // the job's preparation left the block to the caller: nothing was deflated
 };
 
 struct libdeflate_compressor;
@@ -97,10 +99,28 @@ public:
     // platform gives them normal priority again.
     void setBackground(QSharedPointer<Platform> p_Platform);
 
+    // What a worker does about its priority around one block in background mode. It is lowered
+    // for the block unless its pacer lifted it, ends background mode where the system took it,
+    // and then takes the normal priority as its own whether or not the system took background
+    // mode (Wine refuses it): a pool thread begins with the priority of the thread that started
+    // it, which may have been lowered for reading, and the end of background mode gives no
+    // priority back.
+    struct BlockPriority
+    {
+        bool m_Lower = false;
+        bool m_End = false;
+        bool m_Restore = false;
+    };
+    static BlockPriority blockPriority(bool p_Background, bool p_Lifted, bool p_Granted);
+
     class Job;
     using Ticket = std::shared_ptr<Job>;
+    // A step the worker runs on a block's data before it deflates it, at the block's priority (the
+    // obfuscator's replacing after learning). False declines the block: it comes back undeflated,
+    // m_Declined set, for the caller to redo.
+    using Prepare = std::function<bool(QByteArray &p_Data)>;
 
-    Ticket submit(const QByteArray &p_Input, bool p_Last);
+    Ticket submit(const QByteArray &p_Input, bool p_Last, Prepare p_Prepare = Prepare());
     // Whether a worker finds the machine busy: at background priority it got almost no processor
     // time, and its pacer has lifted it.
     bool busy() const { return m_LiftedWorkers.load(std::memory_order_relaxed) > 0; }
@@ -139,7 +159,7 @@ private:
 class ParallelDeflate::Job
 {
 public:
-    Job(const QByteArray &p_Input, bool p_Last);
+    Job(const QByteArray &p_Input, bool p_Last, Prepare p_Prepare = Prepare());
     void run(BlockDeflater &p_Deflater);
     void fail(const QString &p_Error);
     // Hands the result over; called once the worker is back at its normal priority, so that a
@@ -150,6 +170,7 @@ public:
 private:
     QByteArray m_Input;
     bool m_Last;
+    Prepare m_Prepare;
     DeflatedBlock m_Result;
     QSemaphore m_Done;
 };

@@ -1,6 +1,8 @@
 #include "ZipArchive.h"
 
+#include "BlockReader.h"
 #include "EntryFilters.h"
+#include "LearnFirst.h"
 #include "FolderPacker.h"
 
 #include "DosDateTime.h"
@@ -100,19 +102,6 @@ struct ZipArchive::Entry
     bool m_Ok = true;
     quint32 m_Crc = 0;
     quint64 m_Size = 0;
-};
-
-struct ZipArchive::Deferred
-{
-    QString m_EntryName;
-    zip_fileinfo m_Info = {};
-    bool m_Zip64 = false;
-    bool m_Obfuscate = true;
-    bool m_CutAtCapacity = false; // read from a device: cut where it would pass what its records take
-    bool m_HasEncoding = false;
-    TextEncoding::Guess m_Encoding;
-    qint64 m_Offset = 0;
-    qint64 m_Size = 0;
 };
 
 ZipArchive::ZipArchive(const QString &p_FilePath, QSharedPointer<Platform> p_Platform, int p_Workers)
@@ -308,10 +297,11 @@ bool ZipArchive::addText(const QByteArray &p_Data, const QString &p_EntryName, C
         EntryFilters filters(m_pScrubber.data(), nullptr, p_EntryName, QString(), &content.m_Encoding);
         QByteArray data = filters.feed(p_Data);
         data += filters.finish();
-        if (!beginDeferred(p_EntryName, textEntryInfo(), false, p_Content == Content::Text, false, &content.m_Encoding)
-            || !deferData(data))
+        LearnFirst &kept = learnFirst();
+        if (!kept.begin(p_EntryName, textEntryInfo(), false, p_Content == Content::Text, false, &content.m_Encoding)
+            || !kept.keep(data))
             return false;
-        endDeferred();
+        kept.end();
         return true;
     }
     const QString storedName = storedEntryName(p_EntryName);
@@ -389,59 +379,6 @@ bool ZipArchive::admitsUnchanged(QIODevice &p_Device, quint64 p_Length, QString 
     return true;
 }
 
-namespace
-{
-// Reads a device block by block up to a length, for one entry. An entry begun without ZIP64
-// records cannot take 4 GiB: a file that grows that far is cut there.
-class BlockReader
-{
-public:
-    BlockReader(QIODevice &p_Device, quint64 p_Length, quint64 p_Capacity, std::function<void(quint64)> p_OnRead)
-        : m_Device(p_Device), m_Length(p_Length), m_Capacity(p_Capacity), m_OnRead(std::move(p_OnRead))
-    {
-    }
-
-    // Empty at the end, or after a failure (then reason() says why).
-    QByteArray next()
-    {
-        QByteArray block;
-        if (!m_Ok)
-            return block;
-        qint64 room = qint64(std::min<quint64>(ParallelDeflate::kBlockSize, m_Length - m_Total));
-        if (m_Capacity)
-            room = qint64(std::min<quint64>(quint64(room), m_Capacity - m_Total));
-        block.resize(int(room));
-        const qint64 count = room > 0 ? m_Device.read(block.data(), room) : 0;
-        if (count < 0) {
-            m_Reason = m_Device.errorString();
-            m_Ok = false;
-            return QByteArray();
-        }
-        block.resize(int(count));
-        m_Total += quint64(count);
-        if (m_OnRead)
-            m_OnRead(m_Total);
-        if (m_Capacity && m_Total == m_Capacity && !m_Device.atEnd()) {
-            m_Reason = QStringLiteral("The file grew past 4 GiB while it was packed.");
-            m_Ok = false;
-        }
-        return block;
-    }
-
-    bool ok() const { return m_Ok; }
-    QString reason() const { return m_Reason; }
-    quint64 total() const { return m_Total; }
-
-private:
-    QIODevice &m_Device;
-    quint64 m_Length;
-    quint64 m_Capacity; // 0: any size
-    std::function<void(quint64)> m_OnRead;
-    quint64 m_Total = 0;
-    bool m_Ok = true;
-    QString m_Reason;
-};
-} // namespace
 
 bool ZipArchive::addDevice(QIODevice &p_Device, const QString &p_EntryName, quint32 p_DosDateTime, quint64 p_SizeBound,
                            QString &p_Reason, quint64 p_Length, quint64 *p_Packed,
@@ -460,7 +397,8 @@ bool ZipArchive::addDevice(QIODevice &p_Device, const QString &p_EntryName, quin
     const bool obfuscated = m_pObfuscator && !p_Raw;
     const bool zip64 = needsZip64(obfuscated ? p_SizeBound * m_ObfuscationExpansion : p_SizeBound);
     if (keepsBack())
-        return addDeviceDeferred(p_Device, p_EntryName, info, zip64, p_Reason, p_Length, p_Packed, p_Encoding, p_Raw);
+        return learnFirst().addDevice(p_Device, p_EntryName, info, zip64, p_Reason, p_Length, p_Packed, p_Encoding,
+                                      p_Raw);
     const quint64 capacity = zip64 ? 0 : classicEntryCapacity();
 
     // Read until the end of the file, whatever its size was when it was opened.
@@ -636,8 +574,11 @@ void ZipArchive::writeOldest()
 {
     const PendingBlock pending = std::move(m_Pending.front());
     m_Pending.pop_front();
-    const DeflatedBlock block = ParallelDeflate::take(pending.m_Ticket);
-    Entry &entry = *pending.m_pEntry;
+    writeBlock(*pending.m_pEntry, ParallelDeflate::take(pending.m_Ticket), pending.m_Last);
+}
+
+void ZipArchive::writeBlock(Entry &entry, const DeflatedBlock &block, bool p_Last)
+{
     if (!entry.m_Begun) {
         entry.m_Begun = true;
         entry.m_Ok = m_Zip && m_ErrorString.isEmpty() && openEntry(entry);
@@ -653,7 +594,7 @@ void ZipArchive::writeOldest()
     entry.m_Crc = quint32(crc32_combine(entry.m_Crc, block.m_Crc, block.m_InputSize));
     entry.m_Size += quint64(block.m_InputSize);
     entry.m_Ok = write(block.m_Data.constData(), unsigned(block.m_Data.size()));
-    if (pending.m_Last && entry.m_Ok)
+    if (p_Last && entry.m_Ok)
         entry.m_Ok = closeEntry(entry);
 }
 
@@ -729,190 +670,37 @@ void ZipArchive::setLearnFirst(bool p_LearnFirst, const QString &p_SpoolFolder)
 {
     m_LearnFirst = p_LearnFirst;
     m_SpoolFolder = p_SpoolFolder;
+    if (!p_LearnFirst)
+        m_pLearnFirst.reset();
 }
 
-bool ZipArchive::beginDeferred(const QString &p_EntryName, const zip_fileinfo &p_Info, bool p_Zip64, bool p_Obfuscate,
-                               bool p_CutAtCapacity, const TextEncoding::Guess *p_Encoding)
+void ZipArchive::setLearningLimit(qint64 p_Bytes)
 {
-    if (!m_pSpool) {
-        // A name of its own, created only if it did not exist: nothing planted in the shared
-        // temporary folder is ever written through. Removed when the archive goes.
-        // Qt gives no temporary folder where the one named does not exist: the spool would land
-        // in the working folder.
-        const QString folder = m_SpoolFolder.isEmpty() ? QDir::tempPath() : m_SpoolFolder;
-        if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-            m_ErrorString = QStringLiteral("The entries of the obfuscated package could not be kept for learning: "
-                                           "there is no temporary folder.");
-            return false;
-        }
-        std::unique_ptr<QTemporaryFile> spool(
-            new QTemporaryFile(QDir(folder).filePath(QStringLiteral("zolv-learn-XXXXXX.tmp"))));
-        if (!spool->open()) {
-            m_ErrorString = QStringLiteral("The entries of the obfuscated package could not be kept for learning: %1")
-                                .arg(spool->errorString());
-            return false;
-        }
-        m_pSpool = std::move(spool);
-    }
-    Deferred entry;
-    entry.m_EntryName = p_EntryName;
-    entry.m_Info = p_Info;
-    entry.m_Zip64 = p_Zip64;
-    entry.m_Obfuscate = p_Obfuscate;
-    entry.m_CutAtCapacity = p_CutAtCapacity;
-    entry.m_HasEncoding = p_Encoding != nullptr;
-    if (p_Encoding)
-        entry.m_Encoding = *p_Encoding;
-    entry.m_Offset = m_pSpool->pos();
-    m_Deferred.push_back(entry);
-    // Entry order, then position: the name first, then the text.
-    m_pObfuscator->learn(p_EntryName);
-    if (p_Obfuscate)
-        m_pLearning.reset(new ObfuscatingStream(*m_pObfuscator, QString(), p_Encoding));
-    return true;
+    m_LearningLimit = p_Bytes;
 }
 
-bool ZipArchive::deferData(const QByteArray &p_Data)
+LearnFirst &ZipArchive::learnFirst()
 {
-    if (p_Data.isEmpty())
-        return true;
-    if (m_pSpool->write(p_Data) != p_Data.size()) {
-        m_ErrorString = withSpace(QStringLiteral("The entries of the obfuscated package could not be kept for learning: %1")
-                                      .arg(m_pSpool->errorString()));
-        m_pLearning.reset();
-        return false;
+    if (!m_pLearnFirst) {
+        m_pLearnFirst.reset(new LearnFirst(*this, *m_pObfuscator, m_SpoolFolder));
+        if (m_LearningLimit >= 0)
+            m_pLearnFirst->setLearningLimit(m_LearningLimit);
     }
-    m_Deferred.back().m_Size += p_Data.size();
-    if (m_pLearning)
-        m_pLearning->feed(p_Data); // only learned from; written in the second pass
-    return true;
-}
-
-void ZipArchive::endDeferred()
-{
-    if (m_pLearning)
-        m_pLearning->finish();
-    m_pLearning.reset();
-}
-
-bool ZipArchive::addDeviceDeferred(QIODevice &p_Device, const QString &p_EntryName, const zip_fileinfo &p_Info,
-                                   bool p_Zip64, QString &p_Reason, quint64 p_Length, quint64 *p_Packed,
-                                   const TextEncoding::Guess *p_Encoding, bool p_Raw)
-{
-    // Read as the direct road reads: up to what an entry without ZIP64 records takes.
-    const quint64 capacity = p_Zip64 ? 0 : classicEntryCapacity();
-    BlockReader reader(p_Device, p_Length, capacity, [this, p_Packed](quint64 p_Total) {
-        if (p_Packed)
-            *p_Packed = p_Total;
-        if (m_OnFileRead)
-            m_OnFileRead(p_Total);
-    });
-    EntryFilters filters(p_Raw ? nullptr : m_pScrubber.data(), nullptr, p_EntryName, QString(), p_Encoding);
-    QByteArray block = reader.next();
-    // A file that cannot be read at all gets no entry.
-    if (!reader.ok()) {
-        p_Reason = reader.reason();
-        return false;
-    }
-    if (!beginDeferred(p_EntryName, p_Info, p_Zip64, !p_Raw, true, p_Encoding)) {
-        p_Reason = m_ErrorString;
-        return false;
-    }
-    bool kept = true;
-    while (kept && !block.isEmpty()) {
-        kept = deferData(filters.feed(block));
-        block = reader.next();
-    }
-    kept = kept && deferData(filters.finish());
-    endDeferred();
-    if (!kept) {
-        p_Reason = m_ErrorString;
-        return false;
-    }
-    if (!reader.ok())
-        p_Reason = reader.reason();
-    return reader.ok();
+    return *m_pLearnFirst;
 }
 
 QStringList ZipArchive::writeDeferred(const DeferredProgress &p_Progress)
 {
-    QStringList problems;
     if (!m_LearnFirst)
-        return problems;
+        return QStringList();
     m_LearnFirst = false;
-    m_pLearning.reset();
-    if (m_pObfuscator)
-        m_pObfuscator->replaceLearnedEverywhere();
-    quint64 total = 0;
-    for (const Deferred &entry : m_Deferred)
-        total += quint64(entry.m_Size);
-    quint64 done = 0;
-    if (m_pSpool && !m_Deferred.empty() && !m_pSpool->flush())
-        m_ErrorString = QStringLiteral("The entries of the obfuscated package could not be read back: %1")
-                            .arg(m_pSpool->errorString());
-    for (const Deferred &entry : m_Deferred) {
-        if (!writable())
-            break;
-        writeDeferredEntry(entry, problems, done, total, p_Progress);
-    }
-    m_Deferred.clear();
-    m_pSpool.reset();
+    if (!m_pLearnFirst) // nothing was kept
+        return QStringList();
+    // The kept entries go in behind what was added before.
+    while (!m_Pending.empty())
+        writeOldest();
+    const QStringList problems = m_pLearnFirst->write(p_Progress);
+    m_RedoneBlocks = m_pLearnFirst->redoneBlocks();
+    m_pLearnFirst.reset();
     return problems;
-}
-
-void ZipArchive::writeDeferredEntry(const Deferred &p_Entry, QStringList &p_Problems, quint64 &p_Done, quint64 p_Total,
-                                    const DeferredProgress &p_Progress)
-{
-    const QString storedName = storedEntryName(p_Entry.m_EntryName);
-    EntryFilters filters(nullptr, p_Entry.m_Obfuscate ? m_pObfuscator.data() : nullptr, p_Entry.m_EntryName,
-                         storedName, p_Entry.m_HasEncoding ? &p_Entry.m_Encoding : nullptr);
-    const bool checkCapacity = p_Entry.m_CutAtCapacity && p_Entry.m_Obfuscate && !p_Entry.m_Zip64;
-    const quint64 capacity = checkCapacity ? classicEntryCapacity() : 0;
-    if (!m_pSpool->seek(p_Entry.m_Offset)) {
-        m_ErrorString = QStringLiteral("The entries of the obfuscated package could not be read back: %1")
-                            .arg(m_pSpool->errorString());
-        return;
-    }
-    qint64 left = p_Entry.m_Size;
-    bool ended = false;
-    quint64 streamed = 0;
-    const auto nextChunk = [&]() {
-        QByteArray chunk;
-        while (!ended && chunk.isEmpty()) {
-            if (left == 0) {
-                ended = true;
-                chunk = filters.finish();
-                break;
-            }
-            const QByteArray block = m_pSpool->read(std::min<qint64>(left, ParallelDeflate::kBlockSize));
-            if (block.isEmpty()) {
-                m_ErrorString = QStringLiteral("The entries of the obfuscated package could not be read back: %1")
-                                    .arg(m_pSpool->errorString());
-                left = 0;
-                continue;
-            }
-            left -= block.size();
-            p_Done += quint64(block.size());
-            if (p_Progress)
-                p_Progress(p_Done, p_Total);
-            chunk = filters.feed(block);
-        }
-        if (checkCapacity && quint64(chunk.size()) > capacity - streamed) {
-            chunk.truncate(int(capacity - streamed));
-            p_Problems << storedName + QLatin1String(": The file's obfuscated text passed 4 GiB; it was cut there.");
-            ended = true;
-        }
-        streamed += quint64(chunk.size());
-        return chunk;
-    };
-    const std::shared_ptr<Entry> entry = newEntry(storedName, p_Entry.m_Info, p_Entry.m_Zip64);
-    QByteArray current = nextChunk();
-    for (;;) {
-        const QByteArray next = current.isEmpty() ? QByteArray() : nextChunk();
-        const bool last = next.isEmpty();
-        submit(entry, current, last);
-        if (last)
-            break;
-        current = next;
-    }
 }

@@ -27,7 +27,7 @@
 // The file beside the package that maps its obfuscated names back to the real ones.
 QString obfuscationMapPath(const QString &p_PackagePath);
 
-class QFile;
+class LearnFirst;
 class ReadingShare;
 
 // A file that addFolder could not add whole, and why.
@@ -67,16 +67,20 @@ public:
     void setObfuscator(QSharedPointer<Obfuscator> p_Obfuscator);
     bool obfuscates() const;
     // Learn first (with an obfuscator): from now on every entry is kept back, its text after the
-    // secret values in a spool file of its own, while the obfuscator learns from its name and
-    // text in the order they were added. writeDeferred() then ends the learning and writes them
-    // all in that order, each name learned anywhere replaced everywhere, and turns this off; so
-    // does close(). p_Progress tells how many of the kept bytes were written. The spool goes into
-    // p_SpoolFolder (the run's own scratch folder, which a later run cleans up after a kill), else
-    // into the temporary folder.
+    // secret values in a spool file of its own, while the obfuscator learns from its name and text
+    // in the order they were added. writeDeferred() then ends the learning and writes them all in
+    // that order, each name learned anywhere replaced everywhere, the replacing done block by block
+    // on the deflate workers (see LearnFirst), and turns this off; so does close(). p_Progress
+    // tells how many of the kept bytes were written. The spool goes into p_SpoolFolder (the run's
+    // own scratch folder, which a later run cleans up after a kill), else into the temporary folder.
     void setLearnFirst(bool p_LearnFirst, const QString &p_SpoolFolder = QString());
     using DeferredProgress = std::function<void(quint64 p_Done, quint64 p_Total)>;
     // Lines for ombrino\error.txt about entries that could not be written as they were kept.
     QStringList writeDeferred(const DeferredProgress &p_Progress = DeferredProgress());
+    // Tests only: see LearnFirst::setLearningLimit(); and how many blocks the last writeDeferred()
+    // redid on the reading thread.
+    void setLearningLimit(qint64 p_Bytes);
+    int redoneBlocks() const { return m_RedoneBlocks; }
 
     // From now on the data of every entry passes through p_Scrubber first, so that no secret value
     // it knows reaches the package; it counts what it replaced by entry name.
@@ -159,7 +163,6 @@ public:
 
 private:
     struct Entry;
-    struct Deferred;
     struct PendingBlock
     {
         ParallelDeflate::Ticket m_Ticket;
@@ -169,6 +172,7 @@ private:
 
     bool writable() const;
     friend class FolderPacker;
+    friend class LearnFirst;
     bool addFileEntry(const QString &p_FilePath, const QString &p_EntryName, QString &p_Reason, bool &p_LeftOut);
     // The name as it goes into the package: obfuscated when there is an obfuscator.
     QString storedEntryName(const QString &p_EntryName);
@@ -177,6 +181,7 @@ private:
     zip_fileinfo textEntryInfo() const;
     void submit(const std::shared_ptr<Entry> &p_Entry, const QByteArray &p_Input, bool p_Last);
     void writeOldest();
+    void writeBlock(Entry &p_Entry, const DeflatedBlock &p_Block, bool p_Last);
     bool openEntry(const Entry &p_Entry);
     bool write(const char *p_Data, unsigned p_Size);
     bool closeEntry(const Entry &p_Entry);
@@ -189,18 +194,8 @@ private:
     bool commit();
     bool needsZip64(quint64 p_Size) const;
     quint64 classicEntryCapacity() const;
-    // Learn-first: keeps an entry back. p_Data is its text after the secret values; false with
-    // the package's error set where the spool could not take it.
-    bool beginDeferred(const QString &p_EntryName, const zip_fileinfo &p_Info, bool p_Zip64, bool p_Obfuscate,
-                       bool p_CutAtCapacity, const TextEncoding::Guess *p_Encoding);
-    bool deferData(const QByteArray &p_Data);
-    void endDeferred();
     bool keepsBack() const { return m_LearnFirst && m_pObfuscator; }
-    bool addDeviceDeferred(QIODevice &p_Device, const QString &p_EntryName, const zip_fileinfo &p_Info,
-                           bool p_Zip64, QString &p_Reason, quint64 p_Length, quint64 *p_Packed,
-                           const TextEncoding::Guess *p_Encoding, bool p_Raw);
-    void writeDeferredEntry(const Deferred &p_Entry, QStringList &p_Problems, quint64 &p_Done, quint64 p_Total,
-                            const DeferredProgress &p_Progress);
+    LearnFirst &learnFirst();
 
     QString m_FilePath;
     QString m_ErrorString;
@@ -228,11 +223,10 @@ private:
     ReadingShare *m_pReadingShare = nullptr;
     bool m_Background = false;
     std::function<void(quint64 p_Read)> m_OnFileRead; // the bytes of the current file read so far
-    // Learn-first: the entries kept back, their texts one after the other in the spool, and the
-    // stream that learns from the one being kept.
+    // Learn-first: whether entries are kept back, and where.
     bool m_LearnFirst = false;
     QString m_SpoolFolder;
-    std::vector<Deferred> m_Deferred;
-    std::unique_ptr<QFile> m_pSpool;
-    std::unique_ptr<ObfuscatingStream> m_pLearning;
+    qint64 m_LearningLimit = -1;
+    int m_RedoneBlocks = 0;
+    std::unique_ptr<LearnFirst> m_pLearnFirst;
 };

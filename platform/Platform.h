@@ -154,6 +154,11 @@ public:
     // The calling thread's priority as it is, in the form endBackgroundMode gives back, so that
     // another thread can be given it.
     virtual bool threadPriority(ThreadPriority &p_Priority, quint32 &p_Error) = 0;
+    // Gives the calling thread, outside background mode, p_Normal (from threadPriority on another
+    // thread) as its own priority where it has another: a thread started by a lowered one begins
+    // with what that one had, and the end of background mode gives no priority back. p_Changed
+    // tells whether it had another.
+    virtual bool restoreThreadPriority(ThreadPriority p_Normal, bool &p_Changed, quint32 &p_Error) = 0;
     // The processor time the calling thread has had, in nanoseconds.
     virtual bool threadCpuTime(qint64 &p_Nanoseconds) = 0;
     // How many processors the process may run on: fewer than the machine has where its affinity,

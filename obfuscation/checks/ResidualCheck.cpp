@@ -564,8 +564,15 @@ bool ResidualCheck::boundaryAt(const QByteArray &p_Text, int p_At, const Pattern
     return beyond < 0 || hexDigit(uint(beyond)) < 0;
 }
 
-QByteArray ResidualCheck::standIn(const Pattern &p_Pattern)
+QByteArray ResidualCheck::standIn(const Pattern &p_Pattern, Counts &p_Counts)
 {
+    const Identifier &known = m_Identifiers.at(p_Pattern.m_Identifier);
+    if (!known.m_StandIn.isEmpty())
+        return p_Pattern.m_Unit == 1 ? known.m_StandIn : utf16(QString::fromUtf8(known.m_StandIn), p_Pattern.m_BigEndian);
+    if (p_Counts.m_Frozen) {
+        p_Counts.m_Missed = true;
+        return QByteArray("obfuscated");
+    }
     Identifier &identifier = m_Identifiers[p_Pattern.m_Identifier];
     if (identifier.m_StandIn.isEmpty()) {
         const bool number = identifier.m_Kind == OwnMac && identifier.m_Spelling.startsWith(QLatin1String("0x"));
@@ -600,7 +607,8 @@ QByteArray ResidualCheck::standIn(const Pattern &p_Pattern)
 int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, const Layout &p_Layout, bool p_Final,
                                 Counts &p_Counts)
 {
-    m_Escapes.clear();
+    QVector<int> &escapes = p_Counts.m_Escapes;
+    escapes.clear();
     const bool wide = p_Layout.m_Unit == 2;
     if (m_WordsNarrow.isEmpty() && m_Base64.isEmpty() && (wide || m_Patterns.isEmpty()))
         return p_Limit;
@@ -636,7 +644,7 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
     const auto noteEscape = [&](int p_At) {
         int step = 0;
         if (p_At > lastEscape && data[p_At] != '%' && (encodedAt(p_Text, p_At, &step) >= 0 || softBreakAt(p_Text, p_At))) {
-            m_Escapes << p_From + out.size() + (p_At - copied);
+            escapes << p_From + out.size() + (p_At - copied);
             lastEscape = p_At;
         }
     };
@@ -801,11 +809,12 @@ int ResidualCheck::scan(const QByteArray &p_Text, int p_From, int p_Limit, const
     const std::array<bool, 256> &unpaired = m_Unpaired[layout];
     const int size = p_Text.size();
     int escape = 0;
+    const QVector<int> &escapes = p_Counts.m_Escapes;
     while (i < p_Limit) {
         const int next = anchors.find(data, i, p_Limit, size);
-        while (escape < m_Escapes.size() && m_Escapes.at(escape) < i)
+        while (escape < escapes.size() && escapes.at(escape) < i)
             ++escape;
-        i = escape < m_Escapes.size() ? std::min(next, m_Escapes.at(escape)) : next;
+        i = escape < escapes.size() ? std::min(next, escapes.at(escape)) : next;
         if (i >= p_Limit)
             break;
         int end = -1;
@@ -859,7 +868,7 @@ int ResidualCheck::scan(const QByteArray &p_Text, int p_From, int p_Limit, const
         }
         ++p_Counts.m_Found[m_Identifiers.at(found->m_Identifier).m_Kind];
         p_Out.append(p_Text.constData() + copied, start - copied);
-        p_Out.append(standIn(*found));
+        p_Out.append(standIn(*found, p_Counts));
         copied = i = end;
     }
     const int stop = std::max(copied, p_Limit);
@@ -870,6 +879,21 @@ int ResidualCheck::scan(const QByteArray &p_Text, int p_From, int p_Limit, const
 void ResidualCheck::countUnknown(const QByteArray &p_Text, int p_From, int p_Limit, bool p_Wide, Counts &p_Counts) const
 {
     ResidualAddresses::count(p_Text, p_From, p_Limit, p_Wide, m_IsKeptVersion, p_Counts.m_Unknown.data());
+}
+
+void ResidualCheck::freeze()
+{
+    for (QVector<int> &patterns : m_ByFirst)
+        patterns.detach();
+}
+
+void ResidualCheck::Counts::add(const Counts &p_Other)
+{
+    for (size_t i = 0; i < m_Found.size(); ++i)
+        m_Found[i] += p_Other.m_Found[i];
+    for (size_t i = 0; i < m_Unknown.size(); ++i)
+        m_Unknown[i] += p_Other.m_Unknown[i];
+    m_Missed = m_Missed || p_Other.m_Missed;
 }
 
 void ResidualCheck::record(const QString &p_Entry, const Counts &p_Counts)
@@ -958,6 +982,12 @@ ResidualCheck::Stream::Stream(ResidualCheck &p_Check, const QString &p_Entry, co
     m_Layout = m_Told;
 }
 
+void ResidualCheck::Stream::setBlock(bool p_Frozen)
+{
+    m_Records = false;
+    m_Counts.m_Frozen = p_Frozen;
+}
+
 ResidualCheck::Layout ResidualCheck::layoutOf(const TextEncoding::Guess &p_Guess)
 {
     return Layout{TextEncoding::isUtf16(p_Guess) ? 2 : 1, p_Guess.m_Kind == TextEncoding::Kind::Utf16Be,
@@ -973,7 +1003,8 @@ QByteArray ResidualCheck::Stream::feed(const QByteArray &p_Piece)
 QByteArray ResidualCheck::Stream::finish()
 {
     QByteArray out = process(true);
-    m_Check.record(m_Entry, m_Counts);
+    if (m_Records)
+        m_Check.record(m_Entry, m_Counts);
     m_Text.clear();
     m_Written.clear();
     m_CountFrom = 0;

@@ -44,6 +44,13 @@ public:
     {
         std::array<int, KindCount> m_Found = {};
         std::array<int, UnknownCount> m_Unknown = {};
+        // Of the pass that counts, so that passes on many threads share nothing they change: where
+        // the last word pass found encoded forms other than '%', in order; with m_Frozen no stand-in
+        // is asked for that was not given yet (m_Missed then tells that one was needed).
+        QVector<int> m_Escapes;
+        bool m_Frozen = false;
+        bool m_Missed = false;
+        void add(const Counts &p_Other);
     };
 
     // Gives an identifier's stand-in, spelled as p_Identifier is; asked once for each spelling, when
@@ -79,6 +86,12 @@ public:
         QByteArray feed(const QByteArray &p_Piece) override;
         // The rest; records the entry's counts.
         QByteArray finish() override;
+        // A block of an entry rather than the whole: finish() leaves its counts to the caller, and
+        // with p_Frozen the check runs beside others on other threads and gives no stand-in that
+        // was not given yet (missed() then says so, and what it gave is void).
+        void setBlock(bool p_Frozen);
+        const Counts &counts() const { return m_Counts; }
+        bool missed() const { return m_Counts.m_Missed; }
 
     private:
         QByteArray process(bool p_Final);
@@ -93,6 +106,7 @@ public:
         QByteArray m_Written; // the end of what went out, for counting addresses
         int m_CountFrom = 0;  // where in m_Written counting goes on
         Counts m_Counts;
+        bool m_Records = true;
     };
 
     // Whole data at once; records the counts under p_Entry.
@@ -102,11 +116,16 @@ public:
 
     // false: the search goes byte by byte, as on a processor without SSSE3 (for tests).
     void setWideSearch(bool p_Wide);
+    // From now on streams set to frozen blocks may run on many threads at once, while nothing else
+    // is called: what they read through non-const access is made unshared here, on this thread.
+    void freeze();
 
     // One line per entry and kind: what was replaced and what slipped, as counts.
     QStringList lines() const;
     // How many known identifiers it found and replaced, over all entries and kinds.
     int replacedCount() const;
+    // The counts of an entry checked block by block, once for the whole entry.
+    void record(const QString &p_Entry, const Counts &p_Counts);
 
 private:
     struct Pattern
@@ -135,7 +154,7 @@ private:
                     bool p_Address, bool p_RunEnd = false);
     int matchAt(const QByteArray &p_Text, int p_At, const Pattern &p_Pattern) const;
     bool boundaryAt(const QByteArray &p_Text, int p_At, const Pattern &p_Pattern, bool p_After) const;
-    QByteArray standIn(const Pattern &p_Pattern);
+    QByteArray standIn(const Pattern &p_Pattern, Counts &p_Counts);
     // Replaces the learned words that begin in [p_From, p_Limit) of p_Text in place; returns where
     // the replaced text ends, or before a word that may go on past the text's end unless p_Final.
     int replaceWords(QByteArray &p_Text, int p_From, int p_Limit, const Layout &p_Layout, bool p_Final,
@@ -148,7 +167,6 @@ private:
     void countUnknown(const QByteArray &p_Text, int p_From, int p_Limit, bool p_Wide, Counts &p_Counts) const;
     // The UTF-16 runs in 8-bit text, at either alignment, checked as UTF-16LE.
     QByteArray wideRuns(const QByteArray &p_Text, Counts &p_Counts);
-    void record(const QString &p_Entry, const Counts &p_Counts);
 
     StandInOf m_StandInOf;
     IsKeptVersion m_IsKeptVersion;
@@ -188,7 +206,6 @@ private:
     QHash<quint64, QVector<int>> m_Base64ByHead;
     std::bitset<65536> m_Base64Pairs; // their first two characters
     int m_LongestWord = 0;
-    QVector<int> m_Escapes; // where the last word pass found encoded forms other than '%', in order
     static constexpr int kLongestWord = 128;
     std::bitset<kLongestWord + 1> m_WordLengths; // in UTF-8 bytes and in UTF-16 units
     std::array<bool, 256> m_WordFirst = {};     // the first bytes of the words' folded UTF-8

@@ -89,7 +89,8 @@ int Scanner<Unit>::names(int p_Start)
                 return stopAt(p_Start);
             if (!seen(form.m_Seen, p_Start, end)) {
                 const QByteArray raw(reinterpret_cast<const char *>(m_View.m_pText + p_Start), end - p_Start);
-                form.m_Seen.append(raw);
+                if (m_Table.keepsSpellings())
+                    form.m_Seen.append(raw);
                 m_Table.listNamed(form.m_Name,
                                   form.m_pCodec ? form.m_pCodec->toUnicode(raw) : QString::fromLatin1(raw));
             }
@@ -105,9 +106,10 @@ int Scanner<Unit>::names(int p_Start)
             if (end == kNeedMore)
                 return stopAt(p_Start);
             if (!seen(form.m_Seen, p_Start, end)) {
-                form.m_Seen.append(
-                    QString(reinterpret_cast<const QChar *>(m_View.m_pText + p_Start), end - p_Start));
-                m_Table.listNamed(form.m_Name, form.m_Seen.last());
+                const QString spelling(reinterpret_cast<const QChar *>(m_View.m_pText + p_Start), end - p_Start);
+                if (m_Table.keepsSpellings())
+                    form.m_Seen.append(spelling);
+                m_Table.listNamed(form.m_Name, spelling);
             }
             const QByteArray &standIn = m_Table.namedStandIn(form.m_Name);
             replace(p_Start, end, standIn.constData(), standIn.size());

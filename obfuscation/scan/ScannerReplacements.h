@@ -129,12 +129,15 @@ int Scanner<Unit>::applyDomainHost(const Token &p_Token)
     if (!ascii) {
         const QByteArray spelling = text(start, p_Token.m_To).toUtf8();
         if (!seenSpellings.contains(spelling)) {
-            seenSpellings.append(spelling);
+            if (m_Table.keepsSpellings())
+                seenSpellings.append(spelling);
             m_Table.addMapLine(standIn.constData(), standIn.size(), spelling);
         }
     } else if (!seen(seenSpellings, start, p_Token.m_To)) {
-        seenSpellings.append(this->ascii(start, p_Token.m_To));
-        m_Table.addMapLine(standIn.constData(), standIn.size(), seenSpellings.last());
+        const QByteArray spelling = this->ascii(start, p_Token.m_To);
+        if (m_Table.keepsSpellings())
+            seenSpellings.append(spelling);
+        m_Table.addMapLine(standIn.constData(), standIn.size(), spelling);
     }
     replace(start, p_Token.m_To, standIn.constData(), standIn.size());
     return p_Token.m_End;

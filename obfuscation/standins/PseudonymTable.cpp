@@ -46,19 +46,44 @@ PseudonymTable::PseudonymTable()
     m_DomainHosts.append(DomainHost{StandIns::domainHost(0), {}});
 }
 
+PseudonymTable::PseudonymTable(const PseudonymTable *p_Frozen) : m_pFrozen(p_Frozen)
+{
+}
+
 int PseudonymTable::addNamed(const QByteArray &p_StandIn)
 {
+    if (m_pFrozen) {
+        miss();
+        return 0;
+    }
     m_Named.append(Named{p_StandIn});
     return m_Named.size() - 1;
 }
 
 void PseudonymTable::listNamed(int p_Index, const QString &p_Spelling)
 {
-    listOnce(m_Named.at(p_Index).m_StandIn, p_Spelling.toUtf8());
+    listOnce(base().m_Named.at(p_Index).m_StandIn, p_Spelling.toUtf8());
 }
 
 int PseudonymTable::ipv4Net(quint32 p_Network)
 {
+    if (m_pFrozen) {
+        const PseudonymTable &frozen = *m_pFrozen;
+        if (frozen.m_Ipv4Slots.isEmpty()) {
+            miss();
+            return 0;
+        }
+        const quint32 mask = quint32(frozen.m_Ipv4Slots.size() - 1);
+        for (quint32 slot = ipv4Slot(p_Network, frozen.m_Ipv4SlotBits);; slot = (slot + 1) & mask) {
+            const quint64 entry = frozen.m_Ipv4Slots.at(int(slot));
+            if (!entry)
+                break;
+            if (quint32(entry >> 32) == p_Network)
+                return int(quint32(entry)) - 1;
+        }
+        miss();
+        return 0;
+    }
     if (m_Ipv4Nets.size() * 2 >= m_Ipv4Slots.size()) {
         m_Ipv4SlotBits = qMax(10, m_Ipv4SlotBits + 1);
         m_Ipv4Slots.fill(0, 1 << m_Ipv4SlotBits);
@@ -111,6 +136,12 @@ int PseudonymTable::ipv4Fallback(int p_Net, quint32 p_Address, char *p_Out) cons
 // may hold millions of distinct addresses.
 void PseudonymTable::listIpv4(int p_Net, quint32 p_Address, const char *p_StandIn, int p_Size)
 {
+    if (m_pFrozen) {
+        if (!m_Missed && (p_Net >= m_pFrozen->m_Ipv4Nets.size()
+                          || !(m_pFrozen->m_Ipv4Nets.at(p_Net).m_Listed[(p_Address & 0xFF) >> 5] & (1u << (p_Address & 31)))))
+            miss();
+        return;
+    }
     quint32 &listed = m_Ipv4Nets[p_Net].m_Listed[(p_Address & 0xFF) >> 5];
     const quint32 bit = 1u << (p_Address & 31);
     if (listed & bit)
@@ -122,9 +153,11 @@ void PseudonymTable::listIpv4(int p_Net, quint32 p_Address, const char *p_StandI
 
 quint64 PseudonymTable::macStandIn(quint64 p_Mac)
 {
-    const auto found = m_Macs.constFind(p_Mac);
-    if (found != m_Macs.constEnd())
+    const auto found = base().m_Macs.constFind(p_Mac);
+    if (found != base().m_Macs.constEnd())
         return *found;
+    if (m_pFrozen)
+        return miss();
     // Locally administered, unicast: 02-00-00-00-00-01 and on.
     const quint64 standIn = quint64(0x02) << 40 | quint64(m_Macs.size() + 1);
     m_Macs.insert(p_Mac, standIn);
@@ -133,9 +166,11 @@ quint64 PseudonymTable::macStandIn(quint64 p_Mac)
 
 quint32 PseudonymTable::ipv6Network(quint64 p_Network)
 {
-    const auto found = m_Ipv6NetIndex.constFind(p_Network);
-    if (found != m_Ipv6NetIndex.constEnd())
+    const auto found = base().m_Ipv6NetIndex.constFind(p_Network);
+    if (found != base().m_Ipv6NetIndex.constEnd())
         return *found;
+    if (m_pFrozen)
+        return miss();
     const quint32 index = quint32(m_Ipv6NetIndex.size());
     m_Ipv6NetIndex.insert(p_Network, index);
     return index;
@@ -231,9 +266,11 @@ bool PseudonymTable::ipv6StandIn(const quint8 *p_Address, quint8 *p_StandIn, boo
 
 int PseudonymTable::domainHost(const QByteArray &p_LowerPrefix)
 {
-    const auto found = m_DomainHostIndex.constFind(p_LowerPrefix);
-    if (found != m_DomainHostIndex.constEnd())
+    const auto found = base().m_DomainHostIndex.constFind(p_LowerPrefix);
+    if (found != base().m_DomainHostIndex.constEnd())
         return *found;
+    if (m_pFrozen)
+        return miss(); // 0, the machine itself, which every table has
     const int index = m_DomainHosts.size();
     m_DomainHostIndex.insert(QByteArray(p_LowerPrefix.constData(), p_LowerPrefix.size()), index);
     m_DomainHosts.append(DomainHost{StandIns::domainHost(index), {}});
@@ -242,8 +279,10 @@ int PseudonymTable::domainHost(const QByteArray &p_LowerPrefix)
 
 QByteArray PseudonymTable::userStandIn(const QString &p_Folded)
 {
-    int index = m_Users.value(p_Folded);
-    if (!index) {
+    int index = base().m_Users.value(p_Folded);
+    if (!index && m_pFrozen) {
+        miss();
+    } else if (!index) {
         index = m_Users.size() + 1;
         m_Users.insert(p_Folded, index);
     }
@@ -253,16 +292,24 @@ QByteArray PseudonymTable::userStandIn(const QString &p_Folded)
 void PseudonymTable::listOnce(const QByteArray &p_StandIn, const QByteArray &p_Original)
 {
     const QByteArray line = p_StandIn + '\t' + p_Original;
-    if (m_ListedLines.contains(line))
+    if (base().m_ListedLines.contains(line))
         return;
+    if (m_pFrozen) {
+        miss();
+        return;
+    }
     m_ListedLines.insert(line);
     addMapLine(p_StandIn, p_Original);
 }
 
 void PseudonymTable::listSpelling(const QByteArray &p_Original, const char *p_StandIn, int p_Size)
 {
-    if (m_ListedSpellings.contains(p_Original))
+    if (base().m_ListedSpellings.contains(p_Original))
         return;
+    if (m_pFrozen) {
+        miss();
+        return;
+    }
     m_ListedSpellings.insert(p_Original);
     addMapLine(p_StandIn, p_Size, p_Original);
 }
@@ -279,6 +326,10 @@ void PseudonymTable::addMapLine(const char *p_StandIn, int p_Size, const QByteAr
 
 void PseudonymTable::addMapLine(const char *p_StandIn, int p_Size, const char *p_Original, int p_OriginalSize)
 {
+    if (m_pFrozen) {
+        miss();
+        return;
+    }
     const int at = m_Map.size();
     m_Map.resize(at + p_Size + p_OriginalSize + 2);
     char *line = m_Map.data() + at;
@@ -290,6 +341,10 @@ void PseudonymTable::addMapLine(const char *p_StandIn, int p_Size, const char *p
 
 void PseudonymTable::problem(const QString &p_Text)
 {
+    if (m_pFrozen) {
+        miss();
+        return;
+    }
     if (!m_Problems.contains(p_Text))
         m_Problems << p_Text;
 }

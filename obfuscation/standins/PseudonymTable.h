@@ -15,10 +15,18 @@ class PseudonymTable
 {
 public:
     PseudonymTable();
+    // A view of a table that is no longer changed (frozen), for one pass on any thread: it answers
+    // as p_Frozen does and changes nothing, there or here. Where the pass needs what p_Frozen does
+    // not hold (a stand-in not given yet, a line not in the map), missed() turns true and what the
+    // pass made is void; the answers it got meanwhile are placeholders.
+    explicit PseudonymTable(const PseudonymTable *p_Frozen);
+    bool missed() const { return m_Missed; }
+    // Whether the spellings seen of a name may be noted: not in a view of a frozen table.
+    bool keepsSpellings() const { return !m_pFrozen; }
 
     // A named stand-in ("host0", "user3", ...) for originals that are matched as text; returns its index.
     int addNamed(const QByteArray &p_StandIn);
-    const QByteArray &namedStandIn(int p_Index) const { return m_Named.at(p_Index).m_StandIn; }
+    const QByteArray &namedStandIn(int p_Index) const { return base().m_Named.at(p_Index).m_StandIn; }
     // Notes a spelling of the named original in the map, once.
     void listNamed(int p_Index, const QString &p_Spelling);
 
@@ -36,14 +44,19 @@ public:
     bool ipv6StandIn(const quint8 *p_Address, quint8 *p_StandIn, bool *p_pDottedTail);
     // Index of the host p_LowerPrefix of a domain; 0 is this machine.
     int domainHost(const QByteArray &p_LowerPrefix);
-    const QByteArray &domainHostStandIn(int p_Index) const { return m_DomainHosts.at(p_Index).m_StandIn; }
+    const QByteArray &domainHostStandIn(int p_Index) const { return base().m_DomainHosts.at(p_Index).m_StandIn; }
     // The same host by its short name: "host3".
     QByteArray hostShortStandIn(int p_Index) const { return StandIns::host(p_Index); }
     // Another user, found by the shape of the text around: "user1", "user2", ...; p_Folded in folded case.
     QByteArray userStandIn(const QString &p_Folded);
     // Notes "<stand-in>\t<original>" in the map, once.
     void listOnce(const QByteArray &p_StandIn, const QByteArray &p_Original);
-    QVector<QByteArray> &domainHostSeen(int p_Index) { return m_DomainHosts[p_Index].m_Seen; }
+    // In a view of a frozen table, the frozen table's, only to be read (keepsSpellings()).
+    QVector<QByteArray> &domainHostSeen(int p_Index)
+    {
+        return m_pFrozen ? const_cast<QVector<QByteArray> &>(m_pFrozen->m_DomainHosts.at(p_Index).m_Seen)
+                         : m_DomainHosts[p_Index].m_Seen;
+    }
 
     // Notes an address spelling other than plain IPv4 in the map, once.
     void listSpelling(const QByteArray &p_Original, const char *p_StandIn, int p_Size);
@@ -51,8 +64,8 @@ public:
     void addMapLine(const char *p_StandIn, int p_Size, const QByteArray &p_Original);
     void addMapLine(const char *p_StandIn, int p_Size, const char *p_Original, int p_OriginalSize);
 
-    QByteArray mapText() const { return m_Map; }
-    QStringList problems() const { return m_Problems; }
+    QByteArray mapText() const { return base().m_Map; }
+    QStringList problems() const { return base().m_Problems; }
 
 private:
     struct Named
@@ -70,6 +83,13 @@ private:
         QVector<QByteArray> m_Seen;
     };
 
+    const PseudonymTable &base() const { return m_pFrozen ? *m_pFrozen : *this; }
+    // In a view of a frozen table: notes that the pass needs more than it holds.
+    bool miss()
+    {
+        m_Missed = true;
+        return false;
+    }
     int ipv4Net(quint32 p_Network);
     quint32 ipv6Network(quint64 p_Network);
     bool embeddedIpv4(quint32 p_Address, quint32 *p_pStandIn);
@@ -91,4 +111,6 @@ private:
     QSet<QByteArray> m_ListedLines;
     QByteArray m_Map;
     QStringList m_Problems;
+    const PseudonymTable *m_pFrozen = nullptr;
+    bool m_Missed = false;
 };

@@ -491,6 +491,18 @@ public:
         return true;
     }
 
+    bool restoreThreadPriority(ThreadPriority p_Normal, bool &p_Changed, quint32 &p_Error) override
+    {
+        p_Changed = false;
+        ThreadPriority now = 0;
+        if (!threadPriority(now, p_Error))
+            return false;
+        if (now == p_Normal)
+            return true;
+        p_Changed = true;
+        return endBackgroundMode(p_Normal, p_Error);
+    }
+
     bool threadCpuTime(qint64 &p_Nanoseconds) override
     {
         timespec time = {};
@@ -505,6 +517,12 @@ public:
     {
         // Two pools: the reading thread and the workers, who allocate a few times per block.
         mallopt(M_ARENA_MAX, 2);
+        // Blocks of a megabyte, allocated on one thread and freed on another (the workers replace
+        // an obfuscated package's text), would each be mapped and given back anew, a page fault
+        // per page: they come from the pools instead, and what is freed stays for the next block.
+        // The blocks in flight are bounded, and so is what the pools keep.
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
     }
 #endif
     int processorCount() override
@@ -531,6 +549,13 @@ public:
 
     bool threadPriority(ThreadPriority &, quint32 &p_Error) override
     {
+        p_Error = WinError::NotSupported;
+        return false;
+    }
+
+    bool restoreThreadPriority(ThreadPriority, bool &p_Changed, quint32 &p_Error) override
+    {
+        p_Changed = false;
         p_Error = WinError::NotSupported;
         return false;
     }

@@ -479,7 +479,7 @@ public:
 
     bool endBackgroundMode(ThreadPriority p_Saved, quint32 &p_Error) override
     {
-        if (p_Saved != kBegunHere)
+        if ((p_Saved & 0xFF) != kBegunHere)
             return true;
         if (!SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_END)) {
             p_Error = GetLastError();
@@ -488,10 +488,35 @@ public:
         return true;
     }
 
-    // A thread's own priority is what the end of background mode gives back.
-    bool threadPriority(ThreadPriority &p_Priority, quint32 &) override
+    // What the end of background mode gives back (it ends the mode), with the thread's own
+    // priority beside it for restoreThreadPriority.
+    bool threadPriority(ThreadPriority &p_Priority, quint32 &p_Error) override
     {
-        p_Priority = kBegunHere;
+        const int priority = GetThreadPriority(GetCurrentThread());
+        if (priority == THREAD_PRIORITY_ERROR_RETURN) {
+            p_Error = GetLastError();
+            return false;
+        }
+        p_Priority = kBegunHere | kWithOwn | ThreadPriority(quint8(priority + kOwnBias)) << 8;
+        return true;
+    }
+
+    bool restoreThreadPriority(ThreadPriority p_Normal, bool &p_Changed, quint32 &p_Error) override
+    {
+        p_Changed = false;
+        const int normal = (p_Normal & kWithOwn) ? int(quint8(p_Normal >> 8)) - kOwnBias : THREAD_PRIORITY_NORMAL;
+        const int priority = GetThreadPriority(GetCurrentThread());
+        if (priority == THREAD_PRIORITY_ERROR_RETURN) {
+            p_Error = GetLastError();
+            return false;
+        }
+        if (priority == normal)
+            return true;
+        if (!SetThreadPriority(GetCurrentThread(), normal)) {
+            p_Error = GetLastError();
+            return false;
+        }
+        p_Changed = true;
         return true;
     }
 
@@ -519,6 +544,10 @@ public:
 
 private:
     static constexpr ThreadPriority kBegunHere = 1;
+    // In a priority from threadPriority: the thread's own priority (THREAD_PRIORITY_*, from -15 to
+    // 15) plus kOwnBias in bits 8 to 15.
+    static constexpr ThreadPriority kWithOwn = 1 << 16;
+    static constexpr int kOwnBias = 16;
 
     const bool m_UnderWine;
 };

@@ -480,7 +480,7 @@ PY
 obfuscate-learned)
     # A name learned from one shape late in one log stands bare early in another log and in the
     # registry export: it is gone from the whole package, and the map lists it once. The package
-    # is the same for one thread and eight.
+    # is the same for one thread, two and eight (its logs are replaced block by block on them).
     hostname srv01.kestrova.example || fail "cannot set the host name"
     export USER=svcombr LOGNAME=svcombr
     printf '#!/bin/sh\n[ "$1" = export ] || exit 1\nprintf "[%%s]\\r\\n\\"LastUserPlain\\"=\\"jsorensen\\"\\r\\n\\"LastServer\\"=\\"fs01\\"\\r\\n" "$2" >"$3"\n' \
@@ -489,18 +489,20 @@ obfuscate-learned)
         >"$logs/a-early.log"
     python3 - "$logs" <<'PY'
 import os, sys
-lines = "".join("2026-12-16 10:%02d:%02d poll ok\r\n" % (i // 60 % 60, i % 60) for i in range(40000))
+lines = "".join("2026-12-16 10:%02d:%02d poll ok from 10.4.%d.%d\r\n" % (i // 60 % 60, i % 60, i % 7, i % 250)
+                for i in range(100000))
 late = "2026-12-16 11:00:00 opened C:\\Users\\jsorensen\\AppData as KESTROVA\\jsorensen on fs01.kestrova.example\r\n"
 with open(os.path.join(sys.argv[1], "z-late.log"), "wb") as f:
     f.write(("from fs01 user jsorensen ok\r\n" + lines + late).encode())
 with open(os.path.join(sys.argv[1], "m-utf16.log"), "wb") as f:
     f.write(b"\xff\xfe" + ("from fs01 user jsorensen ok\r\n" + late).encode("utf-16-le"))
 PY
-    for threads in 1 8; do
+    for threads in 1 2 8; do
         "$program" --yes --obfuscate --obfuscate-domain kestrova.example --threads $threads --output "$work/out$threads" \
             >"$work/stdout$threads.txt" 2>&1 || fail "--threads $threads: $(cat "$work/stdout$threads.txt")"
     done
-    python3 - "$work/out1/Veltrane-Ombrion.zolv" "$work/out8/Veltrane-Ombrion.zolv" <<'PY' || fail "the learned names"
+    python3 - "$work/out1/Veltrane-Ombrion.zolv" "$work/out2/Veltrane-Ombrion.zolv" "$work/out8/Veltrane-Ombrion.zolv" \
+        <<'PY' || fail "the learned names"
 import sys, zipfile
 runs = []
 for path in sys.argv[1:]:
@@ -517,10 +519,11 @@ for path in sys.argv[1:]:
     # The text entries carry the time they were added and the run its own id: all else is the same.
     # The summary tells the run's times.
     runs.append(([(name, data) for name, data in entries if name != "ombrino\\summary.txt"], body))
-for one, eight in zip(runs[0][0], runs[1][0]):
-    assert one == eight, ("the package differs between one thread and eight", one[0], eight[0])
-assert runs[0] == runs[1], "the package differs between one thread and eight"
-print("learned names gone from every entry; the same for 1 and 8 threads")
+for threads, run in zip((2, 8), runs[1:]):
+    for one, other in zip(runs[0][0], run[0]):
+        assert one == other, ("the package differs between one thread and %d" % threads, one[0], other[0])
+    assert runs[0] == run, "the package differs between one thread and %d" % threads
+print("learned names gone from every entry; the same for 1, 2 and 8 threads")
 PY
     ;;
 bad-arguments)

@@ -187,6 +187,58 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
     if (pieces.mapText() != whole.mapText())
         fail("streamed in pieces, the map differs", QString::fromUtf8(pieces.mapText()), entry, whole.mapText());
 
+    // Learned first, then replaced block by block with what was learned frozen, cut where
+    // ObfuscatingStream::blockCut says (a block that needs more is redone as the package redoes
+    // it): the same as the whole entry after the same learning, with the same map.
+    {
+        Obfuscator learnedWhole(names());
+        Obfuscator learnedBlocks(names());
+        for (Obfuscator *obfuscator : {&learnedWhole, &learnedBlocks}) {
+            ObfuscatingStream learning(*obfuscator, QString(), &told, ObfuscatingStream::Use::Learning);
+            learning.feed(entry);
+            learning.finish();
+        }
+        learnedWhole.replaceLearnedEverywhere();
+        const QByteArray learnedExpected = obfuscateEntry(learnedWhole, entry);
+        learnedBlocks.freeze();
+        const int mark = wide ? told.m_MarkSize : 0;
+        const int blockSize = 16 + input.pick(2000);
+        QByteArray blocks;
+        for (int at = 0; at < entry.size();) {
+            const int context = at == 0 ? 0 : std::min(Obfuscator::kBlockContext, at - mark);
+            QByteArray piece;
+            for (int size = blockSize;; size *= 2) {
+                const int end = std::min(entry.size(), at + size);
+                piece = entry.mid(at - context, end - at + context);
+                if (end == entry.size())
+                    break;
+                const int cut = ObfuscatingStream::blockCut(piece, context + (at == 0 ? mark : 0), told);
+                if (cut > context) {
+                    piece.truncate(cut);
+                    break;
+                }
+            }
+            Obfuscator::Block block;
+            block.m_Context = context;
+            block.m_Encoding = told;
+            block.m_First = at == 0;
+            ResidualCheck::Counts counts;
+            at += piece.size() - context;
+            const QByteArray text = piece;
+            if (!learnedBlocks.replaceBlock(piece, block, true, counts)) {
+                piece = text;
+                learnedBlocks.replaceBlock(piece, block, false, counts);
+            }
+            blocks += piece;
+        }
+        if (blocks != learnedExpected)
+            fail("replaced block by block, the result differs", firstDifference(blocks, learnedExpected), entry,
+                 learnedExpected);
+        if (learnedBlocks.mapText() != learnedWhole.mapText())
+            fail("replaced block by block, the map differs", QString::fromUtf8(learnedBlocks.mapText()), entry,
+                 learnedWhole.mapText());
+    }
+
     // Sixteen bytes at a time and byte by byte (as without SSSE3), the searches find the same.
     Obfuscator wideSearch(names());
     Obfuscator byteSearch(names());

@@ -133,6 +133,9 @@ private slots:
     void learnsFromFields_data();
     void learnsFromFields();
     void fieldColumnsAcrossPieces();
+    void blocksMatchWhole_data();
+    void blocksMatchWhole();
+    void frozenBlockDeclinesWhatWasNotLearned();
     void replaces_data();
     void replaces();
     void keeps_data();
@@ -1227,6 +1230,115 @@ void TestObfuscator::fieldColumnsAcrossPieces()
         out += stream.finish();
         QCOMPARE(out, wide ? QByteArray("\xFF\xFE") + utf16le(expected) : expected.toUtf8());
     }
+}
+
+void TestObfuscator::blocksMatchWhole_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<int>("blockSize");
+    QString lines;
+    for (int i = 0; i < 60; ++i)
+        lines += QStringLiteral("%1 from 10.1.%2.%3 user CORP\\u%4 on fs%5.corp.example Ver. 2.3.%1.7 ok\r\n")
+                     .arg(i).arg(i % 3).arg(i % 250).arg(i % 9).arg(i % 4);
+    const QString registry = QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane]\r\n")
+                             + regHexValue(QStringLiteral("Path"), 2, regStrings({QStringLiteral("\\\\fs01\\share\\x")}, false))
+                             + QStringLiteral("\"Host\"=\"db7.corp.example\"\r\n");
+    const QString printable = QStringLiteral("Subject: x\r\nFrom: jdoe@fs01.corp.ex=\r\nample and 10.1.1.=\r\n9\r\n");
+    QString longLine;
+    for (int i = 0; i < 1500; ++i)
+        longLine += QStringLiteral("fs%1;10.2.0.%2;").arg(i % 5).arg(i % 250);
+    const QString text = lines + registry + printable + longLine + QStringLiteral("\r\n") + lines;
+    for (const int size : {400, 8192}) {
+        QTest::addRow("8-bit, blocks of %d", size) << text.toUtf8() << size;
+        QTest::addRow("UTF-16LE, blocks of %d", size) << QByteArray("\xFF\xFE") + utf16le(text) << size;
+        QTest::addRow("UTF-16BE, blocks of %d", size) << QByteArray("\xFE\xFF") + swapped(utf16le(text)) << size;
+        QTest::addRow("UTF-16LE, odd end, blocks of %d", size) << QByteArray("\xFF\xFE") + utf16le(text) + 'x' << size;
+    }
+}
+
+// Cut where ObfuscatingStream::blockCut says and replaced block by block with what was learned
+// frozen, an entry comes out as the whole entry does, with the same map.
+void TestObfuscator::blocksMatchWhole()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(int, blockSize);
+    const TextEncoding::Guess guess = TextEncoding::guess(entry);
+    Obfuscator whole(serverNames());
+    Obfuscator blocks(serverNames());
+    for (Obfuscator *obfuscator : {&whole, &blocks}) {
+        ObfuscatingStream learning(*obfuscator, QString(), &guess, ObfuscatingStream::Use::Learning);
+        QVERIFY(learning.feed(entry).isEmpty());
+        QVERIFY(learning.finish().isEmpty());
+    }
+    whole.replaceLearnedEverywhere();
+    const QByteArray expected = obfuscateEntry(whole, entry);
+    blocks.freeze();
+    const bool wide = TextEncoding::isUtf16(guess);
+    const int mark = wide ? guess.m_MarkSize : 0;
+    QByteArray out;
+    int at = 0;
+    int cuts = 0;
+    while (at < entry.size()) {
+        const int context = at == 0 ? 0 : std::min(Obfuscator::kBlockContext, at - mark);
+        // A line too long to be cut in a small block is taken in a larger one.
+        QByteArray piece;
+        for (int size = blockSize;; size *= 2) {
+            const int end = std::min(entry.size(), at + size);
+            piece = entry.mid(at - context, end - at + context);
+            if (end == entry.size())
+                break;
+            const int cut = ObfuscatingStream::blockCut(piece, context + (at == 0 ? mark : 0), guess);
+            if (cut > context) {
+                piece.truncate(cut);
+                ++cuts;
+                break;
+            }
+        }
+        Obfuscator::Block block;
+        block.m_Context = context;
+        block.m_Encoding = guess;
+        block.m_First = at == 0;
+        ResidualCheck::Counts counts;
+        at += piece.size() - context;
+        // A block that needs a line of the map the learning did not write (a learned name bare in
+        // another spelling) is redone as the archive redoes it.
+        const QByteArray before = piece;
+        if (!blocks.replaceBlock(piece, block, true, counts)) {
+            QCOMPARE(piece, before);
+            QVERIFY(blocks.replaceBlock(piece, block, false, counts));
+        }
+        out += piece;
+    }
+    QVERIFY(cuts > 2);
+    QCOMPARE(out, expected);
+    QCOMPARE(QString::fromUtf8(blocks.mapText()).split(QLatin1Char('\n')),
+             QString::fromUtf8(whole.mapText()).split(QLatin1Char('\n')));
+}
+
+// A frozen block that meets an address the learning never saw changes nothing and declines; on
+// the thread that owns the obfuscator it is then replaced and the map learns the address.
+void TestObfuscator::frozenBlockDeclinesWhatWasNotLearned()
+{
+    Obfuscator obfuscator(serverNames());
+    obfuscator.learn(QByteArray("from 10.1.2.3 ok\r\n"));
+    obfuscator.freeze();
+    const QByteArray map = obfuscator.mapText();
+    const QByteArray text = "from 10.1.2.3 and 10.20.30.40 ok\r\n";
+    Obfuscator::Block block;
+    block.m_First = true;
+    ResidualCheck::Counts counts;
+    QByteArray frozen = text;
+    QVERIFY(!obfuscator.replaceBlock(frozen, block, true, counts));
+    QCOMPARE(frozen, text);
+    QCOMPARE(obfuscator.mapText(), map);
+    QByteArray known = QByteArray("again 10.1.2.3\r\n");
+    QVERIFY(obfuscator.replaceBlock(known, block, true, counts));
+    QVERIFY(!known.contains("10.1.2.3"));
+    QByteArray owned = text;
+    QVERIFY(obfuscator.replaceBlock(owned, block, false, counts));
+    QVERIFY(!owned.contains("10.20.30.40") && !owned.contains("10.1.2.3"));
+    QVERIFY(obfuscator.mapText().startsWith(map));
+    QVERIFY(obfuscator.mapText().endsWith("\t10.20.30.40\n"));
 }
 
 QTEST_APPLESS_MAIN(TestObfuscator)

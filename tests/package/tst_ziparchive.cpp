@@ -94,12 +94,20 @@ private slots:
     void readingThreadFollowsBusyWorkers();
     void workersComeBackToNormal_data();
     void workersComeBackToNormal();
+    void blockPriority_data();
+    void blockPriority();
+    void workersStartedLoweredComeBackToNormal_data();
+    void workersStartedLoweredComeBackToNormal();
     void folderProgress_data();
     void folderProgress();
     void earlierPackageStaysUntilComplete();
     void obfuscatorRewritesEveryEntry();
     void learnFirstReplacesEverywhere_data();
     void learnFirstReplacesEverywhere();
+    void learnFirstRedoesWhatWasNotLearned_data();
+    void learnFirstRedoesWhatWasNotLearned();
+    void learnFirstCutsAtTheLimit_data();
+    void learnFirstCutsAtTheLimit();
     void learnFirstWithoutSpoolFails();
     void failedPackageWritesNoMap();
     void mapAlwaysBelongsToPackage_data();
@@ -757,10 +765,15 @@ void TestZipArchive::backgroundPriority()
     QVERIFY(!byThread.isEmpty());
     QVERIFY(byThread.size() <= 4);
     int blocks = 0;
+    // Each block: lowered, back out of background mode where the system took it, then at the
+    // normal priority as the worker's own.
+    const QStringList perBlock = refusal ? QStringList{QStringLiteral("begin"), QStringLiteral("normal")}
+                                         : QStringList{QStringLiteral("begin"), QStringLiteral("end"), QStringLiteral("normal")};
     for (const QStringList &calls : qAsConst(byThread)) {
+        QCOMPARE(calls.size() % perBlock.size(), 0);
         for (int i = 0; i < calls.size(); ++i)
-            QCOMPARE(calls.at(i), refusal || i % 2 == 0 ? QStringLiteral("begin") : QStringLiteral("end"));
-        blocks += refusal ? calls.size() : calls.size() / 2;
+            QCOMPARE(calls.at(i), perBlock.at(i % perBlock.size()));
+        blocks += calls.size() / perBlock.size();
     }
     // Every block of every entry was deflated lowered; an empty file is one empty block.
     int expectedBlocks = 2 * int((QFileInfo(single).size() + ParallelDeflate::kBlockSize - 1) / ParallelDeflate::kBlockSize);
@@ -1102,12 +1115,130 @@ void TestZipArchive::entryNamesObfuscated()
     QVERIFY2(name.startsWith(how == QLatin1String("text") ? "info\\" : "log\\"), name.constData());
 }
 
+void TestZipArchive::blockPriority_data()
+{
+    QTest::addColumn<bool>("background");
+    QTest::addColumn<bool>("lifted");
+    QTest::addColumn<bool>("granted");
+    QTest::addColumn<QString>("steps");
+    QTest::newRow("normal priority") << false << false << false << QString();
+    QTest::newRow("lowered, taken") << true << false << true << QStringLiteral("lower end restore");
+    // Wine, and a system out of resources: the thread goes on at its own priority, which may be
+    // the lowered one it began with.
+    QTest::newRow("lowered, refused") << true << false << false << QStringLiteral("lower restore");
+    QTest::newRow("lifted by its pacer") << true << true << false << QStringLiteral("restore");
+}
+
+// Whatever the system did with background mode, a worker in background mode ends every block at
+// the normal priority as its own.
+void TestZipArchive::blockPriority()
+{
+    QFETCH(bool, background);
+    QFETCH(bool, lifted);
+    QFETCH(bool, granted);
+    QFETCH(QString, steps);
+    const ParallelDeflate::BlockPriority priority = ParallelDeflate::blockPriority(background, lifted, granted);
+    QStringList done;
+    if (priority.m_Lower)
+        done << QStringLiteral("lower");
+    if (priority.m_End)
+        done << QStringLiteral("end");
+    if (priority.m_Restore)
+        done << QStringLiteral("restore");
+    QCOMPARE(done.join(QLatin1Char(' ')), steps);
+}
+
+void TestZipArchive::workersStartedLoweredComeBackToNormal_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("background mode taken") << false;
+    QTest::newRow("background mode refused") << true;
+}
+
+// With the real priorities: workers that a lowered thread started (they begin with its priority)
+// are at the normal priority after their blocks, also where the system refuses background mode,
+// as Wine does. The priority is read by a block of its own, deflated without background mode.
+void TestZipArchive::workersStartedLoweredComeBackToNormal()
+{
+    QFETCH(bool, refused);
+    QSharedPointer<FakePlatform> platform(new FakePlatform);
+    platform->m_pRealPriorities = createPlatform();
+    platform->m_BackgroundError = refused ? 5u : 0u;
+    ThreadPriority normal = 0;
+    quint32 error = 0;
+    if (!platform->threadPriority(normal, error))
+        QSKIP(qPrintable(QStringLiteral("the thread's priority cannot be read: %1").arg(error)));
+    QStringList seen;
+    bool lowered = false;
+    QThread *reader = QThread::create([&] {
+        // One worker: the one the lowered thread starts deflates every block.
+        ParallelDeflate deflate(1);
+        deflate.setBackground(platform);
+        // As a reading thread that lowered itself: the workers it starts begin there.
+        QThread::currentThread()->setPriority(QThread::IdlePriority);
+        ThreadPriority now = 0;
+        quint32 ignored = 0;
+        lowered = platform->threadPriority(now, ignored) && now != normal;
+        std::vector<ParallelDeflate::Ticket> tickets;
+        for (int i = 0; i < 6; ++i)
+            tickets.push_back(deflate.submit(randomBytes(200000), true));
+        for (const ParallelDeflate::Ticket &ticket : tickets)
+            QVERIFY(ParallelDeflate::take(ticket).m_Ok);
+        deflate.setBackground(QSharedPointer<Platform>());
+        QMutex mutex;
+        tickets.clear();
+        for (int i = 0; i < 6; ++i)
+            tickets.push_back(deflate.submit(randomBytes(200000), true, [&](QByteArray &) {
+                ThreadPriority priority = 0;
+                quint32 failed = 0;
+                const bool read = platform->threadPriority(priority, failed);
+                const QMutexLocker lock(&mutex);
+                seen << (read && priority == normal ? QStringLiteral("normal") : QStringLiteral("other"));
+                return true;
+            }));
+        for (const ParallelDeflate::Ticket &ticket : tickets)
+            QVERIFY(ParallelDeflate::take(ticket).m_Ok);
+    });
+    reader->start();
+    reader->wait();
+    delete reader;
+    if (!lowered)
+        QSKIP("the thread could not be lowered");
+    QCOMPARE(seen, QStringList() << QStringLiteral("normal") << QStringLiteral("normal") << QStringLiteral("normal")
+                                 << QStringLiteral("normal") << QStringLiteral("normal") << QStringLiteral("normal"));
+}
+
 void TestZipArchive::learnFirstReplacesEverywhere_data()
 {
     QTest::addColumn<int>("workers");
     QTest::newRow("1 worker") << 1;
+    QTest::newRow("2 workers") << 2;
     QTest::newRow("8 workers") << 8;
 }
+
+namespace
+{
+// The package's bytes without its comment, which names the run.
+QByteArray packageWithoutComment(const QString &p_Path, const QString &p_RunLabel)
+{
+    QFile file(p_Path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray bytes = file.readAll();
+    const QByteArray label = p_RunLabel.toUtf8();
+    return bytes.endsWith(label) ? bytes.left(bytes.size() - label.size()) : bytes;
+}
+
+// Log lines, some with addresses, up to p_Size bytes.
+QByteArray pollLines(int p_Size, const QByteArray &p_Tag = QByteArray())
+{
+    QByteArray lines;
+    for (int i = 0; lines.size() < p_Size; ++i)
+        lines += QByteArray::number(i) + " poll " + p_Tag + " from 10.7." + QByteArray::number(i % 7) + "."
+                 + QByteArray::number(i % 200) + " ok\r\n";
+    return lines;
+}
+} // namespace
 
 // A name learned late in the last entry is gone from every entry before it, where it stands
 // bare, and from their names; a file removed right after it was added (a registry export) still
@@ -1122,11 +1253,23 @@ void TestZipArchive::learnFirstReplacesEverywhere()
     const QString folder = m_Dir.filePath(QStringLiteral("learn-first"));
     QDir(folder).removeRecursively();
     QVERIFY(QDir().mkpath(folder));
-    QByteArray late;
-    for (int i = 0; late.size() < ParallelDeflate::kBlockSize * 2; ++i)
-        late += QByteArray::number(i) + " poll ok\r\n";
+    QByteArray late = pollLines(ParallelDeflate::kBlockSize * 2);
     late += "opened C:\\Users\\jsorensen\\AppData on fs01.kestrova.example\r\n";
     writeFile(QDir(folder).filePath(QStringLiteral("z-late.log")), late);
+    // Blocks of UTF-16, and a line of two blocks without a line end or a blank, cut where no
+    // token can be, then lines again.
+    const QString wideLines = QString::fromLatin1(pollLines(ParallelDeflate::kBlockSize, "jsorensen"));
+    writeFile(QDir(folder).filePath(QStringLiteral("n-wide.log")),
+              QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(wideLines.utf16()), wideLines.size() * 2));
+    QByteArray longLine;
+    for (int i = 0; longLine.size() < ParallelDeflate::kBlockSize * 2; ++i)
+        longLine += "fs01;10.7.1." + QByteArray::number(i % 250) + ";jsorensen,";
+    writeFile(QDir(folder).filePath(QStringLiteral("o-long.log")), longLine + "\r\n" + pollLines(100000, "fs01"));
+    // A line of two blocks with blanks and no line end: the rest of it goes through the stream.
+    QByteArray blankLine;
+    for (int i = 0; blankLine.size() < ParallelDeflate::kBlockSize * 2; ++i)
+        blankLine += "fs01 at 10.7.2." + QByteArray::number(i % 250) + " jsorensen ";
+    writeFile(QDir(folder).filePath(QStringLiteral("p-blanks.log")), pollLines(300000) + blankLine);
     writeFile(QDir(folder).filePath(QStringLiteral("a-early.log")), "from fs01 user jsorensen ok\r\n<user>jsorensen</user>\r\n");
     const QString utf16 = QStringLiteral("from fs01 user jsorensen ok\r\n");
     writeFile(QDir(folder).filePath(QStringLiteral("m-utf16.log")),
@@ -1135,8 +1278,18 @@ void TestZipArchive::learnFirstReplacesEverywhere()
     writeFile(exportFile, "[HKEY_CURRENT_USER\\Software\\Veltrane]\r\n\"LastUserPlain\"=\"jsorensen\"\r\n");
 
     QFile::remove(packagePath());
+    QSharedPointer<FakePlatform> platform(new FakePlatform);
+    platform->m_Now = [] { return QDateTime(QDate(2026, 12, 17), QTime(10, 0), Qt::LocalTime); };
+    // The files are written anew for each row.
+    platform->m_FileDosDateTime = [](const QString &, quint32 &p_DosDateTime) {
+        p_DosDateTime = 0x5A2B5000;
+        return true;
+    };
+    QString runLabel;
+    int redone = 0;
     {
-        ZipArchive archive(packagePath(), createPlatform(), workers);
+        ZipArchive archive(packagePath(), platform, workers);
+        runLabel = archive.runLabel();
         archive.setObfuscator(QSharedPointer<Obfuscator>(new Obfuscator(names)));
         archive.setLearnFirst(true);
         QVERIFY(archive.addText("jsorensen logged on\r\n", QStringLiteral("info\\jsorensen.txt")));
@@ -1144,19 +1297,35 @@ void TestZipArchive::learnFirstReplacesEverywhere()
         QVERIFY(QFile::remove(exportFile));
         QVERIFY(archive.addFolder(folder, QStringLiteral("log\\"), QStringLiteral("*.*"), QDirIterator::NoIteratorFlags));
         QVERIFY(archive.writeDeferred().isEmpty());
+        redone = archive.redoneBlocks();
         // After the kept entries, written at once with what was learned.
         QVERIFY(archive.addText("summary: jsorensen\r\n", QStringLiteral("summary.txt")));
     }
-    const Package package = readBack(packagePath());
+    // A learned name first seen bare gives the map a line of its own ("host1\tfs01"): the block
+    // that first holds it, and those in flight beside it, are redone in order.
+    QVERIFY(redone <= 2 * workers + 16);
+    const Package package = readBack(packagePath(), true);
     QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
-    QCOMPARE(package.m_Entries.size(), 6);
+    QCOMPARE(package.m_Entries.size(), 9);
     QCOMPARE(package.m_Entries.at(1).m_Name, QByteArray("reg\\veltrane_user.reg"));
     QVERIFY(package.m_Entries.at(1).m_Data.startsWith("[HKEY_CURRENT_USER\\Software\\Veltrane]\r\n\"LastUserPlain\"=\"user"));
     const QByteArray wideName = QByteArray(reinterpret_cast<const char *>(u"jsorensen"), 18);
+    const QByteArray wideHost = QByteArray(reinterpret_cast<const char *>(u"fs01"), 8);
     for (const PackageEntry &entry : package.m_Entries) {
         QVERIFY2(!entry.m_Name.contains("jsorensen"), entry.m_Name);
-        for (const QByteArray &original : {QByteArray("jsorensen"), QByteArray("fs01"), wideName})
+        for (const QByteArray &original : {QByteArray("jsorensen"), QByteArray("fs01"), QByteArray("10.7."), wideName, wideHost})
             QVERIFY2(!entry.m_Data.contains(original), entry.m_Name + ": " + entry.m_Data.left(200));
+    }
+    // Whole in every encoding and size, line for line.
+    for (const PackageEntry &entry : package.m_Entries) {
+        if (entry.m_Name.endsWith("z-late.log"))
+            QCOMPARE(entry.m_Data.count("\r\n"), late.count("\r\n"));
+        if (entry.m_Name.endsWith("n-wide.log"))
+            QCOMPARE(entry.m_Data.count(QByteArray("\r\0\n\0", 4)), wideLines.count(QLatin1String("\r\n")));
+        if (entry.m_Name.endsWith("o-long.log"))
+            QCOMPARE(entry.m_Data.count(','), longLine.count(','));
+        if (entry.m_Name.endsWith("p-blanks.log"))
+            QVERIFY(entry.m_Data.endsWith(" user1 "));
     }
     QFile map(obfuscationMapPath(packagePath()));
     QVERIFY(map.open(QIODevice::ReadOnly));
@@ -1172,6 +1341,138 @@ void TestZipArchive::learnFirstReplacesEverywhere()
     if (s_Contents.isEmpty())
         s_Contents = contents;
     QCOMPARE(contents, s_Contents);
+    // And the package byte for byte, its comment aside.
+    static QByteArray s_Package;
+    const QByteArray bytes = packageWithoutComment(packagePath(), runLabel);
+    if (s_Package.isEmpty())
+        s_Package = bytes;
+    QVERIFY2(bytes == s_Package, "the package depends on the number of workers");
+}
+
+void TestZipArchive::learnFirstRedoesWhatWasNotLearned_data()
+{
+    learnFirstReplacesEverywhere_data();
+}
+
+// Where a block meets what the learning did not give a stand-in (here the learning reads only the
+// first bytes of each entry), the block is redone on the reading thread in its turn: nothing
+// leaks, the new stand-ins follow entry order and position, and the package is the same for any
+// number of workers.
+void TestZipArchive::learnFirstRedoesWhatWasNotLearned()
+{
+    QFETCH(int, workers);
+    ObfuscationNames names;
+    names.m_HostNames = QStringList{QStringLiteral("SRV01"), QStringLiteral("srv01.kestrova.example")};
+    names.m_DnsDomain = QStringLiteral("kestrova.example");
+    const auto lines = [](int p_Size, int p_Seed) {
+        QByteArray text;
+        for (int i = 0; text.size() < p_Size; ++i) {
+            const int n = (i * 7 + p_Seed) % 5000;
+            text += QByteArray::number(i) + " from 10.9." + QByteArray::number(n / 250) + "." + QByteArray::number(n % 250)
+                    + " via db" + QByteArray::number(n % 300) + ".kestrova.example ok\r\n";
+        }
+        return text;
+    };
+    // Both begin with the lines that are learned.
+    const QByteArray head = lines(2000, 0);
+    const QByteArray first = head + lines(ParallelDeflate::kBlockSize * 3, 1);
+    const QByteArray second = head + lines(ParallelDeflate::kBlockSize * 2, 2);
+    QSharedPointer<FakePlatform> platform(new FakePlatform);
+    platform->m_Now = [] { return QDateTime(QDate(2026, 12, 17), QTime(10, 0), Qt::LocalTime); };
+    QFile::remove(packagePath());
+    QString runLabel;
+    int redone = 0;
+    {
+        ZipArchive archive(packagePath(), platform, workers);
+        runLabel = archive.runLabel();
+        archive.setObfuscator(QSharedPointer<Obfuscator>(new Obfuscator(names)));
+        archive.setLearnFirst(true);
+        archive.setLearningLimit(head.size());
+        QVERIFY(archive.addText(first, QStringLiteral("log\\first.log")));
+        QVERIFY(archive.addText(second, QStringLiteral("log\\second.log")));
+        QVERIFY(archive.writeDeferred().isEmpty());
+        redone = archive.redoneBlocks();
+    }
+    QVERIFY2(redone > 0, "no block was redone");
+    const Package package = readBack(packagePath());
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QCOMPARE(package.m_Entries.size(), 2);
+    for (const PackageEntry &entry : package.m_Entries) {
+        QVERIFY2(!entry.m_Data.contains("10.9.") && !entry.m_Data.contains("kestrova"), entry.m_Name);
+        QCOMPARE(entry.m_Data.count("\r\n"), (entry.m_Name.contains("first") ? first : second).count("\r\n"));
+    }
+    // The addresses in the map in the order they first stand in the entries, after those learned.
+    QFile map(obfuscationMapPath(packagePath()));
+    QVERIFY(map.open(QIODevice::ReadOnly));
+    const QByteArray mapText = map.readAll();
+    QStringList listed;
+    for (const QByteArray &line : mapText.split('\n'))
+        if (line.contains("\t10.9."))
+            listed << QString::fromLatin1(line.mid(line.indexOf('\t') + 1));
+    QStringList expected;
+    QSet<QString> seen;
+    const QRegularExpression address(QStringLiteral("10\\.9\\.\\d+\\.\\d+"));
+    for (const QByteArray &text : {head, first, second}) {
+        QRegularExpressionMatchIterator it = address.globalMatch(QString::fromLatin1(text));
+        while (it.hasNext()) {
+            const QString found = it.next().captured();
+            if (!seen.contains(found)) {
+                seen.insert(found);
+                expected << found;
+            }
+        }
+    }
+    QCOMPARE(listed, expected);
+
+    static QByteArray s_Package;
+    const QByteArray bytes = packageWithoutComment(packagePath(), runLabel);
+    if (s_Package.isEmpty())
+        s_Package = bytes;
+    QVERIFY2(bytes == s_Package, "the package depends on the number of workers");
+}
+
+void TestZipArchive::learnFirstCutsAtTheLimit_data()
+{
+    learnFirstReplacesEverywhere_data();
+}
+
+// An entry without ZIP64 records whose replaced text grows past what its records take is cut
+// there, whole, while its later blocks are still on the workers; error.txt is told, and the
+// entries after it are whole.
+void TestZipArchive::learnFirstCutsAtTheLimit()
+{
+    QFETCH(int, workers);
+    QByteArray hosts;
+    for (int i = 0; hosts.size() < 3 * ParallelDeflate::kBlockSize; ++i)
+        hosts += i % 40 == 39 ? "h\r\n" : "h ";
+    const QString log = m_Dir.filePath(QStringLiteral("hosts.log"));
+    writeFile(log, hosts);
+    ObfuscationNames names;
+    names.m_HostNames = QStringList{QStringLiteral("h")};
+    QStringList problems;
+    QFile::remove(packagePath());
+    {
+        ZipArchive archive(packagePath(), createPlatform(), workers);
+        archive.setEntryLimits(7 * ParallelDeflate::kBlockSize, 2);
+        archive.setObfuscator(QSharedPointer<Obfuscator>(new Obfuscator(names)));
+        archive.setLearnFirst(true);
+        QVERIFY(archive.addFile(log, QStringLiteral("log\\hosts.log")));
+        QVERIFY(archive.addText("after h\r\n", QStringLiteral("after.txt")));
+        problems = archive.writeDeferred();
+        archive.close();
+        QVERIFY2(archive.errorString().isEmpty(), qPrintable(archive.errorString()));
+    }
+    QCOMPARE(problems, QStringList{QStringLiteral("log\\hosts.log: The file's obfuscated text passed 4 GiB; it was cut there.")});
+    const Package package = readBack(packagePath(), true);
+    QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
+    QCOMPARE(package.m_Entries.size(), 2);
+    const QByteArray cut = package.m_Entries.at(0).m_Data;
+    QVERIFY(!package.m_Entries.at(0).m_Zip64);
+    QVERIFY(cut.size() > 6 * ParallelDeflate::kBlockSize && cut.size() < 7 * ParallelDeflate::kBlockSize);
+    QByteArray whole = hosts;
+    whole.replace("h ", "host0 ").replace("h\r\n", "host0\r\n");
+    QVERIFY(whole.startsWith(cut));
+    QCOMPARE(package.m_Entries.at(1).m_Data, QByteArray("after host0\r\n"));
 }
 
 // Where the temporary folder takes no spool file, the package fails and says why; nothing of it

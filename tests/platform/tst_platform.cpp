@@ -133,6 +133,7 @@ private slots:
     void netbiosDomain();
     void backgroundMode();
     void backgroundModeRefusedWithoutWayBack();
+    void threadPriorityRestored();
     void processorCount();
 
 private:
@@ -589,6 +590,38 @@ void TestPlatform::backgroundModeRefusedWithoutWayBack()
     QCOMPARE(error, quint32(EPERM));
     QCOMPARE(policy, int(SCHED_OTHER));
 #endif
+}
+
+// A thread that began lowered (as a pool thread started by a lowered one does) takes the normal
+// priority as its own, once: outside background mode, through the system's own calls.
+void TestPlatform::threadPriorityRestored()
+{
+    ThreadPriority normal = 0;
+    quint32 error = 0;
+    QVERIFY2(m_pPlatform->threadPriority(normal, error), qPrintable(QString::number(error)));
+    bool read = false;
+    bool lowered = false;
+    bool first = false;
+    bool changed = false;
+    bool again = true;
+    bool restored = false;
+    onOwnThread([&] {
+        QThread::currentThread()->setPriority(QThread::IdlePriority);
+        ThreadPriority now = 0;
+        quint32 failed = 0;
+        read = m_pPlatform->threadPriority(now, failed);
+        lowered = read && now != normal;
+        first = m_pPlatform->restoreThreadPriority(normal, changed, failed);
+        m_pPlatform->restoreThreadPriority(normal, again, failed);
+        restored = m_pPlatform->threadPriority(now, failed) && now == normal;
+    });
+    QVERIFY(read);
+    if (!lowered)
+        QSKIP("the thread could not be lowered");
+    QVERIFY(first);
+    QVERIFY(changed);
+    QVERIFY(!again);
+    QVERIFY(restored);
 }
 
 // The deflate workers are as many as the processors the process may run on. Its ctest twin runs

@@ -227,12 +227,13 @@ public:
         // A machine whose cores are all busy: a lowered thread waits long for its turn.
         if (m_Starved)
             QThread::msleep(120);
-        if (m_pRealPriorities)
-            return m_pRealPriorities->beginBackgroundMode(p_Saved, p_Error);
+        // Refused as Wine refuses it, also where the priorities are real.
         if (m_BackgroundError) {
             p_Error = m_BackgroundError;
             return false;
         }
+        if (m_pRealPriorities)
+            return m_pRealPriorities->beginBackgroundMode(p_Saved, p_Error);
         p_Saved = 7;
         return true;
     }
@@ -252,6 +253,15 @@ public:
         if (m_pRealPriorities)
             return m_pRealPriorities->threadPriority(p_Priority, p_Error);
         p_Priority = 7;
+        return true;
+    }
+
+    bool restoreThreadPriority(ThreadPriority p_Normal, bool &p_Changed, quint32 &p_Error) override
+    {
+        recordPriorityCall(QStringLiteral("normal"));
+        if (m_pRealPriorities)
+            return m_pRealPriorities->restoreThreadPriority(p_Normal, p_Changed, p_Error);
+        p_Changed = false;
         return true;
     }
 
