@@ -1,5 +1,6 @@
 #include "ResidualCheck.h"
 
+#include "EncodedForms.h"
 #include "ObfuscationPolicy.h"
 #include "Obfuscator.h"
 #include "ResidualAddresses.h"
@@ -29,15 +30,6 @@ inline int hexDigit(uint p_Byte)
     return l - 'a' < 6u ? int(l - 'a' + 10) : -1;
 }
 
-// The most bytes an encoded form takes for one character ("&#x00FC;"), and the bytes that begin one.
-constexpr int kLongestEncoding = 8;
-constexpr std::array<bool, 256> escapeStarts()
-{
-    std::array<bool, 256> starts = {};
-    starts['%'] = starts['\\'] = starts['&'] = starts['='] = true;
-    return starts;
-}
-constexpr std::array<bool, 256> kEscapeStarts = escapeStarts();
 // The ASCII letters and digits.
 constexpr std::array<bool, 256> wordBytes()
 {
@@ -50,171 +42,102 @@ constexpr std::array<bool, 256> wordBytes()
 }
 constexpr std::array<bool, 256> kWordBytes = wordBytes();
 
-// The encoded forms a Windows server writes a character in, in 8-bit text: "%XX" and "%25XX"
-// (escaped once and twice), JSON's "\\uXXXX", XML's "&#xHH;" and "&#DD;", quoted-printable's "=XX"
-// (capital hex digits). The character at p_At (a byte, or a code point up to 0xFF that the
-// Windows-1252 spellings hold) with its size in p_pStep; -1 where none begins there.
-int encodedAt(const QByteArray &p_Text, int p_At, int *p_pStep)
+// The bytes a word or an encoded form may begin with in 8-bit text.
+constexpr std::array<bool, 256> wordStarts()
 {
-    const int size = p_Text.size();
-    const auto hexAt = [&](int p_Pos, int p_Count) {
-        int value = 0;
-        for (int k = 0; k < p_Count; ++k) {
-            const int digit = p_Pos + k < size ? hexDigit(uchar(p_Text.at(p_Pos + k))) : -1;
-            if (digit < 0)
-                return -1;
-            value = value << 4 | digit;
-        }
-        return value;
-    };
-    const char c = p_Text.at(p_At);
-    if (c == '%') {
-        int value = hexAt(p_At + 1, 2);
-        *p_pStep = 3;
-        if (value == 0x25 && (value = hexAt(p_At + 3, 2)) >= 0)
-            *p_pStep = 5;
-        else if (value == 0x25)
-            value = '%';
-        return value;
-    }
-    if (c == '\\' && p_At + 1 < size && (p_Text.at(p_At + 1) | 0x20) == 'u') {
-        const int value = hexAt(p_At + 2, 4);
-        *p_pStep = 6;
-        return value <= 0xFF ? value : -1;
-    }
-    if (c == '&' && p_At + 2 < size && p_Text.at(p_At + 1) == '#') {
-        const bool hex = (p_Text.at(p_At + 2) | 0x20) == 'x';
-        int value = 0;
-        int at = p_At + (hex ? 3 : 2);
-        const int first = at;
-        for (int digit; at < size && at - first < 6; ++at) {
-            digit = hex ? hexDigit(uchar(p_Text.at(at))) : (uint(uchar(p_Text.at(at))) - '0' < 10u ? p_Text.at(at) - '0' : -1);
-            if (digit < 0)
-                break;
-            value = value * (hex ? 16 : 10) + digit;
-        }
-        if (at == first || at >= size || p_Text.at(at) != ';' || value > 0xFF)
-            return -1;
-        *p_pStep = at + 1 - p_At;
-        return value;
-    }
-    if (c == '=' && p_At + 2 < size) {
-        const uint high = uchar(p_Text.at(p_At + 1));
-        const uint low = uchar(p_Text.at(p_At + 2));
-        const auto capitalHex = [](uint p_Byte) { return p_Byte - '0' < 10u || p_Byte - 'A' < 6u; };
-        // Quoted-printable writes ASCII letters and digits as they are: only the bytes of letters
-        // beyond ASCII come encoded ("J=C3=BCrgen").
-        if (!capitalHex(high) || !capitalHex(low) || high < '8')
-            return -1;
-        *p_pStep = 3;
-        return hexDigit(high) << 4 | hexDigit(low);
-    }
-    return -1;
+    std::array<bool, 256> bytes = wordBytes();
+    for (int c = 0x80; c < 256; ++c)
+        bytes[size_t(c)] = true;
+    for (const char c : {'%', '\\', '&', '='})
+        bytes[uchar(c)] = true;
+    return bytes;
 }
+constexpr std::array<bool, 256> kWordStarts = wordStarts();
 
-// The size of a quoted-printable soft line break ("=\r\n", "=\n") at p_At, or 0.
-int softBreakAt(const QByteArray &p_Text, int p_At)
+// The bytes of a word in 8-bit text, by what they tell of its letter case.
+enum : quint8 { kDigitBit = 1, kSmallBit = 2, kCapitalBit = 4, kHighBit = 8 };
+constexpr std::array<quint8, 256> caseBits()
 {
-    if (p_At + 1 >= p_Text.size() || p_Text.at(p_At) != '=')
-        return 0;
-    if (p_Text.at(p_At + 1) == '\n')
-        return 2;
-    return p_At + 2 < p_Text.size() && p_Text.at(p_At + 1) == '\r' && p_Text.at(p_At + 2) == '\n' ? 3 : 0;
-}
-
-// The character an encoded form that ends right before p_At stands for, or -1.
-int encodedBefore(const QByteArray &p_Text, int p_At)
-{
-    for (const int back : {3, 5, 6, 4, 7, 8}) {
-        int step = 0;
-        if (p_At - back >= 0) {
-            const int value = encodedAt(p_Text, p_At - back, &step);
-            if (value >= 0 && step == back)
-                return value;
-        }
+    std::array<quint8, 256> bits = {};
+    for (int c = '0'; c <= '9'; ++c)
+        bits[size_t(c)] = kDigitBit;
+    for (int c = 'a'; c <= 'z'; ++c) {
+        bits[size_t(c)] = kSmallBit;
+        bits[size_t(c - 32)] = kCapitalBit;
     }
-    return -1;
+    for (int c = 0x80; c < 256; ++c)
+        bits[size_t(c)] = kHighBit;
+    return bits;
 }
+constexpr std::array<quint8, 256> kCaseBits = caseBits();
 
-// The base64 spellings of p_Bytes at the three places a text can begin in a group of three bytes:
-// the characters that its bits alone decide, where they are six at least.
-QVector<QByteArray> base64Spellings(const QByteArray &p_Bytes)
+// The characters of an address's token: hex digits, '.', ':' and '-'.
+constexpr std::array<bool, 256> addressBytes()
 {
-    QVector<QByteArray> spellings;
-    const int bits = 8 * p_Bytes.size();
-    for (int align = 0; align < 3; ++align) {
-        const QByteArray encoded = (QByteArray(align, '\0') + p_Bytes + QByteArray(2, '\0')).toBase64();
-        const int first = (8 * align + 5) / 6;
-        const int last = (8 * align + bits) / 6; // one past
-        if (last - first >= 6)
-            spellings << encoded.mid(first, last - first);
-    }
-    return spellings;
+    std::array<bool, 256> bytes = {};
+    for (int c = '0'; c <= '9'; ++c)
+        bytes[size_t(c)] = true;
+    for (int c = 'a'; c <= 'f'; ++c)
+        bytes[size_t(c)] = bytes[size_t(c - 32)] = true;
+    bytes['.'] = bytes[':'] = bytes['-'] = true;
+    return bytes;
 }
+constexpr std::array<bool, 256> kAddressBytes = addressBytes();
+constexpr int kLongestAddress = 64;
 
-// The first six characters of a base64 spelling, as one number.
-quint64 base64Head(const char *p_Text)
-{
-    quint64 head = 0;
-    for (int k = 0; k < 6; ++k)
-        head = head << 8 | uchar(p_Text[k]);
-    return head;
-}
-
-bool isBase64Char(uint p_C)
-{
-    return p_C - '0' < 10u || lower(p_C) - 'a' < 26u || p_C == '+' || p_C == '/' || p_C == '=';
-}
-
+// A character that belongs to a word: beyond ASCII, letters and digits other than ideographs and
+// kana, which touch an ASCII name without being part of it ("服务器fs01").
 bool isWordUnit(uint p_Unit)
 {
-    return p_Unit >= 0x80 || p_Unit == '_' || (p_Unit - '0' < 10u) || (lower(p_Unit) - 'a' < 26u);
+    return p_Unit >= 0x80 ? TextView<ushort>::isWordCode(p_Unit)
+                          : p_Unit == '_' || (p_Unit - '0' < 10u) || (lower(p_Unit) - 'a' < 26u);
 }
 
-QByteArray utf16(const QString &p_Text, bool p_BigEndian)
+// The code point of the UTF-8 sequence that begins at p_At, with its size in p_pSize; -1 where none.
+int utf8At(const uchar *p_Data, int p_At, int p_Size, int *p_pSize)
 {
-    QByteArray bytes;
-    for (const QChar c : p_Text) {
-        const char low = char(c.unicode() & 0xFF);
-        const char high = char(c.unicode() >> 8);
-        bytes += p_BigEndian ? high : low;
-        bytes += p_BigEndian ? low : high;
+    const uint b0 = p_Data[p_At];
+    const int size = b0 >= 0xF0 && b0 <= 0xF4 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 && b0 < 0xE0 ? 2 : 0;
+    if (!size || p_At + size > p_Size)
+        return -1;
+    uint code = b0 & (0x7Fu >> size);
+    for (int k = 1; k < size; ++k) {
+        const uint b = p_Data[p_At + k];
+        if ((b & 0xC0) != 0x80)
+            return -1;
+        code = code << 6 | (b & 0x3F);
     }
-    return bytes;
+    static const uint kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[size] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return -1;
+    *p_pSize = size;
+    return int(code);
+}
+
+// The size of the UTF-8 sequence at p_At where it spells a character that is no part of a word
+// (an ideograph, a no-break space, a quote), else 0.
+int nonWordSequence(const uchar *p_Data, int p_At, int p_Size)
+{
+    int size = 0;
+    const int code = utf8At(p_Data, p_At, p_Size, &size);
+    return code >= 0 && !TextView<ushort>::isWordCode(uint(code)) ? size : 0;
+}
+
+// The same for the sequence that ends right before p_At.
+int nonWordSequenceBefore(const uchar *p_Data, int p_At)
+{
+    for (int size = 2; size <= 4 && p_At - size >= 0; ++size) {
+        int found = 0;
+        if (utf8At(p_Data, p_At - size, p_At, &found) >= 0 && found == size)
+            return nonWordSequence(p_Data, p_At - size, p_At);
+    }
+    return 0;
 }
 
 const char *const kKindTexts[] = {"host names",   "DNS domain names",  "NetBIOS domain names", "user names",
                                   "own addresses", "own MAC addresses", "customer words",       "addresses",
                                   "MAC addresses"};
 
-// The 48 bits of a MAC written as six hex pairs with one kind of separator or none, or -1.
-qint64 macValue(const QByteArray &p_Text)
-{
-    qint64 value = 0;
-    int digits = 0;
-    for (const char c : p_Text) {
-        const int digit = hexDigit(uchar(c));
-        if (digit >= 0) {
-            if (++digits > 12)
-                return -1;
-            value = value << 4 | digit;
-        } else if (c != '-' && c != ':' && c != '.') {
-            return -1;
-        }
-    }
-    return digits == 12 ? value : -1;
-}
-
-// A MAC's spellings: with '-', with ':', bare, and in dotted groups of four.
-QStringList macSpellings(quint64 p_Mac)
-{
-    const QString hex = QStringLiteral("%1").arg(p_Mac & 0xFFFFFFFFFFFFull, 12, 16, QLatin1Char('0'));
-    QStringList pairs;
-    for (int i = 0; i < 12; i += 2)
-        pairs << hex.mid(i, 2);
-    return {pairs.join(QLatin1Char('-')), pairs.join(QLatin1Char(':')), hex,
-            hex.mid(0, 4) + '.' + hex.mid(4, 4) + '.' + hex.mid(8, 4)};
-}
 const char *const kUnknownTexts[] = {"IPv4 addresses", "IPv6 addresses", "MAC addresses"};
 } // namespace
 
@@ -248,11 +171,12 @@ ResidualCheck::ResidualCheck(const ObfuscationNames &p_Names, StandInOf p_StandI
             continue;
         // Also as a number, "0x3c5282aabbcc", which the scanner leaves: a name there would make it
         // stop at every '0'.
-        QStringList spellings = macSpellings(mac);
+        QStringList spellings = EncodedForms::macSpellings(mac);
         spellings << QStringLiteral("0x") + spellings.at(2);
         // Without separators also at the end of a DUID written so ("000100012A3B4C5D3C5282AABBCC").
         for (int i = 0; i < spellings.size(); ++i)
             addIdentifier(spellings.at(i), OwnMac, true, true, i == 2);
+        m_OwnMacs.insert(mac & 0xFFFFFFFFFFFFull);
     }
     for (const QString &word : p_Names.m_Words)
         addIdentifier(word, CustomerWord, shortOrCommon(word.trimmed()));
@@ -262,14 +186,12 @@ ResidualCheck::ResidualCheck(const ObfuscationNames &p_Names, StandInOf p_StandI
 int ResidualCheck::learn(const QByteArray &p_Map, int p_From)
 {
     const int patterns = m_Patterns.size();
-    m_Learning = true;
     int at = p_From;
     for (int end; (end = p_Map.indexOf('\n', at)) >= 0; at = end + 1) {
         const int tab = p_Map.indexOf('\t', at);
         if (tab > at && tab < end)
             learnLine(p_Map.mid(at, tab - at), QString::fromUtf8(p_Map.constData() + tab + 1, end - tab - 1));
     }
-    m_Learning = false;
     if (m_Patterns.size() != patterns)
         setWideSearch(m_Wide);
     return at;
@@ -290,24 +212,39 @@ void ResidualCheck::learnLine(const QByteArray &p_StandIn, const QString &p_Orig
     int end = 0;
     Kind kind;
     if (!p_StandIn.isEmpty() && uint(uchar(p_StandIn.at(0))) - '0' < 10u) {
-        if (m_LearnedAddresses >= kLearnedAddresses)
+        // The machine's own ones are searched for as strings, in their encoded forms too.
+        const QByteArray original = p_Original.trimmed().toLatin1();
+        if (m_Known.contains(p_Original.trimmed().toCaseFolded()))
             return;
-        ++m_LearnedAddresses;
-        const qint64 mac = macValue(p_Original.toLatin1());
-        const qint64 standIn = macValue(p_StandIn);
-        if (mac < 0 || standIn < 0) {
-            const int index = addIdentifier(p_Original, Address, true, true);
-            if (index >= 0)
-                m_Identifiers[index].m_StandIn = p_StandIn;
+        const qint64 mac = EncodedForms::macValue(original);
+        const qint64 macStandIn = EncodedForms::macValue(p_StandIn);
+        if (mac >= 0 && macStandIn >= 0) {
+            if (!m_OwnMacs.contains(quint64(mac)))
+                m_LearnedMacs.insert(quint64(mac), quint64(macStandIn));
             return;
         }
-        const QStringList spellings = macSpellings(quint64(mac));
-        const QStringList standIns = macSpellings(quint64(standIn));
-        for (int i = 0; i < spellings.size(); ++i) {
-            const int index = addIdentifier(spellings.at(i), MacAddress, true, true);
-            if (index >= 0)
-                m_Identifiers[index].m_StandIn = standIns.at(i).toLatin1();
+        const auto ipv4 = [](const QByteArray &p_Text, quint32 *p_pValue) {
+            const QList<QByteArray> parts = p_Text.split('.');
+            quint32 value = 0;
+            for (const QByteArray &part : parts) {
+                bool ok = false;
+                const uint number = part.toUInt(&ok);
+                if (!ok || number > 255 || part.isEmpty() || part.size() > 3)
+                    return false;
+                value = value << 8 | number;
+            }
+            *p_pValue = value;
+            return parts.size() == 4;
+        };
+        quint32 v4 = 0;
+        quint32 v4StandIn = 0;
+        if (ipv4(original, &v4) && ipv4(p_StandIn, &v4StandIn)) {
+            m_LearnedIpv4.insert(v4, v4StandIn);
+            return;
         }
+        quint8 v6[16];
+        if (ResidualAddresses::parseIpv6Address(original, v6))
+            m_LearnedIpv6.insert(QByteArray(reinterpret_cast<const char *>(v6), 16), p_StandIn);
         return;
     }
     if (numbered("host", &end))
@@ -351,6 +288,18 @@ void ResidualCheck::learnLine(const QByteArray &p_StandIn, const QString &p_Orig
             m_LongestWord = std::max(m_LongestWord, int(upper.size()));
             m_WordLengths[size_t(std::min(int(upper.size()), kLongestWord))] = true;
             m_WordLengths[size_t(std::min(p_Text.size(), kLongestWord))] = true;
+            // In Windows-1252 text too, where the name has letters beyond ASCII.
+            static QTextCodec *const western = QTextCodec::codecForName("windows-1252");
+            if (western && upper.size() != p_Text.size() && western->canEncode(p_Text)) {
+                const QByteArray lower8 = western->fromUnicode(p_Text.toLower());
+                QByteArray upper8 = western->fromUnicode(p_Text.toUpper());
+                for (char &c : upper8)
+                    c = char(lower(uchar(c)));
+                m_WordsNarrow.insert(lower8, index);
+                m_WordsNarrow.insert(upper8, index);
+                m_WordLengths[size_t(std::min(int(lower8.size()), kLongestWord))] = true;
+            }
+            addBase64(p_Text, index);
             return;
         }
         if (m_LearnedStrings >= kLearnedStrings)
@@ -422,26 +371,32 @@ int ResidualCheck::addIdentifier(const QString &p_Text, Kind p_Kind, bool p_Whol
         addPattern(spelling.toUtf8(), index, 1, false, p_WholeWord, p_Address, p_RunEnd);
         if (western && western->canEncode(spelling))
             addPattern(western->fromUnicode(spelling), index, 1, false, p_WholeWord, p_Address, p_RunEnd);
-        addPattern(utf16(spelling, false), index, 2, false, p_WholeWord, p_Address, p_RunEnd);
-        addPattern(utf16(spelling, true), index, 2, true, p_WholeWord, p_Address, p_RunEnd);
+        addPattern(EncodedForms::utf16(spelling, false), index, 2, false, p_WholeWord, p_Address, p_RunEnd);
+        addPattern(EncodedForms::utf16(spelling, true), index, 2, true, p_WholeWord, p_Address, p_RunEnd);
     }
-    // Its base64 spellings, in UTF-8 and UTF-16LE (PowerShell's -EncodedCommand), as written and
-    // in either case: long enough names only, whose fixed strings no other text spells by chance.
-    if (!p_Address && text.size() >= kShortestInWord && !m_Learning) {
-        for (const QString &spelling : {text, text.toLower(), text.toUpper()}) {
-            for (const QByteArray &bytes : {spelling.toUtf8(), utf16(spelling, false)}) {
-                for (const QByteArray &fixed : base64Spellings(bytes)) {
-                    if (m_Base64Known.contains(fixed))
-                        continue;
-                    m_Base64Known.insert(fixed);
-                    m_Base64ByHead[base64Head(fixed.constData())] << m_Base64.size();
-                    m_Base64Pairs[uint(uchar(fixed.at(0))) << 8 | uchar(fixed.at(1))] = true;
-                    m_Base64.append(qMakePair(fixed, index));
-                }
+    if (!p_Address)
+        addBase64(text, index);
+    return index;
+}
+
+// In UTF-8 and UTF-16LE (PowerShell's -EncodedCommand), as written and in either case: long enough
+// names only, whose fixed strings no other text spells by chance.
+void ResidualCheck::addBase64(const QString &p_Text, int p_Identifier)
+{
+    if (p_Text.size() < kShortestInWord)
+        return;
+    for (const QString &spelling : {p_Text, p_Text.toLower(), p_Text.toUpper()}) {
+        for (const QByteArray &bytes : {spelling.toUtf8(), EncodedForms::utf16(spelling, false)}) {
+            for (const QByteArray &fixed : EncodedForms::base64Spellings(bytes)) {
+                if (m_Base64Known.contains(fixed))
+                    continue;
+                m_Base64Known.insert(fixed);
+                m_Base64ByHead[EncodedForms::base64Head(fixed.constData())] << m_Base64.size();
+                m_Base64Pairs[uint(uchar(fixed.at(0))) << 8 | uchar(fixed.at(1))] = true;
+                m_Base64.append(qMakePair(fixed, p_Identifier));
             }
         }
     }
-    return index;
 }
 
 void ResidualCheck::addPattern(const QByteArray &p_Bytes, int p_Identifier, int p_Unit, bool p_BigEndian,
@@ -492,28 +447,40 @@ void ResidualCheck::addPattern(const QByteArray &p_Bytes, int p_Identifier, int 
     m_Patterns.append(pattern);
 }
 
-// Where p_Pattern ends when it begins at p_At, or -1. 8-bit patterns also match where "%XX" spells
-// a byte of theirs.
+// Where p_Pattern ends when it begins at p_At, or -1. 8-bit patterns also match where an encoded
+// form spells a byte of theirs, or a character whose UTF-8 bytes (or, up to 0xFF, whose one byte)
+// they hold.
 int ResidualCheck::matchAt(const QByteArray &p_Text, int p_At, const Pattern &p_Pattern) const
 {
     if (p_At < 0)
         return -1;
     const int size = p_Text.size();
+    const int length = p_Pattern.m_Lower.size();
     int at = p_At;
     const bool encoded = p_Pattern.m_Unit == 1;
-    for (int k = 0; k < p_Pattern.m_Lower.size(); ++k) {
+    for (int k = 0; k < length; ++k) {
         if (encoded && k > 0)
-            at += softBreakAt(p_Text, at);
+            at += EncodedForms::softBreakAt(p_Text, at);
         if (at >= size)
             return -1;
         uint byte = uchar(p_Text.at(at));
         int step = 1;
-        if (encoded && (byte == '%' || byte == '\\' || byte == '&' || byte == '=')) {
-            const int decoded = encodedAt(p_Text, at, &step);
-            if (decoded >= 0)
-                byte = uint(decoded);
-            else
-                step = 1;
+        if (encoded && EncodedForms::kStarts[byte]) {
+            const EncodedForms::Encoded form = EncodedForms::at(p_Text, at);
+            if (form.isValid() && form.m_Character && form.m_Value >= 0x80
+                && !(form.m_Value <= 0xFF && uchar(p_Pattern.m_Lower.at(k)) == uint(form.m_Value))) {
+                char bytes[4];
+                const int count = EncodedForms::utf8Of(uint(form.m_Value), bytes);
+                if (k + count > length || std::memcmp(bytes, p_Pattern.m_Lower.constData() + k, size_t(count)) != 0)
+                    return -1;
+                k += count - 1;
+                at += form.m_Step;
+                continue;
+            }
+            if (form.isValid()) {
+                byte = uint(form.m_Value);
+                step = form.m_Step;
+            }
         }
         if (lower(byte) != uchar(p_Pattern.m_Lower.at(k)))
             return -1;
@@ -548,11 +515,17 @@ bool ResidualCheck::boundaryAt(const QByteArray &p_Text, int p_At, const Pattern
     const int next = p_After ? p_At : p_At - unit;
     int u = unitAt(next);
     if (unit == 1 && u >= 0 && !p_Pattern.m_Address) {
-        // An encoded neighbour is judged by the character it stands for: "\\u0022jsorensen".
-        int step = 0;
-        const int decoded = p_After ? encodedAt(p_Text, p_At, &step) : encodedBefore(p_Text, p_At);
-        if (decoded >= 0)
-            u = decoded;
+        // An encoded neighbour is judged by the character it stands for: "\\u0022jsorensen",
+        // "\\u670Ddb7"; a byte it spells as a byte.
+        const EncodedForms::Encoded form = p_After ? EncodedForms::at(p_Text, p_At) : EncodedForms::before(p_Text, p_At);
+        if (form.isValid() && (form.m_Character || form.m_Value < 0x80))
+            return !isWordUnit(uint(form.m_Value));
+        if (form.isValid())
+            return false;
+    }
+    if (unit == 1 && u >= 0x80) {
+        const uchar *data = reinterpret_cast<const uchar *>(p_Text.constData());
+        return p_After ? nonWordSequence(data, p_At, p_Text.size()) > 0 : nonWordSequenceBefore(data, p_At) > 0;
     }
     if (u < 0)
         return true;
@@ -594,7 +567,88 @@ QByteArray ResidualCheck::standIn(const Pattern &p_Pattern)
         identifier.m_StandIn = given;
     }
     return p_Pattern.m_Unit == 1 ? identifier.m_StandIn
-                                 : utf16(QString::fromUtf8(identifier.m_StandIn), p_Pattern.m_BigEndian);
+                                 : EncodedForms::utf16(QString::fromUtf8(identifier.m_StandIn), p_Pattern.m_BigEndian);
+}
+
+// The learned address that the token p_Token (p_Size bytes of hex digits, '.', ':' and '-', its
+// "0x" left out where p_Prefixed) begins with: its stand-in, spelled as the token is, with how many
+// of its bytes it takes; empty where it is none.
+QByteArray ResidualCheck::learnedAddress(const char *p_Token, int p_Size, bool p_Prefixed, int *p_pUsed,
+                                         Kind *p_pKind) const
+{
+    // An IPv4 address, perhaps with a port.
+    quint32 v4 = 0;
+    int parts = 0;
+    int at = 0;
+    while (parts < 4 && at < p_Size) {
+        int digits = 0;
+        uint number = 0;
+        while (at < p_Size && digits < 4 && uint(p_Token[at] - '0') < 10u) {
+            number = number * 10 + uint(p_Token[at++] - '0');
+            ++digits;
+        }
+        if (!digits || digits > 3 || number > 255)
+            break;
+        v4 = v4 << 8 | number;
+        if (++parts < 4) {
+            if (at >= p_Size || p_Token[at] != '.')
+                break;
+            ++at;
+        }
+    }
+    if (parts == 4 && !p_Prefixed && (at == p_Size || p_Token[at] == ':')) {
+        const auto found = m_LearnedIpv4.constFind(v4);
+        if (found == m_LearnedIpv4.constEnd())
+            return QByteArray();
+        *p_pUsed = at;
+        *p_pKind = Address;
+        const quint32 s = found.value();
+        return QByteArray::number(s >> 24) + '.' + QByteArray::number(s >> 16 & 0xFF) + '.'
+               + QByteArray::number(s >> 8 & 0xFF) + '.' + QByteArray::number(s & 0xFF);
+    }
+    // A MAC in any spelling of twelve hex digits, also at the end of a DUID written without separators.
+    int digits = 0;
+    bool separators = false;
+    for (int k = 0; k < p_Size; ++k) {
+        if (hexDigit(uchar(p_Token[k])) >= 0)
+            ++digits;
+        else
+            separators = true;
+    }
+    int from = 0;
+    if (!separators && !p_Prefixed && (digits == 20 || digits == 28) && p_Token[0] == '0' && p_Token[1] == '0'
+        && p_Token[2] == '0' && (p_Token[3] == '1' || p_Token[3] == '3'))
+        from = digits - 12;
+    if (digits == 12 || from) {
+        const qint64 mac = EncodedForms::macValue(QByteArray::fromRawData(p_Token + from, p_Size - from));
+        const auto found = mac < 0 ? m_LearnedMacs.constEnd() : m_LearnedMacs.constFind(quint64(mac));
+        if (found == m_LearnedMacs.constEnd())
+            return QByteArray();
+        const QString hex = QStringLiteral("%1").arg(found.value(), 12, 16, QLatin1Char('0'));
+        // In the token's case and with its separators.
+        const bool capitals = std::any_of(p_Token + from, p_Token + p_Size, [](char p_C) { return uint(p_C - 'A') < 6u; });
+        QByteArray standIn(p_Token, p_Size);
+        for (int k = from, d = 0; k < p_Size; ++k) {
+            if (hexDigit(uchar(p_Token[k])) < 0)
+                continue;
+            const char c = hex.at(d++).toLatin1();
+            standIn[k] = capitals && c >= 'a' ? char(c - 32) : c;
+        }
+        *p_pUsed = p_Size;
+        *p_pKind = MacAddress;
+        return p_Prefixed ? "0x" + standIn : standIn;
+    }
+    if (p_Prefixed || m_LearnedIpv6.isEmpty() || !std::memchr(p_Token, ':', size_t(p_Size)))
+        return QByteArray();
+    quint8 v6[16];
+    if (!ResidualAddresses::parseIpv6Address(QByteArray::fromRawData(p_Token, p_Size), v6))
+        return QByteArray();
+    const auto found = m_LearnedIpv6.constFind(QByteArray::fromRawData(reinterpret_cast<const char *>(v6), 16));
+    if (found == m_LearnedIpv6.constEnd())
+        return QByteArray();
+    *p_pUsed = p_Size;
+    *p_pKind = Address;
+    return found.value();
 }
 
 int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, const Layout &p_Layout, bool p_Final,
@@ -602,7 +656,8 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
 {
     m_Escapes.clear();
     const bool wide = p_Layout.m_Unit == 2;
-    if (m_WordsNarrow.isEmpty() && m_Base64.isEmpty() && (wide || m_Patterns.isEmpty()))
+    const bool addresses = !m_LearnedIpv4.isEmpty() || !m_LearnedMacs.isEmpty() || !m_LearnedIpv6.isEmpty();
+    if (m_WordsNarrow.isEmpty() && m_Base64.isEmpty() && !addresses && (wide || m_Patterns.isEmpty()))
         return p_Limit;
     const uchar *data = reinterpret_cast<const uchar *>(p_Text.constData());
     const int size = p_Text.size();
@@ -614,7 +669,7 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
         return wide ? data[p_Pos + high] << 8 | data[p_Pos + 1 - high] : data[p_Pos];
     };
     // A word's units: ASCII letters and digits, and beyond ASCII the letters and digits of words
-    // (in 8-bit text every byte beyond ASCII, as UTF-8 letters are).
+    // (in 8-bit text every byte beyond ASCII but those of ideographs, kana and punctuation in UTF-8).
     const auto inWord = [&](int p_Unit) {
         return p_Unit >= 0
                && (p_Unit < 0x80 ? kWordBytes[uint(p_Unit)] : !wide || TextView<ushort>::isWordCode(uint(p_Unit)));
@@ -628,24 +683,61 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
     // On to the end of a word that began before.
     while (i > p_From - unit + 1 && i < p_Limit && i - unit >= 0 && inWord(unitAt(i - unit)) && inWord(unitAt(i)))
         i += unit;
-    char key[kLongestWord];
+    char key[kLongestWord + 4];
     ushort wideKey[kLongestWord];
     // An encoded form other than a percent-escape at p_At: where the search for strings stops too,
     // at its place in the text as written back.
     int lastEscape = -1;
     const auto noteEscape = [&](int p_At) {
-        int step = 0;
-        if (p_At > lastEscape && data[p_At] != '%' && (encodedAt(p_Text, p_At, &step) >= 0 || softBreakAt(p_Text, p_At))) {
+        if (p_At > lastEscape && data[p_At] != '%'
+            && (EncodedForms::at(p_Text, p_At).isValid() || EncodedForms::softBreakAt(p_Text, p_At))) {
             m_Escapes << p_From + out.size() + (p_At - copied);
             lastEscape = p_At;
         }
     };
+    // A learned address, MAC or DUID whose token begins at p_Start: replaced; returns where it ends,
+    // or -1.
+    const auto addressAt = [&](int p_Start) {
+        const int before = unitAt(p_Start - unit);
+        if (before >= 0 && before < 0x80 && (kAddressBytes[uint(before)] || kWordBytes[uint(before)]))
+            return -1;
+        char token[kLongestAddress];
+        int n = 0;
+        int at = p_Start;
+        bool prefixed = false;
+        for (int u; n < kLongestAddress && (u = unitAt(at)) >= 0 && u < 0x80 && kAddressBytes[uint(u)]; at += unit)
+            token[n++] = char(u);
+        if (n == 1 && token[0] == '0' && (unitAt(at) | 0x20) == 'x') {
+            prefixed = true;
+            n = 0;
+            at += unit;
+            for (int u; n < kLongestAddress && (u = unitAt(at)) >= 0 && hexDigit(uint(u)) >= 0; at += unit)
+                token[n++] = char(u);
+        }
+        if (n >= kLongestAddress || (at >= size && !p_Final) || inWord(unitAt(at)))
+            return -1;
+        while (n > 0 && (token[n - 1] == '.' || token[n - 1] == '-' || token[n - 1] == ':'))
+            --n;
+        if (n < 7)
+            return -1;
+        int used = 0;
+        Kind kind = Address;
+        const QByteArray standIn = learnedAddress(token, n, prefixed, &used, &kind);
+        if (standIn.isEmpty())
+            return -1;
+        if (kind == Address && !wide && ResidualAddresses::isVersionBefore(p_Text.constData(), p_Start))
+            return -1;
+        out.append(p_Text.constData() + copied, p_Start - copied);
+        out.append(wide ? EncodedForms::utf16(QString::fromLatin1(standIn), p_Layout.m_BigEndian) : standIn);
+        ++p_Counts.m_Found[kind];
+        copied = p_Start + (used + (prefixed ? 2 : 0)) * unit;
+        return copied;
+    };
     // A base64 spelling of a known name in the word [p_Start, p_End): the run it stands in cannot
     // be written back with a stand-in inside, so it is masked whole, as far as it is here.
-    // p_Mixed: a capital letter stands after the word's first unit and a small one too.
-    const auto base64In = [&](int p_Start, int p_End, bool p_Mixed) {
+    const auto base64In = [&](int p_Start, int p_End) {
         const int units = (p_End - p_Start) / unit;
-        if (m_Base64.isEmpty() || units < 6 || !p_Mixed)
+        if (m_Base64.isEmpty() || units < 6)
             return -1;
         char window[6];
         for (int at = p_Start; at + 6 * unit <= p_End; at += unit) {
@@ -653,7 +745,7 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
                 continue;
             for (int k = 0; k < 6; ++k)
                 window[k] = char(unitAt(at + k * unit));
-            const auto heads = m_Base64ByHead.constFind(base64Head(window));
+            const auto heads = m_Base64ByHead.constFind(EncodedForms::base64Head(window));
             if (heads == m_Base64ByHead.constEnd())
                 continue;
             for (const int candidate : heads.value()) {
@@ -664,10 +756,10 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
                 if (k < fixed.size())
                     continue;
                 int from = at;
-                while (from - unit >= std::max(copied, p_From) && isBase64Char(uint(unitAt(from - unit))))
+                while (from - unit >= std::max(copied, p_From) && EncodedForms::isBase64Char(uint(unitAt(from - unit))))
                     from -= unit;
                 int to = at + k * unit;
-                while (to < size && isBase64Char(uint(unitAt(to))))
+                while (to < size && EncodedForms::isBase64Char(uint(unitAt(to))))
                     to += unit;
                 out.append(p_Text.constData() + copied, from - copied);
                 for (int x = from; x < to; x += unit)
@@ -682,7 +774,7 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
     while (i < p_Limit) {
         // The next unit that may begin a word: a letter or digit after none, or an escape.
         if (!wide) {
-            while (i < p_Limit && !kWordBytes[data[i]] && !kEscapeStarts[data[i]] && data[i] < 0x80)
+            while (i < p_Limit && !kWordStarts[data[i]])
                 ++i;
         } else {
             while (i < p_Limit && !inWord(unitAt(i)))
@@ -691,23 +783,38 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
         if (i >= p_Limit)
             break;
         const int start = i;
-        if (!wide && kEscapeStarts[data[i]])
+        if (!wide && data[i] >= 0x80) {
+            if (const int n = nonWordSequence(data, i, size)) {
+                i += n;
+                continue;
+            }
+        }
+        if (!wide && EncodedForms::kStarts[data[i]])
             noteEscape(i);
-        if (!wide && !kEscapeStarts[data[i]] && !m_WordFirst[lower(data[i])]) {
+        if (addresses && hexDigit(uint(unitAt(i))) >= 0) {
+            const int end = addressAt(i);
+            if (end > 0) {
+                i = end;
+                stop = std::max(stop, end);
+                continue;
+            }
+        }
+        if (!wide && !EncodedForms::kStarts[data[i]] && !m_WordFirst[lower(data[i])]) {
             // No learned word begins so: on to the word's end.
             // Base64 of a name mixes small and capital letters, not only as a capitalised word does.
-            bool capital = false;
-            bool small = false;
-            for (++i; i < size && (kWordBytes[data[i]] || data[i] >= 0x80); ++i) {
-                capital = capital || uint(data[i]) - 'A' < 26u;
-                small = small || uint(data[i]) - 'a' < 26u;
+            uint seen = 0;
+            for (++i; i < size; ++i) {
+                const uint cls = kCaseBits[data[i]];
+                if (!cls || (cls == kHighBit && nonWordSequence(data, i, size)))
+                    break;
+                seen |= cls;
             }
             if (i >= size && !p_Final) {
                 stop = std::max(start, p_From);
                 break;
             }
-            if (capital && small && !m_Base64.isEmpty())
-                i = std::max(i, base64In(start, i, true));
+            if ((seen & (kCapitalBit | kSmallBit)) == (kCapitalBit | kSmallBit) && !m_Base64.isEmpty())
+                i = std::max(i, base64In(start, i));
             stop = std::max(stop, i);
             continue;
         }
@@ -718,19 +825,38 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
         for (;;) {
             if (!wide && end > start && end < size && data[end] == '=') {
                 noteEscape(end);
-                end += softBreakAt(p_Text, end);
+                end += EncodedForms::softBreakAt(p_Text, end);
             }
             int u = unitAt(end);
             if (u < 0)
                 break;
             int step = unit;
-            if (!wide && kEscapeStarts[uint(u)]) {
+            if (!wide && EncodedForms::kStarts[uint(u)]) {
                 noteEscape(end);
-                const int decoded = encodedAt(p_Text, end, &step);
-                if (decoded < 0 || decoded >= 0x80 || !kWordBytes[uint(decoded)])
+                const EncodedForms::Encoded form = EncodedForms::at(p_Text, end);
+                if (!form.isValid())
                     break;
-                u = decoded;
-            } else if (!inWord(u)) {
+                step = form.m_Step;
+                if (form.m_Value >= 0x80) {
+                    // A letter beyond ASCII: its UTF-8 bytes, as the learned words are held.
+                    char bytes[4] = {char(form.m_Value)};
+                    int count = 1;
+                    if (form.m_Character) {
+                        if (!TextView<ushort>::isWordCode(uint(form.m_Value)))
+                            break;
+                        count = EncodedForms::utf8Of(uint(form.m_Value), bytes);
+                    }
+                    for (int k = 0; k < count; ++k, ++length) {
+                        if (length < kLongestWord)
+                            key[length] = bytes[k];
+                    }
+                    end += step;
+                    continue;
+                }
+                if (!kWordBytes[uint(form.m_Value)])
+                    break;
+                u = form.m_Value;
+            } else if (!inWord(u) || (!wide && u >= 0x80 && nonWordSequence(data, end, size))) {
                 break;
             }
             capital = capital || (end > start && uint(u) - 'A' < 26u);
@@ -769,11 +895,11 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
         if (index >= 0 && (length >= kShortestInWord || (before != '_' && before != '-' && after != '_' && after != '-'))) {
             out.append(p_Text.constData() + copied, start - copied);
             const QByteArray &standIn = m_Identifiers.at(index).m_StandIn;
-            out.append(wide ? utf16(QString::fromUtf8(standIn), p_Layout.m_BigEndian) : standIn);
+            out.append(wide ? EncodedForms::utf16(QString::fromUtf8(standIn), p_Layout.m_BigEndian) : standIn);
             ++p_Counts.m_Found[m_Identifiers.at(index).m_Kind];
             copied = end;
         } else if (length >= 6 && capital && small && !m_Base64.isEmpty()) {
-            end = std::max(end, base64In(start, end, true));
+            end = std::max(end, base64In(start, end));
         }
         i = end;
         stop = std::max(stop, end);
@@ -811,20 +937,35 @@ int ResidualCheck::scan(const QByteArray &p_Text, int p_From, int p_Limit, const
         int end = -1;
         int start = 0;
         const Pattern *found = nullptr;
-        int step = 0;
-        if (p_Layout.m_Unit == 1 && kEscapeStarts[data[i]]
-            && (encodedAt(p_Text, i, &step) >= 0 || softBreakAt(p_Text, i))) {
+        const EncodedForms::Encoded here8 =
+            p_Layout.m_Unit == 1 && EncodedForms::kStarts[data[i]] ? EncodedForms::at(p_Text, i) : EncodedForms::Encoded{};
+        if (here8.isValid() || (p_Layout.m_Unit == 1 && EncodedForms::softBreakAt(p_Text, i))) {
             // An encoded character: a name that holds it may have begun up to its encoded size before.
-            const int reach = std::max(step, 3) * m_Longest;
+            const int reach = std::max(here8.m_Step, 3) * m_Longest;
             for (int from = std::max(copied, i - reach); from <= i && !found; ++from) {
-                const int first = kEscapeStarts[data[from]] ? encodedAt(p_Text, from, &step) : int(data[from]);
-                if (first < 0)
-                    continue;
-                for (const int index : m_ByFirst[lower(uint(first))]) {
-                    if ((end = matchAt(p_Text, from, m_Patterns.at(index))) > i) {
-                        found = &m_Patterns.at(index);
-                        start = from;
-                        break;
+                int first = data[from];
+                int other = -1; // a character's one byte, where its UTF-8 lead byte is tried first
+                if (EncodedForms::kStarts[data[from]]) {
+                    const EncodedForms::Encoded form = EncodedForms::at(p_Text, from);
+                    if (!form.isValid())
+                        continue;
+                    first = form.m_Value;
+                    if (form.m_Character && first >= 0x80) {
+                        char bytes[4];
+                        EncodedForms::utf8Of(uint(first), bytes);
+                        other = first <= 0xFF ? first : -1;
+                        first = uchar(bytes[0]);
+                    }
+                }
+                for (const int byte : {first, other}) {
+                    if (byte < 0 || found)
+                        continue;
+                    for (const int index : m_ByFirst[lower(uint(byte))]) {
+                        if ((end = matchAt(p_Text, from, m_Patterns.at(index))) > i) {
+                            found = &m_Patterns.at(index);
+                            start = from;
+                            break;
+                        }
                     }
                 }
             }
@@ -909,7 +1050,7 @@ QString ResidualCheck::checkName(const QString &p_Name)
 {
     if (isEmpty())
         return p_Name;
-    QByteArray units = utf16(p_Name, false);
+    QByteArray units = EncodedForms::utf16(p_Name, false);
     QByteArray out;
     Counts counts;
     replaceWords(units, 0, units.size(), Layout{2, false, false}, true, counts);
@@ -991,7 +1132,7 @@ QByteArray ResidualCheck::Stream::process(bool p_Final)
             return QByteArray();
         m_Layout = layoutOf(TextEncoding::guess(m_Text));
     }
-    const int hold = std::max(kLongestEncoding * m_Check.m_Longest, ResidualAddresses::kLongest) + 4;
+    const int hold = std::max(EncodedForms::kLongest * m_Check.m_Longest, ResidualAddresses::kLongest) + 4;
     int limit = p_Final ? m_Text.size() : m_Text.size() - hold;
     if (limit <= m_Context)
         return QByteArray();
@@ -1002,7 +1143,7 @@ QByteArray ResidualCheck::Stream::process(bool p_Final)
     if (limit <= m_Context)
         return QByteArray();
     const int stop = m_Check.scan(m_Text, m_Context, limit, layout, out, m_Counts);
-    if (layout.m_Unit == 1 && out.contains('\0'))
+    if (layout.m_Unit == 1 && std::memchr(out.constData(), 0, size_t(out.size())))
         out = m_Check.wideRuns(out, m_Counts);
     // The addresses are counted in what goes out, behind some of what went out before; one that
     // may go on in the next piece waits for it.

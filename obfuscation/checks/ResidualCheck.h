@@ -34,10 +34,8 @@ public:
     enum Kind { HostName, DomainName, NetbiosDomain, UserName, OwnAddress, OwnMac, CustomerWord, Address, MacAddress,
                 KindCount };
     // Of what the check learns from the map, names of letters and digits alone are looked up word by
-    // word, however many; the rest are searched for as strings, and so only so many: addresses and
-    // MACs (a scanner's log may hold millions, which the count of addresses that slipped still
-    // sees) and names with other characters ("web-01", "Jan Sorensen").
-    static constexpr int kLearnedAddresses = 32;
+    // word, and addresses and MACs token by token by their value, however many; names with other
+    // characters ("web-01", "Jan Sorensen") are searched for as strings, and so only so many.
     static constexpr int kLearnedStrings = 64;
     enum Unknown { Ipv4, Ipv6, Mac, UnknownCount };
     struct Counts
@@ -136,6 +134,9 @@ private:
     int matchAt(const QByteArray &p_Text, int p_At, const Pattern &p_Pattern) const;
     bool boundaryAt(const QByteArray &p_Text, int p_At, const Pattern &p_Pattern, bool p_After) const;
     QByteArray standIn(const Pattern &p_Pattern);
+    QByteArray learnedAddress(const char *p_Token, int p_Size, bool p_Prefixed, int *p_pUsed, Kind *p_pKind) const;
+    // The base64 spellings of a name, looked for in words that mix small and capital letters.
+    void addBase64(const QString &p_Text, int p_Identifier);
     // Replaces the learned words that begin in [p_From, p_Limit) of p_Text in place; returns where
     // the replaced text ends, or before a word that may go on past the text's end unless p_Final.
     int replaceWords(QByteArray &p_Text, int p_From, int p_Limit, const Layout &p_Layout, bool p_Final,
@@ -174,15 +175,18 @@ private:
     std::array<QVector<int>, 256> m_ByFirst;  // the 8-bit patterns whose first byte it is (none in base64)
     int m_Longest = 0;
     bool m_Wide = true;
-    int m_LearnedAddresses = 0;
     int m_LearnedStrings = 0;
-    bool m_Learning = false; // what the map teaches gets no base64 spellings: they are many
+    // The learned addresses and MACs by their value, with their stand-ins' values (an IPv6 one as
+    // the map writes it); the machine's own MACs, which are searched for as strings.
+    QHash<quint32, quint32> m_LearnedIpv4;
+    QHash<QByteArray, QByteArray> m_LearnedIpv6; // by the address's 16 bytes
+    QHash<quint64, quint64> m_LearnedMacs;
+    QSet<quint64> m_OwnMacs;
     // The learned words, folded: by their UTF-8 bytes (small letters, and capitals with ASCII
     // folded), and by their UTF-16 units; the identifier's index.
     QHash<QByteArray, int> m_WordsNarrow;
     QHash<QString, int> m_WordsWide;
-    // The base64 spellings of the names known before (18 fixed strings each), by their first six
-    // characters: looked for in words that mix small and capital letters.
+    // The base64 spellings of the names (18 fixed strings each), by their first six characters.
     QVector<QPair<QByteArray, int>> m_Base64; // the spelling, the identifier's index
     QSet<QByteArray> m_Base64Known;
     QHash<quint64, QVector<int>> m_Base64ByHead;
