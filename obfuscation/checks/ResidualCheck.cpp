@@ -9,11 +9,16 @@
 #include "TextView.h"
 
 #include <QRegularExpression>
+#include <QtAlgorithms>
 #include <QTextCodec>
 
 #include <algorithm>
 #include <numeric>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -70,6 +75,49 @@ constexpr std::array<quint8, 256> caseBits()
     return bits;
 }
 constexpr std::array<quint8, 256> kCaseBits = caseBits();
+
+// The end of the run of word bytes (ASCII letters and digits, bytes beyond ASCII) from p_From, with
+// the kCaseBits of what it holds in *p_pSeen; sixteen bytes at a time where p_Wide.
+inline int wordRunEnd(const uchar *p_Data, int p_From, int p_Size, uint *p_pSeen, bool p_Wide)
+{
+    uint seen = 0;
+    int i = p_From;
+#if defined(__SSE2__)
+    if (p_Wide) {
+        const __m128i caseBit = _mm_set1_epi8(0x20);
+        while (i + 16 <= p_Size) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p_Data + i));
+            const __m128i folded = _mm_or_si128(v, caseBit);
+            const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                                 _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+            const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                                _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+            const __m128i high = _mm_cmplt_epi8(v, _mm_setzero_si128());
+            const __m128i smallLetter = _mm_and_si128(letter, _mm_cmpeq_epi8(_mm_and_si128(v, caseBit), caseBit));
+            const uint word = uint(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), high)));
+            const uint stops = ~word & 0xFFFFu;
+            const int n = stops ? int(qCountTrailingZeroBits(stops)) : 16;
+            const uint range = (1u << n) - 1;
+            const uint letters = uint(_mm_movemask_epi8(letter)) & range;
+            const uint smalls = uint(_mm_movemask_epi8(smallLetter)) & range;
+            seen |= (smalls ? uint(kSmallBit) : 0u) | (letters & ~smalls ? uint(kCapitalBit) : 0u)
+                    | (uint(_mm_movemask_epi8(digit)) & range ? uint(kDigitBit) : 0u)
+                    | (uint(_mm_movemask_epi8(high)) & range ? uint(kHighBit) : 0u);
+            i += n;
+            if (n < 16) {
+                *p_pSeen = seen;
+                return i;
+            }
+        }
+    }
+#else
+    Q_UNUSED(p_Wide);
+#endif
+    for (uint cls; i < p_Size && (cls = kCaseBits[p_Data[i]]) != 0; ++i)
+        seen |= cls;
+    *p_pSeen = seen;
+    return i;
+}
 
 // The characters of an address's token: hex digits, '.', ':' and '-'.
 constexpr std::array<bool, 256> addressBytes()
@@ -183,6 +231,49 @@ ResidualCheck::ResidualCheck(const ObfuscationNames &p_Names, StandInOf p_StandI
     setWideSearch(true);
 }
 
+template <typename Value>
+void ResidualCheck::ValueTable<Value>::insert(Value p_Key, Value p_Value)
+{
+    if (!p_Key)
+        return;
+    if (10 * (size_t(m_Count) + 1) > 7 * m_Keys.size()) {
+        std::vector<Value> keys(std::max<size_t>(1024, 2 * m_Keys.size()), 0);
+        std::vector<Value> values(keys.size(), 0);
+        keys.swap(m_Keys);
+        values.swap(m_Values);
+        m_Count = 0;
+        for (size_t k = 0; k < keys.size(); ++k) {
+            if (keys[k])
+                insert(keys[k], values[k]);
+        }
+    }
+    const size_t mask = m_Keys.size() - 1;
+    for (size_t slot = slotOf(p_Key);; slot = (slot + 1) & mask) {
+        if (m_Keys[slot] == p_Key)
+            return; // the first stand-in stays
+        if (!m_Keys[slot]) {
+            m_Keys[slot] = p_Key;
+            m_Values[slot] = p_Value;
+            ++m_Count;
+            return;
+        }
+    }
+}
+
+template <typename Value>
+Value ResidualCheck::ValueTable<Value>::value(Value p_Key) const
+{
+    if (m_Keys.empty() || !p_Key)
+        return 0;
+    const size_t mask = m_Keys.size() - 1;
+    for (size_t slot = slotOf(p_Key);; slot = (slot + 1) & mask) {
+        if (m_Keys[slot] == p_Key)
+            return m_Values[slot];
+        if (!m_Keys[slot])
+            return 0;
+    }
+}
+
 int ResidualCheck::learn(const QByteArray &p_Map, int p_From)
 {
     const int patterns = m_Patterns.size();
@@ -224,17 +315,23 @@ void ResidualCheck::learnLine(const QByteArray &p_StandIn, const QString &p_Orig
             return;
         }
         const auto ipv4 = [](const QByteArray &p_Text, quint32 *p_pValue) {
-            const QList<QByteArray> parts = p_Text.split('.');
             quint32 value = 0;
-            for (const QByteArray &part : parts) {
-                bool ok = false;
-                const uint number = part.toUInt(&ok);
-                if (!ok || number > 255 || part.isEmpty() || part.size() > 3)
+            int parts = 0;
+            int digits = 0;
+            uint number = 0;
+            for (const char c : p_Text) {
+                if (c == '.' && digits && ++parts < 4) {
+                    value = value << 8 | number;
+                    digits = 0;
+                    number = 0;
+                } else if (uint(c - '0') < 10u && ++digits <= 3 && (number = number * 10 + uint(c - '0')) <= 255) {
+                    continue;
+                } else {
                     return false;
-                value = value << 8 | number;
+                }
             }
-            *p_pValue = value;
-            return parts.size() == 4;
+            *p_pValue = value << 8 | number;
+            return parts == 3 && digits > 0;
         };
         quint32 v4 = 0;
         quint32 v4StandIn = 0;
@@ -284,6 +381,8 @@ void ResidualCheck::learnLine(const QByteArray &p_StandIn, const QString &p_Orig
             m_WordsNarrow.insert(lowerBytes, index);
             m_WordsNarrow.insert(upperFolded, index);
             m_WordFirst[uchar(lowerBytes.at(0))] = m_WordFirst[uchar(upperFolded.at(0))] = true;
+            for (const QByteArray &spelling : {lowerBytes, upperFolded})
+                m_WordPairs[uint(uchar(spelling.at(0))) << 8 | (spelling.size() > 1 ? uchar(spelling.at(1)) : 0u)] = true;
             m_WordsWide.insert(p_Text.toLower(), index);
             m_LongestWord = std::max(m_LongestWord, int(upper.size()));
             m_WordLengths[size_t(std::min(int(upper.size()), kLongestWord))] = true;
@@ -297,6 +396,10 @@ void ResidualCheck::learnLine(const QByteArray &p_StandIn, const QString &p_Orig
                     c = char(lower(uchar(c)));
                 m_WordsNarrow.insert(lower8, index);
                 m_WordsNarrow.insert(upper8, index);
+                for (const QByteArray &spelling : {lower8, upper8}) {
+                    m_WordFirst[uchar(spelling.at(0))] = true;
+                    m_WordPairs[uint(uchar(spelling.at(0))) << 8 | (spelling.size() > 1 ? uchar(spelling.at(1)) : 0u)] = true;
+                }
                 m_WordLengths[size_t(std::min(int(lower8.size()), kLongestWord))] = true;
             }
             addBase64(p_Text, index);
@@ -597,34 +700,55 @@ QByteArray ResidualCheck::learnedAddress(const char *p_Token, int p_Size, bool p
         }
     }
     if (parts == 4 && !p_Prefixed && (at == p_Size || p_Token[at] == ':')) {
-        const auto found = m_LearnedIpv4.constFind(v4);
-        if (found == m_LearnedIpv4.constEnd())
+        // The stand-ins' own ranges are never learned, and are most of what is here.
+        const quint64 found = (v4 & 0xFFC00000u) == 0x64400000u || (v4 >> 28) == 0xF
+                                  ? 0
+                                  : m_LearnedIpv4.value(v4);
+        if (!found)
             return QByteArray();
         *p_pUsed = at;
         *p_pKind = Address;
-        const quint32 s = found.value();
+        const quint32 s = quint32(found);
         return QByteArray::number(s >> 24) + '.' + QByteArray::number(s >> 16 & 0xFF) + '.'
                + QByteArray::number(s >> 8 & 0xFF) + '.' + QByteArray::number(s & 0xFF);
     }
     // A MAC in any spelling of twelve hex digits, also at the end of a DUID written without separators.
     int digits = 0;
+    int colons = 0;
     bool separators = false;
     for (int k = 0; k < p_Size; ++k) {
-        if (hexDigit(uchar(p_Token[k])) >= 0)
+        if (hexDigit(uchar(p_Token[k])) >= 0) {
             ++digits;
-        else
+        } else {
             separators = true;
+            colons += p_Token[k] == ':';
+        }
     }
     int from = 0;
     if (!separators && !p_Prefixed && (digits == 20 || digits == 28) && p_Token[0] == '0' && p_Token[1] == '0'
         && p_Token[2] == '0' && (p_Token[3] == '1' || p_Token[3] == '3'))
         from = digits - 12;
+    if (m_LearnedMacs.isEmpty())
+        digits = 0;
     if (digits == 12 || from) {
-        const qint64 mac = EncodedForms::macValue(QByteArray::fromRawData(p_Token + from, p_Size - from));
-        const auto found = mac < 0 ? m_LearnedMacs.constEnd() : m_LearnedMacs.constFind(quint64(mac));
-        if (found == m_LearnedMacs.constEnd())
+        // Twelve hex digits, each pair whole: "3c-52-82-aa-bb-cc", "3c52.82aa.bbcc", "3C5282-AABBCC".
+        quint64 mac = 0;
+        int run = 0;
+        bool pairs = true;
+        for (int k = from; k < p_Size; ++k) {
+            const int digit = hexDigit(uchar(p_Token[k]));
+            if (digit >= 0) {
+                mac = mac << 4 | quint64(digit);
+                ++run;
+            } else {
+                pairs = pairs && run % 2 == 0 && (p_Token[k] == '-' || p_Token[k] == ':' || p_Token[k] == '.');
+                run = 0;
+            }
+        }
+        const quint64 found = pairs ? m_LearnedMacs.value(mac) : 0;
+        if (!found)
             return QByteArray();
-        const QString hex = QStringLiteral("%1").arg(found.value(), 12, 16, QLatin1Char('0'));
+        const QString hex = QStringLiteral("%1").arg(found & 0xFFFFFFFFFFFFull, 12, 16, QLatin1Char('0'));
         // In the token's case and with its separators.
         const bool capitals = std::any_of(p_Token + from, p_Token + p_Size, [](char p_C) { return uint(p_C - 'A') < 6u; });
         QByteArray standIn(p_Token, p_Size);
@@ -638,7 +762,9 @@ QByteArray ResidualCheck::learnedAddress(const char *p_Token, int p_Size, bool p
         *p_pKind = MacAddress;
         return p_Prefixed ? "0x" + standIn : standIn;
     }
-    if (p_Prefixed || m_LearnedIpv6.isEmpty() || !std::memchr(p_Token, ':', size_t(p_Size)))
+    // IPv6: eight groups, or fewer around "::".
+    if (p_Prefixed || m_LearnedIpv6.isEmpty() || colons < 2 || colons > 7
+        || (colons < 7 && !QByteArray::fromRawData(p_Token, p_Size).contains("::")))
         return QByteArray();
     quint8 v6[16];
     if (!ResidualAddresses::parseIpv6Address(QByteArray::fromRawData(p_Token, p_Size), v6))
@@ -698,23 +824,29 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
     // A learned address, MAC or DUID whose token begins at p_Start: replaced; returns where it ends,
     // or -1.
     const auto addressAt = [&](int p_Start) {
+        // After a word and '.' too: "relay.10.20.30.40.log", "host.10.1.2.3".
         const int before = unitAt(p_Start - unit);
-        if (before >= 0 && before < 0x80 && (kAddressBytes[uint(before)] || kWordBytes[uint(before)]))
+        const int beyond = unitAt(p_Start - 2 * unit);
+        if (before >= 0 && before < 0x80 && (kAddressBytes[uint(before)] || kWordBytes[uint(before)])
+            && !(before == '.' && beyond >= 0 && beyond < 0x80 && uint(lower(uint(beyond)) - 'a') < 26u))
             return -1;
-        char token[kLongestAddress];
+        // In 8-bit text the token is read in place.
+        char copy[kLongestAddress];
+        const char *token = wide ? copy : p_Text.constData() + p_Start;
         int n = 0;
         int at = p_Start;
         bool prefixed = false;
         for (int u; n < kLongestAddress && (u = unitAt(at)) >= 0 && u < 0x80 && kAddressBytes[uint(u)]; at += unit)
-            token[n++] = char(u);
-        if (n == 1 && token[0] == '0' && (unitAt(at) | 0x20) == 'x') {
+            copy[n++] = char(u);
+        if (n == 1 && copy[0] == '0' && (unitAt(at) | 0x20) == 'x') {
             prefixed = true;
             n = 0;
             at += unit;
+            token += wide ? 0 : 2;
             for (int u; n < kLongestAddress && (u = unitAt(at)) >= 0 && hexDigit(uint(u)) >= 0; at += unit)
-                token[n++] = char(u);
+                copy[n++] = char(u);
         }
-        if (n >= kLongestAddress || (at >= size && !p_Final) || inWord(unitAt(at)))
+        if (n == 0 || n >= kLongestAddress || (at >= size && !p_Final) || (inWord(unitAt(at)) && token[n - 1] != '.'))
             return -1;
         while (n > 0 && (token[n - 1] == '.' || token[n - 1] == '-' || token[n - 1] == ':'))
             --n;
@@ -791,6 +923,71 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
         }
         if (!wide && EncodedForms::kStarts[data[i]])
             noteEscape(i);
+        if (!wide && !EncodedForms::kStarts[data[i]]) {
+            // On to the word's end, by a table; the slower way below only where an encoded form
+            // goes on with it.
+            const uint first = kCaseBits[data[i]];
+            uint seen = 0; // after the first byte
+            int end = wordRunEnd(data, i + 1, size, &seen, m_Wide);
+            if ((seen | first) & kHighBit) {
+                // Ideographs and kana end a word.
+                seen = 0;
+                for (end = i + 1; end < size; ++end) {
+                    const uint cls = kCaseBits[data[end]];
+                    if (!cls || (cls == kHighBit && data[end] >= 0xC2 && nonWordSequence(data, end, size)))
+                        break;
+                    seen |= cls;
+                }
+            }
+            if (end >= size && !p_Final) {
+                stop = std::max(start, p_From); // the word may go on in the next piece
+                break;
+            }
+            const uint next = end < size ? data[end] : 0;
+            if (!EncodedForms::kStarts[next] || !EncodedForms::at(p_Text, end).isValid()) {
+                const int length = end - start;
+                // The first part of an address: up to three digits before '.', a dotted MAC's four,
+                // a hex group before ':', a MAC's pair or half before '-'; a MAC, its "0x" or a DUID
+                // alone. Not a date or a time.
+                const bool macs = !m_LearnedMacs.isEmpty();
+                const auto at = [&](int p_Offset) { return start + p_Offset < size ? data[start + p_Offset] : 0; };
+                if (addresses && hexDigit(data[start]) >= 0
+                    && ((next == '.' && (length <= 3 || (macs && length == 4)))
+                        || (next == ':' && ((!m_LearnedIpv6.isEmpty() && length <= 4)
+                                            || (macs && length == 2 && at(5) == ':' && at(8) == ':')))
+                        || (macs && ((next == '-' && (length == 2 || length == 6)) || length == 12 || length == 14
+                                     || length == 20 || length == 28)))) {
+                    const int done = addressAt(start);
+                    if (done > 0) {
+                        i = done;
+                        stop = std::max(stop, done);
+                        continue;
+                    }
+                }
+                int index = -1;
+                if (length <= m_LongestWord && m_WordLengths[size_t(length)] && m_WordFirst[lower(data[start])]
+                    && m_WordPairs[lower(data[start]) << 8 | (length > 1 ? lower(data[start + 1]) : 0u)]) {
+                    for (int k = 0; k < length; ++k)
+                        key[k] = char(lower(data[start + k]));
+                    const auto found = m_WordsNarrow.constFind(QByteArray::fromRawData(key, length));
+                    index = found == m_WordsNarrow.constEnd() ? -1 : found.value();
+                }
+                // A short name joined to a word by '_' or '-' is part of that word.
+                const int before = unitAt(start - 1);
+                if (index >= 0
+                    && (length >= kShortestInWord || (before != '_' && before != '-' && next != '_' && next != '-'))) {
+                    out.append(p_Text.constData() + copied, start - copied);
+                    out.append(m_Identifiers.at(index).m_StandIn);
+                    ++p_Counts.m_Found[m_Identifiers.at(index).m_Kind];
+                    copied = end;
+                } else if (length >= 6 && (seen & kCapitalBit) && ((seen | first) & kSmallBit) && !m_Base64.isEmpty()) {
+                    end = std::max(end, base64In(start, end));
+                }
+                i = end;
+                stop = std::max(stop, end);
+                continue;
+            }
+        }
         if (addresses && hexDigit(uint(unitAt(i))) >= 0) {
             const int end = addressAt(i);
             if (end > 0) {
@@ -798,25 +995,6 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
                 stop = std::max(stop, end);
                 continue;
             }
-        }
-        if (!wide && !EncodedForms::kStarts[data[i]] && !m_WordFirst[lower(data[i])]) {
-            // No learned word begins so: on to the word's end.
-            // Base64 of a name mixes small and capital letters, not only as a capitalised word does.
-            uint seen = 0;
-            for (++i; i < size; ++i) {
-                const uint cls = kCaseBits[data[i]];
-                if (!cls || (cls == kHighBit && nonWordSequence(data, i, size)))
-                    break;
-                seen |= cls;
-            }
-            if (i >= size && !p_Final) {
-                stop = std::max(start, p_From);
-                break;
-            }
-            if ((seen & (kCapitalBit | kSmallBit)) == (kCapitalBit | kSmallBit) && !m_Base64.isEmpty())
-                i = std::max(i, base64In(start, i));
-            stop = std::max(stop, i);
-            continue;
         }
         int length = 0;
         int end = i;

@@ -178,9 +178,26 @@ private:
     int m_LearnedStrings = 0;
     // The learned addresses and MACs by their value, with their stand-ins' values (an IPv6 one as
     // the map writes it); the machine's own MACs, which are searched for as strings.
-    QHash<quint32, quint32> m_LearnedIpv4;
+    // A package may teach hundreds of thousands: flat tables, open addressing; key 0 marks a free
+    // slot (0.0.0.0 and the MAC of zeros are kept, never learned).
+    template <typename Value>
+    class ValueTable
+    {
+    public:
+        bool isEmpty() const { return m_Count == 0; }
+        void insert(Value p_Key, Value p_Value);
+        // The value, or 0 where the key is not in.
+        Value value(Value p_Key) const;
+
+    private:
+        size_t slotOf(Value p_Key) const { return size_t(quint64(p_Key) * 0x9E3779B97F4A7C15ull >> 24) & (m_Keys.size() - 1); }
+        std::vector<Value> m_Keys;
+        std::vector<Value> m_Values;
+        int m_Count = 0;
+    };
+    ValueTable<quint32> m_LearnedIpv4;
+    ValueTable<quint64> m_LearnedMacs;
     QHash<QByteArray, QByteArray> m_LearnedIpv6; // by the address's 16 bytes
-    QHash<quint64, quint64> m_LearnedMacs;
     QSet<quint64> m_OwnMacs;
     // The learned words, folded: by their UTF-8 bytes (small letters, and capitals with ASCII
     // folded), and by their UTF-16 units; the identifier's index.
@@ -196,5 +213,6 @@ private:
     static constexpr int kLongestWord = 128;
     std::bitset<kLongestWord + 1> m_WordLengths; // in UTF-8 bytes and in UTF-16 units
     std::array<bool, 256> m_WordFirst = {};     // the first bytes of the words' folded UTF-8
+    std::bitset<65536> m_WordPairs;             // and their first two (the second 0 for one byte)
     QVector<QPair<QString, Counts>> m_Entries;
 };
