@@ -313,6 +313,10 @@ void TestObfuscatorShapes::shapes_data()
     QTest::newRow("IPv4 address after a word and a dot") << "log\\relay.10.20.30.40.log host.10.1.2.3"
                                                         << "log\\relay.100.64.0.40.log host.100.64.1.3"
                                                         << QStringList{"100.64.0.40\t10.20.30.40"} << true;
+    QTest::newRow("address joined by underscores in a name")
+        << "ip_172_20_14_7 IP_10_1_2_3.log ip-10-1-2-3 svc_01.x a_1_2_3 v_1_2_3_4_5 ip_1_2_3_4x"
+        << "ip_100_64_0_7 IP_100_64_1_3.log ip-100-64-1-3 svc_01.x a_1_2_3 v_1_2_3_4_5 ip_1_2_3_4x"
+        << QStringList{"100_64_1_3\t10_1_2_3"} << true;
     QTest::newRow("host of a URL with a user part") << "https://svc:S3cret@fs01/x ftp://jsorensen@db7:21"
                                                    << "https://user1:********@host1/x ftp://user2@host2:21"
                                                    << QStringList{"host1\tfs01", "host2\tdb7"} << false;
