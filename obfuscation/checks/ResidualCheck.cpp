@@ -857,14 +857,25 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
         const QByteArray standIn = learnedAddress(token, n, prefixed, &used, &kind);
         if (standIn.isEmpty())
             return -1;
-        if (kind == Address && !wide && ResidualAddresses::isVersionBefore(p_Text.constData(), p_Start))
-            return -1;
+        if (kind == Address) {
+            // A version stays, as the count of addresses that slipped leaves it ("Version 10.0.1.2").
+            char narrow[64];
+            int count = 0;
+            for (int k = p_Start - std::min(64, p_Start / unit) * unit; wide && k < p_Start; k += unit) {
+                const int u = unitAt(k);
+                narrow[count++] = char(u >= 0 && u < 0x80 ? u : '?');
+            }
+            if (wide ? ResidualAddresses::isVersionBefore(narrow, count)
+                     : ResidualAddresses::isVersionBefore(p_Text.constData(), p_Start))
+                return -1;
+        }
         out.append(p_Text.constData() + copied, p_Start - copied);
         out.append(wide ? EncodedForms::utf16(QString::fromLatin1(standIn), p_Layout.m_BigEndian) : standIn);
         ++p_Counts.m_Found[kind];
         copied = p_Start + (used + (prefixed ? 2 : 0)) * unit;
         return copied;
     };
+    int base64Seen = 0; // where the last run past '+' or '/' ended
     // A base64 spelling of a known name in the word [p_Start, p_End): the run it stands in cannot
     // be written back with a stand-in inside, so it is masked whole, as far as it is here.
     const auto base64In = [&](int p_Start, int p_End) {
@@ -944,6 +955,25 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
                 break;
             }
             const uint next = end < size ? data[end] : 0;
+            if ((next == '+' || next == '/') && start >= base64Seen && !m_Base64.isEmpty() && end + 1 < size
+                && kWordBytes[data[end + 1]]) {
+                // A base64 run goes on past '+' or '/': looked at whole, once, where it mixes the cases.
+                int runEnd = end;
+                uint runSeen = seen;
+                while (runEnd < size && EncodedForms::isBase64Char(data[runEnd]))
+                    runSeen |= kCaseBits[data[runEnd++]];
+                base64Seen = runEnd;
+                if (runEnd >= size && !p_Final) {
+                    stop = std::max(start, p_From);
+                    break;
+                }
+                const int masked = (runSeen & kCapitalBit) && ((runSeen | first) & kSmallBit) ? base64In(start, runEnd) : -1;
+                if (masked > 0) {
+                    i = masked;
+                    stop = std::max(stop, masked);
+                    continue;
+                }
+            }
             if (!EncodedForms::kStarts[next] || !EncodedForms::at(p_Text, end).isValid()) {
                 const int length = end - start;
                 // The first part of an address: up to three digits before '.', a dotted MAC's four,
@@ -998,6 +1028,7 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
         }
         int length = 0;
         int end = i;
+        int escapeStep = unit;
         bool capital = false;
         bool small = false;
         for (;;) {
@@ -1015,6 +1046,8 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
                 if (!form.isValid())
                     break;
                 step = form.m_Step;
+                if (end == start)
+                    escapeStep = step; // what follows an escape of no letter is judged after it
                 if (form.m_Value >= 0x80) {
                     // A letter beyond ASCII: its UTF-8 bytes, as the learned words are held.
                     char bytes[4] = {char(form.m_Value)};
@@ -1049,7 +1082,7 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
             end += step;
         }
         if (end == start) {
-            i += unit; // an escape of no letter or digit
+            i += escapeStep; // an escape of no letter or digit
             continue;
         }
         const bool tooLong = length > m_LongestWord;
