@@ -974,7 +974,8 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
                     continue;
                 }
             }
-            if (!EncodedForms::kStarts[next] || !EncodedForms::at(p_Text, end).isValid()) {
+            if (!EncodedForms::kStarts[next]
+                || (!EncodedForms::at(p_Text, end).isValid() && !EncodedForms::softBreakAt(p_Text, end))) {
                 const int length = end - start;
                 // The first part of an address: up to three digits before '.', a dotted MAC's four,
                 // a hex group before ':', a MAC's pair or half before '-'; a MAC, its "0x" or a DUID

@@ -164,6 +164,7 @@ private slots:
     void streamEncodings_data();
     void streamEncodings();
     void streamHoldsBackLittle();
+    void namesInAnEightMebibyteLine();
 };
 
 void TestObfuscator::replaces_data()
@@ -1079,6 +1080,33 @@ void TestObfuscator::streamMatchesWhole()
         QCOMPARE(streamEntry(pieces, entry, pieceSize), expected);
         QCOMPARE(pieces.mapText(), whole.mapText());
     }
+}
+
+// A line of 8 MiB without a blank, read in pieces of 1 MiB as the package reads a file: the names
+// that the cuts fall into are replaced whole by the scanner, and the check finds none left.
+void TestObfuscator::namesInAnEightMebibyteLine()
+{
+    const QByteArray chunk = "a,SRV01;10.1.2.3|db7.corp.example/jsmith@corp.example;CORP\\adoe;x=";
+    QByteArray line;
+    line.reserve(8 << 20);
+    while (line.size() < (8 << 20))
+        line += chunk;
+    // A name across each cut of 1 MiB, at every offset in it.
+    for (int cut = 1; cut < 8; ++cut)
+        line.replace((cut << 20) - cut, 7, ";jsmith");
+    line += "\r\n";
+    Obfuscator obfuscator(standardNames());
+    ObfuscatingStream stream(obfuscator, QStringLiteral("log\\long.log"));
+    QByteArray out;
+    for (int at = 0; at < line.size(); at += 1 << 20)
+        out += stream.feed(line.mid(at, 1 << 20));
+    out += stream.finish();
+    for (const char *name : {"jsmith", "SRV01", "10.1.2.3", "db7", "adoe"})
+        QVERIFY2(!out.contains(name), name);
+    QVERIFY(out.endsWith("\r\n"));
+    QCOMPARE(obfuscator.problems(), QStringList());
+    Obfuscator whole(standardNames());
+    QCOMPARE(out, whole.obfuscate(line));
 }
 
 // Past the first 4 KiB, which tell the encoding, complete lines come out as soon as they are in; a

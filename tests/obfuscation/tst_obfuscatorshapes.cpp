@@ -1,6 +1,7 @@
 #include "Obfuscator.h"
 #include "Utf16Bytes.h"
 
+#include <QTextCodec>
 #include <QtTest>
 
 // The shapes in which a Windows server writes names and addresses, one row each: planted in
@@ -66,6 +67,8 @@ class TestObfuscatorShapes : public QObject
 private slots:
     void shapes_data();
     void shapes();
+    void internationalisedHostInCodePages_data();
+    void internationalisedHostInCodePages();
 };
 
 void TestObfuscatorShapes::shapes_data()
@@ -280,9 +283,11 @@ void TestObfuscatorShapes::shapes_data()
     // Further shapes of names and addresses.
     QTest::newRow("host before further extensions")
         << "db7.ad.kestrova.example.log.bz2 db7.ad.kestrova.example.log.1 db7.ad.kestrova.example.tar.gz "
-           "db7.ad.kestrova.example.log.zst"
+           "db7.ad.kestrova.example.log.zst db7.ad.kestrova.example.log.xz db7.ad.kestrova.example.log.lz4 "
+           "db7.ad.kestrova.example.1"
         << "host1.obfuscated.invalid.log.bz2 host1.obfuscated.invalid.log.1 host1.obfuscated.invalid.tar.gz "
-           "host1.obfuscated.invalid.log.zst"
+           "host1.obfuscated.invalid.log.zst host1.obfuscated.invalid.log.xz host1.obfuscated.invalid.log.lz4 "
+           "host1.obfuscated.invalid.1"
         << QStringList{"host1.obfuscated.invalid\tdb7.ad.kestrova.example"} << true;
     QTest::newRow("internationalised host")
         << QString::fromUtf8("bücher.ad.kestrova.example BÜCHER.AD.KESTROVA.EXAMPLE")
@@ -372,6 +377,28 @@ void TestObfuscatorShapes::shapes()
         QCOMPARE(entry.obfuscate(prefix + text), prefix + expected);
         checkMap(entry.mapText(), map, text, expected);
     }
+}
+
+void TestObfuscatorShapes::internationalisedHostInCodePages_data()
+{
+    QTest::addColumn<QByteArray>("codec");
+
+    QTest::newRow("Windows-1252") << QByteArray("windows-1252");
+    QTest::newRow("UTF-8") << QByteArray("UTF-8");
+}
+
+// An IDN label in an 8-bit code page: the label is one word with its letters beyond ASCII, in any case.
+void TestObfuscatorShapes::internationalisedHostInCodePages()
+{
+    QFETCH(QByteArray, codec);
+
+    QTextCodec *const text = QTextCodec::codecForName(codec);
+    QVERIFY(text);
+    const QString in = QString::fromUtf8("from bücher.ad.kestrova.example to BÜCHER.AD.KESTROVA.EXAMPLE, Müller");
+    Obfuscator obfuscator(kestrovaNames());
+    QCOMPARE(obfuscator.obfuscate(text->fromUnicode(filler() + in)),
+             text->fromUnicode(filler() + QStringLiteral("from host1.obfuscated.invalid to host1.obfuscated.invalid, ")
+                               + QString::fromUtf8("Müller")));
 }
 
 QTEST_APPLESS_MAIN(TestObfuscatorShapes)
