@@ -495,6 +495,11 @@ with open(os.path.join(sys.argv[1], "z-late.log"), "wb") as f:
     f.write(("from fs01 user jsorensen ok\r\n" + lines + late).encode())
 with open(os.path.join(sys.argv[1], "m-utf16.log"), "wb") as f:
     f.write(b"\xff\xfe" + ("from fs01 user jsorensen ok\r\n" + late).encode("utf-16-le"))
+# Compressed logs named after another host, which an obfuscated package leaves out, naming them
+# in error.txt.
+for extension in (".log.bz2", ".log.xz", ".log.zst", ".log.lz4", ".tar.gz", ".log.1"):
+    with open(os.path.join(sys.argv[1], "db7.kestrova.example" + extension), "wb") as f:
+        f.write(b"\x00\x01\x02\xff" * 64)
 PY
     for threads in 1 8; do
         "$program" --yes --obfuscate --obfuscate-domain kestrova.example --threads $threads --output "$work/out$threads" \
@@ -511,6 +516,9 @@ for path in sys.argv[1:]:
             for form in (original.encode(), original.encode("utf-16-le")):
                 assert form not in name.lower().encode() and form not in data.lower(), (path, name, original)
     assert any(name == "reg\\veltrane_user.reg" and b'"LastUserPlain"="user' in data for name, data in entries)
+    errors = b"".join(data for name, data in entries if name == "ombrino\\error.txt").decode()
+    assert errors.count(".obfuscated.invalid.") >= 6 and "left out" in errors, errors
+    assert "db7" not in errors.lower() and not any("db7" in name.lower() for name, data in entries), errors
     with open(path + ".map.txt", "rb") as f:
         header, body = f.read().split(b"\n", 1)
     assert body.count(b"\tjsorensen\n") == 1 and body.count(b"\tfs01.kestrova.example\n") == 1, body
