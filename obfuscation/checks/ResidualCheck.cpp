@@ -212,8 +212,20 @@ ResidualCheck::ResidualCheck(const ObfuscationNames &p_Names, StandInOf p_StandI
         addIdentifier(domain, DomainName, shortOrCommon(domain));
     addIdentifier(p_Names.m_NetbiosDomain, NetbiosDomain, shortOrCommon(p_Names.m_NetbiosDomain));
     addIdentifier(p_Names.m_UserName, UserName, shortOrCommon(p_Names.m_UserName));
-    for (const QString &address : p_Names.m_Addresses)
+    for (const QString &address : p_Names.m_Addresses) {
         addIdentifier(address, OwnAddress, true, true);
+        const QStringList parts = address.trimmed().split(QLatin1Char('.'));
+        quint32 value = 0;
+        bool ok = parts.size() == 4;
+        for (const QString &part : parts) {
+            bool number = false;
+            const uint octet = part.toUInt(&number);
+            ok = ok && number && octet <= 255;
+            value = value << 8 | (octet & 0xFF);
+        }
+        if (ok)
+            m_OwnIpv4.insert(value);
+    }
     for (const quint64 mac : p_Names.m_Macs) {
         if (ObfuscationPolicy::keepsMac(mac & 0xFFFFFFFFFFFFull))
             continue;
@@ -278,18 +290,72 @@ int ResidualCheck::learn(const QByteArray &p_Map, int p_From)
 {
     const int patterns = m_Patterns.size();
     int at = p_From;
+    const char *const map = p_Map.constData();
     for (int end; (end = p_Map.indexOf('\n', at)) >= 0; at = end + 1) {
-        const int tab = p_Map.indexOf('\t', at);
-        if (tab > at && tab < end)
-            learnLine(p_Map.mid(at, tab - at), QString::fromUtf8(p_Map.constData() + tab + 1, end - tab - 1));
+        const char *const tab = static_cast<const char *>(std::memchr(map + at, '\t', size_t(end - at)));
+        if (!tab || tab == map + at)
+            continue;
+        const int standIn = int(tab - map) - at;
+        // Addresses, whose stand-ins begin with a digit, are many: read in place.
+        if (uint(map[at] - '0') < 10u)
+            learnAddress(map + at, standIn, tab + 1, int(map + end - tab - 1));
+        else
+            learnLine(QByteArray(map + at, standIn), QString::fromUtf8(tab + 1, int(map + end - tab - 1)));
     }
     if (m_Patterns.size() != patterns)
         setWideSearch(m_Wide);
     return at;
 }
 
-// The kind of an original is told by its stand-in. Addresses are left to the count of addresses
-// that slipped; the DNS debug log's spelling comes with its dotted one.
+// An address or MAC and its stand-in, by their values. The machine's own ones are searched for as
+// strings, in their encoded forms too.
+void ResidualCheck::learnAddress(const char *p_StandIn, int p_StandInSize, const char *p_Original, int p_OriginalSize)
+{
+    while (p_OriginalSize > 0 && (p_Original[p_OriginalSize - 1] == ' ' || p_Original[p_OriginalSize - 1] == '\r'))
+        --p_OriginalSize;
+    const QByteArray original = QByteArray::fromRawData(p_Original, p_OriginalSize);
+    const QByteArray standIn = QByteArray::fromRawData(p_StandIn, p_StandInSize);
+    const auto ipv4 = [](const QByteArray &p_Text, quint32 *p_pValue) {
+        quint32 value = 0;
+        int parts = 0;
+        int digits = 0;
+        uint number = 0;
+        for (const char c : p_Text) {
+            if (c == '.' && digits && ++parts < 4) {
+                value = value << 8 | number;
+                digits = 0;
+                number = 0;
+            } else if (uint(c - '0') < 10u && ++digits <= 3 && (number = number * 10 + uint(c - '0')) <= 255) {
+                continue;
+            } else {
+                return false;
+            }
+        }
+        *p_pValue = value << 8 | number;
+        return parts == 3 && digits > 0;
+    };
+    quint32 v4 = 0;
+    quint32 v4StandIn = 0;
+    if (ipv4(original, &v4) && ipv4(standIn, &v4StandIn)) {
+        if (!m_OwnIpv4.contains(v4))
+            m_LearnedIpv4.insert(v4, v4StandIn);
+        return;
+    }
+    const qint64 mac = EncodedForms::macValue(original);
+    const qint64 macStandIn = EncodedForms::macValue(standIn);
+    if (mac >= 0 && macStandIn >= 0) {
+        if (!m_OwnMacs.contains(quint64(mac)))
+            m_LearnedMacs.insert(quint64(mac), quint64(macStandIn));
+        return;
+    }
+    quint8 v6[16];
+    if (ResidualAddresses::parseIpv6Address(original, v6)
+        && !m_Known.contains(QString::fromLatin1(original).toCaseFolded()))
+        m_LearnedIpv6.insert(QByteArray(reinterpret_cast<const char *>(v6), 16), QByteArray(p_StandIn, p_StandInSize));
+}
+
+// The kind of an original is told by its stand-in; the DNS debug log's spelling comes with its
+// dotted one.
 void ResidualCheck::learnLine(const QByteArray &p_StandIn, const QString &p_Original)
 {
     const auto numbered = [&p_StandIn](const char *p_Prefix, int *p_pEnd) {
@@ -302,48 +368,6 @@ void ResidualCheck::learnLine(const QByteArray &p_StandIn, const QString &p_Orig
     };
     int end = 0;
     Kind kind;
-    if (!p_StandIn.isEmpty() && uint(uchar(p_StandIn.at(0))) - '0' < 10u) {
-        // The machine's own ones are searched for as strings, in their encoded forms too.
-        const QByteArray original = p_Original.trimmed().toLatin1();
-        if (m_Known.contains(p_Original.trimmed().toCaseFolded()))
-            return;
-        const qint64 mac = EncodedForms::macValue(original);
-        const qint64 macStandIn = EncodedForms::macValue(p_StandIn);
-        if (mac >= 0 && macStandIn >= 0) {
-            if (!m_OwnMacs.contains(quint64(mac)))
-                m_LearnedMacs.insert(quint64(mac), quint64(macStandIn));
-            return;
-        }
-        const auto ipv4 = [](const QByteArray &p_Text, quint32 *p_pValue) {
-            quint32 value = 0;
-            int parts = 0;
-            int digits = 0;
-            uint number = 0;
-            for (const char c : p_Text) {
-                if (c == '.' && digits && ++parts < 4) {
-                    value = value << 8 | number;
-                    digits = 0;
-                    number = 0;
-                } else if (uint(c - '0') < 10u && ++digits <= 3 && (number = number * 10 + uint(c - '0')) <= 255) {
-                    continue;
-                } else {
-                    return false;
-                }
-            }
-            *p_pValue = value << 8 | number;
-            return parts == 3 && digits > 0;
-        };
-        quint32 v4 = 0;
-        quint32 v4StandIn = 0;
-        if (ipv4(original, &v4) && ipv4(p_StandIn, &v4StandIn)) {
-            m_LearnedIpv4.insert(v4, v4StandIn);
-            return;
-        }
-        quint8 v6[16];
-        if (ResidualAddresses::parseIpv6Address(original, v6))
-            m_LearnedIpv6.insert(QByteArray(reinterpret_cast<const char *>(v6), 16), p_StandIn);
-        return;
-    }
     if (numbered("host", &end))
         kind = HostName;
     else if (numbered("user", &end))

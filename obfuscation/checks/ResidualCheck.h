@@ -129,6 +129,7 @@ private:
     int addIdentifier(const QString &p_Text, Kind p_Kind, bool p_WholeWord, bool p_Address = false,
                       bool p_RunEnd = false);
     void learnLine(const QByteArray &p_StandIn, const QString &p_Original);
+    void learnAddress(const char *p_StandIn, int p_StandInSize, const char *p_Original, int p_OriginalSize);
     void addPattern(const QByteArray &p_Bytes, int p_Identifier, int p_Unit, bool p_BigEndian, bool p_WholeWord,
                     bool p_Address, bool p_RunEnd = false);
     int matchAt(const QByteArray &p_Text, int p_At, const Pattern &p_Pattern) const;
@@ -199,6 +200,7 @@ private:
     ValueTable<quint64> m_LearnedMacs;
     QHash<QByteArray, QByteArray> m_LearnedIpv6; // by the address's 16 bytes
     QSet<quint64> m_OwnMacs;
+    QSet<quint32> m_OwnIpv4;
     // The learned words, folded: by their UTF-8 bytes (small letters, and capitals with ASCII
     // folded), and by their UTF-16 units; the identifier's index.
     QHash<QByteArray, int> m_WordsNarrow;
