@@ -429,8 +429,10 @@ void ResidualCheck::learnLine(const QByteArray &p_StandIn, const QString &p_Orig
             addBase64(p_Text, index);
             return;
         }
-        if (m_LearnedStrings >= kLearnedStrings)
+        if (m_LearnedStrings >= kLearnedStrings) {
+            addJoined(p_Text, kind, p_Given);
             return;
+        }
         ++m_LearnedStrings;
         const int index = addIdentifier(p_Text, kind, p_Text.size() < kShortestInWord);
         if (index >= 0)
@@ -443,6 +445,62 @@ void ResidualCheck::learnLine(const QByteArray &p_StandIn, const QString &p_Orig
     // A host's full name tells its short name too: "host3.obfuscated.invalid" is "host3".
     if (kind == HostName && end < p_StandIn.size() && p_StandIn.at(end) == '.' && original.contains(QLatin1Char('.')))
         learnOne(original.section(QLatin1Char('.'), 0, 0), p_StandIn.left(end));
+}
+
+bool ResidualCheck::addJoined(const QString &p_Text, Kind p_Kind, const QByteArray &p_StandIn)
+{
+    const auto joining = [](QChar p_C) {
+        return p_C == QLatin1Char('.') || p_C == QLatin1Char('-') || p_C == QLatin1Char('_') || p_C == QLatin1Char('~')
+               || p_C == QLatin1Char('\'') || p_C == QLatin1Char(' ');
+    };
+    const auto inWord = [](QChar p_C) {
+        return p_C.unicode() < 0x80 ? kWordBytes[p_C.unicode()] : TextView<ushort>::isWordCode(p_C.unicode());
+    };
+    const int size = p_Text.size();
+    if (size < 3 || !inWord(p_Text.at(0)) || !inWord(p_Text.at(size - 1)))
+        return false;
+    int first = -1; // where the first word ends
+    for (int i = 1; i < size; ++i) {
+        const QChar c = p_Text.at(i);
+        if (joining(c)) {
+            if (joining(p_Text.at(i - 1)))
+                return false;
+            if (first < 0)
+                first = i;
+        } else if (!inWord(c)) {
+            return false;
+        }
+    }
+    const QByteArray lowerBytes = p_Text.toLower().toUtf8();
+    QByteArray upperFolded = p_Text.toUpper().toUtf8();
+    for (char &c : upperFolded)
+        c = char(lower(uchar(c)));
+    if (first < 0 || lowerBytes.size() >= kLongestWord || upperFolded.size() >= kLongestWord)
+        return false;
+    const QString folded = p_Text.toCaseFolded();
+    if (m_Known.contains(folded))
+        return true;
+    m_Known.insert(folded);
+    const int index = m_Identifiers.size();
+    m_Identifiers.append(Identifier{p_Text, p_Kind, p_StandIn});
+    const int joined = m_Joined.size();
+    m_Joined.append(Joined{{lowerBytes, upperFolded}, p_Text.toLower(), index});
+    const QString head = p_Text.left(first);
+    for (const QByteArray &spelling : {lowerBytes, upperFolded}) {
+        const QByteArray key = spelling.left(head.toUtf8().size());
+        QVector<int> &list = m_JoinedNarrow[key];
+        if (!list.contains(joined))
+            list << joined;
+        m_WordFirst[uchar(key.at(0))] = true;
+        m_WordPairs[uint(uchar(key.at(0))) << 8 | (key.size() > 1 ? uchar(key.at(1)) : 0u)] = true;
+        m_WordLengths[size_t(key.size())] = true;
+        m_LongestWord = std::max(m_LongestWord, int(key.size()));
+    }
+    m_JoinedWide[head.toLower()] << joined;
+    m_WordLengths[size_t(head.size())] = true;
+    m_LongestJoined = std::max(m_LongestJoined, 2 * size);
+    addBase64(p_Text, index);
+    return true;
 }
 
 void ResidualCheck::setWideSearch(bool p_Wide)
@@ -899,6 +957,48 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
         copied = p_Start + (used + (prefixed ? 2 : 0)) * unit;
         return copied;
     };
+    // A name of joined words whose first word is the one at p_Start with the key given: replaced
+    // where it stands whole; returns where it ends, or -1.
+    const auto joinedAt = [&](int p_Start, int p_Length) {
+        const QVector<int> *candidates = nullptr;
+        if (wide) {
+            const auto found = m_JoinedWide.constFind(QString::fromRawData(reinterpret_cast<const QChar *>(wideKey), p_Length));
+            candidates = found == m_JoinedWide.constEnd() ? nullptr : &found.value();
+        } else {
+            const auto found = m_JoinedNarrow.constFind(QByteArray::fromRawData(key, p_Length));
+            candidates = found == m_JoinedNarrow.constEnd() ? nullptr : &found.value();
+        }
+        if (!candidates)
+            return -1;
+        for (const int candidate : *candidates) {
+            const Joined &joined = m_Joined.at(candidate);
+            for (int spelling = 0; spelling < (wide ? 1 : 2); ++spelling) {
+                const int units = wide ? joined.m_Wide.size() : joined.m_Narrow[spelling].size();
+                const int end = p_Start + units * unit;
+                if (end > size)
+                    continue;
+                int k = 0;
+                if (wide) {
+                    while (k < units && QChar(ushort(unitAt(p_Start + k * unit))).toLower() == joined.m_Wide.at(k))
+                        ++k;
+                } else {
+                    while (k < units && char(lower(data[p_Start + k])) == joined.m_Narrow[spelling].at(k))
+                        ++k;
+                }
+                const int after = unitAt(end);
+                if (k < units || inWord(after) || after == '_' || (!wide && after >= 0x80 && !nonWordSequence(data, end, size)))
+                    continue;
+                const Identifier &identifier = m_Identifiers.at(joined.m_Identifier);
+                out.append(p_Text.constData() + copied, p_Start - copied);
+                out.append(wide ? EncodedForms::utf16(QString::fromUtf8(identifier.m_StandIn), p_Layout.m_BigEndian)
+                                : identifier.m_StandIn);
+                ++p_Counts.m_Found[identifier.m_Kind];
+                copied = end;
+                return end;
+            }
+        }
+        return -1;
+    };
     int base64Seen = 0; // where the last run past '+' or '/' ended
     // A base64 spelling of a known name in the word [p_Start, p_End): the run it stands in cannot
     // be written back with a stand-in inside, so it is masked whole, as far as it is here.
@@ -1026,6 +1126,12 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
                         key[k] = char(lower(data[start + k]));
                     const auto found = m_WordsNarrow.constFind(QByteArray::fromRawData(key, length));
                     index = found == m_WordsNarrow.constEnd() ? -1 : found.value();
+                    int done;
+                    if (index < 0 && !m_Joined.isEmpty() && next && (done = joinedAt(start, length)) > 0) {
+                        i = done;
+                        stop = std::max(stop, done);
+                        continue;
+                    }
                 }
                 // A short name joined to a word by '_' or '-' is part of that word.
                 const int before = unitAt(start - 1);
@@ -1123,6 +1229,14 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
             } else {
                 const auto found = m_WordsNarrow.constFind(QByteArray::fromRawData(key, length));
                 index = found == m_WordsNarrow.constEnd() ? -1 : found.value();
+            }
+        }
+        if (index < 0 && !tooLong && !m_Joined.isEmpty() && length <= kLongestWord) {
+            const int done = joinedAt(start, length);
+            if (done > 0) {
+                i = done;
+                stop = std::max(stop, done);
+                continue;
             }
         }
         // A short name joined to a word by '_' or '-' is part of that word.
@@ -1368,7 +1482,8 @@ QByteArray ResidualCheck::Stream::process(bool p_Final)
             return QByteArray();
         m_Layout = layoutOf(TextEncoding::guess(m_Text));
     }
-    const int hold = std::max(EncodedForms::kLongest * m_Check.m_Longest, ResidualAddresses::kLongest) + 4;
+    const int hold = std::max({EncodedForms::kLongest * m_Check.m_Longest, ResidualAddresses::kLongest,
+                               m_Check.m_LongestJoined}) + 4;
     int limit = p_Final ? m_Text.size() : m_Text.size() - hold;
     if (limit <= m_Context)
         return QByteArray();

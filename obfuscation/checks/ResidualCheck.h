@@ -35,7 +35,9 @@ public:
                 KindCount };
     // Of what the check learns from the map, names of letters and digits alone are looked up word by
     // word, and addresses and MACs token by token by their value, however many; names with other
-    // characters ("web-01", "Jan Sorensen") are searched for as strings, and so only so many.
+    // characters ("web-01", "Jan Sorensen") are searched for as strings, also inside longer words,
+    // the first so many; the rest, where they are words joined by '.', '-', '_', '~', '\'' or a
+    // blank, as whole words by their first word.
     static constexpr int kLearnedStrings = 64;
     enum Unknown { Ipv4, Ipv6, Mac, UnknownCount };
     struct Counts
@@ -130,6 +132,8 @@ private:
                       bool p_RunEnd = false);
     void learnLine(const QByteArray &p_StandIn, const QString &p_Original);
     void learnAddress(const char *p_StandIn, int p_StandInSize, const char *p_Original, int p_OriginalSize);
+    // Returns whether p_Text was taken as a name of joined words.
+    bool addJoined(const QString &p_Text, Kind p_Kind, const QByteArray &p_StandIn);
     void addPattern(const QByteArray &p_Bytes, int p_Identifier, int p_Unit, bool p_BigEndian, bool p_WholeWord,
                     bool p_Address, bool p_RunEnd = false);
     int matchAt(const QByteArray &p_Text, int p_At, const Pattern &p_Pattern) const;
@@ -211,6 +215,18 @@ private:
     QHash<quint64, QVector<int>> m_Base64ByHead;
     std::bitset<65536> m_Base64Pairs; // their first two characters
     int m_LongestWord = 0;
+    // The names of joined words, by their first word's keys as in m_WordsNarrow and m_WordsWide;
+    // each with its folded UTF-8 spellings and its small letters in UTF-16.
+    struct Joined
+    {
+        QByteArray m_Narrow[2];
+        QString m_Wide;
+        int m_Identifier = 0;
+    };
+    QVector<Joined> m_Joined;
+    QHash<QByteArray, QVector<int>> m_JoinedNarrow;
+    QHash<QString, QVector<int>> m_JoinedWide;
+    int m_LongestJoined = 0; // in bytes of UTF-16
     QVector<int> m_Escapes; // where the last word pass found encoded forms other than '%', in order
     static constexpr int kLongestWord = 128;
     std::bitset<kLongestWord + 1> m_WordLengths; // in UTF-8 bytes and in UTF-16 units

@@ -45,6 +45,7 @@ private slots:
     void learnedNames_data();
     void learnedNames();
     void everyLearnedAddress();
+    void everyLearnedJoinedName();
     void utf16InEightBitText_data();
     void utf16InEightBitText();
     void entryName();
@@ -287,6 +288,33 @@ void TestResidualCheck::everyLearnedAddress()
                                   "The check after obfuscation replaced MAC addresses in log\\x.log: 1",
                                   "The check after obfuscation found IPv4 addresses that are neither stand-ins nor kept "
                                   "in log\\x.log: 1"}));
+        }
+    }
+}
+
+// Names of words joined by '.', '-' or a blank past the first that are searched for as strings are
+// still found as whole words, however many.
+void TestResidualCheck::everyLearnedJoinedName()
+{
+    QByteArray map;
+    for (int k = 1; k <= 100; ++k)
+        map += "user" + QByteArray::number(k) + "\tj" + QByteArray::number(k) + ".mueller\n";
+    map += "user101\tJan Sorensen\nhost102\tweb-b2\n";
+    const QString text = QStringLiteral("from j90.mueller ok, J91.MUELLER; Jan Sorensen web-b2 j92.muellerx j93.mueller_x "
+                                        "j94.mueller.\r\n");
+    const QString expected = QStringLiteral("from user90 ok, user91; user101 host102 j92.muellerx j93.mueller_x user94.\r\n");
+    for (const bool wide : {false, true}) {
+        for (const int pieceSize : {1, 5, 4096}) {
+            ResidualCheck check(ObfuscationNames(), {}, {});
+            check.learn(map, 0);
+            const QByteArray in = wide ? "\xFF\xFE" + utf16le(text) : text.toUtf8();
+            ResidualCheck::Stream stream(check, QStringLiteral("log\\x.log"));
+            QByteArray out;
+            for (int at = 0; at < in.size(); at += pieceSize)
+                out += stream.feed(in.mid(at, pieceSize));
+            out += stream.finish();
+            QCOMPARE(out, wide ? "\xFF\xFE" + utf16le(expected) : expected.toUtf8());
+            QCOMPARE(check.replacedCount(), 5);
         }
     }
 }
