@@ -82,11 +82,16 @@ private:
     // look-back only) up to p_End and appends the result to p_Out. Tokens that begin before
     // p_Limit are handled; unless p_Final, a name that might go on past p_End is left for later.
     // Returns where the output ends; p_pReplaced tells whether anything was replaced.
-    template <typename Text>
-    int scan(const Text &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final, ScanLookback &p_Lookback,
-             Text &p_Out, bool *p_pReplaced = nullptr);
+    int scan(const QByteArray &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final, ScanLookback &p_Lookback,
+             QByteArray &p_Out, bool *p_pReplaced = nullptr);
+    int scan(const QString &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final, ScanLookback &p_Lookback,
+             QString &p_Out, bool *p_pReplaced = nullptr);
     template <typename Text>
     Text obfuscateWhole(const Text &p_Text);
+    // scan() of one encoding: 8-bit text as bytes, UTF-16 text as units.
+    template <typename Text>
+    int scanUnits(const Text &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final, ScanLookback &p_Lookback,
+                  Text &p_Out, bool *p_pReplaced = nullptr);
     // Hands what the map learned since the last call on to the residual check.
     void teachResidual();
 

@@ -69,6 +69,8 @@ private slots:
     void shapes();
     void internationalisedHostInCodePages_data();
     void internationalisedHostInCodePages();
+    void utf16InEightBitText_data();
+    void utf16InEightBitText();
 };
 
 void TestObfuscatorShapes::shapes_data()
@@ -399,6 +401,38 @@ void TestObfuscatorShapes::internationalisedHostInCodePages()
     QCOMPARE(obfuscator.obfuscate(text->fromUnicode(filler() + in)),
              text->fromUnicode(filler() + QStringLiteral("from host1.obfuscated.invalid to host1.obfuscated.invalid, ")
                                + QString::fromUtf8("Müller")));
+}
+
+void TestObfuscatorShapes::utf16InEightBitText_data()
+{
+    QTest::addColumn<QByteArray>("prefix");
+
+    // Past the first 4 KiB, which tell the entry 8-bit.
+    const QByteArray lines = filler().toUtf8();
+    QTest::newRow("behind a stray byte") << lines + "\x01";
+    QTest::newRow("pasted into an 8-bit line") << lines + "pasted: ";
+    QTest::newRow("pasted, at the other alignment") << lines + "pasted:  ";
+}
+
+// UTF-16 that the first bytes did not tell: the scanner reads its runs as UTF-16 and writes them
+// back so, its own names and every shape, whole and in pieces.
+void TestObfuscatorShapes::utf16InEightBitText()
+{
+    QFETCH(QByteArray, prefix);
+
+    const QString text = QStringLiteral("host WEB-PROD-17 user mkalvani at 172.20.14.7 from \\\\fs01\\share "
+                                        "C:\\Users\\jsorensen\\x\r\n");
+    const QString expected = QStringLiteral("host host0 user user0 at 100.64.0.7 from \\\\host1\\share "
+                                            "C:\\Users\\user1\\x\r\n");
+    const QByteArray in = prefix + utf16le(text) + "tail 10.1.2.3\r\n";
+    const QByteArray out = prefix + utf16le(expected) + "tail 100.64.1.3\r\n";
+    Obfuscator whole(kestrovaNames());
+    QCOMPARE(whole.obfuscate(in), out);
+    for (const int pieceSize : {1, 3, 7, 4096}) {
+        Obfuscator pieces(kestrovaNames());
+        QCOMPARE(streamed(pieces, in, pieceSize), out);
+        QCOMPARE(pieces.mapText(), whole.mapText());
+    }
 }
 
 QTEST_APPLESS_MAIN(TestObfuscatorShapes)
