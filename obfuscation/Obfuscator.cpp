@@ -115,10 +115,10 @@ int Obfuscator::scan(const QByteArray &p_Text, int p_Begin, int p_Limit, int p_E
     int run = wideRun(data, p_Begin, p_Limit, p_End, &runEnd);
     if (run < 0)
         return scanUnits(p_Text, p_Begin, p_Limit, p_End, p_Final, p_Lookback, p_Out, p_pReplaced);
-    // Pieces of a stream are cut at line ends and blanks, in a run as in 8-bit text.
+    // A run that may go on in a stream's next piece waits for it, up to a line end in the run; a
+    // run longer than this without one is taken as it is, as a long line is cut.
     constexpr int kLongestRunHeld = 128 * 1024;
     int at = p_Begin;
-    bool replaced = false;
     while (run >= 0) {
         scanUnits(p_Text, at, run, run, true, p_Lookback, p_Out, nullptr);
         int end = runEnd;
@@ -143,7 +143,6 @@ int Obfuscator::scan(const QByteArray &p_Text, int p_Begin, int p_Limit, int p_E
         scanUnits(units, 0, units.size(), units.size(), true, lookback, done, &any);
         if (!any)
             done = units;
-        replaced = replaced || any;
         for (const QChar c : qAsConst(done)) {
             p_Out += char(c.unicode() & 0xFF);
             p_Out += char(c.unicode() >> 8);
