@@ -222,6 +222,7 @@ void TestResidualCheck::learnedNames_data()
         << "<user>user1</user> \"LastUserPlain\"=\"user1\" <host>host2</host>";
     QTest::newRow("inside longer words") << "jsorensen_old fs01-backup" << "user1_old fs01-backup";
     QTest::newRow("escaped") << "u=%6Asorensen&h=\\u0064b7" << "u=user1&h=host2";
+    QTest::newRow("after escapes escaped twice") << "p=%252F%252Ffs01%252Fx q=%5C%5Cfs01" << "p=%252F%252Fhost1%252Fx q=%5C%5Chost1";
     QTest::newRow("base64, in UTF-8 and UTF-16") << "auth anNvcmVuc2Vu enc agBzAG8AcgBlAG4AcwBlAG4A eGpzb3JlbnNlbg== ok"
                                                  << "auth XXXXXXXXXXXX enc XXXXXXXXXXXXXXXXXXXXXXXX XXXXXXXXXXXXXXXX ok";
     QTest::newRow("letters beyond Latin-1, escaped")
