@@ -100,6 +100,9 @@ public:
         case '$':
             return is(text[-1], kLabel) && (other(text[1]) || !is(text[1], kAlnum));
         case '_': {
+            // A known name that begins with '_' ("_svcadmin") is the scanner's to look at.
+            if (m_View.classAt(p_At) & kNameFirst)
+                return true;
             // Four octets joined by '_' follow; the scanner reads them from here.
             if (!is(text[-1], kLetter) || !is(text[1], kDigit))
                 return false;

@@ -20,6 +20,9 @@ int Scanner<Unit>::rareTrigger(int p_At)
                 --start;
             done = apply(Recognise::dashedIpv4(m_View, start, p_At, '_'));
         }
+        // A known name that begins with '_', where no word goes before.
+        if (done <= p_At && (m_View.classAt(p_At) & CharClass::kNameFirst) && !(m_View.classAt(p_At - 1) & CharClass::kWord))
+            done = atom(p_At);
     } else if (u == '$') {
         // "FS01$"
         if (m_View.classAt(p_At - 1) & CharClass::kLabel)

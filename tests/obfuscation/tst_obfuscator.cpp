@@ -165,6 +165,7 @@ private slots:
     void streamEncodings();
     void streamHoldsBackLittle();
     void namesInAnEightMebibyteLine();
+    void nameBeginningWithAnUnderscore();
 };
 
 void TestObfuscator::replaces_data()
@@ -1107,6 +1108,24 @@ void TestObfuscator::namesInAnEightMebibyteLine()
     QCOMPARE(obfuscator.problems(), QStringList());
     Obfuscator whole(standardNames());
     QCOMPARE(out, whole.obfuscate(line));
+}
+
+// '_' may begin an address joined by underscores ("ip_10_1_2_3"); a known name that begins with it
+// is still found bare, in 8-bit and UTF-16 text, whole and in pieces.
+void TestObfuscator::nameBeginningWithAnUnderscore()
+{
+    ObfuscationNames names = standardNames();
+    names.m_UserName = QStringLiteral("_svcadmin");
+    const QString text = QStringLiteral("by _svcadmin ok, C:\\Users\\_svcadmin\\x _svcadmin_2 ip_10_1_2_3\r\n");
+    const QString expected = QStringLiteral("by user0 ok, C:\\Users\\user0\\x _svcadmin_2 ip_100_64_0_3\r\n");
+    Obfuscator bytes(names);
+    QCOMPARE(QString::fromUtf8(bytes.obfuscate(text.toUtf8())), expected);
+    Obfuscator units(names);
+    QCOMPARE(units.obfuscate(text), expected);
+    for (const int pieceSize : {1, 7}) {
+        Obfuscator pieces(names);
+        QCOMPARE(streamEntry(pieces, text.toUtf8(), pieceSize), expected.toUtf8());
+    }
 }
 
 // Past the first 4 KiB, which tell the encoding, complete lines come out as soon as they are in; a
