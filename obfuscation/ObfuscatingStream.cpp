@@ -173,8 +173,11 @@ ObfuscatingStream::ObfuscatingStream(Obfuscator &p_Obfuscator, const QString &p_
 {
     if (p_Encoding)
         m_Guess = *p_Encoding;
+    // Only a named stream is checked; the check learns the map when one is.
+    if (p_EntryName.isEmpty())
+        return;
     p_Obfuscator.teachResidual();
-    if (!m_Learning && !p_EntryName.isEmpty() && !p_Obfuscator.m_pResidual->isEmpty())
+    if (!m_Learning && !p_Obfuscator.m_pResidual->isEmpty())
         m_pResidual.reset(new ResidualCheck::Stream(*p_Obfuscator.m_pResidual, p_EntryName, p_Encoding));
 }
 

@@ -1,6 +1,9 @@
 #include "Obfuscator.h"
 
 #include "FieldShapes.h"
+
+#include <cstring>
+
 #include "KnownNames.h"
 #include "ObfuscationPolicy.h"
 #include "PseudonymTable.h"
@@ -120,11 +123,106 @@ void appendStandIn(QString &p_Out, const QByteArray &p_StandIn)
 {
     p_Out += QLatin1String(p_StandIn);
 }
+// A run of UTF-16LE units below U+0100 in 8-bit text, at either alignment, from p_From on: where it
+// begins (-1 where none does before p_Before) and, in *p_pEnd, where it ends.
+int wideRun(const uchar *p_Data, int p_From, int p_Before, int p_Size, int *p_pEnd)
+{
+    constexpr int kShortestRun = 4;
+    for (int at = p_From; at < p_Before;) {
+        const void *zero = std::memchr(p_Data + at + 1, 0, size_t(std::max(0, p_Size - at - 1)));
+        if (!zero)
+            return -1;
+        int start = int(static_cast<const uchar *>(zero) - p_Data) - 1;
+        if (start >= p_Before)
+            return -1;
+        if (!p_Data[start]) {
+            at = start + 2;
+            continue;
+        }
+        while (start - 2 >= p_From && p_Data[start - 2] && !p_Data[start - 1])
+            start -= 2;
+        int end = start;
+        while (end + 1 < p_Size && p_Data[end] && !p_Data[end + 1])
+            end += 2;
+        if ((end - start) / 2 >= kShortestRun) {
+            *p_pEnd = end;
+            return start;
+        }
+        at = end + 1;
+    }
+    return -1;
+}
 } // namespace
 
+// 8-bit text may hold UTF-16 that its first bytes did not tell (a UTF-16 log behind a stray byte,
+// UTF-16 pasted into an 8-bit log): its runs are scanned as UTF-16 and written back so, in their
+// place among the 8-bit parts, so that stand-ins come in the order of the text.
+int Obfuscator::scan(const QByteArray &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final,
+                     ScanLookback &p_Lookback, FieldShapes::Context &p_Fields, QByteArray &p_Out, bool *p_pReplaced)
+{
+    const uchar *const data = reinterpret_cast<const uchar *>(p_Text.constData());
+    int runEnd = 0;
+    int run = wideRun(data, p_Begin, p_Limit, p_End, &runEnd);
+    if (run < 0)
+        return scanUnits(p_Text, p_Begin, p_Limit, p_End, p_Final, p_Lookback, p_Fields, p_Out, p_pReplaced);
+    // A run that may go on in a stream's next piece waits for it, up to a line end in the run; a
+    // run longer than this without one is taken as it is, as a long line is cut.
+    constexpr int kLongestRunHeld = 128 * 1024;
+    int at = p_Begin;
+    while (run >= 0) {
+        scanUnits(p_Text, at, run, run, true, p_Lookback, p_Fields, p_Out, nullptr);
+        int end = runEnd;
+        if (end + 1 >= p_End && !p_Final) {
+            int cut = end;
+            while (cut - 2 > run && !(data[cut - 2] == '\n' && !data[cut - 1]))
+                cut -= 2;
+            if (cut - 2 <= run && end - run < kLongestRunHeld) {
+                if (p_pReplaced)
+                    *p_pReplaced = true;
+                return run; // the run goes on in the next piece
+            }
+            if (cut - 2 > run)
+                end = cut;
+        }
+        QString units(int((end - run) / 2), Qt::Uninitialized);
+        for (int k = 0; k < units.size(); ++k)
+            units[k] = QChar(ushort(data[run + 2 * k]));
+        QString done;
+        ScanLookback lookback;
+        FieldShapes::Context fields; // the run's own lines
+        bool any = false;
+        scanUnits(units, 0, units.size(), units.size(), true, lookback, fields, done, &any);
+        if (!any)
+            done = units;
+        for (const QChar c : qAsConst(done)) {
+            p_Out += char(c.unicode() & 0xFF);
+            p_Out += char(c.unicode() >> 8);
+        }
+        at = end;
+        if (at >= p_Limit && (at >= p_End || !p_Final)) {
+            if (p_pReplaced)
+                *p_pReplaced = true;
+            p_Lookback = ScanLookback();
+            return at;
+        }
+        run = wideRun(data, at, p_Limit, p_End, &runEnd);
+    }
+    p_Lookback = ScanLookback();
+    const int stop = scanUnits(p_Text, at, p_Limit, p_End, p_Final, p_Lookback, p_Fields, p_Out, nullptr);
+    if (p_pReplaced)
+        *p_pReplaced = true;
+    return stop;
+}
+
+int Obfuscator::scan(const QString &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final, ScanLookback &p_Lookback,
+                     FieldShapes::Context &p_Fields, QString &p_Out, bool *p_pReplaced)
+{
+    return scanUnits(p_Text, p_Begin, p_Limit, p_End, p_Final, p_Lookback, p_Fields, p_Out, p_pReplaced);
+}
+
 template <typename Text>
-int Obfuscator::scan(const Text &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final, ScanLookback &p_Lookback,
-                     FieldShapes::Context &p_Fields, Text &p_Out, bool *p_pReplaced)
+int Obfuscator::scanUnits(const Text &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final,
+                          ScanLookback &p_Lookback, FieldShapes::Context &p_Fields, Text &p_Out, bool *p_pReplaced)
 {
     if (m_ReadsFields)
         return scanWithFields(p_Text, p_Begin, p_Limit, p_End, p_Final, p_Lookback, p_Fields, p_Out, p_pReplaced);
@@ -139,10 +237,10 @@ int Obfuscator::scan(const Text &p_Text, int p_Begin, int p_Limit, int p_End, bo
     return stop;
 }
 
-template int Obfuscator::scan(const QByteArray &, int, int, int, bool, ScanLookback &, FieldShapes::Context &,
-                              QByteArray &, bool *);
-template int Obfuscator::scan(const QString &, int, int, int, bool, ScanLookback &, FieldShapes::Context &, QString &,
-                              bool *);
+template int Obfuscator::scanUnits(const QByteArray &, int, int, int, bool, ScanLookback &, FieldShapes::Context &,
+                                   QByteArray &, bool *);
+template int Obfuscator::scanUnits(const QString &, int, int, int, bool, ScanLookback &, FieldShapes::Context &,
+                                   QString &, bool *);
 
 // The values are given their stand-ins where they stand, between the scanner's pieces of text, so
 // that stand-ins follow the text's order however a stream is cut.
@@ -174,7 +272,7 @@ int Obfuscator::scanWithFields(const Text &p_Text, int p_Begin, int p_Limit, int
         }
         return p_Stop;
     };
-    const ScanRules rules{*m_pNames, *m_pTable, m_KeptVersions};
+    const ScanRules rules{*m_pNames, *m_pTable, m_KeptVersions, m_StageOne};
     if (values.isEmpty()) {
         Scanner<Unit> scanner(rules, units, p_Begin, p_End, p_Out);
         const int stop = scanner.run(limit, p_Final, p_Lookback);
@@ -379,7 +477,7 @@ template <typename Text>
 bool Obfuscator::replaceUnits(const Text &p_Text, int p_Begin, PseudonymTable &p_Table, Text &p_Out)
 {
     using Unit = std::remove_const_t<std::remove_pointer_t<decltype(unitsOf(p_Text))>>;
-    const ScanRules rules{*m_pNames, p_Table, m_KeptVersions};
+    const ScanRules rules{*m_pNames, p_Table, m_KeptVersions, m_StageOne};
     ScanLookback lookback = lookbackOf(*m_pNames, unitsOf(p_Text), p_Begin);
     Scanner<Unit> scanner(rules, unitsOf(p_Text), p_Begin, p_Text.size(), p_Out);
     // Its end is a line end or a place no token can reach across: the scan ends there as a whole

@@ -125,9 +125,14 @@ private:
     // p_Limit are handled; unless p_Final, a name that might go on past p_End is left for later.
     // Returns where the output ends; p_pReplaced tells whether anything was replaced. p_Fields is
     // what the lines before told of named fields' columns (FieldShapes), carried through one text.
+    int scan(const QByteArray &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final, ScanLookback &p_Lookback,
+             FieldShapes::Context &p_Fields, QByteArray &p_Out, bool *p_pReplaced = nullptr);
+    int scan(const QString &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final, ScanLookback &p_Lookback,
+             FieldShapes::Context &p_Fields, QString &p_Out, bool *p_pReplaced = nullptr);
+    // scan() of one encoding: 8-bit text as bytes, UTF-16 text as units.
     template <typename Text>
-    int scan(const Text &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final, ScanLookback &p_Lookback,
-             FieldShapes::Context &p_Fields, Text &p_Out, bool *p_pReplaced = nullptr);
+    int scanUnits(const Text &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final, ScanLookback &p_Lookback,
+                  FieldShapes::Context &p_Fields, Text &p_Out, bool *p_pReplaced = nullptr);
     // The values of named fields in [p_Begin, p_Limit) (FieldShapes), each given its stand-in in
     // the text's order and replaced where it stands, the scanner's text between them; as scan().
     template <typename Text>

@@ -324,6 +324,16 @@ void countIn(const char *p_Text, int p_Size, int p_From, int p_To, const int *p_
 }
 } // namespace
 
+bool parseIpv6Address(const QByteArray &p_Text, quint8 *p_Bytes)
+{
+    return parseIpv6(p_Text, p_Bytes);
+}
+
+bool isVersionBefore(const char *p_Text, int p_At)
+{
+    return versionBefore(p_Text, p_At);
+}
+
 void count(const QByteArray &p_Text, int p_From, int p_To, bool p_Wide,
            const std::function<bool(quint32)> &p_IsKeptVersion, int *p_Counts)
 {

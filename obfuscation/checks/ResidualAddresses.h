@@ -14,6 +14,12 @@ namespace ResidualAddresses
 // The longest address it reads, in bytes of UTF-16 text.
 constexpr int kLongest = 2 * 64;
 
+// The 16 bytes of an IPv6 address in its text form (groups, "::", a dotted IPv4 tail).
+bool parseIpv6Address(const QByteArray &p_Text, quint8 *p_Bytes);
+// Whether a version word or tag stands before p_At ("Version 10.0.17763.1"): a dotted value there
+// is no address.
+bool isVersionBefore(const char *p_Text, int p_At);
+
 // Adds to p_Counts[0] (IPv4), [1] (IPv6), [2] (MAC) what begins in [p_From, p_To) of p_Text, 8-bit
 // or UTF-16 (p_Wide).
 void count(const QByteArray &p_Text, int p_From, int p_To, bool p_Wide,

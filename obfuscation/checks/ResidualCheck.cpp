@@ -1,11 +1,12 @@
 #include "ResidualCheck.h"
 
+#include "EncodedForms.h"
 #include "ObfuscationPolicy.h"
 #include "Obfuscator.h"
 #include "ResidualAddresses.h"
+#include "ResidualText.h"
 #include "StandIns.h"
 #include "TextEncoding.h"
-#include "TextView.h"
 
 #include <QRegularExpression>
 #include <QTextCodec>
@@ -14,207 +15,14 @@
 #include <numeric>
 #include <cstring>
 
+using namespace ResidualText;
+
 namespace
 {
-inline uint lower(uint p_Byte)
-{
-    return p_Byte - 'A' < 26u ? p_Byte + 32 : p_Byte;
-}
-
-inline int hexDigit(uint p_Byte)
-{
-    if (p_Byte - '0' < 10u)
-        return int(p_Byte - '0');
-    const uint l = lower(p_Byte);
-    return l - 'a' < 6u ? int(l - 'a' + 10) : -1;
-}
-
-// The most bytes an encoded form takes for one character ("&#x00FC;"), and the bytes that begin one.
-constexpr int kLongestEncoding = 8;
-constexpr std::array<bool, 256> escapeStarts()
-{
-    std::array<bool, 256> starts = {};
-    starts['%'] = starts['\\'] = starts['&'] = starts['='] = true;
-    return starts;
-}
-constexpr std::array<bool, 256> kEscapeStarts = escapeStarts();
-// The ASCII letters and digits.
-constexpr std::array<bool, 256> wordBytes()
-{
-    std::array<bool, 256> bytes = {};
-    for (int c = '0'; c <= '9'; ++c)
-        bytes[size_t(c)] = true;
-    for (int c = 'a'; c <= 'z'; ++c)
-        bytes[size_t(c)] = bytes[size_t(c - 32)] = true;
-    return bytes;
-}
-constexpr std::array<bool, 256> kWordBytes = wordBytes();
-
-// The encoded forms a Windows server writes a character in, in 8-bit text: "%XX" and "%25XX"
-// (escaped once and twice), JSON's "\\uXXXX", XML's "&#xHH;" and "&#DD;", quoted-printable's "=XX"
-// (capital hex digits). The character at p_At (a byte, or a code point up to 0xFF that the
-// Windows-1252 spellings hold) with its size in p_pStep; -1 where none begins there.
-int encodedAt(const QByteArray &p_Text, int p_At, int *p_pStep)
-{
-    const int size = p_Text.size();
-    const auto hexAt = [&](int p_Pos, int p_Count) {
-        int value = 0;
-        for (int k = 0; k < p_Count; ++k) {
-            const int digit = p_Pos + k < size ? hexDigit(uchar(p_Text.at(p_Pos + k))) : -1;
-            if (digit < 0)
-                return -1;
-            value = value << 4 | digit;
-        }
-        return value;
-    };
-    const char c = p_Text.at(p_At);
-    if (c == '%') {
-        int value = hexAt(p_At + 1, 2);
-        *p_pStep = 3;
-        if (value == 0x25 && (value = hexAt(p_At + 3, 2)) >= 0)
-            *p_pStep = 5;
-        else if (value == 0x25)
-            value = '%';
-        return value;
-    }
-    if (c == '\\' && p_At + 1 < size && (p_Text.at(p_At + 1) | 0x20) == 'u') {
-        const int value = hexAt(p_At + 2, 4);
-        *p_pStep = 6;
-        return value <= 0xFF ? value : -1;
-    }
-    if (c == '&' && p_At + 2 < size && p_Text.at(p_At + 1) == '#') {
-        const bool hex = (p_Text.at(p_At + 2) | 0x20) == 'x';
-        int value = 0;
-        int at = p_At + (hex ? 3 : 2);
-        const int first = at;
-        for (int digit; at < size && at - first < 6; ++at) {
-            digit = hex ? hexDigit(uchar(p_Text.at(at))) : (uint(uchar(p_Text.at(at))) - '0' < 10u ? p_Text.at(at) - '0' : -1);
-            if (digit < 0)
-                break;
-            value = value * (hex ? 16 : 10) + digit;
-        }
-        if (at == first || at >= size || p_Text.at(at) != ';' || value > 0xFF)
-            return -1;
-        *p_pStep = at + 1 - p_At;
-        return value;
-    }
-    if (c == '=' && p_At + 2 < size) {
-        const uint high = uchar(p_Text.at(p_At + 1));
-        const uint low = uchar(p_Text.at(p_At + 2));
-        const auto capitalHex = [](uint p_Byte) { return p_Byte - '0' < 10u || p_Byte - 'A' < 6u; };
-        // Quoted-printable writes ASCII letters and digits as they are: only the bytes of letters
-        // beyond ASCII come encoded ("J=C3=BCrgen").
-        if (!capitalHex(high) || !capitalHex(low) || high < '8')
-            return -1;
-        *p_pStep = 3;
-        return hexDigit(high) << 4 | hexDigit(low);
-    }
-    return -1;
-}
-
-// The size of a quoted-printable soft line break ("=\r\n", "=\n") at p_At, or 0.
-int softBreakAt(const QByteArray &p_Text, int p_At)
-{
-    if (p_At + 1 >= p_Text.size() || p_Text.at(p_At) != '=')
-        return 0;
-    if (p_Text.at(p_At + 1) == '\n')
-        return 2;
-    return p_At + 2 < p_Text.size() && p_Text.at(p_At + 1) == '\r' && p_Text.at(p_At + 2) == '\n' ? 3 : 0;
-}
-
-// The character an encoded form that ends right before p_At stands for, or -1.
-int encodedBefore(const QByteArray &p_Text, int p_At)
-{
-    for (const int back : {3, 5, 6, 4, 7, 8}) {
-        int step = 0;
-        if (p_At - back >= 0) {
-            const int value = encodedAt(p_Text, p_At - back, &step);
-            if (value >= 0 && step == back)
-                return value;
-        }
-    }
-    return -1;
-}
-
-// The base64 spellings of p_Bytes at the three places a text can begin in a group of three bytes:
-// the characters that its bits alone decide, where they are six at least.
-QVector<QByteArray> base64Spellings(const QByteArray &p_Bytes)
-{
-    QVector<QByteArray> spellings;
-    const int bits = 8 * p_Bytes.size();
-    for (int align = 0; align < 3; ++align) {
-        const QByteArray encoded = (QByteArray(align, '\0') + p_Bytes + QByteArray(2, '\0')).toBase64();
-        const int first = (8 * align + 5) / 6;
-        const int last = (8 * align + bits) / 6; // one past
-        if (last - first >= 6)
-            spellings << encoded.mid(first, last - first);
-    }
-    return spellings;
-}
-
-// The first six characters of a base64 spelling, as one number.
-quint64 base64Head(const char *p_Text)
-{
-    quint64 head = 0;
-    for (int k = 0; k < 6; ++k)
-        head = head << 8 | uchar(p_Text[k]);
-    return head;
-}
-
-bool isBase64Char(uint p_C)
-{
-    return p_C - '0' < 10u || lower(p_C) - 'a' < 26u || p_C == '+' || p_C == '/' || p_C == '=';
-}
-
-bool isWordUnit(uint p_Unit)
-{
-    return p_Unit >= 0x80 || p_Unit == '_' || (p_Unit - '0' < 10u) || (lower(p_Unit) - 'a' < 26u);
-}
-
-QByteArray utf16(const QString &p_Text, bool p_BigEndian)
-{
-    QByteArray bytes;
-    for (const QChar c : p_Text) {
-        const char low = char(c.unicode() & 0xFF);
-        const char high = char(c.unicode() >> 8);
-        bytes += p_BigEndian ? high : low;
-        bytes += p_BigEndian ? low : high;
-    }
-    return bytes;
-}
-
 const char *const kKindTexts[] = {"host names",   "DNS domain names",  "NetBIOS domain names", "user names",
                                   "own addresses", "own MAC addresses", "customer words",       "addresses",
                                   "MAC addresses"};
 
-// The 48 bits of a MAC written as six hex pairs with one kind of separator or none, or -1.
-qint64 macValue(const QByteArray &p_Text)
-{
-    qint64 value = 0;
-    int digits = 0;
-    for (const char c : p_Text) {
-        const int digit = hexDigit(uchar(c));
-        if (digit >= 0) {
-            if (++digits > 12)
-                return -1;
-            value = value << 4 | digit;
-        } else if (c != '-' && c != ':' && c != '.') {
-            return -1;
-        }
-    }
-    return digits == 12 ? value : -1;
-}
-
-// A MAC's spellings: with '-', with ':', bare, and in dotted groups of four.
-QStringList macSpellings(quint64 p_Mac)
-{
-    const QString hex = QStringLiteral("%1").arg(p_Mac & 0xFFFFFFFFFFFFull, 12, 16, QLatin1Char('0'));
-    QStringList pairs;
-    for (int i = 0; i < 12; i += 2)
-        pairs << hex.mid(i, 2);
-    return {pairs.join(QLatin1Char('-')), pairs.join(QLatin1Char(':')), hex,
-            hex.mid(0, 4) + '.' + hex.mid(4, 4) + '.' + hex.mid(8, 4)};
-}
 const char *const kUnknownTexts[] = {"IPv4 addresses", "IPv6 addresses", "MAC addresses"};
 } // namespace
 
@@ -241,42 +49,153 @@ ResidualCheck::ResidualCheck(const ObfuscationNames &p_Names, StandInOf p_StandI
         addIdentifier(domain, DomainName, shortOrCommon(domain));
     addIdentifier(p_Names.m_NetbiosDomain, NetbiosDomain, shortOrCommon(p_Names.m_NetbiosDomain));
     addIdentifier(p_Names.m_UserName, UserName, shortOrCommon(p_Names.m_UserName));
-    for (const QString &address : p_Names.m_Addresses)
+    for (const QString &address : p_Names.m_Addresses) {
         addIdentifier(address, OwnAddress, true, true);
+        const QStringList parts = address.trimmed().split(QLatin1Char('.'));
+        quint32 value = 0;
+        bool ok = parts.size() == 4;
+        for (const QString &part : parts) {
+            bool number = false;
+            const uint octet = part.toUInt(&number);
+            ok = ok && number && octet <= 255;
+            value = value << 8 | (octet & 0xFF);
+        }
+        if (ok)
+            m_OwnIpv4.insert(value);
+    }
     for (const quint64 mac : p_Names.m_Macs) {
         if (ObfuscationPolicy::keepsMac(mac & 0xFFFFFFFFFFFFull))
             continue;
         // Also as a number, "0x3c5282aabbcc", which the scanner leaves: a name there would make it
         // stop at every '0'.
-        QStringList spellings = macSpellings(mac);
+        QStringList spellings = EncodedForms::macSpellings(mac);
         spellings << QStringLiteral("0x") + spellings.at(2);
         // Without separators also at the end of a DUID written so ("000100012A3B4C5D3C5282AABBCC").
         for (int i = 0; i < spellings.size(); ++i)
             addIdentifier(spellings.at(i), OwnMac, true, true, i == 2);
+        m_OwnMacs.insert(mac & 0xFFFFFFFFFFFFull);
     }
     for (const QString &word : p_Names.m_Words)
         addIdentifier(word, CustomerWord, shortOrCommon(word.trimmed()));
     setWideSearch(true);
 }
 
+template <typename Value>
+void ResidualCheck::ValueTable<Value>::insert(Value p_Key, Value p_Value)
+{
+    if (!p_Key)
+        return;
+    if (10 * (size_t(m_Count) + 1) > 7 * m_Keys.size()) {
+        std::vector<Value> keys(std::max<size_t>(1024, 2 * m_Keys.size()), 0);
+        std::vector<Value> values(keys.size(), 0);
+        keys.swap(m_Keys);
+        values.swap(m_Values);
+        m_Count = 0;
+        for (size_t k = 0; k < keys.size(); ++k) {
+            if (keys[k])
+                insert(keys[k], values[k]);
+        }
+    }
+    const size_t mask = m_Keys.size() - 1;
+    for (size_t slot = slotOf(p_Key);; slot = (slot + 1) & mask) {
+        if (m_Keys[slot] == p_Key)
+            return; // the first stand-in stays
+        if (!m_Keys[slot]) {
+            m_Keys[slot] = p_Key;
+            m_Values[slot] = p_Value;
+            ++m_Count;
+            return;
+        }
+    }
+}
+
+template <typename Value>
+Value ResidualCheck::ValueTable<Value>::value(Value p_Key) const
+{
+    if (m_Keys.empty() || !p_Key)
+        return 0;
+    const size_t mask = m_Keys.size() - 1;
+    for (size_t slot = slotOf(p_Key);; slot = (slot + 1) & mask) {
+        if (m_Keys[slot] == p_Key)
+            return m_Values[slot];
+        if (!m_Keys[slot])
+            return 0;
+    }
+}
+
+template class ResidualCheck::ValueTable<quint32>;
+template class ResidualCheck::ValueTable<quint64>;
+
 int ResidualCheck::learn(const QByteArray &p_Map, int p_From)
 {
     const int patterns = m_Patterns.size();
-    m_Learning = true;
     int at = p_From;
+    const char *const map = p_Map.constData();
     for (int end; (end = p_Map.indexOf('\n', at)) >= 0; at = end + 1) {
-        const int tab = p_Map.indexOf('\t', at);
-        if (tab > at && tab < end)
-            learnLine(p_Map.mid(at, tab - at), QString::fromUtf8(p_Map.constData() + tab + 1, end - tab - 1));
+        const char *const tab = static_cast<const char *>(std::memchr(map + at, '\t', size_t(end - at)));
+        if (!tab || tab == map + at)
+            continue;
+        const int standIn = int(tab - map) - at;
+        // Addresses, whose stand-ins begin with a digit, are many: read in place.
+        if (uint(map[at] - '0') < 10u)
+            learnAddress(map + at, standIn, tab + 1, int(map + end - tab - 1));
+        else
+            learnLine(QByteArray(map + at, standIn), QString::fromUtf8(tab + 1, int(map + end - tab - 1)));
     }
-    m_Learning = false;
     if (m_Patterns.size() != patterns)
         setWideSearch(m_Wide);
     return at;
 }
 
-// The kind of an original is told by its stand-in. Addresses are left to the count of addresses
-// that slipped; the DNS debug log's spelling comes with its dotted one.
+// An address or MAC and its stand-in, by their values. The machine's own ones are searched for as
+// strings, in their encoded forms too.
+void ResidualCheck::learnAddress(const char *p_StandIn, int p_StandInSize, const char *p_Original, int p_OriginalSize)
+{
+    while (p_OriginalSize > 0 && (p_Original[p_OriginalSize - 1] == ' ' || p_Original[p_OriginalSize - 1] == '\r'))
+        --p_OriginalSize;
+    const QByteArray original = QByteArray::fromRawData(p_Original, p_OriginalSize);
+    const QByteArray standIn = QByteArray::fromRawData(p_StandIn, p_StandInSize);
+    const auto ipv4 = [](const QByteArray &p_Text, quint32 *p_pValue) {
+        quint32 value = 0;
+        int parts = 0;
+        int digits = 0;
+        uint number = 0;
+        for (const char c : p_Text) {
+            if (c == '.' && digits && ++parts < 4) {
+                value = value << 8 | number;
+                digits = 0;
+                number = 0;
+            } else if (uint(c - '0') < 10u && ++digits <= 3 && (number = number * 10 + uint(c - '0')) <= 255) {
+                continue;
+            } else {
+                return false;
+            }
+        }
+        *p_pValue = value << 8 | number;
+        return parts == 3 && digits > 0;
+    };
+    quint32 v4 = 0;
+    quint32 v4StandIn = 0;
+    if (ipv4(original, &v4) && ipv4(standIn, &v4StandIn)) {
+        if (!m_OwnIpv4.contains(v4))
+            m_LearnedIpv4.insert(v4, v4StandIn);
+        return;
+    }
+    const qint64 mac = EncodedForms::macValue(original);
+    const qint64 macStandIn = EncodedForms::macValue(standIn);
+    if (mac >= 0 && macStandIn >= 0) {
+        if (!m_OwnMacs.contains(quint64(mac)))
+            m_LearnedMacs.insert(quint64(mac), quint64(macStandIn));
+        return;
+    }
+    quint8 v6[16];
+    if (ResidualAddresses::parseIpv6Address(original, v6)
+        && !m_Known.contains(QString::fromLatin1(original).toCaseFolded()))
+        m_LearnedIpv6.insert(QByteArray(reinterpret_cast<const char *>(v6), 16), QByteArray(p_StandIn, p_StandInSize));
+}
+
+// The kind of an original is told by its stand-in; the DNS debug log's spelling comes with its
+// dotted one.
 void ResidualCheck::learnLine(const QByteArray &p_StandIn, const QString &p_Original)
 {
     const auto numbered = [&p_StandIn](const char *p_Prefix, int *p_pEnd) {
@@ -289,27 +208,6 @@ void ResidualCheck::learnLine(const QByteArray &p_StandIn, const QString &p_Orig
     };
     int end = 0;
     Kind kind;
-    if (!p_StandIn.isEmpty() && uint(uchar(p_StandIn.at(0))) - '0' < 10u) {
-        if (m_LearnedAddresses >= kLearnedAddresses)
-            return;
-        ++m_LearnedAddresses;
-        const qint64 mac = macValue(p_Original.toLatin1());
-        const qint64 standIn = macValue(p_StandIn);
-        if (mac < 0 || standIn < 0) {
-            const int index = addIdentifier(p_Original, Address, true, true);
-            if (index >= 0)
-                m_Identifiers[index].m_StandIn = p_StandIn;
-            return;
-        }
-        const QStringList spellings = macSpellings(quint64(mac));
-        const QStringList standIns = macSpellings(quint64(standIn));
-        for (int i = 0; i < spellings.size(); ++i) {
-            const int index = addIdentifier(spellings.at(i), MacAddress, true, true);
-            if (index >= 0)
-                m_Identifiers[index].m_StandIn = standIns.at(i).toLatin1();
-        }
-        return;
-    }
     if (numbered("host", &end))
         kind = HostName;
     else if (numbered("user", &end))
@@ -347,14 +245,34 @@ void ResidualCheck::learnLine(const QByteArray &p_StandIn, const QString &p_Orig
             m_WordsNarrow.insert(lowerBytes, index);
             m_WordsNarrow.insert(upperFolded, index);
             m_WordFirst[uchar(lowerBytes.at(0))] = m_WordFirst[uchar(upperFolded.at(0))] = true;
+            for (const QByteArray &spelling : {lowerBytes, upperFolded})
+                m_WordPairs[uint(uchar(spelling.at(0))) << 8 | (spelling.size() > 1 ? uchar(spelling.at(1)) : 0u)] = true;
             m_WordsWide.insert(p_Text.toLower(), index);
             m_LongestWord = std::max(m_LongestWord, int(upper.size()));
             m_WordLengths[size_t(std::min(int(upper.size()), kLongestWord))] = true;
             m_WordLengths[size_t(std::min(p_Text.size(), kLongestWord))] = true;
+            // In Windows-1252 text too, where the name has letters beyond ASCII.
+            static QTextCodec *const western = QTextCodec::codecForName("windows-1252");
+            if (western && upper.size() != p_Text.size() && western->canEncode(p_Text)) {
+                const QByteArray lower8 = western->fromUnicode(p_Text.toLower());
+                QByteArray upper8 = western->fromUnicode(p_Text.toUpper());
+                for (char &c : upper8)
+                    c = char(lower(uchar(c)));
+                m_WordsNarrow.insert(lower8, index);
+                m_WordsNarrow.insert(upper8, index);
+                for (const QByteArray &spelling : {lower8, upper8}) {
+                    m_WordFirst[uchar(spelling.at(0))] = true;
+                    m_WordPairs[uint(uchar(spelling.at(0))) << 8 | (spelling.size() > 1 ? uchar(spelling.at(1)) : 0u)] = true;
+                }
+                m_WordLengths[size_t(std::min(int(lower8.size()), kLongestWord))] = true;
+            }
+            addBase64(p_Text, index);
             return;
         }
-        if (m_LearnedStrings >= kLearnedStrings)
+        if (m_LearnedStrings >= kLearnedStrings) {
+            addJoined(p_Text, kind, p_Given);
             return;
+        }
         ++m_LearnedStrings;
         const int index = addIdentifier(p_Text, kind, p_Text.size() < kShortestInWord);
         if (index >= 0)
@@ -367,6 +285,62 @@ void ResidualCheck::learnLine(const QByteArray &p_StandIn, const QString &p_Orig
     // A host's full name tells its short name too: "host3.obfuscated.invalid" is "host3".
     if (kind == HostName && end < p_StandIn.size() && p_StandIn.at(end) == '.' && original.contains(QLatin1Char('.')))
         learnOne(original.section(QLatin1Char('.'), 0, 0), p_StandIn.left(end));
+}
+
+bool ResidualCheck::addJoined(const QString &p_Text, Kind p_Kind, const QByteArray &p_StandIn)
+{
+    const auto joining = [](QChar p_C) {
+        return p_C == QLatin1Char('.') || p_C == QLatin1Char('-') || p_C == QLatin1Char('_') || p_C == QLatin1Char('~')
+               || p_C == QLatin1Char('\'') || p_C == QLatin1Char(' ');
+    };
+    const auto inWord = [](QChar p_C) {
+        return p_C.unicode() < 0x80 ? kWordBytes[p_C.unicode()] : TextView<ushort>::isWordCode(p_C.unicode());
+    };
+    const int size = p_Text.size();
+    if (size < 3 || !inWord(p_Text.at(0)) || !inWord(p_Text.at(size - 1)))
+        return false;
+    int first = -1; // where the first word ends
+    for (int i = 1; i < size; ++i) {
+        const QChar c = p_Text.at(i);
+        if (joining(c)) {
+            if (joining(p_Text.at(i - 1)))
+                return false;
+            if (first < 0)
+                first = i;
+        } else if (!inWord(c)) {
+            return false;
+        }
+    }
+    const QByteArray lowerBytes = p_Text.toLower().toUtf8();
+    QByteArray upperFolded = p_Text.toUpper().toUtf8();
+    for (char &c : upperFolded)
+        c = char(lower(uchar(c)));
+    if (first < 0 || lowerBytes.size() >= kLongestWord || upperFolded.size() >= kLongestWord)
+        return false;
+    const QString folded = p_Text.toCaseFolded();
+    if (m_Known.contains(folded))
+        return true;
+    m_Known.insert(folded);
+    const int index = m_Identifiers.size();
+    m_Identifiers.append(Identifier{p_Text, p_Kind, p_StandIn});
+    const int joined = m_Joined.size();
+    m_Joined.append(Joined{{lowerBytes, upperFolded}, p_Text.toLower(), index});
+    const QString head = p_Text.left(first);
+    for (const QByteArray &spelling : {lowerBytes, upperFolded}) {
+        const QByteArray key = spelling.left(head.toUtf8().size());
+        QVector<int> &list = m_JoinedNarrow[key];
+        if (!list.contains(joined))
+            list << joined;
+        m_WordFirst[uchar(key.at(0))] = true;
+        m_WordPairs[uint(uchar(key.at(0))) << 8 | (key.size() > 1 ? uchar(key.at(1)) : 0u)] = true;
+        m_WordLengths[size_t(key.size())] = true;
+        m_LongestWord = std::max(m_LongestWord, int(key.size()));
+    }
+    m_JoinedWide[head.toLower()] << joined;
+    m_WordLengths[size_t(head.size())] = true;
+    m_LongestJoined = std::max(m_LongestJoined, 2 * size);
+    addBase64(p_Text, index);
+    return true;
 }
 
 void ResidualCheck::setWideSearch(bool p_Wide)
@@ -422,26 +396,32 @@ int ResidualCheck::addIdentifier(const QString &p_Text, Kind p_Kind, bool p_Whol
         addPattern(spelling.toUtf8(), index, 1, false, p_WholeWord, p_Address, p_RunEnd);
         if (western && western->canEncode(spelling))
             addPattern(western->fromUnicode(spelling), index, 1, false, p_WholeWord, p_Address, p_RunEnd);
-        addPattern(utf16(spelling, false), index, 2, false, p_WholeWord, p_Address, p_RunEnd);
-        addPattern(utf16(spelling, true), index, 2, true, p_WholeWord, p_Address, p_RunEnd);
+        addPattern(EncodedForms::utf16(spelling, false), index, 2, false, p_WholeWord, p_Address, p_RunEnd);
+        addPattern(EncodedForms::utf16(spelling, true), index, 2, true, p_WholeWord, p_Address, p_RunEnd);
     }
-    // Its base64 spellings, in UTF-8 and UTF-16LE (PowerShell's -EncodedCommand), as written and
-    // in either case: long enough names only, whose fixed strings no other text spells by chance.
-    if (!p_Address && text.size() >= kShortestInWord && !m_Learning) {
-        for (const QString &spelling : {text, text.toLower(), text.toUpper()}) {
-            for (const QByteArray &bytes : {spelling.toUtf8(), utf16(spelling, false)}) {
-                for (const QByteArray &fixed : base64Spellings(bytes)) {
-                    if (m_Base64Known.contains(fixed))
-                        continue;
-                    m_Base64Known.insert(fixed);
-                    m_Base64ByHead[base64Head(fixed.constData())] << m_Base64.size();
-                    m_Base64Pairs[uint(uchar(fixed.at(0))) << 8 | uchar(fixed.at(1))] = true;
-                    m_Base64.append(qMakePair(fixed, index));
-                }
+    if (!p_Address)
+        addBase64(text, index);
+    return index;
+}
+
+// In UTF-8 and UTF-16LE (PowerShell's -EncodedCommand), as written and in either case: long enough
+// names only, whose fixed strings no other text spells by chance.
+void ResidualCheck::addBase64(const QString &p_Text, int p_Identifier)
+{
+    if (p_Text.size() < kShortestInWord)
+        return;
+    for (const QString &spelling : {p_Text, p_Text.toLower(), p_Text.toUpper()}) {
+        for (const QByteArray &bytes : {spelling.toUtf8(), EncodedForms::utf16(spelling, false)}) {
+            for (const QByteArray &fixed : EncodedForms::base64Spellings(bytes)) {
+                if (m_Base64Known.contains(fixed))
+                    continue;
+                m_Base64Known.insert(fixed);
+                m_Base64ByHead[EncodedForms::base64Head(fixed.constData())] << m_Base64.size();
+                m_Base64Pairs[uint(uchar(fixed.at(0))) << 8 | uchar(fixed.at(1))] = true;
+                m_Base64.append(qMakePair(fixed, p_Identifier));
             }
         }
     }
-    return index;
 }
 
 void ResidualCheck::addPattern(const QByteArray &p_Bytes, int p_Identifier, int p_Unit, bool p_BigEndian,
@@ -492,28 +472,40 @@ void ResidualCheck::addPattern(const QByteArray &p_Bytes, int p_Identifier, int 
     m_Patterns.append(pattern);
 }
 
-// Where p_Pattern ends when it begins at p_At, or -1. 8-bit patterns also match where "%XX" spells
-// a byte of theirs.
+// Where p_Pattern ends when it begins at p_At, or -1. 8-bit patterns also match where an encoded
+// form spells a byte of theirs, or a character whose UTF-8 bytes (or, up to 0xFF, whose one byte)
+// they hold.
 int ResidualCheck::matchAt(const QByteArray &p_Text, int p_At, const Pattern &p_Pattern) const
 {
     if (p_At < 0)
         return -1;
     const int size = p_Text.size();
+    const int length = p_Pattern.m_Lower.size();
     int at = p_At;
     const bool encoded = p_Pattern.m_Unit == 1;
-    for (int k = 0; k < p_Pattern.m_Lower.size(); ++k) {
+    for (int k = 0; k < length; ++k) {
         if (encoded && k > 0)
-            at += softBreakAt(p_Text, at);
+            at += EncodedForms::softBreakAt(p_Text, at);
         if (at >= size)
             return -1;
         uint byte = uchar(p_Text.at(at));
         int step = 1;
-        if (encoded && (byte == '%' || byte == '\\' || byte == '&' || byte == '=')) {
-            const int decoded = encodedAt(p_Text, at, &step);
-            if (decoded >= 0)
-                byte = uint(decoded);
-            else
-                step = 1;
+        if (encoded && EncodedForms::kStarts[byte]) {
+            const EncodedForms::Encoded form = EncodedForms::at(p_Text, at);
+            if (form.isValid() && form.m_Character && form.m_Value >= 0x80
+                && !(form.m_Value <= 0xFF && uchar(p_Pattern.m_Lower.at(k)) == uint(form.m_Value))) {
+                char bytes[4];
+                const int count = EncodedForms::utf8Of(uint(form.m_Value), bytes);
+                if (k + count > length || std::memcmp(bytes, p_Pattern.m_Lower.constData() + k, size_t(count)) != 0)
+                    return -1;
+                k += count - 1;
+                at += form.m_Step;
+                continue;
+            }
+            if (form.isValid()) {
+                byte = uint(form.m_Value);
+                step = form.m_Step;
+            }
         }
         if (lower(byte) != uchar(p_Pattern.m_Lower.at(k)))
             return -1;
@@ -548,11 +540,17 @@ bool ResidualCheck::boundaryAt(const QByteArray &p_Text, int p_At, const Pattern
     const int next = p_After ? p_At : p_At - unit;
     int u = unitAt(next);
     if (unit == 1 && u >= 0 && !p_Pattern.m_Address) {
-        // An encoded neighbour is judged by the character it stands for: "\\u0022jsorensen".
-        int step = 0;
-        const int decoded = p_After ? encodedAt(p_Text, p_At, &step) : encodedBefore(p_Text, p_At);
-        if (decoded >= 0)
-            u = decoded;
+        // An encoded neighbour is judged by the character it stands for: "\\u0022jsorensen",
+        // "\\u670Ddb7"; a byte it spells as a byte.
+        const EncodedForms::Encoded form = p_After ? EncodedForms::at(p_Text, p_At) : EncodedForms::before(p_Text, p_At);
+        if (form.isValid() && (form.m_Character || form.m_Value < 0x80))
+            return !isWordUnit(uint(form.m_Value));
+        if (form.isValid())
+            return false;
+    }
+    if (unit == 1 && u >= 0x80) {
+        const uchar *data = reinterpret_cast<const uchar *>(p_Text.constData());
+        return p_After ? nonWordSequence(data, p_At, p_Text.size()) > 0 : nonWordSequenceBefore(data, p_At) > 0;
     }
     if (u < 0)
         return true;
@@ -568,7 +566,7 @@ QByteArray ResidualCheck::standIn(const Pattern &p_Pattern, Counts &p_Counts)
 {
     const Identifier &known = m_Identifiers.at(p_Pattern.m_Identifier);
     if (!known.m_StandIn.isEmpty())
-        return p_Pattern.m_Unit == 1 ? known.m_StandIn : utf16(QString::fromUtf8(known.m_StandIn), p_Pattern.m_BigEndian);
+        return p_Pattern.m_Unit == 1 ? known.m_StandIn : EncodedForms::utf16(QString::fromUtf8(known.m_StandIn), p_Pattern.m_BigEndian);
     if (p_Counts.m_Frozen) {
         p_Counts.m_Missed = true;
         return QByteArray("obfuscated");
@@ -601,196 +599,7 @@ QByteArray ResidualCheck::standIn(const Pattern &p_Pattern, Counts &p_Counts)
         identifier.m_StandIn = given;
     }
     return p_Pattern.m_Unit == 1 ? identifier.m_StandIn
-                                 : utf16(QString::fromUtf8(identifier.m_StandIn), p_Pattern.m_BigEndian);
-}
-
-int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, const Layout &p_Layout, bool p_Final,
-                                Counts &p_Counts)
-{
-    QVector<int> &escapes = p_Counts.m_Escapes;
-    escapes.clear();
-    const bool wide = p_Layout.m_Unit == 2;
-    if (m_WordsNarrow.isEmpty() && m_Base64.isEmpty() && (wide || m_Patterns.isEmpty()))
-        return p_Limit;
-    const uchar *data = reinterpret_cast<const uchar *>(p_Text.constData());
-    const int size = p_Text.size();
-    const int unit = p_Layout.m_Unit;
-    const int high = wide && !p_Layout.m_BigEndian ? 1 : 0; // the offset of a unit's high byte
-    const auto unitAt = [&](int p_Pos) -> int {
-        if (p_Pos < 0 || p_Pos + unit > size)
-            return -1;
-        return wide ? data[p_Pos + high] << 8 | data[p_Pos + 1 - high] : data[p_Pos];
-    };
-    // A word's units: ASCII letters and digits, and beyond ASCII the letters and digits of words
-    // (in 8-bit text every byte beyond ASCII, as UTF-8 letters are).
-    const auto inWord = [&](int p_Unit) {
-        return p_Unit >= 0
-               && (p_Unit < 0x80 ? kWordBytes[uint(p_Unit)] : !wide || TextView<ushort>::isWordCode(uint(p_Unit)));
-    };
-    QByteArray out;
-    int copied = p_From;
-    int i = p_From;
-    if (wide && ((i & 1) != 0) != p_Layout.m_Odd)
-        ++i;
-    int stop = p_Limit;
-    // On to the end of a word that began before.
-    while (i > p_From - unit + 1 && i < p_Limit && i - unit >= 0 && inWord(unitAt(i - unit)) && inWord(unitAt(i)))
-        i += unit;
-    char key[kLongestWord];
-    ushort wideKey[kLongestWord];
-    // An encoded form other than a percent-escape at p_At: where the search for strings stops too,
-    // at its place in the text as written back.
-    int lastEscape = -1;
-    const auto noteEscape = [&](int p_At) {
-        int step = 0;
-        if (p_At > lastEscape && data[p_At] != '%' && (encodedAt(p_Text, p_At, &step) >= 0 || softBreakAt(p_Text, p_At))) {
-            escapes << p_From + out.size() + (p_At - copied);
-            lastEscape = p_At;
-        }
-    };
-    // A base64 spelling of a known name in the word [p_Start, p_End): the run it stands in cannot
-    // be written back with a stand-in inside, so it is masked whole, as far as it is here.
-    // p_Mixed: a capital letter stands after the word's first unit and a small one too.
-    const auto base64In = [&](int p_Start, int p_End, bool p_Mixed) {
-        const int units = (p_End - p_Start) / unit;
-        if (m_Base64.isEmpty() || units < 6 || !p_Mixed)
-            return -1;
-        char window[6];
-        for (int at = p_Start; at + 6 * unit <= p_End; at += unit) {
-            if (!m_Base64Pairs[uint(unitAt(at) & 0xFF) << 8 | uint(unitAt(at + unit) & 0xFF)])
-                continue;
-            for (int k = 0; k < 6; ++k)
-                window[k] = char(unitAt(at + k * unit));
-            const auto heads = m_Base64ByHead.constFind(base64Head(window));
-            if (heads == m_Base64ByHead.constEnd())
-                continue;
-            for (const int candidate : heads.value()) {
-                const QByteArray &fixed = m_Base64.at(candidate).first;
-                int k = 0;
-                while (k < fixed.size() && unitAt(at + k * unit) == uchar(fixed.at(k)))
-                    ++k;
-                if (k < fixed.size())
-                    continue;
-                int from = at;
-                while (from - unit >= std::max(copied, p_From) && isBase64Char(uint(unitAt(from - unit))))
-                    from -= unit;
-                int to = at + k * unit;
-                while (to < size && isBase64Char(uint(unitAt(to))))
-                    to += unit;
-                out.append(p_Text.constData() + copied, from - copied);
-                for (int x = from; x < to; x += unit)
-                    out.append(!wide ? QByteArray("X") : p_Layout.m_BigEndian ? QByteArray("\0X", 2) : QByteArray("X\0", 2));
-                ++p_Counts.m_Found[m_Identifiers.at(m_Base64.at(candidate).second).m_Kind];
-                copied = to;
-                return to;
-            }
-        }
-        return -1;
-    };
-    while (i < p_Limit) {
-        // The next unit that may begin a word: a letter or digit after none, or an escape.
-        if (!wide) {
-            while (i < p_Limit && !kWordBytes[data[i]] && !kEscapeStarts[data[i]] && data[i] < 0x80)
-                ++i;
-        } else {
-            while (i < p_Limit && !inWord(unitAt(i)))
-                i += unit;
-        }
-        if (i >= p_Limit)
-            break;
-        const int start = i;
-        if (!wide && kEscapeStarts[data[i]])
-            noteEscape(i);
-        if (!wide && !kEscapeStarts[data[i]] && !m_WordFirst[lower(data[i])]) {
-            // No learned word begins so: on to the word's end.
-            // Base64 of a name mixes small and capital letters, not only as a capitalised word does.
-            bool capital = false;
-            bool small = false;
-            for (++i; i < size && (kWordBytes[data[i]] || data[i] >= 0x80); ++i) {
-                capital = capital || uint(data[i]) - 'A' < 26u;
-                small = small || uint(data[i]) - 'a' < 26u;
-            }
-            if (i >= size && !p_Final) {
-                stop = std::max(start, p_From);
-                break;
-            }
-            if (capital && small && !m_Base64.isEmpty())
-                i = std::max(i, base64In(start, i, true));
-            stop = std::max(stop, i);
-            continue;
-        }
-        int length = 0;
-        int end = i;
-        bool capital = false;
-        bool small = false;
-        for (;;) {
-            if (!wide && end > start && end < size && data[end] == '=') {
-                noteEscape(end);
-                end += softBreakAt(p_Text, end);
-            }
-            int u = unitAt(end);
-            if (u < 0)
-                break;
-            int step = unit;
-            if (!wide && kEscapeStarts[uint(u)]) {
-                noteEscape(end);
-                const int decoded = encodedAt(p_Text, end, &step);
-                if (decoded < 0 || decoded >= 0x80 || !kWordBytes[uint(decoded)])
-                    break;
-                u = decoded;
-            } else if (!inWord(u)) {
-                break;
-            }
-            capital = capital || (end > start && uint(u) - 'A' < 26u);
-            small = small || uint(u) - 'a' < 26u;
-            if (length < kLongestWord) {
-                if (wide)
-                    wideKey[length] = QChar(ushort(u)).toLower().unicode();
-                else
-                    key[length] = char(lower(uint(u)));
-            }
-            ++length;
-            end += step;
-        }
-        if (end == start) {
-            i += unit; // an escape of no letter or digit
-            continue;
-        }
-        const bool tooLong = length > m_LongestWord;
-        if (end >= size && !p_Final && !tooLong) {
-            stop = std::max(start, p_From); // the word may go on in the next piece
-            break;
-        }
-        int index = -1;
-        if (!tooLong && m_WordLengths[size_t(length)]) {
-            if (wide) {
-                const auto found = m_WordsWide.constFind(QString::fromRawData(reinterpret_cast<const QChar *>(wideKey), length));
-                index = found == m_WordsWide.constEnd() ? -1 : found.value();
-            } else {
-                const auto found = m_WordsNarrow.constFind(QByteArray::fromRawData(key, length));
-                index = found == m_WordsNarrow.constEnd() ? -1 : found.value();
-            }
-        }
-        // A short name joined to a word by '_' or '-' is part of that word.
-        const int before = unitAt(start - unit);
-        const int after = unitAt(end);
-        if (index >= 0 && (length >= kShortestInWord || (before != '_' && before != '-' && after != '_' && after != '-'))) {
-            out.append(p_Text.constData() + copied, start - copied);
-            const QByteArray &standIn = m_Identifiers.at(index).m_StandIn;
-            out.append(wide ? utf16(QString::fromUtf8(standIn), p_Layout.m_BigEndian) : standIn);
-            ++p_Counts.m_Found[m_Identifiers.at(index).m_Kind];
-            copied = end;
-        } else if (length >= 6 && capital && small && !m_Base64.isEmpty()) {
-            end = std::max(end, base64In(start, end, true));
-        }
-        i = end;
-        stop = std::max(stop, end);
-    }
-    if (copied == p_From)
-        return stop;
-    const int delta = out.size() - (copied - p_From);
-    p_Text = p_Text.left(p_From) + out + p_Text.mid(copied);
-    return stop + delta;
+                                 : EncodedForms::utf16(QString::fromUtf8(identifier.m_StandIn), p_Pattern.m_BigEndian);
 }
 
 int ResidualCheck::scan(const QByteArray &p_Text, int p_From, int p_Limit, const Layout &p_Layout, QByteArray &p_Out,
@@ -820,20 +629,35 @@ int ResidualCheck::scan(const QByteArray &p_Text, int p_From, int p_Limit, const
         int end = -1;
         int start = 0;
         const Pattern *found = nullptr;
-        int step = 0;
-        if (p_Layout.m_Unit == 1 && kEscapeStarts[data[i]]
-            && (encodedAt(p_Text, i, &step) >= 0 || softBreakAt(p_Text, i))) {
+        const EncodedForms::Encoded here8 =
+            p_Layout.m_Unit == 1 && EncodedForms::kStarts[data[i]] ? EncodedForms::at(p_Text, i) : EncodedForms::Encoded{};
+        if (here8.isValid() || (p_Layout.m_Unit == 1 && EncodedForms::softBreakAt(p_Text, i))) {
             // An encoded character: a name that holds it may have begun up to its encoded size before.
-            const int reach = std::max(step, 3) * m_Longest;
+            const int reach = std::max(here8.m_Step, 3) * m_Longest;
             for (int from = std::max(copied, i - reach); from <= i && !found; ++from) {
-                const int first = kEscapeStarts[data[from]] ? encodedAt(p_Text, from, &step) : int(data[from]);
-                if (first < 0)
-                    continue;
-                for (const int index : m_ByFirst[lower(uint(first))]) {
-                    if ((end = matchAt(p_Text, from, m_Patterns.at(index))) > i) {
-                        found = &m_Patterns.at(index);
-                        start = from;
-                        break;
+                int first = data[from];
+                int other = -1; // a character's one byte, where its UTF-8 lead byte is tried first
+                if (EncodedForms::kStarts[data[from]]) {
+                    const EncodedForms::Encoded form = EncodedForms::at(p_Text, from);
+                    if (!form.isValid())
+                        continue;
+                    first = form.m_Value;
+                    if (form.m_Character && first >= 0x80) {
+                        char bytes[4];
+                        EncodedForms::utf8Of(uint(first), bytes);
+                        other = first <= 0xFF ? first : -1;
+                        first = uchar(bytes[0]);
+                    }
+                }
+                for (const int byte : {first, other}) {
+                    if (byte < 0 || found)
+                        continue;
+                    for (const int index : m_ByFirst[lower(uint(byte))]) {
+                        if ((end = matchAt(p_Text, from, m_Patterns.at(index))) > i) {
+                            found = &m_Patterns.at(index);
+                            start = from;
+                            break;
+                        }
                     }
                 }
             }
@@ -933,7 +757,7 @@ QString ResidualCheck::checkName(const QString &p_Name)
 {
     if (isEmpty())
         return p_Name;
-    QByteArray units = utf16(p_Name, false);
+    QByteArray units = EncodedForms::utf16(p_Name, false);
     QByteArray out;
     Counts counts;
     replaceWords(units, 0, units.size(), Layout{2, false, false}, true, counts);
@@ -1022,7 +846,8 @@ QByteArray ResidualCheck::Stream::process(bool p_Final)
             return QByteArray();
         m_Layout = layoutOf(TextEncoding::guess(m_Text));
     }
-    const int hold = std::max(kLongestEncoding * m_Check.m_Longest, ResidualAddresses::kLongest) + 4;
+    const int hold = std::max({EncodedForms::kLongest * m_Check.m_Longest, ResidualAddresses::kLongest,
+                               m_Check.m_LongestJoined}) + 4;
     int limit = p_Final ? m_Text.size() : m_Text.size() - hold;
     if (limit <= m_Context)
         return QByteArray();
@@ -1033,7 +858,7 @@ QByteArray ResidualCheck::Stream::process(bool p_Final)
     if (limit <= m_Context)
         return QByteArray();
     const int stop = m_Check.scan(m_Text, m_Context, limit, layout, out, m_Counts);
-    if (layout.m_Unit == 1 && out.contains('\0'))
+    if (layout.m_Unit == 1 && std::memchr(out.constData(), 0, size_t(out.size())))
         out = m_Check.wideRuns(out, m_Counts);
     // The addresses are counted in what goes out, behind some of what went out before; one that
     // may go on in the next piece waits for it.

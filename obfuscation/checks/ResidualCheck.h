@@ -34,10 +34,10 @@ public:
     enum Kind { HostName, DomainName, NetbiosDomain, UserName, OwnAddress, OwnMac, CustomerWord, Address, MacAddress,
                 KindCount };
     // Of what the check learns from the map, names of letters and digits alone are looked up word by
-    // word, however many; the rest are searched for as strings, and so only so many: addresses and
-    // MACs (a scanner's log may hold millions, which the count of addresses that slipped still
-    // sees) and names with other characters ("web-01", "Jan Sorensen").
-    static constexpr int kLearnedAddresses = 32;
+    // word, and addresses and MACs token by token by their value, however many; names with other
+    // characters ("web-01", "Jan Sorensen") are searched for as strings, also inside longer words,
+    // the first so many; the rest, where they are words joined by '.', '-', '_', '~', '\'' or a
+    // blank, as whole words by their first word.
     static constexpr int kLearnedStrings = 64;
     enum Unknown { Ipv4, Ipv6, Mac, UnknownCount };
     struct Counts
@@ -150,11 +150,17 @@ private:
     int addIdentifier(const QString &p_Text, Kind p_Kind, bool p_WholeWord, bool p_Address = false,
                       bool p_RunEnd = false);
     void learnLine(const QByteArray &p_StandIn, const QString &p_Original);
+    void learnAddress(const char *p_StandIn, int p_StandInSize, const char *p_Original, int p_OriginalSize);
+    // Returns whether p_Text was taken as a name of joined words.
+    bool addJoined(const QString &p_Text, Kind p_Kind, const QByteArray &p_StandIn);
     void addPattern(const QByteArray &p_Bytes, int p_Identifier, int p_Unit, bool p_BigEndian, bool p_WholeWord,
                     bool p_Address, bool p_RunEnd = false);
     int matchAt(const QByteArray &p_Text, int p_At, const Pattern &p_Pattern) const;
     bool boundaryAt(const QByteArray &p_Text, int p_At, const Pattern &p_Pattern, bool p_After) const;
     QByteArray standIn(const Pattern &p_Pattern, Counts &p_Counts);
+    QByteArray learnedAddress(const char *p_Token, int p_Size, bool p_Prefixed, int *p_pUsed, Kind *p_pKind) const;
+    // The base64 spellings of a name, looked for in words that mix small and capital letters.
+    void addBase64(const QString &p_Text, int p_Identifier);
     // Replaces the learned words that begin in [p_From, p_Limit) of p_Text in place; returns where
     // the replaced text ends, or before a word that may go on past the text's end unless p_Final.
     int replaceWords(QByteArray &p_Text, int p_From, int p_Limit, const Layout &p_Layout, bool p_Final,
@@ -192,22 +198,56 @@ private:
     std::array<QVector<int>, 256> m_ByFirst;  // the 8-bit patterns whose first byte it is (none in base64)
     int m_Longest = 0;
     bool m_Wide = true;
-    int m_LearnedAddresses = 0;
     int m_LearnedStrings = 0;
-    bool m_Learning = false; // what the map teaches gets no base64 spellings: they are many
+    // The learned addresses and MACs by their value, with their stand-ins' values (an IPv6 one as
+    // the map writes it); the machine's own MACs, which are searched for as strings.
+    // A package may teach hundreds of thousands: flat tables, open addressing; key 0 marks a free
+    // slot (0.0.0.0 and the MAC of zeros are kept, never learned).
+    template <typename Value>
+    class ValueTable
+    {
+    public:
+        bool isEmpty() const { return m_Count == 0; }
+        void insert(Value p_Key, Value p_Value);
+        // The value, or 0 where the key is not in.
+        Value value(Value p_Key) const;
+
+    private:
+        size_t slotOf(Value p_Key) const { return size_t(quint64(p_Key) * 0x9E3779B97F4A7C15ull >> 24) & (m_Keys.size() - 1); }
+        std::vector<Value> m_Keys;
+        std::vector<Value> m_Values;
+        int m_Count = 0;
+    };
+    ValueTable<quint32> m_LearnedIpv4;
+    ValueTable<quint64> m_LearnedMacs;
+    QHash<QByteArray, QByteArray> m_LearnedIpv6; // by the address's 16 bytes
+    QSet<quint64> m_OwnMacs;
+    QSet<quint32> m_OwnIpv4;
     // The learned words, folded: by their UTF-8 bytes (small letters, and capitals with ASCII
     // folded), and by their UTF-16 units; the identifier's index.
     QHash<QByteArray, int> m_WordsNarrow;
     QHash<QString, int> m_WordsWide;
-    // The base64 spellings of the names known before (18 fixed strings each), by their first six
-    // characters: looked for in words that mix small and capital letters.
+    // The base64 spellings of the names (18 fixed strings each), by their first six characters.
     QVector<QPair<QByteArray, int>> m_Base64; // the spelling, the identifier's index
     QSet<QByteArray> m_Base64Known;
     QHash<quint64, QVector<int>> m_Base64ByHead;
     std::bitset<65536> m_Base64Pairs; // their first two characters
     int m_LongestWord = 0;
+    // The names of joined words, by their first word's keys as in m_WordsNarrow and m_WordsWide;
+    // each with its folded UTF-8 spellings and its small letters in UTF-16.
+    struct Joined
+    {
+        QByteArray m_Narrow[2];
+        QString m_Wide;
+        int m_Identifier = 0;
+    };
+    QVector<Joined> m_Joined;
+    QHash<QByteArray, QVector<int>> m_JoinedNarrow;
+    QHash<QString, QVector<int>> m_JoinedWide;
+    int m_LongestJoined = 0; // in bytes of UTF-16
     static constexpr int kLongestWord = 128;
     std::bitset<kLongestWord + 1> m_WordLengths; // in UTF-8 bytes and in UTF-16 units
     std::array<bool, 256> m_WordFirst = {};     // the first bytes of the words' folded UTF-8
+    std::bitset<65536> m_WordPairs;             // and their first two (the second 0 for one byte)
     QVector<QPair<QString, Counts>> m_Entries;
 };

@@ -98,9 +98,9 @@ public:
         }
     }
 
-    // Whether the '<', '$' or '(' at p_At may begin or end its shape: "FS01<20>" (two hex digits and
-    // '>'), "FS01$" (a name before, no letter or digit after), "(3)db7" (a length and a label, not
-    // after a word). It reads ASCII neighbours only; near the text's ends or beside other characters
+    // Whether the '<', '$', '(' or '_' at p_At may begin or end its shape: "FS01<20>" (two hex digits
+    // and '>'), "FS01$" (a name before, no letter or digit after), "(3)db7" (a length and a label, not
+    // after a word), "ip_172_20_14_7" (a letter before, a digit after). It reads ASCII neighbours only; near the text's ends or beside other characters
     // the scanner decides.
     Q_NEVER_INLINE bool rareTriggerMayMatch(int p_At) const
     {
@@ -117,6 +117,28 @@ public:
             return text[3] == '>' && is(text[1], kHex) && is(text[2], kHex);
         case '$':
             return is(text[-1], kLabel) && (other(text[1]) || !is(text[1], kAlnum));
+        case '_': {
+            // A known name that begins with '_' ("_svcadmin") is the scanner's to look at.
+            if (m_View.classAt(p_At) & kNameFirst)
+                return true;
+            // Four octets joined by '_' follow; the scanner reads them from here.
+            if (!is(text[-1], kLetter) || !is(text[1], kDigit))
+                return false;
+            int at = 0;
+            for (int part = 0; part < 4; ++part) {
+                if (p_At + at + 5 > m_View.m_End)
+                    return true;
+                if (text[at] != '_')
+                    return false;
+                const int digits = at + 1;
+                while (at + 1 - digits < 4 && is(text[at + 1], kDigit))
+                    ++at;
+                if (at + 1 == digits || at + 1 - digits > 3)
+                    return false;
+                ++at;
+            }
+            return true;
+        }
         default:
             if (!is(text[1], kDigit) || is(text[-1], kWord))
                 return false;

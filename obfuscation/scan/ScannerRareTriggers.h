@@ -1,7 +1,7 @@
 #pragma once
 
-// The scanner at '<', '$' and '(', which begin or end rare shapes; the prefilter lets only those
-// through whose neighbours fit. Included by Scanner.h only.
+// The scanner at '<', '$', '(' and '_', which begin or end rare shapes; the prefilter lets only
+// those through whose neighbours fit. Included by Scanner.h only.
 
 template <typename Unit>
 int Scanner<Unit>::rareTrigger(int p_At)
@@ -12,6 +12,17 @@ int Scanner<Unit>::rareTrigger(int p_At)
         // "FS01<20>", "FS01           <00>"
         if (m_View.unit(p_At + 3) == '>')
             done = apply(Recognise::netbiosName(m_View, p_At));
+    } else if (u == '_') {
+        // "ip_172_20_14_7"
+        if ((m_View.classAt(p_At - 1) & CharClass::kLetter) && (m_View.classAt(p_At + 1) & CharClass::kDigit)) {
+            int start = p_At;
+            while (start > m_Copied && (m_View.classAt(start - 1) & (CharClass::kLetter | CharClass::kDigit)))
+                --start;
+            done = apply(Recognise::dashedIpv4(m_View, start, p_At, '_'));
+        }
+        // A known name that begins with '_', where no word goes before.
+        if (done <= p_At && (m_View.classAt(p_At) & CharClass::kNameFirst) && !(m_View.classAt(p_At - 1) & CharClass::kWord))
+            done = atom(p_At);
     } else if (u == '$') {
         // "FS01$"
         if (m_View.classAt(p_At - 1) & CharClass::kLabel)

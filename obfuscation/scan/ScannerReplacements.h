@@ -15,7 +15,7 @@ int Scanner<Unit>::applyIpv4(const Token &p_Token)
     quint32 standIn;
     char text[32];
     int size;
-    const char separator = p_Token.m_Kind == Token::DashedIpv4 ? '-' : '.';
+    const char separator = p_Token.m_Kind == Token::DashedIpv4 ? p_Token.m_Separator : '.';
     if (m_Table.ipv4StandIn(address, &standIn, &net))
         size = AddressText::writeIpv4(text, standIn, separator);
     else

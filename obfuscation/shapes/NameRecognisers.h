@@ -43,6 +43,26 @@ Token domainHost(const TextView<Unit> &p_View, int p_Start, const QVector<QByteA
         const quint16 cls = p_View.classAt(p_Pos);
         return (cls & kLabel) || ((cls & kAlnum) && p_View.unit(p_Pos) >= 0x80);
     };
+    // A byte that the ANSI page reads as a letter and an OEM page as something else ("BÜCHER" in
+    // Windows-1252, a block in 437 and 850) is no word character for the scanner: the label goes
+    // on over it, so that no part of the name stays.
+    int from = p_Start;
+    if constexpr (sizeof(Unit) == 1) {
+        const auto ansiLetter = [&p_View](int p_Pos) {
+            const int u = p_View.unit(p_Pos);
+            return u >= 0x80 && !(p_View.classAt(p_Pos) & kAlnum)
+                   && ((u >= 0xC0 && u != 0xD7 && u != 0xF7) || u == 0x8A || u == 0x8C || u == 0x8E || u == 0x9A
+                       || u == 0x9C || u == 0x9E || u == 0x9F);
+        };
+        int start = p_Start;
+        bool high = false;
+        while (start > 0 && (ansiLetter(start - 1) || (high && inLabel(start - 1)))) {
+            high = high || ansiLetter(start - 1);
+            --start;
+        }
+        if (high && !(p_View.unit(start - 1) == '.' && (p_View.classAt(start - 2) & kLabel)))
+            from = start;
+    }
     int end = p_Start;
     for (;;) {
         while (inLabel(end))
@@ -68,7 +88,7 @@ Token domainHost(const TextView<Unit> &p_View, int p_Start, const QVector<QByteA
             if (i < domain.size())
                 continue;
             token.m_Kind = Token::DomainHost;
-            token.m_From = p_Start;
+            token.m_From = from;
             token.m_To = token.m_End = end;
             token.m_Dot = dot;
             token.m_Domain = d;

@@ -91,10 +91,10 @@ Token ipv4(const TextView<Unit> &p_View, int p_Start)
     return token;
 }
 
-// "dhcp-192-168-0-66", "ip-10-0-0-5": a run of letters and digits holding a letter, then four
-// decimal octets joined by '-'. Only the octets change.
+// "dhcp-192-168-0-66", "ip-10-0-0-5", "ip_172_20_14_7": a run of letters and digits holding a
+// letter, then four decimal octets joined by '-' (or p_Separator). Only the octets change.
 template <typename Unit>
-Token dashedIpv4(const TextView<Unit> &p_View, int p_Start, int p_End)
+Token dashedIpv4(const TextView<Unit> &p_View, int p_Start, int p_End, char p_Separator = '-')
 {
     Token token;
     bool letter = false;
@@ -105,7 +105,7 @@ Token dashedIpv4(const TextView<Unit> &p_View, int p_Start, int p_End)
     quint32 address = 0;
     int at = p_End;
     for (int part = 0; part < 4; ++part) {
-        if (p_View.unit(at) != '-')
+        if (p_View.unit(at) != p_Separator)
             return token;
         const int start = ++at;
         uint number = 0;
@@ -118,7 +118,7 @@ Token dashedIpv4(const TextView<Unit> &p_View, int p_Start, int p_End)
             return token;
         address = address << 8 | number;
     }
-    if ((p_View.classAt(at) & kAlnum) || (p_View.unit(at) == '-' && (p_View.classAt(at + 1) & kDigit)))
+    if ((p_View.classAt(at) & kAlnum && p_View.unit(at) != '_') || (p_View.unit(at) == p_Separator && (p_View.classAt(at + 1) & kDigit)))
         return token;
     // A security identifier, "S-1-5-80-0", holds no address.
     if (p_End - p_Start == 1 && asciiLower(uint(p_View.unit(p_Start))) == 's' && !(p_View.classAt(p_Start - 1) & kWord))
@@ -127,7 +127,7 @@ Token dashedIpv4(const TextView<Unit> &p_View, int p_Start, int p_End)
     token.m_From = p_End + 1;
     token.m_To = token.m_End = at;
     token.m_Value = address;
-    token.m_Separator = '-';
+    token.m_Separator = p_Separator;
     return token;
 }
 

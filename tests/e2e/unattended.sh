@@ -496,6 +496,15 @@ with open(os.path.join(sys.argv[1], "z-late.log"), "wb") as f:
     f.write(("from fs01 user jsorensen ok\r\n" + lines + late).encode())
 with open(os.path.join(sys.argv[1], "m-utf16.log"), "wb") as f:
     f.write(b"\xff\xfe" + ("from fs01 user jsorensen ok\r\n" + late).encode("utf-16-le"))
+# A UTF-16 log behind one stray byte, after 8-bit lines: every name in it goes, the machine's own too.
+with open(os.path.join(sys.argv[1], "n-stray.log"), "wb") as f:
+    f.write(b"2026-12-16 09:00:00 8-bit head\r\n" * 200 + b"\x01"
+            + ("host srv01 from fs01 user jsorensen ok at \\\\db9\\share\r\n" + late).encode("utf-16-le"))
+# Compressed logs named after another host, which an obfuscated package leaves out, naming them
+# in error.txt.
+for extension in (".log.bz2", ".log.xz", ".log.zst", ".log.lz4", ".tar.gz", ".log.1"):
+    with open(os.path.join(sys.argv[1], "db7.kestrova.example" + extension), "wb") as f:
+        f.write(b"\x00\x01\x02\xff" * 64)
 PY
     for threads in 1 2 8; do
         "$program" --yes --obfuscate --obfuscate-domain kestrova.example --threads $threads --output "$work/out$threads" \
@@ -513,6 +522,12 @@ for path in sys.argv[1:]:
             for form in (original.encode(), original.encode("utf-16-le")):
                 assert form not in name.lower().encode() and form not in data.lower(), (path, name, original)
     assert any(name == "reg\\veltrane_user.reg" and b'"LastUserPlain"="user' in data for name, data in entries)
+    stray = [data for name, data in entries if name == "log\\n-stray.log"]
+    assert stray and "host host0 from host".encode("utf-16-le") in stray[0], stray
+    assert "srv01".encode("utf-16-le") not in stray[0].lower() and "db9".encode("utf-16-le") not in stray[0].lower(), stray
+    errors = b"".join(data for name, data in entries if name == "ombrino\\error.txt").decode()
+    assert errors.count(".obfuscated.invalid.") >= 6 and "left out" in errors, errors
+    assert "db7" not in errors.lower() and not any("db7" in name.lower() for name, data in entries), errors
     with open(path + ".map.txt", "rb") as f:
         header, body = f.read().split(b"\n", 1)
     assert body.count(b"\tjsorensen\n") == 1 and body.count(b"\tfs01.kestrova.example\n") == 1, body

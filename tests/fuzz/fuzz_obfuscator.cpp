@@ -109,8 +109,7 @@ QByteArray stream(Obfuscator &p_Obfuscator, const QByteArray &p_Entry, Input &p_
     return out + stream.finish();
 }
 // The encoded forms of a name a Windows server writes: percent-escaped once and twice, JSON's and
-// XML's escapes, quoted-printable, and base64 (of the name between blanks) for the names known
-// before (the user's), which alone are looked for in base64.
+// XML's escapes, quoted-printable, and base64 (of the name between blanks).
 QStringList encodedForms(const QString &p_Name)
 {
     QString percent;
@@ -128,8 +127,11 @@ QStringList encodedForms(const QString &p_Name)
     // Quoted-printable breaks long lines anywhere, with '=' at the end of the line.
     printable = p_Name.left(p_Name.size() / 2) + QStringLiteral("=\r\n") + p_Name.mid(p_Name.size() / 2);
     QStringList forms{percent, twice, json, xml, printable};
-    if (p_Name.compare(QLatin1String("jsmith"), Qt::CaseInsensitive) == 0)
-        forms << QString::fromLatin1((" " + p_Name.toLower().toUtf8() + " ").toBase64()); // one case: a fixed string
+    // Base64 of names long enough that their fixed strings are their own, where it mixes the cases
+    // (in one case only, the check's fixed strings).
+    const QString base64 = QString::fromLatin1((" " + p_Name.toLower().toUtf8() + " ").toBase64());
+    if (p_Name.size() >= 5 && base64 != base64.toLower() && base64 != base64.toUpper())
+        forms << base64;
     return forms;
 }
 
@@ -330,6 +332,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
         for (const QString &form : latin ? encodedForms(name) : QStringList()) {
             if (bareOut.contains(form.toUtf8()))
                 fail("a learned name's encoded form is in a later entry", form, bare, bareOut);
+        }
+    }
+
+    // Learned first, as the package does: each learned name bare before the shapes that teach it
+    // and after them, in the same entry and in its encoded forms, is gone; the text of no name stays.
+    if (!wide && !learned.isEmpty()) {
+        QByteArray planted;
+        for (const QString &name : qAsConst(learned)) {
+            planted += "\nfrom " + name.toUtf8() + " ok\r\n";
+            const bool latin = std::all_of(name.cbegin(), name.cend(), [](QChar p_C) { return p_C.unicode() < 0x80; });
+            for (const QString &form : latin ? encodedForms(name) : QStringList())
+                planted += "x=" + form.toUtf8() + "\r\n";
+        }
+        const QByteArray around = kNoNames + planted + entry + planted;
+        Obfuscator first(names());
+        first.learn(around);
+        first.replaceLearnedEverywhere();
+        const QByteArray out = checked(first, around, QStringLiteral("log\\first.log"));
+        if (!out.startsWith(kNoNames))
+            fail("learned first, a text of no name changed", QString::fromUtf8(out.left(int(sizeof kNoNames))), around, out);
+        const QString text = QString::fromUtf8(out);
+        for (const QString &name : qAsConst(learned)) {
+            if (containsToken(text, name) && !filler.contains(name, Qt::CaseInsensitive))
+                fail("learned first, a learned name is in the entry", name, around, out);
+            const bool latin = std::all_of(name.cbegin(), name.cend(), [](QChar p_C) { return p_C.unicode() < 0x80; });
+            for (const QString &form : latin ? encodedForms(name) : QStringList()) {
+                if (out.contains(form.toUtf8()) && !fillerBytes.contains(form.toUtf8()))
+                    fail("learned first, a learned name's encoded form is in the entry", form, around, out);
+            }
         }
     }
     return 0;

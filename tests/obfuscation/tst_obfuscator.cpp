@@ -170,6 +170,8 @@ private slots:
     void streamEncodings_data();
     void streamEncodings();
     void streamHoldsBackLittle();
+    void namesInAnEightMebibyteLine();
+    void nameBeginningWithAnUnderscore();
 };
 
 void TestObfuscator::replaces_data()
@@ -1084,6 +1086,51 @@ void TestObfuscator::streamMatchesWhole()
         Obfuscator pieces(names);
         QCOMPARE(streamEntry(pieces, entry, pieceSize), expected);
         QCOMPARE(pieces.mapText(), whole.mapText());
+    }
+}
+
+// A line of 8 MiB without a blank, read in pieces of 1 MiB as the package reads a file: the names
+// that the cuts fall into are replaced whole by the scanner, and the check finds none left.
+void TestObfuscator::namesInAnEightMebibyteLine()
+{
+    const QByteArray chunk = "a,SRV01;10.1.2.3|db7.corp.example/jsmith@corp.example;CORP\\adoe;x=";
+    QByteArray line;
+    line.reserve(8 << 20);
+    while (line.size() < (8 << 20))
+        line += chunk;
+    // A name across each cut of 1 MiB, at every offset in it.
+    for (int cut = 1; cut < 8; ++cut)
+        line.replace((cut << 20) - cut, 7, ";jsmith");
+    line += "\r\n";
+    Obfuscator obfuscator(standardNames());
+    ObfuscatingStream stream(obfuscator, QStringLiteral("log\\long.log"));
+    QByteArray out;
+    for (int at = 0; at < line.size(); at += 1 << 20)
+        out += stream.feed(line.mid(at, 1 << 20));
+    out += stream.finish();
+    for (const char *name : {"jsmith", "SRV01", "10.1.2.3", "db7", "adoe"})
+        QVERIFY2(!out.contains(name), name);
+    QVERIFY(out.endsWith("\r\n"));
+    QCOMPARE(obfuscator.problems(), QStringList());
+    Obfuscator whole(standardNames());
+    QCOMPARE(out, whole.obfuscate(line));
+}
+
+// '_' may begin an address joined by underscores ("ip_10_1_2_3"); a known name that begins with it
+// is still found bare, in 8-bit and UTF-16 text, whole and in pieces.
+void TestObfuscator::nameBeginningWithAnUnderscore()
+{
+    ObfuscationNames names = standardNames();
+    names.m_UserName = QStringLiteral("_svcadmin");
+    const QString text = QStringLiteral("by _svcadmin ok, C:\\Users\\_svcadmin\\x _svcadmin_2 ip_10_1_2_3\r\n");
+    const QString expected = QStringLiteral("by user0 ok, C:\\Users\\user0\\x _svcadmin_2 ip_100_64_0_3\r\n");
+    Obfuscator bytes(names);
+    QCOMPARE(QString::fromUtf8(bytes.obfuscate(text.toUtf8())), expected);
+    Obfuscator units(names);
+    QCOMPARE(units.obfuscate(text), expected);
+    for (const int pieceSize : {1, 7}) {
+        Obfuscator pieces(names);
+        QCOMPARE(streamEntry(pieces, text.toUtf8(), pieceSize), expected.toUtf8());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Obfuscator.h"
 #include "Utf16Bytes.h"
 
+#include <QTextCodec>
 #include <QtTest>
 
 // The shapes in which a Windows server writes names and addresses, one row each: planted in
@@ -66,6 +67,10 @@ class TestObfuscatorShapes : public QObject
 private slots:
     void shapes_data();
     void shapes();
+    void internationalisedHostInCodePages_data();
+    void internationalisedHostInCodePages();
+    void utf16InEightBitText_data();
+    void utf16InEightBitText();
 };
 
 void TestObfuscatorShapes::shapes_data()
@@ -280,9 +285,11 @@ void TestObfuscatorShapes::shapes_data()
     // Further shapes of names and addresses.
     QTest::newRow("host before further extensions")
         << "db7.ad.kestrova.example.log.bz2 db7.ad.kestrova.example.log.1 db7.ad.kestrova.example.tar.gz "
-           "db7.ad.kestrova.example.log.zst"
+           "db7.ad.kestrova.example.log.zst db7.ad.kestrova.example.log.xz db7.ad.kestrova.example.log.lz4 "
+           "db7.ad.kestrova.example.1"
         << "host1.obfuscated.invalid.log.bz2 host1.obfuscated.invalid.log.1 host1.obfuscated.invalid.tar.gz "
-           "host1.obfuscated.invalid.log.zst"
+           "host1.obfuscated.invalid.log.zst host1.obfuscated.invalid.log.xz host1.obfuscated.invalid.log.lz4 "
+           "host1.obfuscated.invalid.1"
         << QStringList{"host1.obfuscated.invalid\tdb7.ad.kestrova.example"} << true;
     QTest::newRow("internationalised host")
         << QString::fromUtf8("bücher.ad.kestrova.example BÜCHER.AD.KESTROVA.EXAMPLE")
@@ -313,6 +320,10 @@ void TestObfuscatorShapes::shapes_data()
     QTest::newRow("IPv4 address after a word and a dot") << "log\\relay.10.20.30.40.log host.10.1.2.3"
                                                         << "log\\relay.100.64.0.40.log host.100.64.1.3"
                                                         << QStringList{"100.64.0.40\t10.20.30.40"} << true;
+    QTest::newRow("address joined by underscores in a name")
+        << "ip_172_20_14_7 IP_10_1_2_3.log ip-10-1-2-3 svc_01.x a_1_2_3 v_1_2_3_4_5 ip_1_2_3_4x"
+        << "ip_100_64_0_7 IP_100_64_1_3.log ip-100-64-1-3 svc_01.x a_1_2_3 v_1_2_3_4_5 ip_1_2_3_4x"
+        << QStringList{"100_64_1_3\t10_1_2_3"} << true;
     QTest::newRow("host of a URL with a user part") << "https://svc:S3cret@fs01/x ftp://jsorensen@db7:21"
                                                    << "https://user1:********@host1/x ftp://user2@host2:21"
                                                    << QStringList{"host1\tfs01", "host2\tdb7"} << false;
@@ -500,6 +511,60 @@ void TestObfuscatorShapes::shapes()
         const QString prefix = QStringLiteral("log\\");
         QCOMPARE(entry.obfuscate(prefix + text), prefix + expected);
         checkMap(entry.mapText(), map, text, expected);
+    }
+}
+
+void TestObfuscatorShapes::internationalisedHostInCodePages_data()
+{
+    QTest::addColumn<QByteArray>("codec");
+
+    QTest::newRow("Windows-1252") << QByteArray("windows-1252");
+    QTest::newRow("UTF-8") << QByteArray("UTF-8");
+}
+
+// An IDN label in an 8-bit code page: the label is one word with its letters beyond ASCII, in any case.
+void TestObfuscatorShapes::internationalisedHostInCodePages()
+{
+    QFETCH(QByteArray, codec);
+
+    QTextCodec *const text = QTextCodec::codecForName(codec);
+    QVERIFY(text);
+    const QString in = QString::fromUtf8("from bücher.ad.kestrova.example to BÜCHER.AD.KESTROVA.EXAMPLE, Müller");
+    Obfuscator obfuscator(kestrovaNames());
+    QCOMPARE(obfuscator.obfuscate(text->fromUnicode(filler() + in)),
+             text->fromUnicode(filler() + QStringLiteral("from host1.obfuscated.invalid to host1.obfuscated.invalid, ")
+                               + QString::fromUtf8("Müller")));
+}
+
+void TestObfuscatorShapes::utf16InEightBitText_data()
+{
+    QTest::addColumn<QByteArray>("prefix");
+
+    // Past the first 4 KiB, which tell the entry 8-bit.
+    const QByteArray lines = filler().toUtf8();
+    QTest::newRow("behind a stray byte") << lines + "\x01";
+    QTest::newRow("pasted into an 8-bit line") << lines + "pasted: ";
+    QTest::newRow("pasted, at the other alignment") << lines + "pasted:  ";
+}
+
+// UTF-16 that the first bytes did not tell: the scanner reads its runs as UTF-16 and writes them
+// back so, its own names and every shape, whole and in pieces.
+void TestObfuscatorShapes::utf16InEightBitText()
+{
+    QFETCH(QByteArray, prefix);
+
+    const QString text = QStringLiteral("host WEB-PROD-17 user mkalvani at 172.20.14.7 from \\\\fs01\\share "
+                                        "C:\\Users\\jsorensen\\x\r\n");
+    const QString expected = QStringLiteral("host host0 user user0 at 100.64.0.7 from \\\\host1\\share "
+                                            "C:\\Users\\user1\\x\r\n");
+    const QByteArray in = prefix + utf16le(text) + "tail 10.1.2.3\r\n";
+    const QByteArray out = prefix + utf16le(expected) + "tail 100.64.1.3\r\n";
+    Obfuscator whole(kestrovaNames());
+    QCOMPARE(whole.obfuscate(in), out);
+    for (const int pieceSize : {1, 3, 7, 4096}) {
+        Obfuscator pieces(kestrovaNames());
+        QCOMPARE(streamed(pieces, in, pieceSize), out);
+        QCOMPARE(pieces.mapText(), whole.mapText());
     }
 }
 

@@ -44,6 +44,8 @@ private slots:
     void countsAddressesThatSlipped();
     void learnedNames_data();
     void learnedNames();
+    void everyLearnedAddress();
+    void everyLearnedJoinedName();
     void utf16InEightBitText_data();
     void utf16InEightBitText();
     void entryName();
@@ -220,6 +222,18 @@ void TestResidualCheck::learnedNames_data()
         << "<user>user1</user> \"LastUserPlain\"=\"user1\" <host>host2</host>";
     QTest::newRow("inside longer words") << "jsorensen_old fs01-backup" << "user1_old fs01-backup";
     QTest::newRow("escaped") << "u=%6Asorensen&h=\\u0064b7" << "u=user1&h=host2";
+    QTest::newRow("after escapes escaped twice") << "p=%252F%252Ffs01%252Fx q=%5C%5Cfs01" << "p=%252F%252Fhost1%252Fx q=%5C%5Chost1";
+    QTest::newRow("base64, in UTF-8 and UTF-16") << "auth anNvcmVuc2Vu enc agBzAG8AcgBlAG4AcwBlAG4A eGpzb3JlbnNlbg== ok"
+                                                 << "auth XXXXXXXXXXXX enc XXXXXXXXXXXXXXXXXXXXXXXX XXXXXXXXXXXXXXXX ok";
+    QTest::newRow("letters beyond Latin-1, escaped")
+        << QString::fromUtf8("u=\\u0161imek h=&#x161;imek j=\\u0160IMEK p=%C5%A1imek q=&#353;imek")
+        << "u=user2 h=user2 j=user2 p=user2 q=user2";
+    QTest::newRow("touching ideographs and kana") << QString::fromUtf8("服务器fs01连接 用户jsorensen。サーバdb7です")
+                                                  << QString::fromUtf8("服务器host1连接 用户user1。サーバhost2です");
+    QTest::newRow("ideographs escaped") << "{\"h\":\"\\u670D\\u52A1fs01\\u8FDE\"}" << "{\"h\":\"\\u670D\\u52A1host1\\u8FDE\"}";
+    QTest::newRow("learned MAC in other spellings")
+        << "mac=0x00155d010203 id 00155D-010203 cisco 0015.5d01.0203 duid 000100012A3B4C5D00155D010203 m 00:15:5d:01:02:03"
+        << "mac=0x020000000002 id 020000-000002 cisco 0200.0000.0002 duid 000100012A3B4C5D020000000002 m 02:00:00:00:00:02";
 }
 
 void TestResidualCheck::learnedNames()
@@ -227,10 +241,11 @@ void TestResidualCheck::learnedNames()
     QFETCH(QString, text);
     QFETCH(QString, expected);
 
-    const QByteArray teacher = "C:\\Users\\jsorensen\\x \\\\fs01\\share db7.ad.kestrova.example 00-15-5D-01-02-03 10.1.2.3\r\n";
+    const QByteArray teacher = "C:\\Users\\jsorensen\\x \\\\fs01\\share db7.ad.kestrova.example 00-15-5D-01-02-03 10.1.2.3 "
+                               "C:\\Users\\\xC5\xA1imek\\x\r\n";
     for (const bool wide : {false, true}) {
         for (const int pieceSize : {1, 5, 1 << 20}) {
-            if (wide && text.contains(QLatin1Char('%')))
+            if (wide && (text.contains(QLatin1Char('%')) || text.contains(QLatin1String("\\u"))))
                 continue; // escapes are read in 8-bit text
             Obfuscator obfuscator(kestrovaNames());
             const QByteArray in = wide ? "\xFF\xFE" + utf16le(QString::fromUtf8(teacher) + text) : teacher + text.toUtf8();
@@ -241,6 +256,66 @@ void TestResidualCheck::learnedNames()
             QCOMPARE(streamed(obfuscator, QStringLiteral("log\\b.log"), later, pieceSize),
                      wide ? "\xFF\xFE" + utf16le(expected) : expected.toUtf8());
             QVERIFY(obfuscator.problems().join(QLatin1Char('\n')).contains(QLatin1String("in log\\b.log")));
+        }
+    }
+}
+
+// However many addresses and MACs the map teaches, each is replaced where it slipped, with its own
+// stand-in, in 8-bit and UTF-16 text, whole and in pieces; a version stays, an address never
+// learned is counted.
+void TestResidualCheck::everyLearnedAddress()
+{
+    QByteArray map;
+    for (int k = 0; k < 200; ++k)
+        map += "100.64." + QByteArray::number(k) + ".1\t10.9." + QByteArray::number(k) + ".1\n";
+    map += "2001:db8::7\tfd00::7\n02-00-00-00-00-09\t00-11-22-33-44-55\n";
+    const QString text = QStringLiteral("a 10.9.150.1 b 10.9.199.1:443 c [fd00::7]:80 d 00:11:22:33:44:55 "
+                                        "Version 10.9.3.1 e 10.9.3.10\r\n");
+    const QString expected = QStringLiteral("a 100.64.150.1 b 100.64.199.1:443 c [2001:db8::7]:80 d 02:00:00:00:00:09 "
+                                            "Version 10.9.3.1 e 10.9.3.10\r\n");
+    for (const bool wide : {false, true}) {
+        for (const int pieceSize : {1, 3, 4096}) {
+            ResidualCheck check(ObfuscationNames(), {}, {});
+            QCOMPARE(check.learn(map, 0), map.size());
+            const QByteArray in = wide ? "\xFF\xFE" + utf16le(text) : text.toUtf8();
+            ResidualCheck::Stream stream(check, QStringLiteral("log\\x.log"));
+            QByteArray out;
+            for (int at = 0; at < in.size(); at += pieceSize)
+                out += stream.feed(in.mid(at, pieceSize));
+            out += stream.finish();
+            QCOMPARE(out, wide ? "\xFF\xFE" + utf16le(expected) : expected.toUtf8());
+            QCOMPARE(check.lines(),
+                     (QStringList{"The check after obfuscation replaced addresses in log\\x.log: 3",
+                                  "The check after obfuscation replaced MAC addresses in log\\x.log: 1",
+                                  "The check after obfuscation found IPv4 addresses that are neither stand-ins nor kept "
+                                  "in log\\x.log: 1"}));
+        }
+    }
+}
+
+// Names of words joined by '.', '-' or a blank past the first that are searched for as strings are
+// still found as whole words, however many.
+void TestResidualCheck::everyLearnedJoinedName()
+{
+    QByteArray map;
+    for (int k = 1; k <= 100; ++k)
+        map += "user" + QByteArray::number(k) + "\tj" + QByteArray::number(k) + ".mueller\n";
+    map += "user101\tJan Sorensen\nhost102\tweb-b2\n";
+    const QString text = QStringLiteral("from j90.mueller ok, J91.MUELLER; Jan Sorensen web-b2 j92.muellerx j93.mueller_x "
+                                        "j94.mueller.\r\n");
+    const QString expected = QStringLiteral("from user90 ok, user91; user101 host102 j92.muellerx j93.mueller_x user94.\r\n");
+    for (const bool wide : {false, true}) {
+        for (const int pieceSize : {1, 5, 4096}) {
+            ResidualCheck check(ObfuscationNames(), {}, {});
+            check.learn(map, 0);
+            const QByteArray in = wide ? "\xFF\xFE" + utf16le(text) : text.toUtf8();
+            ResidualCheck::Stream stream(check, QStringLiteral("log\\x.log"));
+            QByteArray out;
+            for (int at = 0; at < in.size(); at += pieceSize)
+                out += stream.feed(in.mid(at, pieceSize));
+            out += stream.finish();
+            QCOMPARE(out, wide ? "\xFF\xFE" + utf16le(expected) : expected.toUtf8());
+            QCOMPARE(check.replacedCount(), 5);
         }
     }
 }
