@@ -327,7 +327,7 @@ void ResidualCheck::learnLine(const QByteArray &p_StandIn, const QString &p_Orig
     static const QRegularExpression kStandInWord(QStringLiteral("^(host|user|word|domain)[0-9]+$|^obfuscated$|^invalid$"),
                                                  QRegularExpression::CaseInsensitiveOption);
     const auto learnOne = [this, kind](const QString &p_Text, const QByteArray &p_Given) {
-        if (p_Text.isEmpty() || ObfuscationPolicy::isStopWord(p_Text) || kStandInWord.match(p_Text).hasMatch())
+        if (!ObfuscationPolicy::isLearnable(p_Text) || kStandInWord.match(p_Text).hasMatch())
             return;
         const bool word = std::all_of(p_Text.cbegin(), p_Text.cend(), [](QChar p_C) {
             return p_C.unicode() < 0x80 ? isWordUnit(p_C.unicode()) && p_C != QLatin1Char('_') : p_C.isLetterOrNumber();

@@ -485,6 +485,8 @@ void KnownNames::finish()
 
 bool KnownNames::addLearnedName(const QString &p_Text, const QByteArray &p_StandIn)
 {
+    if (!ObfuscationPolicy::isLearnable(p_Text))
+        return false;
     const int forms = m_UnitForms.size();
     addName(p_Text, p_StandIn);
     return m_UnitForms.size() != forms;

@@ -66,7 +66,7 @@ public:
     void setWideSearch(bool p_Wide);
 
     // A host or user name learned from the texts, a known name from now on with the stand-in it got;
-    // false for a common or product word, or one known already. refinish() once after them.
+    // false for what ObfuscationPolicy::isLearnable() refuses, or one known already. refinish() once after them.
     bool addLearnedName(const QString &p_Text, const QByteArray &p_StandIn);
     void refinish();
 

@@ -169,7 +169,16 @@ Token uncHost(const TextView<Unit> &p_View, int p_At)
         return token;
     if (p_View.unit(before) == ':' && (p_View.classAt(before - 1) & kLetter) && !(p_View.classAt(before - 2) & kWord))
         return token;
-    return shortHostAt(p_View, p_At);
+    token = shortHostAt(p_View, p_At);
+    // Where "\\" is one escaped backslash, a regular expression's class follows ("^\\d{2}$",
+    // "\\s+", "\\p{L}"): no path goes on so, and a host of one letter only before a path.
+    const int next = p_View.unit(token.m_To);
+    const bool path = next == '\\' || next == '/';
+    if (token.m_Kind != Token::None
+        && ((token.m_To - token.m_From == 1 && !path) || next == '{' || next == '(' || next == '[' || next == '+'
+            || next == '*' || next == '?' || next == '^' || next == '|' || next == '='))
+        return Token();
+    return token;
 }
 
 // "\\?\UNC\fs01\share", "\\.\UNC\db7\d", "\Device\Mup\fs01\share": the host after the
@@ -195,10 +204,16 @@ Token prefixedUncHost(const TextView<Unit> &p_View, int p_At)
 template <typename Unit>
 bool profileFolderFollows(const TextView<Unit> &p_View, int p_Slash)
 {
+    // With forward slashes only after a drive, as Qt writes paths ("C:/Users/x/"): a URL's path
+    // has its own "/users/<id>" ("/api/v2/users/me").
     const auto endsWith = [&](const char *p_Lower) {
         const int size = int(qstrlen(p_Lower));
-        const int before = p_View.unit(p_Slash - size - 1);
-        return p_Slash >= size && spellsAt(p_View, p_Slash - size, p_Lower) && (before == '\\' || before == '/');
+        const int at = p_Slash - size - 1;
+        const int before = p_View.unit(at);
+        const bool drive = p_View.unit(at - 1) == ':' && (p_View.classAt(at - 2) & kLetter)
+                           && !(p_View.classAt(at - 3) & kWord);
+        return p_Slash >= size && spellsAt(p_View, p_Slash - size, p_Lower)
+               && (before == '\\' || (before == '/' && (drive || p_View.unit(p_Slash) != '/')));
     };
     return endsWith("users") || endsWith("documents and settings");
 }
