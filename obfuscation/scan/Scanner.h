@@ -500,7 +500,7 @@ private:
             return stopAt(qMax(from, m_Copied));
         }
         if (u == '/') {
-            done = apply(Recognise::profileFolder(m_View, p_At + 1));
+            done = apply(Recognise::profileFolder(m_View, p_At + 1, m_Names.m_DomainLabels));
         } else if (u == '\\' && Recognise::jsonEscapedAt(m_View, p_At) >= 0) {
             done = jsonEscape(p_At);
         } else if (u == '\\') {
@@ -509,7 +509,7 @@ private:
             if (pair && !(m_View.classAt(p_At - 2) & CharClass::kWord))
                 done = apply(Recognise::uncHost(m_View, p_At + 1));
             else if (m_View.unit(p_At + 1) != '\\' && Recognise::profileFolderFollows(m_View, pair ? p_At - 1 : p_At))
-                done = apply(Recognise::profileFolder(m_View, p_At + 1));
+                done = apply(Recognise::profileFolder(m_View, p_At + 1, m_Names.m_DomainLabels));
             else if (m_View.unit(p_At + 1) != '\\' && (done = apply(Recognise::prefixedUncHost(m_View, p_At + 1))) < 0
                      && (done = apply(Recognise::domainAccount(m_View, p_At + 1, pair ? 2 : 1, m_Names.m_DomainLabels,
                                                                m_Names.m_Domains))) < 0
@@ -591,7 +591,8 @@ private:
         return p_Token.m_End;
     }
 
-    // The text from p_From to p_To; 8-bit text read as UTF-8 where it is valid, else as Latin-1.
+    // The text from p_From to p_To; 8-bit text read as UTF-8 where it is valid, else in a code page
+    // (KnownNames::decodeEightBit).
     QString text(int p_From, int p_To) const;
 
     bool seen(const QVector<QByteArray> &p_Seen, int p_From, int p_To) const;
