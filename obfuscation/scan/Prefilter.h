@@ -82,7 +82,7 @@ public:
 
     // Whether the '<', '$' or '(' at p_At may begin or end its shape: "FS01<20>" (two hex digits and
     // '>'), "FS01$" (a name before, no letter or digit after), "(3)db7" (a length and a label, not
-    // after a word). It reads ASCII neighbours only; near the text's ends or beside other characters
+    // after a word), "&#92;" (an XML character reference). It reads ASCII neighbours only; near the text's ends or beside other characters
     // the scanner decides.
     Q_NEVER_INLINE bool rareTriggerMayMatch(int p_At) const
     {
@@ -99,6 +99,8 @@ public:
             return text[3] == '>' && is(text[1], kHex) && is(text[2], kHex);
         case '$':
             return is(text[-1], kLabel) && (other(text[1]) || !is(text[1], kAlnum));
+        case '#':
+            return text[-1] == '&';
         default:
             if (!is(text[1], kDigit) || is(text[-1], kWord))
                 return false;

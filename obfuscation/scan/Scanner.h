@@ -275,10 +275,55 @@ private:
         return decoded >= 0 && (decoded >= 0x80 || (CharClass::kTable.m_Class[decoded] & CharClass::kWord));
     }
 
+    // An escaped backslash or slash at p_At (p_Value, p_Size units: "%5C", "%255C", "&#92;") separates
+    // as the character itself: "KESTROVA%5Cjdoe", "%255C%255Cfs01", "smb%3A%2F%2Ffs01%2F",
+    // "&#92;&#92;fs01". The escapes stay as they are. Returns where scanning goes on, or -1.
+    int escapedSeparator(int p_At, int p_Value, int p_Size)
+    {
+        using namespace CharClass;
+        const int after = p_At + p_Size;
+        if (!(m_View.classAt(after) & kAlnum) || after <= m_Copied)
+            return -1;
+        if (!m_Final && !lineInBuffer(p_At)) {
+            int from = p_At;
+            while (from > 0 && p_At - from < 64 && (m_View.classAt(from - 1) & kLabel))
+                --from;
+            return stopAt(qMax(from, m_Copied));
+        }
+        int size = 0;
+        const int lead = p_At - p_Size;
+        int leadSize = 0;
+        if (Recognise::escapeBefore(m_View, p_At, &size) == p_Value && size == p_Size) {
+            // The second of two: a UNC host, or the host of "<scheme>://".
+            if (p_Value == '\\')
+                return (m_View.classAt(lead - 1) & kWord) ? -1 : apply(Recognise::shortHostAt(m_View, after));
+            const int scheme = Recognise::escapeBefore(m_View, lead, &leadSize);
+            if (scheme != ':' && m_View.unit(lead - 1) != ':' && (m_View.classAt(lead - 1) & kWord))
+                return -1;
+            // As after "//" itself: a path or a port follows.
+            const int end = Recognise::shortNameEnd(m_View, after);
+            const int next = Recognise::escapeAt(m_View, end, &size);
+            const int u = m_View.unit(end);
+            const bool port = (u == ':' && (m_View.classAt(end + 1) & kDigit))
+                              || (next == ':' && (m_View.classAt(end + size) & kDigit));
+            if (end > after && (next == '/' || u == '/' || port))
+                return apply(Token::found(Token::ShortHost, after, end));
+            return -1;
+        }
+        if (p_Value == '\\')
+            return apply(Recognise::domainAccount(m_View, after, p_Size, m_Names.m_DomainLabels, m_Names.m_Domains));
+        return -1;
+    }
+
     // "%XX" at p_At: what follows an escaped separator is looked at as after the separator itself
     // ("https%3A%2F%2Fhost", "DOMAIN%5Cuser").
     int escaped(int p_At)
     {
+        int escapeSize = 0;
+        const int separator = Recognise::escapeAt(m_View, p_At, &escapeSize);
+        int done = -1;
+        if ((separator == '\\' || separator == '/') && (done = escapedSeparator(p_At, separator, escapeSize)) >= 0)
+            return done > p_At ? done : p_At + 1;
         const int start = p_At + 3;
         if (!escapedBefore(start))
             return p_At + 1;
@@ -294,7 +339,6 @@ private:
         }
         if (!(m_View.classAt(start) & CharClass::kAlnum))
             return start;
-        int done;
         // "%5C%5Chost": a UNC host behind escaped backslashes.
         if (Recognise::spellsAt(m_View, p_At - 3, "%5c%5c") && !(m_View.classAt(p_At - 4) & CharClass::kWord)
             && (done = apply(Recognise::shortHostAt(m_View, start))) > start)

@@ -21,8 +21,8 @@ enum : quint16 {
     kJoin = 1 << 10,     // '.', ':' and '-', which join the parts of addresses and host names
     kHigh = 1 << 11,     // a byte of 0x80 or more in 8-bit text: its character decides
     kTrigger = 1 << 12,  // '\\', '@', '=', '/' and '%', after or before which names are found by their shape
-    // '<', '$' and '(': the shapes they begin or end are rare (a NetBIOS name's suffix, a computer
-    // account, the DNS debug log's names), so the prefilter glances at their neighbours first
+    // '<', '$', '(' and '#': the shapes they begin or end are rare (a NetBIOS name's suffix, a computer
+    // account, the DNS debug log's names, an XML character reference "&#92;"), so the prefilter glances at their neighbours first
     kRareTrigger = 1 << 13,
 };
 
@@ -64,7 +64,7 @@ constexpr Table makeTable()
             cls |= kHigh;
         if (c == '\\' || c == '@' || c == '=' || c == '/' || c == '%')
             cls |= kTrigger;
-        if (c == '<' || c == '$' || c == '(')
+        if (c == '<' || c == '$' || c == '(' || c == '#')
             cls |= kRareTrigger;
         table.m_Class[c] = cls;
     }
