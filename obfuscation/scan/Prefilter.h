@@ -162,7 +162,8 @@ public:
                || colons >= 5 || dashes >= 5              // MAC
                || (dashes >= 4 && (flags & kLetter))      // a name embedding an IPv4 address
                || (dashGap && dots >= 2)                  // an IPv6 literal name, "fe80--1.ipv6-literal.net"
-               || (colons == 3 && !m_Names.m_Macs.isEmpty()); // an interface id that may carry an own MAC
+               || (colons == 3 && !m_Names.m_Macs.isEmpty()) // an interface id that may carry an own MAC
+               || (dots == 2 && end - p_Start == 14 && !(flags & kNotHex)); // a MAC in Cisco's dotted groups
     }
 
     // Whether the two units from p_At may begin a name in 8-bit text; past the text's end, they may.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AccountRecognisers.h"
+#include "AddressForms.h"
 #include "AddressText.h"
 #include "KnownNames.h"
 #include "ObfuscationPolicy.h"
@@ -182,8 +183,18 @@ private:
             // After a word and a dot, as in "relay.10.1.2.3.log" and "host.10.1.2.3"; not inside a
             // longer dotted number.
             const bool afterWord = m_View.unit(p_Start - 1) == '.' && (m_View.classAt(p_Start - 2) & kLetter);
+            // A DHCP audit log's line goes on to its host and MAC: a streamed text waits for them.
+            if (digits == p_Start && m_View.unit(p_Start - 1) == ',' && !m_Final && !lineInBuffer(p_Start))
+                return stopAt(p_Start);
             if (digits == p_Start && (m_View.unit(p_Start - 1) != '.' || afterWord)
                 && (done = apply(Recognise::ipv4(m_View, p_Start))) > 0)
+                return leaseAfter(p_Start, done);
+        }
+        // "2.0.0.0.…d.f.ip6.arpa", "3c52.82aa.bbcc": an IPv6 address in reverse DNS, a MAC in dotted groups.
+        if (next == '.' && !(before & kAlnum) && m_View.unit(p_Start - 1) != '.' && !(flags & kNotHex)) {
+            if (end - p_Start == 1 && (done = apply(Recognise::ip6ArpaName(m_View, p_Start))) > 0)
+                return done;
+            if (end - p_Start == 4 && (done = apply(Recognise::dottedMac(m_View, p_Start))) > 0)
                 return done;
         }
         // MAC and IPv6 addresses begin with a group of hex digits that touches no letter or digit.
@@ -210,6 +221,22 @@ private:
         if (next == '-' && (flags & kLetter) && (done = apply(Recognise::dashedIpv4(m_View, p_Start, end))) > 0)
             return done;
         return end;
+    }
+
+    // After the IPv4 address in [p_From, p_Done) of a DHCP audit log's line, its host and MAC
+    // (Recognise::dhcpAuditLease); returns where scanning goes on.
+    int leaseAfter(int p_From, int p_Done)
+    {
+        Token host;
+        Token mac;
+        if (m_View.unit(p_Done) != ',' || !Recognise::dhcpAuditLease(m_View, p_From, p_Done, &host, &mac))
+            return p_Done;
+        int done = p_Done;
+        if (host.m_Kind != Token::None)
+            done = std::max(done, apply(host));
+        if (mac.m_Kind != Token::None)
+            done = std::max(done, apply(mac));
+        return done;
     }
 
     // Whether "::" or p_Colons colons come in the hex digits and colons from p_At; a long run is
