@@ -556,7 +556,9 @@ bool ResidualCheck::boundaryAt(const QByteArray &p_Text, int p_At, const Pattern
     }
     if (u < 0)
         return true;
-    if (isWordUnit(uint(u)))
+    // The machine's own short name is joined by '_' as by '-' to what is named after it
+    // ("srv7_relay.log", "SRV7_backup"): no other word.
+    if (isWordUnit(uint(u)) && !(u == '_' && m_Identifiers.at(p_Pattern.m_Identifier).m_Kind == HostName))
         return false;
     if (!p_Pattern.m_Address || (u != '.' && u != ':' && u != '-'))
         return true;
