@@ -144,6 +144,8 @@ int Scanner<Unit>::applyDomainHost(const Token &p_Token)
     int index;
     if (domain == m_Names.m_Domain)
         index = m_Names.m_OwnHosts.contains(prefix) ? 0 : m_Table.domainHost(prefix);
+    else if (m_Names.m_Domain.isEmpty() && m_Names.m_OwnHosts.contains(prefix.left(prefix.indexOf('.'))))
+        index = 0; // where the system names no domain of its own (a workgroup), its name under a named one
     else
         index = m_Table.domainHost(prefix + '.' + domain);
     QVector<QByteArray> &seenSpellings = m_Table.domainHostSeen(index);
