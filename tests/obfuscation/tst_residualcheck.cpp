@@ -48,6 +48,8 @@ private slots:
     void utf16InEightBitText();
     void entryName();
     void onlyNamedStreamsAreChecked();
+    void ownShortNameBesideUnderscore_data();
+    void ownShortNameBesideUnderscore();
 };
 
 void TestResidualCheck::replacesWhatTheScannerLeft_data()
@@ -290,6 +292,37 @@ void TestResidualCheck::onlyNamedStreamsAreChecked()
     QCOMPARE(obfuscator.obfuscate(text), text);
     QCOMPARE(streamed(obfuscator, QString(), text, 3), text);
     QCOMPARE(obfuscator.problems(), QStringList());
+}
+
+// The machine's own name of fewer than five characters is joined by '_' as by '-' to what is named
+// after it, in the text and in the entry's name; inside a word it is another word.
+void TestResidualCheck::ownShortNameBesideUnderscore_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("before and after '_'") << "at srv7_backup, SRV7_01 x_srv7 srv7_" << "at host0_backup, host0_01 x_host0 host0_";
+    QTest::newRow("inside words") << "srv7x asrv7 srv77_x" << "srv7x asrv7 srv77_x";
+}
+
+void TestResidualCheck::ownShortNameBesideUnderscore()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+
+    ObfuscationNames names;
+    names.m_HostNames = QStringList{QStringLiteral("SRV7"), QStringLiteral("srv7.ad.kestrova.example")};
+    names.m_DnsDomain = QStringLiteral("ad.kestrova.example");
+    for (const bool wide : {false, true}) {
+        for (const int pieceSize : {1, 1 << 20}) {
+            Obfuscator obfuscator(names);
+            const QByteArray in = wide ? "\xFF\xFE" + utf16le(text) : text.toUtf8();
+            QCOMPARE(streamed(obfuscator, QStringLiteral("log\\a.log"), in, pieceSize),
+                     wide ? "\xFF\xFE" + utf16le(expected) : expected.toUtf8());
+        }
+    }
+    Obfuscator obfuscator(names);
+    QCOMPARE(obfuscator.obfuscateEntryName(QStringLiteral("log\\srv7_relay.log")), QStringLiteral("log\\host0_relay.log"));
 }
 
 QTEST_APPLESS_MAIN(TestResidualCheck)
