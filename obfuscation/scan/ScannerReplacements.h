@@ -144,7 +144,7 @@ int Scanner<Unit>::applyDomainHost(const Token &p_Token)
     int index;
     if (domain == m_Names.m_Domain)
         index = m_Names.m_OwnHosts.contains(prefix) ? 0 : m_Table.domainHost(prefix);
-    else if (m_Names.m_Domain.isEmpty() && m_Names.m_OwnHosts.contains(prefix.left(prefix.indexOf('.'))))
+    else if (m_Names.m_Domain.isEmpty() && m_Names.m_OwnHosts.contains(prefix.split('.').first()))
         index = 0; // where the system names no domain of its own (a workgroup), its name under a named one
     else
         index = m_Table.domainHost(prefix + '.' + domain);
