@@ -190,7 +190,8 @@ private:
             // longer dotted number.
             const bool afterWord = m_View.unit(p_Start - 1) == '.' && (m_View.classAt(p_Start - 2) & kLetter);
             // A DHCP audit log's line goes on to its host and MAC: a streamed text waits for them.
-            if (digits == p_Start && m_View.unit(p_Start - 1) == ',' && !m_Final && !lineInBuffer(p_Start))
+            if (digits == p_Start && m_View.unit(p_Start - 1) == ',' && !m_Final && !lineInBuffer(p_Start)
+                && p_Start >= m_Copied)
                 return stopAt(p_Start);
             if (digits == p_Start && (m_View.unit(p_Start - 1) != '.' || afterWord)
                 && (done = apply(Recognise::ipv4(m_View, p_Start))) > 0)
