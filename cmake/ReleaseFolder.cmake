@@ -1,7 +1,7 @@
 # Makes the release folder and its ZIP (see WindowsRelease.cmake):
 #   cmake -DPROGRAM=<exe> -DPLUGINS=<subfolder>|<dll>;... -DSEARCH_DIRS=<dir>;... -DLINKED_DLLS=<file>
 #         -DSYSTEM_DLL_DIR=<dir> -DOBJDUMP=<objdump> -DFOLDER=<folder> -DZIP=<zip> [-DSTRIP=<strip>]
-#         -P ReleaseFolder.cmake
+#         [-DLICENSES=<name>|<file>;...] -P ReleaseFolder.cmake
 # A DLL that is neither found nor part of Windows stops the build: the folder would not run.
 cmake_minimum_required(VERSION 3.18)
 
@@ -18,6 +18,14 @@ file(REMOVE_RECURSE "${FOLDER}")
 file(REMOVE "${ZIP}")
 file(MAKE_DIRECTORY "${FOLDER}")
 file(COPY "${PROGRAM}" DESTINATION "${FOLDER}")
+# The licences of what the program holds built in, whose terms ask for their notice to go along:
+# licenses\<name>.txt.
+foreach(license ${LICENSES})
+    string(REPLACE "|" ";" parts "${license}")
+    list(GET parts 0 license_name)
+    list(GET parts 1 path)
+    configure_file("${path}" "${FOLDER}/licenses/${license_name}.txt" COPYONLY)
+endforeach()
 set(modules)
 foreach(plugin ${PLUGINS})
     string(REPLACE "|" ";" parts "${plugin}")
@@ -108,4 +116,4 @@ if(NOT result EQUAL 0)
     message(FATAL_ERROR "The release ZIP could not be made: ${result}")
 endif()
 list(LENGTH resolved count)
-message(STATUS "Release: ${FOLDER} (the program, ${count} DLLs, the plugins) and ${ZIP}")
+message(STATUS "Release: ${FOLDER} (the program, ${count} DLLs, the plugins, the licences) and ${ZIP}")

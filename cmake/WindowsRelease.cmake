@@ -68,8 +68,10 @@ add_custom_command(OUTPUT ${RELEASE_ZIP}
         ${release_strip}
         -DFOLDER=${RELEASE_FOLDER}
         -DZIP=${RELEASE_ZIP}
+        "-DLICENSES=libdeflate|${PROJECT_SOURCE_DIR}/third_party/libdeflate/COPYING"
         -P ${PROJECT_SOURCE_DIR}/cmake/ReleaseFolder.cmake
     DEPENDS ombrion-support ${PROJECT_SOURCE_DIR}/cmake/ReleaseFolder.cmake
+            ${PROJECT_SOURCE_DIR}/third_party/libdeflate/COPYING
             ${CMAKE_BINARY_DIR}/release-linked-dlls.txt
     VERBATIM)
 add_custom_target(ombrion_release ALL DEPENDS ${RELEASE_ZIP})

@@ -74,7 +74,7 @@ int Obfuscator::scan(const Text &p_Text, int p_Begin, int p_Limit, int p_End, bo
                      Text &p_Out, bool *p_pReplaced)
 {
     using Unit = std::remove_const_t<std::remove_pointer_t<decltype(unitsOf(p_Text))>>;
-    const ScanRules rules{*m_pNames, *m_pTable, m_KeptVersions};
+    const ScanRules rules{*m_pNames, *m_pTable, m_KeptVersions, m_StageOne};
     Scanner<Unit> scanner(rules, unitsOf(p_Text), p_Begin, p_End, p_Out);
     const int stop = scanner.run(p_Limit, p_Final, p_Lookback);
     if (p_pReplaced)
@@ -151,6 +151,11 @@ QByteArray Obfuscator::mapText() const
 
 void Obfuscator::setWideSearch(bool p_Wide)
 {
-    m_pNames->setWideSearch(p_Wide);
+    m_StageOne = p_Wide ? StageOne::best() : StageOne::Kind::Bytewise;
     m_pResidual->setWideSearch(p_Wide);
+}
+
+void Obfuscator::setStageOne(StageOne::Kind p_Kind)
+{
+    m_StageOne = p_Kind;
 }

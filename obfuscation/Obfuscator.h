@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StageOne.h"
+
 #include <QByteArray>
 #include <QSet>
 #include <QString>
@@ -74,6 +76,10 @@ public:
     // false: the searches go byte by byte, as on a processor without SSSE3; for tests, which
     // compare both ways.
     void setWideSearch(bool p_Wide);
+    // The scan's first stage: AVX2, SSSE3, byte by byte or Off (unless told: AVX2 or SSSE3 where the
+    // processor has them, else Off; a kind it lacks is read byte by byte). All kinds mark the same
+    // and give the same output; for tests and the bench.
+    void setStageOne(StageOne::Kind p_Kind);
 
 private:
     friend class ObfuscatingStream;
@@ -95,6 +101,7 @@ private:
     std::unique_ptr<ResidualCheck> m_pResidual;
     QSet<quint32> m_KeptVersions;
     int m_MapTaught = 0; // how much of the map the residual check has learned
+    StageOne::Kind m_StageOne = StageOne::best();
 };
 
 // Code that streams entries names the obfuscator alone.

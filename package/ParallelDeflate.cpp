@@ -15,18 +15,12 @@
 
 namespace
 {
-// An empty stored block after a byte boundary: LEN 0 and its complement NLEN.
-constexpr char kEmptyStoredLengths[] = {'\x00', '\x00', '\xff', '\xff'};
-// What making a block joinable adds at most: a byte for the stored block's header bits, and its
-// lengths.
-constexpr int kJoinBytes = 1 + int(sizeof(kEmptyStoredLengths));
-
-// A byte array of p_Size bytes with room for p_Room more, or false where the memory is not there:
+// A byte array of p_Size bytes, or false where the memory is not there:
 // a worker that runs out fails its block with a reason, and the run ends cleanly, where QByteArray
 // itself would throw in a thread that cannot catch.
-bool allocate(QByteArray &p_Bytes, int p_Size, int p_Room)
+bool allocate(QByteArray &p_Bytes, int p_Size)
 {
-    QTypedArrayData<char> *data = QTypedArrayData<char>::allocate(size_t(p_Size) + size_t(p_Room) + 1);
+    QTypedArrayData<char> *data = QTypedArrayData<char>::allocate(size_t(p_Size) + 1);
     if (!data)
         return false;
     data->size = p_Size;
@@ -40,36 +34,6 @@ QString outOfMemory()
     return QStringLiteral("There was not enough memory to compress the data.");
 }
 
-// Turns a complete deflate stream into one that another stream may follow, as zlib's gzjoin does.
-// A deflate stream is a series of blocks, each with a header whose first bit marks the last block;
-// each block brings its own codes, and the only thing reaching across blocks is a match distance
-// of at most 32 KiB back into the output. Every block of the entry was deflated with nothing before
-// it, so none of its matches reaches before its own start, and its blocks decode to the same bytes
-// whatever was decoded before them. Clearing the last block's mark lets the decoder go on after it;
-// an empty stored block (a header of three 0 bits, then to the byte boundary, then the lengths
-// 0000 and FFFF) adds no data and ends on a byte boundary, where the next stream's first header
-// begins. The unused bits of the last byte are cleared first, since the stored block's header goes
-// there.
-// The walker finds the last block's header without inflating the stream.
-bool makeJoinable(QByteArray &p_Stream, qint64 p_InputSize, DeflateWalker &p_Walker)
-{
-    DeflateWalker::Layout layout;
-    if (!p_Walker.walk(reinterpret_cast<const uchar *>(p_Stream.constData()), p_Stream.size(), layout)
-        || layout.m_OutputSize != p_InputSize || (layout.m_EndBit + 7) / 8 != p_Stream.size())
-        return false;
-    const qint64 lastHeaderBit = layout.m_LastHeaderBit;
-    const qint64 endBit = layout.m_EndBit;
-    char *bytes = p_Stream.data();
-    bytes[lastHeaderBit / 8] = char(bytes[lastHeaderBit / 8] & ~(1 << (lastHeaderBit % 8)));
-    const int usedBits = int(endBit % 8);
-    if (usedBits == 0)
-        return true; // on a byte boundary already: the next stream can follow at once
-    bytes[p_Stream.size() - 1] = char(bytes[p_Stream.size() - 1] & ((1 << usedBits) - 1));
-    if (usedBits > 5)
-        p_Stream.append('\0'); // the stored block's three header bits do not fit in this byte
-    p_Stream.append(kEmptyStoredLengths, int(sizeof(kEmptyStoredLengths)));
-    return true;
-}
 } // namespace
 
 BlockDeflater::BlockDeflater(int p_Level)
@@ -125,20 +89,21 @@ DeflatedBlock BlockDeflater::deflate(const QByteArray &p_Input, bool p_Last)
             return block;
         }
     }
-    const size_t size = libdeflate_deflate_compress(compressor, p_Input.constData(), size_t(p_Input.size()),
-                                                    m_pDeflated.get(), size_t(bound));
+    // Every block but the entry's last ends where the next block's stream may begin: no deflate
+    // block of it is marked last, and it ends on a byte boundary. Its matches reach back no
+    // further than its own start, so it decodes to the same bytes whatever came before it, and
+    // the entry's stream is the blocks' streams one after another. The last block, and so an
+    // entry of one block, ends the stream.
+    const size_t size = (p_Last ? libdeflate_deflate_compress : libdeflate_deflate_compress_joinable)(
+        compressor, p_Input.constData(), size_t(p_Input.size()), m_pDeflated.get(), size_t(bound));
     if (size == 0)
         return block;
     QByteArray output;
-    if (!allocate(output, int(size), kJoinBytes)) {
+    if (!allocate(output, int(size))) {
         block.m_Error = outOfMemory();
         return block;
     }
     std::memcpy(output.data(), m_pDeflated.get(), size);
-    // The entry's last block ends the stream as it is; so does an entry of one block, which needs
-    // no join at all.
-    if (!p_Last && !makeJoinable(output, block.m_InputSize, m_Walker))
-        return block;
     block.m_Data = output;
     block.m_Ok = true;
     return block;
@@ -153,7 +118,8 @@ quint64 ParallelDeflate::deflatedBound(quint64 p_Size)
 {
     const quint64 fullBlocks = p_Size / kBlockSize;
     const quint64 rest = p_Size % kBlockSize;
-    return fullBlocks * (quint64(libdeflate_deflate_compress_bound(nullptr, kBlockSize)) + kJoinBytes)
+    // The bound holds for the blocks that end where the next may begin, too.
+    return fullBlocks * quint64(libdeflate_deflate_compress_bound(nullptr, kBlockSize))
            + quint64(libdeflate_deflate_compress_bound(nullptr, size_t(rest)));
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "DeflateWalker.h"
 #include "Platform.h"
 #include "SharePacer.h"
 
@@ -19,9 +18,9 @@
 #include <vector>
 
 // One block of an entry's data, deflated on its own. An entry's blocks join into one ordinary
-// deflate stream: every block but the last is made joinable (see deflateBlock), so the result
-// depends only on the data and the level, and a package is the same whatever the number of
-// workers.
+// deflate stream: every block but the last ends where the next one's stream may follow it (see
+// BlockDeflater::deflate), so the result depends only on the data and the level, and a package
+// is the same whatever the number of workers.
 struct DeflatedBlock
 {
     QByteArray m_Data;
@@ -54,7 +53,6 @@ private:
     libdeflate_compressor *m_pStore; // level 0: stored blocks
     std::unique_ptr<char[]> m_pDeflated; // what libdeflate writes, before it is copied out
     int m_DeflatedSize = 0;
-    DeflateWalker m_Walker;          // finds where a block's stream may be joined
 };
 
 // One block with a compressor of its own.
@@ -80,7 +78,7 @@ public:
     // needs for its data.
     static constexpr uint kWorkerStackSize = 1024 * 1024;
 
-    // The most bytes an entry of p_Size bytes deflates to, its joins included.
+    // The most bytes an entry of p_Size bytes deflates to.
     static quint64 deflatedBound(quint64 p_Size);
 
     // p_Workers below 1 means one per core.

@@ -13,8 +13,8 @@ install_packages() {
         DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
 }
 
-# What building the program needs.
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qtbase5-dev qttools5-dev-tools libminizip-dev zlib1g-dev libdeflate-dev)
+# What building the program needs. libdeflate is built from third_party/ (patch applies its change).
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config patch qtbase5-dev qttools5-dev-tools libminizip-dev zlib1g-dev)
 
 # What cross-building for Windows and running the result under Wine needs.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xz-utils icoutils python3)
@@ -31,20 +31,17 @@ build_jobs() {
     echo "$jobs"
 }
 
-# windows_toolchains <root>: unpacks Qt and libdeflate for mingw-w64 from the shared toolchains
-# (OMBRION_SHARED names the folder holding toolchains/) into <root>/build-win-qt once, and sets
-# WINDOWS_PREFIX_PATH to the two prefixes for CMAKE_PREFIX_PATH.
+# windows_toolchains <root>: unpacks Qt for mingw-w64 (with zlib and minizip) from the shared
+# toolchains (OMBRION_SHARED names the folder holding toolchains/) into <root>/build-win-qt once,
+# and sets WINDOWS_PREFIX_PATH to its prefix for CMAKE_PREFIX_PATH. libdeflate is built from
+# third_party/ like on Linux.
 windows_toolchains() {
-    local root=$1 shared=${OMBRION_SHARED:-$1/../shared} name archive
-    for name in qt5-mingw64 libdeflate-mingw64; do
-        archive=$shared/toolchains/$name.tar.xz
-        case $name in
-        qt5-mingw64) [ -f "$root/build-win-qt/$name/lib/cmake/Qt5/Qt5Config.cmake" ] && continue ;;
-        libdeflate-mingw64) [ -f "$root/build-win-qt/$name/include/libdeflate.h" ] && continue ;;
-        esac
+    local root=$1 shared=${OMBRION_SHARED:-$1/../shared} name=qt5-mingw64 archive
+    archive=$shared/toolchains/$name.tar.xz
+    if [ ! -f "$root/build-win-qt/$name/lib/cmake/Qt5/Qt5Config.cmake" ]; then
         [ -f "$archive" ] || { echo "No $archive: the Windows build needs it (OMBRION_SKIP_WINDOWS=1 skips it)." >&2; return 1; }
         mkdir -p "$root/build-win-qt"
         tar -C "$root/build-win-qt" -xJf "$archive"
-    done
-    WINDOWS_PREFIX_PATH="$root/build-win-qt/qt5-mingw64;$root/build-win-qt/libdeflate-mingw64"
+    fi
+    WINDOWS_PREFIX_PATH="$root/build-win-qt/$name"
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the Windows release ZIP on a Debian 12 machine, from nothing but this tree and the shared
-# toolchains: installs the cross compiler and Wine, unpacks Qt and libdeflate for mingw-w64,
+# toolchains: installs the cross compiler and Wine, unpacks Qt for mingw-w64,
 # builds the program (Release, stripped) in build-release/ and checks the ZIP as an administrator
 # uses it, unpacked into a fresh Wine prefix (tests/app/release_check.sh). Prints the ZIP's path
 # last. OMBRION_SHARED names the folder holding toolchains/; OMBRION_JOBS the number of jobs.

@@ -40,11 +40,16 @@ if [ "${OMBRION_SKIP_SANITIZERS:-0}" != 1 ]; then
     echo "== Linux with AddressSanitizer and UBSan: build"
     # clang, whose UBSan writes its reports where ASan's go (gcc's UBSan keeps to stderr).
     sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-    # A cache made with another compiler would be reset by CMake, losing the flags below.
-    grep -qs '^CMAKE_CXX_COMPILER:.*clang' "$root/build-asan/CMakeCache.txt" || rm -rf "$root/build-asan"
+    # A cache made with other compilers would be reset by CMake, losing the flags below.
+    cache=$root/build-asan/CMakeCache.txt
+    if ! grep -qs '^CMAKE_CXX_COMPILER:.*clang' "$cache" ||
+        { grep -qs '^CMAKE_C_COMPILER:' "$cache" && ! grep -qs '^CMAKE_C_COMPILER:.*clang' "$cache"; }; then
+        rm -rf "$root/build-asan"
+    fi
+    # libdeflate, built from third_party/, is checked with them too.
     cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON \
-        -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
-        -DCMAKE_SHARED_LINKER_FLAGS="$sanitize"
+        -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_C_COMPILER=clang -DCMAKE_C_FLAGS="$sanitize" \
+        -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DCMAKE_SHARED_LINKER_FLAGS="$sanitize"
     cmake --build "$root/build-asan" -j "$jobs"
     echo "== Linux with AddressSanitizer and UBSan: unit and end-to-end tests"
     # The end-to-end scripts keep the program's output to themselves, and one runs it as another
@@ -80,7 +85,7 @@ if [ "${OMBRION_SKIP_SANITIZERS:-0}" != 1 ]; then
     echo "== Fuzz targets: each seed once"
     (cd "$root/build-fuzz" && ctest --output-on-failure)
     seconds=${OMBRION_FUZZ_SECONDS:-30}
-    for target in fuzz_masker fuzz_zipwriter fuzz_obfuscator fuzz_deflatewalker; do
+    for target in fuzz_masker fuzz_zipwriter fuzz_obfuscator; do
         echo "== Fuzz targets: $target for $seconds s"
         # A copy of the seeds, so that the tree keeps its own; findings are kept in build-fuzz.
         mkdir -p "$scratch/$target/corpus" "$scratch/$target/tmp"
@@ -102,7 +107,7 @@ fi
 
 [ "${OMBRION_SKIP_WINDOWS:-0}" = 1 ] && exit 0
 
-echo "== Windows: Qt and libdeflate for mingw-w64"
+echo "== Windows: Qt for mingw-w64"
 windows_toolchains "$root"
 
 echo "== Windows: build"

@@ -91,81 +91,6 @@ QByteArray encode(QTextCodec *p_pCodec, const QString &p_Text, bool *p_pOk)
     return bytes;
 }
 
-// A set of bytes as few pairs of halves (low halves, high halves), each standing for every
-// byte with one of its low and one of its high halves: exact per high half, then merged where
-// there are more than p_Most, the pair that adds the fewest bytes first.
-QVector<QPair<quint16, quint16>> halvesOf(const std::array<bool, 256> &p_Set, int p_Most)
-{
-    QVector<QPair<quint16, quint16>> halves;
-    for (int high = 0; high < 16; ++high) {
-        quint16 lows = 0;
-        for (int low = 0; low < 16; ++low)
-            lows |= quint16(p_Set[size_t(high << 4 | low)] ? 1u << low : 0u);
-        if (!lows)
-            continue;
-        const auto same = std::find_if(halves.begin(), halves.end(), [&](const auto &p_H) { return p_H.first == lows; });
-        if (same != halves.end())
-            same->second |= quint16(1u << high);
-        else
-            halves.append(qMakePair(lows, quint16(1u << high)));
-    }
-    const auto size = [](quint16 p_Lows, quint16 p_Highs) { return qPopulationCount(p_Lows) * qPopulationCount(p_Highs); };
-    while (halves.size() > p_Most && halves.size() > 1) {
-        int bestA = 0;
-        int bestB = 1;
-        int bestExtra = INT_MAX;
-        for (int a = 0; a < halves.size(); ++a) {
-            for (int b = a + 1; b < halves.size(); ++b) {
-                const auto &x = halves.at(a);
-                const auto &y = halves.at(b);
-                const int extra = size(x.first | y.first, x.second | y.second) - size(x.first, x.second) - size(y.first, y.second);
-                if (extra < bestExtra) {
-                    bestExtra = extra;
-                    bestA = a;
-                    bestB = b;
-                }
-            }
-        }
-        halves[bestA].first |= halves.at(bestB).first;
-        halves[bestA].second |= halves.at(bestB).second;
-        halves.remove(bestB);
-    }
-    return halves;
-}
-
-// The places where the scanner's search may stop in 8-bit text, for the wide search: a joining
-// or trigger character, a character a name may begin with where no word character stands before
-// it, and every byte of 0x80 or more (whose class depends on the bytes around it).
-ByteFinder stopsOf(const quint16 *p_Classes, bool p_Wide)
-{
-    using namespace CharClass;
-    std::array<bool, 256> everywhere;
-    everywhere.fill(true);
-    ByteFinder finder(1, everywhere, p_Wide);
-    finder.addHighBytes();
-    // Bytes of 0x80 or more are stops of their own; before a place, they count as no word character.
-    std::array<bool, 256> stops = {};
-    std::array<bool, 256> noWord = {};
-    quint16 firstLows = 0;
-    quint16 firstHighs = 0;
-    for (int b = 0; b < 256; ++b) {
-        const bool ascii = b < 0x80;
-        stops[size_t(b)] = ascii && (p_Classes[b] & (kJoin | kTrigger | kRareTrigger));
-        noWord[size_t(b)] = !ascii || !(p_Classes[b] & kWord);
-        if (ascii && (p_Classes[b] & kNameFirst)) {
-            firstLows |= quint16(1u << (b & 15));
-            firstHighs |= quint16(1u << (b >> 4));
-        }
-    }
-    const auto stopHalves = halvesOf(stops, 4);
-    for (const auto &halves : stopHalves)
-        finder.addGroup(halves.first, halves.second);
-    if (firstLows) {
-        for (const auto &halves : halvesOf(noWord, 8 - stopHalves.size()))
-            finder.addGroup(firstLows, firstHighs, halves.first, halves.second);
-    }
-    return finder;
-}
 } // namespace
 
 uint KnownNames::fold(uint p_Unit)
@@ -504,7 +429,6 @@ void KnownNames::finish()
         if (word)
             m_HighWords[(b - 0x80) >> 6] |= quint64(1) << ((b - 0x80) & 63);
     }
-    m_Stops = stopsOf(m_Classes, m_WideSearch);
 }
 
 bool KnownNames::addLearnedName(const QString &p_Text, const QByteArray &p_StandIn)
@@ -521,10 +445,4 @@ void KnownNames::refinish()
     for (QVector<int> &forms : m_FormsByFirst)
         forms.clear();
     finish();
-}
-
-void KnownNames::setWideSearch(bool p_Wide)
-{
-    m_WideSearch = p_Wide;
-    m_Stops = stopsOf(m_Classes, p_Wide);
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ByteFinder.h"
-
 #include <QByteArray>
 #include <QSet>
 #include <QString>
@@ -65,9 +63,6 @@ public:
     }
     QVector<ushort> m_NameFirstUnits; // non-ASCII UTF-16 units a name may begin with
     quint64 m_HighWords[2] = {};      // bytes >= 0x80 that are letters or digits in every 8-bit code page read
-    ByteFinder m_Stops;               // where the scanner's search may stop in 8-bit text, sixteen bytes at a time
-    // false: the scanner's search goes byte by byte, as on a processor without SSSE3 (for tests).
-    void setWideSearch(bool p_Wide);
 
     // A host or user name learned from the texts, a known name from now on with the stand-in it got;
     // false for what ObfuscationPolicy::isLearnable() refuses, or one known already. refinish() once after them.
@@ -95,5 +90,4 @@ private:
     void finish();
 
     PseudonymTable &m_Table;
-    bool m_WideSearch = true;
 };

@@ -1,19 +1,22 @@
 #pragma once
 
 #include "KnownNames.h"
+#include "StageOne.h"
 #include "TextView.h"
 
 #include <QByteArray>
 #include <QPair>
 #include <QVector>
 
+#include <memory>
+
 // The prefilter finds the places where a replacement can be decided (a '.', ':' or '-', the start
 // of a word that begins like a name, a character after or before which names have a shape, and
 // '<', '$' or '(' where their neighbours fit a shape) and looks at the run of letters, digits and
 // those joining characters there as a whole, letting it go when it cannot hold an address or dotted
-// name. It reads unit by unit, with the same rules for 8-bit and UTF-16 text (one SSE2 twin of it
-// once disagreed with it after bytes of 0x80 or more while it saved about 3 % of packing time, so
-// it went). Its interface:
+// name. In 8-bit text it goes from mark to mark of the first stage (StageOne), which marks these
+// places 64 at a time and leaves out the joins of runs that cannot hold a value; elsewhere it reads
+// unit by unit, with the same rules for 8-bit and UTF-16 text. Its interface:
 //   int skip(int from, int limit)           the next such place, or limit
 //   int runStart(int done, int at)          where the letters and digits before at begin, not
 //                                           before done
@@ -30,50 +33,65 @@ template <typename Unit>
 class PlainPrefilter
 {
 public:
-    PlainPrefilter(const TextView<Unit> &p_View, const KnownNames &p_Names)
-        : m_View(p_View), m_Names(p_Names), m_Domains(p_Names.m_Domains)
+    PlainPrefilter(const TextView<Unit> &p_View, const KnownNames &p_Names, StageOne::Kind p_Kind)
+        : m_View(p_View), m_Names(p_Names), m_Domains(p_Names.m_Domains), m_Kind(p_Kind)
     {
     }
 
     int skip(int p_From, int p_Limit) const
     {
-        using namespace CharClass;
-        static_assert(kWord << 8 == kNameFirst, "a name begins where the unit before is no word unit");
-        if (p_From >= m_MarkFrom && p_Limit <= m_MarkTo) {
-            // From mark to mark, each looked at as below.
-            for (int i = p_From;; ++i) {
-                i = m_MarkFrom + ByteFinder::nextMark(m_Marks.constData(), i - m_MarkFrom, p_Limit - m_MarkFrom);
+        if (m_pStage && m_pStage->covers(p_From, p_Limit)) {
+            int i = p_From;
+            // Entered inside a quiet run (where a recogniser ended): unit by unit to its end.
+            if (m_pStage->quiet(i) && m_pStage->quiet(i - 1)) {
+                for (quint16 before = m_View.classAt(i - 1); i < p_Limit && m_pStage->quiet(i); ++i) {
+                    const quint16 cls = m_View.fastClass(i);
+                    if (stopsAt(i, cls, before))
+                        return i;
+                    before = cls;
+                }
+            }
+            for (;; ++i) {
+                i = m_pStage->nextStop(i, p_Limit);
                 if (i >= p_Limit)
                     return p_Limit;
-                const quint16 cls = m_View.fastClass(i);
-                if (((cls & (kJoin | kTrigger | kRareTrigger)) | (cls & ~(m_View.classAt(i - 1) << 8) & kNameFirst))
-                    && (!(cls & kRareTrigger) || rareTriggerMayMatch(i)))
+                if (!m_pStage->check(i) || stopsAt(i, m_View.fastClass(i), m_View.classAt(i - 1)))
                     return i;
             }
         }
         quint16 before = m_View.classAt(p_From - 1);
         for (int i = p_From; i < p_Limit; ++i) {
             const quint16 cls = m_View.fastClass(i);
-            if (((cls & (kJoin | kTrigger | kRareTrigger)) | (cls & ~(before << 8) & kNameFirst))
-                && (!(cls & kRareTrigger) || rareTriggerMayMatch(i)))
+            if (stopsAt(i, cls, before))
                 return i;
             before = cls;
         }
         return p_Limit;
     }
 
-    // Marks the places of [p_From, p_To) in 8-bit text where skip() may stop, sixteen at a time,
-    // where the processor allows; skip() then goes from mark to mark there.
+    // Whether the search stops at p_At, a unit of class p_Class after one of class p_Before.
+    bool stopsAt(int p_At, quint16 p_Class, quint16 p_Before) const
+    {
+        using namespace CharClass;
+        static_assert(kWord << 8 == kNameFirst, "a name begins where the unit before is no word unit");
+        const quint16 cls = p_Class;
+        return ((cls & (kJoin | kTrigger | kRareTrigger)) | (cls & ~(p_Before << 8) & kNameFirst))
+               && (!(cls & kRareTrigger) || rareTriggerMayMatch(p_At));
+    }
+
+    // Marks the places of [p_From, p_To) in 8-bit text where skip() may stop, 64 at a time; skip()
+    // then goes from mark to mark there. A short text (an entry name) is read unit by unit.
     void mark(int p_From, int p_To)
     {
         if constexpr (sizeof(Unit) == 1) {
-            const ByteFinder &stops = m_Names.m_Stops;
-            if (!stops.isWide() || p_To - p_From < 64) // a short text, an entry name: byte by byte
+            if (p_To - p_From < 64 || m_Kind == StageOne::Kind::Off)
                 return;
-            m_Marks.resize((p_To - p_From + 63) / 64);
-            stops.mark(m_View.m_pText, p_From, p_To, m_View.m_End, m_Marks.data());
-            m_MarkFrom = p_From;
-            m_MarkTo = p_To;
+            // A run of digits and joins is quiet only where no domain begins with a digit or join.
+            bool quietRuns = true;
+            for (const QByteArray &domain : m_Domains)
+                quietRuns = quietRuns && !domain.isEmpty() && (CharClass::kTable.m_Class[uchar(domain.at(0))] & CharClass::kLetter);
+            m_pStage.reset(new StageOne(m_View.m_pClasses, m_Names.m_NamePairs, quietRuns, m_Kind));
+            m_pStage->mark(m_View.m_pText, m_View.m_End, p_From, p_To);
         } else {
             Q_UNUSED(p_From);
             Q_UNUSED(p_To);
@@ -196,7 +214,6 @@ private:
     const TextView<Unit> &m_View;
     const KnownNames &m_Names;
     const QVector<QByteArray> &m_Domains;
-    QVector<quint64> m_Marks; // by mark(), bit i - m_MarkFrom for place i
-    int m_MarkFrom = 0;
-    int m_MarkTo = -1;
+    const StageOne::Kind m_Kind;
+    std::unique_ptr<StageOne> m_pStage; // by mark()
 };

@@ -37,6 +37,7 @@ struct ScanRules
     KnownNames &m_Names;
     PseudonymTable &m_Table;
     const QSet<quint32> &m_KeptVersions;
+    StageOne::Kind m_StageOne = StageOne::best();
 };
 
 // One pass over a text, 8-bit (Unit = uchar) or UTF-16 (Unit = ushort), with the same rules for both:
@@ -50,7 +51,7 @@ public:
 
     Scanner(const ScanRules &p_Rules, const Unit *p_Text, int p_Begin, int p_End, Out &p_Out)
         : m_Rules(p_Rules), m_Names(p_Rules.m_Names), m_Table(p_Rules.m_Table), m_Begin(p_Begin), m_End(p_End),
-          m_Copied(p_Begin), m_Out(p_Out), m_Prefilter(m_View, m_Names)
+          m_Copied(p_Begin), m_Out(p_Out), m_Prefilter(m_View, m_Names, p_Rules.m_StageOne)
     {
         m_View.m_pText = p_Text;
         m_View.m_End = p_End;
@@ -154,7 +155,9 @@ private:
         m_Replaced = true;
     }
 
-    // A run of letters and digits from p_Start; returns where scanning goes on.
+    // A run of letters and digits from p_Start; returns where scanning goes on. The first stage lets
+    // the scanner pass runs of digits and joins with few parts and words no name begins with
+    // (StageOne::quietRuns(), quietWords()): a shape found here in such text must be told there.
     int atom(int p_Start)
     {
         using namespace CharClass;

@@ -2,7 +2,7 @@
 # The Windows release ZIP as an administrator uses it: unpacked into a fresh Wine prefix that
 # has nothing else (no Qt, no compiler runtime, no product), the program must start: --version,
 # --help and an unattended run. The folder holds the program, the DLLs it and its plugins
-# import, and those plugins, and nothing else.
+# import, those plugins and the licences of what the program holds built in, and nothing else.
 #   release_check.sh <release zip> <objdump for Windows programs>
 set -uo pipefail
 zip=$(readlink -f "$1")
@@ -39,8 +39,10 @@ for dll in "$folder"/*.dll; do
     name=$(basename "$dll" | tr 'A-Z' 'a-z')
     grep -qxF "$name" <<<"$needed" || fail "$name is in the folder but nothing imports it"
 done
-extra=$(cd "$folder" && find . -type f ! -name '*.dll' ! -name ombrion-support.exe)
-[ -z "$extra" ] || fail "more than the program and its DLLs: $extra"
+extra=$(cd "$folder" && find . -type f ! -name '*.dll' ! -name ombrion-support.exe ! -path './licenses/*.txt')
+[ -z "$extra" ] || fail "more than the program, its DLLs and the licences: $extra"
+# libdeflate is linked into the program; its MIT licence asks for its notice to go along.
+grep -q "Copyright 2016 Eric Biggers" "$folder/licenses/libdeflate.txt" 2>/dev/null || fail "no licence of libdeflate"
 [ -f "$folder/platforms/qwindows.dll" ] || fail "no platform plugin"
 echo "release folder: $(cd "$folder" && find . -type f | sort | tr '\n' ' ')"
 

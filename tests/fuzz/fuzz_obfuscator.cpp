@@ -8,12 +8,17 @@
 // Delimiters include non-ASCII letters (UTF-8, cp1252, cp437 bytes), control bytes and digits;
 // a value touching a letter or digit is no whole word and need not go. The text goes through as
 // 8-bit (UTF-8) or UTF-16 (little- or big-endian, with or without a byte-order mark), whole and in
-// pieces of random sizes. The target stops when a planted value is still in the result, or when
-// the results differ. Then each name the map learned is planted bare and in its encoded forms in
-// later entries, which must hold none of them, nor change a text of no name.
+// pieces of random sizes, and with each kind of the scan's first stage. The target stops when a
+// planted value is still in the result, or when the results or the first stage's marks differ.
+// Then each name the map learned is planted bare and in its encoded forms in later entries, which
+// must hold none of them, nor change a text of no name.
 
 #include "FuzzInput.h"
 #include "Obfuscator.h"
+#include "KnownNames.h"
+#include "ObfuscatorPlanting.h"
+#include "PseudonymTable.h"
+#include "StageOne.h"
 #include "TextEncoding.h"
 
 #include <QByteArray>
@@ -30,18 +35,6 @@
 
 namespace
 {
-const quint64 kOwnMac = 0x00155D010203ull;
-
-ObfuscationNames names()
-{
-    ObfuscationNames names;
-    names.m_HostNames = QStringList{QStringLiteral("SRV01"), QStringLiteral("srv01.corp.example")};
-    names.m_DnsDomain = QStringLiteral("corp.example");
-    names.m_NetbiosDomain = QStringLiteral("CORP");
-    names.m_UserName = QStringLiteral("jsmith");
-    names.m_Macs = QVector<quint64>{kOwnMac};
-    return names;
-}
 
 [[noreturn]] void fail(const char *p_What, const QString &p_Value, const QByteArray &p_Text, const QByteArray &p_Out)
 {
@@ -63,381 +56,6 @@ QString firstDifference(const QByteArray &p_A, const QByteArray &p_B)
              QString::fromLatin1(p_B.mid(from, 120).toPercentEncoding(" :.-\\/")));
 }
 
-QString hex(quint64 p_Value, int p_Digits, bool p_Upper)
-{
-    QString text = QString::number(p_Value, 16).rightJustified(p_Digits, QLatin1Char('0'));
-    return p_Upper ? text.toUpper() : text;
-}
-
-// A label that is no common word: two fixed letters and random ones.
-QString label(Input &p_Input, const char *p_Prefix)
-{
-    QString text = QLatin1String(p_Prefix);
-    const int size = 2 + p_Input.pick(8);
-    for (int i = 0; i < size; ++i)
-        text += QLatin1Char(char('a' + p_Input.pick(26)));
-    return text;
-}
-
-quint32 ipv4(Input &p_Input)
-{
-    for (;;) {
-        const quint32 address = quint32(p_Input.byte()) << 24 | quint32(p_Input.byte()) << 16
-                                | quint32(p_Input.byte()) << 8 | p_Input.byte();
-        const uint first = address >> 24;
-        // Not kept (loopback, unspecified, 224.0.0.x, netmasks) and not in the stand-in ranges.
-        if (first != 127 && first != 0 && first < 224 && !(first == 100 && ((address >> 22) & 3) == 1))
-            return address;
-        if (p_Input.atEnd())
-            return 0x0A010203u;
-    }
-}
-
-QString dotted(quint32 p_Address)
-{
-    return QStringLiteral("%1.%2.%3.%4").arg(p_Address >> 24).arg((p_Address >> 16) & 0xFF).arg((p_Address >> 8) & 0xFF).arg(p_Address & 0xFF);
-}
-
-// A value to plant: its text, and the spellings that must not be in the result.
-struct Planted
-{
-    QString m_Text;
-    QStringList m_Secrets;
-};
-
-Planted plantIpv6(Input &p_Input)
-{
-    quint16 groups[8];
-    // Not 2001:db8::/32 (the stand-ins), not kept (::, ::1, ff02::/16), with a zero run for "::".
-    groups[0] = quint16(0x2400 + p_Input.pick(0x1000));
-    for (int g = 1; g < 8; ++g)
-        groups[g] = quint16(p_Input.byte() << 8 | p_Input.byte());
-    const int zeros = p_Input.pick(4);
-    for (int g = 0; g < zeros; ++g)
-        groups[3 + g] = 0;
-    groups[7] |= 1; // the host part never ends all zero, so that "::" stays inside
-    const bool upper = p_Input.flag();
-    QString full;
-    for (int g = 0; g < 8; ++g)
-        full += (g ? QStringLiteral(":") : QString()) + hex(groups[g], 4, upper);
-    QString compressed;
-    int gap = -1;
-    for (int g = 1; g < 7; ++g) {
-        if (!groups[g] && !groups[g + 1]) {
-            gap = g;
-            break;
-        }
-    }
-    for (int g = 0; g < 8; ++g) {
-        if (g == gap) {
-            compressed += QStringLiteral("::");
-            while (g < 8 && !groups[g])
-                ++g;
-            --g;
-            continue;
-        }
-        if (g > 0 && !compressed.endsWith(QLatin1Char(':')))
-            compressed += QLatin1Char(':');
-        compressed += QString::number(groups[g], 16);
-    }
-    const QString spelling = p_Input.flag() ? full : (upper ? compressed.toUpper() : compressed);
-    switch (p_Input.pick(4)) {
-    case 0:
-        return {spelling + QStringLiteral("%") + QString::number(p_Input.pick(30)), {spelling}};
-    case 1:
-        return {QStringLiteral("[") + spelling + QStringLiteral("]:") + QString::number(p_Input.byte() + 1), {spelling}};
-    case 2: {
-        const QString v4 = dotted(ipv4(p_Input));
-        return {QStringLiteral("::ffff:") + v4, {v4}};
-    }
-    default:
-        return {spelling, {spelling}};
-    }
-}
-
-Planted plantMac(Input &p_Input)
-{
-    const bool upper = p_Input.flag();
-    const bool own = p_Input.pick(3) == 0;
-    quint64 mac = own ? kOwnMac : (quint64(p_Input.byte()) << 40 | quint64(p_Input.byte()) << 32
-                                   | quint64(p_Input.byte()) << 24 | quint64(p_Input.byte()) << 16
-                                   | quint64(p_Input.byte()) << 8 | p_Input.byte());
-    mac = (mac & ~(quint64(0x02) << 40)) | 1; // universally administered, never all zeros or all ones
-    QStringList bytes;
-    for (int i = 5; i >= 0; --i)
-        bytes << hex((mac >> (8 * i)) & 0xFF, 2, upper);
-    const QString colon = bytes.join(QLatin1Char(':'));
-    const QString dash = bytes.join(QLatin1Char('-'));
-    if (!own)
-        return {p_Input.flag() ? colon : dash, {colon, dash}};
-    switch (p_Input.pick(6)) {
-    case 0:
-        return {bytes.join(QString()), {bytes.join(QString())}};
-    case 1:
-        return {bytes.join(QLatin1Char(' ')), {bytes.join(QLatin1Char(' '))}};
-    case 2:
-        return {QStringLiteral("hex:") + bytes.join(QLatin1Char(',')), {bytes.join(QLatin1Char(','))}};
-    case 3:
-        return {QStringLiteral("00-01-00-01-2A-BC-DE-F0-") + dash, {dash}};
-    case 4:
-        return {bytes[0] + bytes[1] + QLatin1Char('.') + bytes[2] + bytes[3] + QLatin1Char('.') + bytes[4] + bytes[5],
-                {bytes[0] + bytes[1] + QLatin1Char('.') + bytes[2] + bytes[3]}};
-    default:
-        return {colon, {colon}};
-    }
-}
-
-Planted plantUser(Input &p_Input)
-{
-    const QString name = label(p_Input, "zu");
-    switch (p_Input.pick(5)) {
-    case 0:
-        return {QStringLiteral("C:\\Users\\") + name + QStringLiteral("\\AppData"), {name}};
-    case 1:
-        return {QStringLiteral("CORP\\") + name, {name}};
-    case 2:
-        return {name + QStringLiteral("@corp.example"), {name}};
-    case 3:
-        return {QStringLiteral("C:\\Documents and Settings\\") + name + QStringLiteral("\\x"), {name}};
-    default: {
-        QString own = QStringLiteral("jsmith");
-        for (QChar &c : own)
-            c = p_Input.flag() ? c.toUpper() : c;
-        return {own, {own}};
-    }
-    }
-}
-
-// The bytes of a registry value as reg.exe writes them, from column p_Column.
-QString regHex(const QByteArray &p_Bytes, int p_Column)
-{
-    QString text;
-    int column = p_Column;
-    for (int i = 0; i < p_Bytes.size(); ++i) {
-        text += hex(uchar(p_Bytes.at(i)), 2, false);
-        if (i + 1 < p_Bytes.size()) {
-            text += QLatin1Char(',');
-            column += 3;
-            if (column >= 76) {
-                text += QStringLiteral("\\\r\n  ");
-                column = 2;
-            }
-        }
-    }
-    return text;
-}
-
-QByteArray utf16le(const QString &p_Text);
-
-// A host or address inside a hex(2)/hex(7) value, or a host after escaped backslashes.
-Planted plantRegistry(Input &p_Input)
-{
-    const QString host = label(p_Input, "zh");
-    if (p_Input.flag())
-        return {QStringLiteral("\\\\\\\\") + host + QStringLiteral("\\\\share"), {host}};
-    const QString v4 = dotted(ipv4(p_Input));
-    const QString strings = QStringLiteral("\\\\") + host + QStringLiteral("\\x;") + v4;
-    const int type = p_Input.flag() ? 7 : 2;
-    const QString head = QStringLiteral("\"v\"=hex(%1):").arg(type);
-    const QByteArray bytes = utf16le(strings) + QByteArray(type == 7 ? 4 : 2, '\0');
-    // Whole lines, so that the wrapping starts where reg.exe starts it.
-    QStringList secrets;
-    for (const QString &value : {host, v4})
-        secrets << regHex(utf16le(value), 0).remove(QRegularExpression(QStringLiteral("\\\\\r\n  ")));
-    return {QStringLiteral("\n") + head + regHex(bytes, head.size()) + QStringLiteral("\r\n"), secrets};
-}
-
-// The shapes a Windows server writes names in besides the common ones: a host before a file
-// extension, a DN with blanks, whole local parts, long and device UNC paths, IPv6 literal names,
-// the own MAC as a bare interface id, slash profile paths, URL-encoded names and mail addresses,
-// SPN and slash hosts, NetBIOS names before their suffix, computer accounts, the DNS debug log's
-// names, 8.3 short names, the Turkish capital I, URLs' users and credentials by their form (fields,
-// URLs, HTTP authorization headers); hosts before further extensions, DUIDs without separators,
-// the own MAC in two groups of six, account fields of LDAP, JSON and PowerShell, IPv4
-// after a word, URL hosts, LDAP filters, SQL instances, JSON escapes, names touching ideographs.
-Planted plantShape(Input &p_Input)
-{
-    const QString name = label(p_Input, "zs");
-    switch (p_Input.pick(38)) {
-    case 37: {
-        static const char *const kExtensions[] = {".log.bz2", ".log.1", ".tar.gz", ".log.zst", ".log.xz"};
-        return {name + QStringLiteral(".corp.example") + QLatin1String(kExtensions[p_Input.pick(5)]), {name}};
-    }
-    case 36: {
-        const QString duid = QStringLiteral("000100012A3B4C5D") + hex(kOwnMac, 12, p_Input.flag());
-        return {duid, {duid}};
-    }
-    case 35: {
-        const QString mac = hex(kOwnMac >> 24, 6, p_Input.flag()) + QLatin1Char('-') + hex(kOwnMac & 0xFFFFFF, 6, true);
-        return {mac, {mac}};
-    }
-    case 34: {
-        static const char *const kFields[][2] = {{"(sAMAccountName=", ")"},
-                                                 {"{\"SamAccountName\":\"", "\"}"},
-                                                 {"\"userName\": \"", "\""},
-                                                 {"SamAccountName : ", "\r\n"}};
-        const auto &field = kFields[p_Input.pick(4)];
-        return {QLatin1String(field[0]) + name + QLatin1String(field[1]), {name}};
-    }
-    case 33: {
-        const QString v4 = dotted(ipv4(p_Input));
-        return {QStringLiteral("log\\relay.") + v4 + QStringLiteral(".log"), {v4}};
-    }
-    case 32:
-        return {QStringLiteral("https://user1:********@") + name + QStringLiteral("/"), {name}};
-    case 31:
-        return {QStringLiteral("(&(objectClass=computer)(cn=") + name + QStringLiteral("))"), {name}};
-    case 30:
-        return {name + QStringLiteral("\\SQL2019"), {name}};
-    case 29:
-        return {QStringLiteral("\"CORP\\u005C") + name + QStringLiteral("\""), {name}};
-    case 28:
-        return {QStringLiteral("\"\\u005c\\u005c") + name + QStringLiteral("\\u005cshare\""), {name}};
-    case 27:
-        return {QStringLiteral("CN=") + name + QStringLiteral(",CN=Computers,DC=corp,DC=example"), {name}};
-    case 26:
-        return {QString::fromUtf8("\xE6\x9C\x8D\xE5\x8A\xA1\\\\") + name + QStringLiteral("\\share"), {name}};
-    case 25:
-        return {QStringLiteral("(%1)").arg(name.size()) + name + QStringLiteral("(4)corp(7)example(0)"), {name}};
-    case 24:
-        return {(p_Input.flag() ? QStringLiteral("OTHER\\") : QString()) + name + QStringLiteral("$"), {name}};
-    case 23: {
-        // A NetBIOS name as nbtstat writes it, padded to 15 characters, or right before its suffix.
-        const QString upper = name.toUpper();
-        const QString pad = p_Input.flag() ? QString(15 - upper.size(), QLatin1Char(' ')) : QString();
-        return {upper + pad + QStringLiteral("<%1>").arg(hex(p_Input.byte(), 2, true)), {upper}};
-    }
-    case 22: {
-        static const char *const kUrls[][2] = {{"https://", "@web.corp.example/"},
-                                               {"ftp://", ":pw@10.1.2.3/"},
-                                               {"u=https%3A%2F%2F", "%3Apw%40zx.example%2F"}};
-        const auto &url = kUrls[p_Input.pick(3)];
-        return {QLatin1String(url[0]) + name + QLatin1String(url[1]), {name}};
-    }
-    case 21:
-        return {(p_Input.flag() ? name : QStringLiteral("j.") + name + QStringLiteral("%2Btag"))
-                    + QStringLiteral("%40corp.example"),
-                {name}};
-    case 20:
-        return {QStringLiteral("corp.example\\") + name + QStringLiteral(" "), {name}};
-    case 19:
-        return {QStringLiteral("Account Name:\t\t") + name + QStringLiteral("\r\n"), {name}};
-    case 18:
-        return {(p_Input.pick(2) ? QStringLiteral("Authorization: Basic ") : QStringLiteral("Proxy-Authorization: Bearer "))
-                    + name + QStringLiteral("\r\n"),
-                {name}};
-    case 16:
-        return {QStringLiteral("Password=") + name, {name}};
-    case 17:
-        return {QStringLiteral("https://svc:") + name + QStringLiteral("@web.corp.example/"), {name}};
-    case 0:
-        return {name + QStringLiteral(".corp.example.log"), {name}};
-    case 1:
-        return {QStringLiteral("CN=") + name + QStringLiteral(", OU=Servers, DC=corp, DC=example"), {name}};
-    case 2:
-        return {QStringLiteral("j.") + name + QStringLiteral("+tag@corp.example"), {name}};
-    case 3:
-        return {QStringLiteral("o'") + name + QStringLiteral("@corp.example"), {name}};
-    case 4:
-        return {QStringLiteral("\\\\?\\UNC\\") + name + QStringLiteral("\\share"), {name}};
-    case 5:
-        return {QStringLiteral("\\Device\\Mup\\") + name + QStringLiteral("\\x"), {name}};
-    case 6: {
-        const QString literal = QStringLiteral("f1%1-%2--%3").arg(hex(p_Input.pick(256), 2, false),
-                                                                  hex(p_Input.pick(0x10000), 1, false),
-                                                                  hex(1 + p_Input.pick(0xFFFF), 1, false));
-        return {QStringLiteral("\\\\") + literal + QStringLiteral(".ipv6-literal.net\\s"), {literal}};
-    }
-    case 7: {
-        // The interface id of the own MAC: its first byte's universal/local bit flipped, ff:fe inside.
-        const quint64 id = ((kOwnMac >> 24) ^ 0x020000) << 40 | quint64(0xFFFE) << 24 | (kOwnMac & 0xFFFFFF);
-        QStringList groups;
-        for (int g = 3; g >= 0; --g)
-            groups << hex(quint16(id >> (16 * g)), 1, p_Input.flag());
-        return {groups.join(QLatin1Char(':')), {groups.join(QLatin1Char(':'))}};
-    }
-    case 8:
-        return {QStringLiteral("C:/Users/") + name + QStringLiteral("/AppData"), {name}};
-    case 9:
-        return {QStringLiteral("u=https%3A%2F%2F") + name + QStringLiteral(".corp.example%2Fx"), {name}};
-    case 10:
-        return {QStringLiteral("CORP%5Cjsmith"), {QStringLiteral("jsmith")}};
-    case 11:
-        return {(p_Input.flag() ? QStringLiteral("cifs/") : QStringLiteral("MSSQLSvc/")) + name, {name}};
-    case 12:
-        return {QStringLiteral("HTTP/") + name + QStringLiteral("@CORP.EXAMPLE"), {name}};
-    case 13:
-        return {QStringLiteral("//") + name + QStringLiteral("/share"), {name}};
-    case 14:
-        return {QStringLiteral("C:\\Users\\JSMITH~1\\x"), {QStringLiteral("JSMITH~1")}};
-    default:
-        return {QString::fromUtf8("JSM\xC4\xB0TH"), {QString::fromUtf8("JSM\xC4\xB0TH")}};
-    }
-}
-
-Planted plant(Input &p_Input)
-{
-    switch (p_Input.pick(8)) {
-    case 0: {
-        const QString host = label(p_Input, "zh") + QStringLiteral(".corp.example");
-        return {p_Input.flag() ? host.toUpper() : host, {host.section(QLatin1Char('.'), 0, 0)}};
-    }
-    case 1: {
-        const QString host = label(p_Input, "zh");
-        return {QStringLiteral("\\\\") + host + QStringLiteral("\\share"), {host}};
-    }
-    case 2: {
-        const QString v4 = dotted(ipv4(p_Input));
-        return {v4, {v4}};
-    }
-    case 3:
-        return plantIpv6(p_Input);
-    case 4:
-        return plantMac(p_Input);
-    case 5:
-        return plantRegistry(p_Input);
-    case 6:
-        return plantShape(p_Input);
-    default:
-        return plantUser(p_Input);
-    }
-}
-
-// What sets a value off from the filler around it: nothing a value may hold, no version word.
-const char *const kDelimiters[] = {" ", "\t", "\r\n", "\n", ", ", ";", "(", ")", "|", "'", "\"", "<", ">",
-                                   "\xEF\xBB\xBF", "\xE2\x80\x9E", "\xE2\x80\x9C", "\xC2\xAB\xC2\xA0",
-                                   "\xC2\xA0\xC2\xBB", "\xEF\xBC\x9A", "\xE3\x80\x81", "\xE3\x80\x8C"};
-
-// Delimiters that touch a value: non-ASCII letters as 8-bit bytes (UTF-8, cp1252 'é', cp437 'ü'),
-// with the character each stands for in UTF-16, digits; and control bytes, which set it off.
-struct Touching
-{
-    const char *m_Bytes;
-    ushort m_Unit;
-    bool m_Letter;
-};
-const Touching kTouching[] = {{"\xC3\xBC", 0xFC, true}, {"\xE9", 0xE9, true}, {"\x81", 0xFC, true},
-                              {"\xC3\x9F", 0xDF, true}, {"7", '7', true},      {"\x01", 0x01, false},
-                              {"\x1B", 0x1B, false},     {"\x7F", 0x7F, false}};
-
-// A delimiter as 8-bit bytes and as UTF-16; p_pTouches tells that it makes the value part of a word.
-struct Delimiter
-{
-    QByteArray m_Bytes;
-    QString m_Units;
-};
-
-Delimiter delimiter(Input &p_Input, bool *p_pTouches)
-{
-    if (p_Input.pick(4) == 0) {
-        const Touching &touching = kTouching[p_Input.pick(sizeof kTouching / sizeof *kTouching)];
-        *p_pTouches = *p_pTouches || touching.m_Letter;
-        return {QByteArray(touching.m_Bytes), QString(QChar(touching.m_Unit))};
-    }
-    // Behind a blank, so that a byte-order mark is read as a character, not dropped.
-    const QByteArray text = QByteArray(" ") + kDelimiters[p_Input.pick(sizeof kDelimiters / sizeof *kDelimiters)];
-    return {text.mid(1), QString::fromUtf8(text).mid(1)};
-}
 
 bool containsToken(const QString &p_Text, const QString &p_Value)
 {
@@ -453,30 +71,6 @@ bool containsToken(const QString &p_Text, const QString &p_Value)
     return false;
 }
 
-QByteArray utf16le(const QString &p_Text)
-{
-    QByteArray bytes;
-    for (const QChar c : p_Text) {
-        bytes += char(c.unicode() & 0xFF);
-        bytes += char(c.unicode() >> 8);
-    }
-    return bytes;
-}
-
-QByteArray swapped(QByteArray p_Bytes)
-{
-    for (int i = 0; i + 1 < p_Bytes.size(); i += 2)
-        std::swap(p_Bytes.data()[i], p_Bytes.data()[i + 1]);
-    return p_Bytes;
-}
-
-QString fromUtf16le(const QByteArray &p_Bytes)
-{
-    QString text;
-    for (int i = 0; i + 1 < p_Bytes.size(); i += 2)
-        text += QChar(ushort(uchar(p_Bytes.at(i)) | uchar(p_Bytes.at(i + 1)) << 8));
-    return text;
-}
 
 // What the stream must make of an entry: the whole text in one call, in the encoding its first
 // bytes tell, UTF-16 written back in its own byte order.
@@ -550,48 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
     static const bool verbose = qEnvironmentVariableIntValue("OMBRION_FUZZ_VERBOSE") != 0;
     Input input(p_Data, p_Size);
     const bool wide = input.flag();
-    // The text: filler of the input's own bytes, planted values between, each set off by delimiters.
-    QByteArray bytes("\n");
-    QString units(QStringLiteral("\n"));
-    QStringList secrets;
-    QStringList touched;
-    // The filler alone: the fuzzer learns the values' spellings and may write them there itself,
-    // where nothing marks them as names.
-    QByteArray fillerBytes;
-    QString fillerUnits;
-    while (!input.atEnd()) {
-        const int filler = input.pick(24);
-        for (int i = 0; i < filler && !input.atEnd(); ++i) {
-            const uint b = input.byte();
-            const QChar unit(ushort(b | (wide && (b & 1) ? input.byte() << 8 : 0u)));
-            bytes += char(b);
-            units += unit;
-            fillerBytes += char(b);
-            fillerUnits += unit;
-        }
-        fillerBytes += '\n';
-        fillerUnits += QLatin1Char('\n');
-        const Planted planted = plant(input);
-        bool touches = false;
-        const Delimiter before = delimiter(input, &touches);
-        Delimiter after = delimiter(input, &touches);
-        if (planted.m_Text.endsWith(QLatin1Char('\n')))
-            after = {QByteArray(), QString()}; // a registry value ends its line
-        if (verbose)
-            std::fprintf(stderr, "planted: %s\n",
-                         (before.m_Bytes + planted.m_Text.toUtf8() + after.m_Bytes).toPercentEncoding(" ").constData());
-        bytes += before.m_Bytes + planted.m_Text.toUtf8() + after.m_Bytes;
-        units += before.m_Units + planted.m_Text + after.m_Units;
-        // A value that touches a letter or digit is no whole word (nor is "7\\\\host" a UNC
-        // path): its spellings are left out of the check, wherever else they are planted.
-        (touches ? touched : secrets) += planted.m_Secrets;
-    }
-    for (const QString &value : qAsConst(touched)) {
-        for (int i = secrets.size() - 1; i >= 0; --i) {
-            if (secrets.at(i).compare(value, Qt::CaseInsensitive) == 0)
-                secrets.removeAt(i);
-        }
-    }
+    const PlantedText planted = plantText(input, wide, verbose);
+    const QByteArray &bytes = planted.m_Bytes;
+    const QString &units = planted.m_Units;
+    const QStringList &secrets = planted.m_Secrets;
+    const QByteArray &fillerBytes = planted.m_FillerBytes;
+    const QString &fillerUnits = planted.m_FillerUnits;
     // UTF-16 little-endian behind its mark, without it, or big-endian with or without.
     const int order = wide ? input.pick(4) : 0;
     const QByteArray marks[] = {"\xFF\xFE", "", "\xFE\xFF", ""};
@@ -640,6 +198,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
     if (byteSearch.mapText() != wideSearch.mapText() || byteSearch.problems() != wideSearch.problems())
         fail("searched byte by byte, the map or the problems differ", QString::fromUtf8(byteSearch.mapText()), entry,
              wideSearch.mapText());
+    // Every kind of the scan's first stage the processor has (AVX2, SSSE3, byte by byte) gives the
+    // same result and map as the scan without a first stage, and the same marks, over the whole text
+    // and from and to any place.
+    Obfuscator unitByUnit(names());
+    unitByUnit.setStageOne(StageOne::Kind::Off);
+    const QByteArray unitOut = checked(unitByUnit, entry);
+    if (unitOut != wideOut || unitByUnit.mapText() != wideSearch.mapText())
+        fail("without the first stage, the result or the map differs", firstDifference(unitOut, wideOut), entry, wideOut);
+    for (const StageOne::Kind kind : StageOne::available()) {
+        Obfuscator stageOne(names());
+        stageOne.setStageOne(kind);
+        const QByteArray out = checked(stageOne, entry);
+        if (out != wideOut || stageOne.mapText() != wideSearch.mapText() || stageOne.problems() != wideSearch.problems())
+            fail(qPrintable(QStringLiteral("with the first stage %1, the result or the map differs")
+                                .arg(QLatin1String(StageOne::name(kind)))),
+                 firstDifference(out, wideOut), entry, wideOut);
+    }
+    {
+        PseudonymTable table;
+        const KnownNames known(names(), table);
+        // Whole, and cut where the entry's own bytes say.
+        const uint seed = qHash(entry);
+        const int from = entry.isEmpty() ? 0 : int(seed % uint(entry.size()));
+        const int to = from + int((seed >> 8) % uint(entry.size() - from + 1));
+        const auto marks = [&](StageOne::Kind p_Kind, int p_From, int p_To) {
+            StageOne stage(known.m_Classes, known.m_NamePairs, true, p_Kind);
+            stage.mark(reinterpret_cast<const uchar *>(entry.constData()), entry.size(), p_From, p_To);
+            return stage;
+        };
+        for (const auto &range : {qMakePair(0, entry.size()), qMakePair(from, to)}) {
+            const StageOne reference = marks(StageOne::Kind::Bytewise, range.first, range.second);
+            for (const StageOne::Kind kind : StageOne::available()) {
+                const StageOne stage = marks(kind, range.first, range.second);
+                if (stage.stops() != reference.stops() || stage.checks() != reference.checks()
+                    || stage.quiets() != reference.quiets())
+                    fail("the first stage's kinds mark differently", QLatin1String(StageOne::name(kind)), entry,
+                         QByteArray());
+            }
+        }
+    }
 
     // The names the obfuscator learned (addresses, whose stand-ins begin with a digit, are counted
     // where they slip) are gone from every later entry, bare and in the encoded forms, in 8-bit text

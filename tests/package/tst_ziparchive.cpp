@@ -511,6 +511,8 @@ void TestZipArchive::blocksJoinIntoOneStream_data()
         joined += piece % 3 == 0 ? randomBytes(block / 3) : text.mid(piece % 7 * 1000, block / 2);
     QTest::newRow("many joined blocks, mixed") << joined.left(block * 24 + 5);
     QTest::newRow("does not deflate") << randomBytes(block * 3 + 17);
+    QTest::newRow("stored, then deflated") << randomBytes(block) + text.left(block + 100);
+    QTest::newRow("deflated, then stored") << text.left(block) + randomBytes(block / 2);
     QTest::newRow("text") << text;
 }
 
@@ -531,7 +533,7 @@ void TestZipArchive::workersFollowProcessors()
     QFile::remove(packagePath());
 }
 
-// Each size through the file and the text path, with one worker and with several: every reader
+// Each size through the file and the text path, with one worker and with up to 16: every reader
 // takes the entries, and the packages are the same byte for byte.
 void TestZipArchive::blocksJoinIntoOneStream()
 {
@@ -539,9 +541,10 @@ void TestZipArchive::blocksJoinIntoOneStream()
     const QString input = m_Dir.filePath(QStringLiteral("blocks.log"));
     writeFile(input, data);
     setModified(input, QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30), Qt::LocalTime));
-    QByteArray packages[2];
-    const int workers[2] = {1, 4};
-    for (int run = 0; run < 2; ++run) {
+    constexpr int kRuns = 4;
+    QByteArray packages[kRuns];
+    const int workers[kRuns] = {1, 2, 8, 16};
+    for (int run = 0; run < kRuns; ++run) {
         QFile::remove(packagePath());
         {
             ZipArchive archive(packagePath(), createPlatform(), workers[run]);
@@ -549,16 +552,20 @@ void TestZipArchive::blocksJoinIntoOneStream()
             QVERIFY(archive.addFile(input, QStringLiteral("log\\blocks.log")));
             QVERIFY(archive.addFile(input, QStringLiteral("log\\again.log")));
         }
-        const Package package = readBack(packagePath(), run == 0);
+        QFile file(packagePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        packages[run] = file.readAll();
+        if (run > 0) {
+            // The same bytes as the one that every reader took.
+            QVERIFY2(packages[run] == packages[0], qPrintable(QStringLiteral("%1 workers").arg(workers[run])));
+            continue;
+        }
+        const Package package = readBack(packagePath(), true);
         QVERIFY2(package.m_Valid, qPrintable(package.m_Error));
         QCOMPARE(package.names(), (QList<QByteArray>{"log\\blocks.log", "log\\again.log"}));
         QCOMPARE(package.m_Entries.at(0).m_Data, data);
         QCOMPARE(package.m_Entries.at(1).m_Data, data);
-        QFile file(packagePath());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        packages[run] = file.readAll();
     }
-    QVERIFY(packages[0] == packages[1]);
 
     // The text path cuts the same blocks.
     QFile::remove(packagePath());
@@ -584,7 +591,7 @@ void TestZipArchive::packageIndependentOfWorkers()
         setModified(folder + QStringLiteral("/f%1.log").arg(i), QDateTime(QDate(2025, 1, 1 + i % 28), QTime(8, i), Qt::LocalTime));
     }
     QByteArray first;
-    for (const int workers : {1, 2, 8}) {
+    for (const int workers : {1, 2, 8, 16}) {
         QFile::remove(packagePath());
         {
             ZipArchive archive(packagePath(), createPlatform(), workers);

@@ -7,7 +7,7 @@
 
 // What zlib's inflate finds in a raw deflate stream, stopping at every block boundary (Z_BLOCK):
 // after each block data_type holds the unused bits of the last byte read, 128 at a boundary and
-// 64 once the block just ended was the last. The reference the deflate walker is held to.
+// 64 once the block just ended was the last: where the joined blocks begin and end.
 struct ZlibBlocks
 {
     bool m_Complete = false;
