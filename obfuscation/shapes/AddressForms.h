@@ -32,7 +32,10 @@ Token dottedMac(const TextView<Unit> &p_View, int p_Start)
             return token;
     }
     const int end = p_Start + 14;
-    if ((upper && lower) || (p_View.classAt(end) & kWord) || (p_View.unit(end) == '.' && (p_View.classAt(end + 1) & kAlnum)))
+    // Of one letter case, and with a letter: twelve digits alone ("2026.0102.0755") are a number
+    // more often than a MAC, and the first stage passes them as a quiet run.
+    if ((upper && lower) || !(upper || lower) || (p_View.classAt(end) & kWord)
+        || (p_View.unit(end) == '.' && (p_View.classAt(end + 1) & kAlnum)))
         return token;
     token.m_Kind = Token::Mac;
     token.m_From = p_Start;

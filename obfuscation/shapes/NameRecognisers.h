@@ -85,7 +85,8 @@ Token domainHost(const TextView<Unit> &p_View, int p_Start, const QVector<QByteA
 // A name as accounts and computers are named: letters, digits, '.', '_', '-', not beginning or
 // ending with '.'; returns where it ends.
 // In 8-bit text that is no UTF-8, a byte beyond ASCII between two letters or digits belongs to the
-// name, whichever code page calls it a letter ("j\x94nsson" of the OEM code page 850).
+// name: a code page read may call it a letter ("j\x94nsson" of the OEM code page 850), and a name
+// cut there would leave its rest in clear.
 template <typename Unit>
 int accountNameEnd(const TextView<Unit> &p_View, int p_Start)
 {
@@ -177,10 +178,11 @@ Token uncHost(const TextView<Unit> &p_View, int p_At)
     if (p_View.unit(before) == ':' && (p_View.classAt(before - 1) & kLetter) && !(p_View.classAt(before - 2) & kWord))
         return token;
     token = shortHostAt(p_View, p_At);
-    // Where "\\" is one escaped backslash, a regular expression's class follows ("^\\d{2}$",
-    // "\\s+", "\\p{L}"): no path goes on so, and a host of one letter only before a path.
+    // Where "\\" is one escaped backslash, a regular expression's class or an escaped character
+    // follows ("^\\d{2}$", "\\s+", "\\p{L}", "\\n\\n"): no path goes on so, and a host of one letter
+    // only before a path, whose separator is single after two backslashes, a pair after four.
     const int next = p_View.unit(token.m_To);
-    const bool path = next == '\\' || next == '/';
+    const bool path = (next == '\\' && (slashes == 4) == (p_View.unit(token.m_To + 1) == '\\')) || next == '/';
     if (token.m_Kind != Token::None
         && ((token.m_To - token.m_From == 1 && !path) || next == '{' || next == '(' || next == '[' || next == '+'
             || next == '*' || next == '?' || next == '^' || next == '|' || next == '='))
@@ -227,8 +229,7 @@ bool profileFolderFollows(const TextView<Unit> &p_View, int p_Slash)
         const int size = int(qstrlen(p_Lower));
         const int at = p_Slash - size - 1;
         const int before = p_View.unit(at);
-        const bool drive = p_View.unit(at - 1) == ':' && (p_View.classAt(at - 2) & kLetter)
-                           && !(p_View.classAt(at - 3) & kWord);
+        const bool drive = p_View.unit(at - 1) == ':' && (p_View.classAt(at - 2) & kLetter);
         return p_Slash >= size && spellsAt(p_View, p_Slash - size, p_Lower)
                && (before == '\\' || (before == '/' && (drive || p_View.unit(p_Slash) != '/')));
     };

@@ -387,8 +387,10 @@ void TestObfuscatorShapes::shapes_data()
         << "a&#92;b C:&#92;x &#47;&#47;z 100%25 %255Cx x%5C%5Cy &amp;#92; &#92 smb%3A%2F%2Fz" << QStringList() << false;
     // Further forms of addresses.
     QTest::newRow("MACs in Cisco's dotted groups")
-        << "peer 3c52.82aa.bbcd seen, own 3C52.82AA.BBCC; 1234.5678.9abc.def0 a.3c52.82aa.bbcd 3c52.82aa.BBCD"
-        << "peer 0200.0000.0002 seen, own 0200.0000.0001; 1234.5678.9abc.def0 a.3c52.82aa.bbcd 3c52.82aa.BBCD"
+        << "peer 3c52.82aa.bbcd seen, own 3C52.82AA.BBCC; 1234.5678.9abc.def0 a.3c52.82aa.bbcd 3c52.82aa.BBCD "
+           "2026.0102.0755"
+        << "peer 0200.0000.0002 seen, own 0200.0000.0001; 1234.5678.9abc.def0 a.3c52.82aa.bbcd 3c52.82aa.BBCD "
+           "2026.0102.0755"
         << QStringList{"0200.0000.0002\t3c52.82aa.bbcd"} << true;
     QTest::newRow("IPv6 addresses in reverse DNS")
         << "PTR 0.1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.8.F.4.0.1.0.A.2.ip6.arpa. 2a01:4f8::10 "
