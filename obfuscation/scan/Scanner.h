@@ -74,8 +74,10 @@ public:
             if (i >= p_Limit)
                 break;
             int next = -1;
+            // At a trigger, which every kind of the first stage stops at alike.
             if constexpr (sizeof(Unit) == 1) {
-                if (m_View.unit(i + 1) == 0 && m_View.unit(i - 1) == 0 && (next = wideRun(i)) >= 0) {
+                if (m_View.unit(i + 1) == 0 && m_View.unit(i - 1) == 0
+                    && (m_View.classAt(i) & (CharClass::kTrigger | CharClass::kRareTrigger)) && (next = wideRun(i)) >= 0) {
                     i = next > i ? next : i + 1;
                     continue;
                 }
