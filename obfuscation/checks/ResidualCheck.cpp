@@ -225,7 +225,7 @@ void ResidualCheck::learnLine(const QByteArray &p_StandIn, const QString &p_Orig
     static const QRegularExpression kStandInWord(QStringLiteral("^(host|user|word|domain)[0-9]+$|^obfuscated$|^invalid$"),
                                                  QRegularExpression::CaseInsensitiveOption);
     const auto learnOne = [this, kind](const QString &p_Text, const QByteArray &p_Given) {
-        if (p_Text.isEmpty() || ObfuscationPolicy::isStopWord(p_Text) || kStandInWord.match(p_Text).hasMatch())
+        if (!ObfuscationPolicy::isLearnable(p_Text) || kStandInWord.match(p_Text).hasMatch())
             return;
         const bool word = std::all_of(p_Text.cbegin(), p_Text.cend(), [](QChar p_C) {
             return p_C.unicode() < 0x80 ? isWordUnit(p_C.unicode()) && p_C != QLatin1Char('_') : p_C.isLetterOrNumber();
@@ -554,7 +554,9 @@ bool ResidualCheck::boundaryAt(const QByteArray &p_Text, int p_At, const Pattern
     }
     if (u < 0)
         return true;
-    if (isWordUnit(uint(u)))
+    // The machine's own short name is joined by '_' as by '-' to what is named after it
+    // ("srv7_relay.log", "SRV7_backup"): no other word.
+    if (isWordUnit(uint(u)) && !(u == '_' && m_Identifiers.at(p_Pattern.m_Identifier).m_Kind == HostName))
         return false;
     if (!p_Pattern.m_Address || (u != '.' && u != ':' && u != '-'))
         return true;

@@ -1,5 +1,7 @@
 #include "SecretScrubber.h"
 
+#include "ObfuscationPolicy.h"
+
 #include <QTextCodec>
 
 #include <algorithm>
@@ -47,20 +49,11 @@ bool SecretScrubber::isWorthLookingFor(const QString &p_Value)
     // Masks need no guarding.
     if (value.count(QLatin1Char('X')) == value.size())
         return false;
-    static const QStringList placeholders = {QStringLiteral("none"),    QStringLiteral("null"),
-                                             QStringLiteral("true"),    QStringLiteral("false"),
-                                             QStringLiteral("default"), QStringLiteral("empty"),
-                                             QStringLiteral("unset"),   QStringLiteral("undefined"),
-                                             QStringLiteral("(none)"),  QStringLiteral("<none>")};
-    if (placeholders.contains(value, Qt::CaseInsensitive))
+    // "none", "null", "****", "''": the same placeholders that are no names.
+    if (ObfuscationPolicy::isPlaceholder(value))
         return false;
-    bool letterOrDigit = false, digitsOnly = true;
-    for (const QChar c : value) {
-        letterOrDigit = letterOrDigit || c.isLetterOrNumber();
-        digitsOnly = digitsOnly && c >= QLatin1Char('0') && c <= QLatin1Char('9');
-    }
-    if (!letterOrDigit)
-        return false; // "****", "--", "''": empty-looking
+    const bool digitsOnly = std::all_of(value.cbegin(), value.cend(),
+                                        [](QChar p_C) { return p_C >= QLatin1Char('0') && p_C <= QLatin1Char('9'); });
     return !(digitsOnly && value.size() < 6);
 }
 

@@ -25,7 +25,7 @@ public:
     static constexpr int kShortestValue = 4;
 
     // Whether a value is worth looking for: not shorter than kShortestValue, no mask of X, no
-    // placeholder (none, null, true, false, default, empty-looking punctuation) and no number
+    // placeholder (ObfuscationPolicy's: none, null, true, false, default, no letter or digit) and no number
     // of fewer than six digits, which would take the same text out of every log (dates, ports).
     static bool isWorthLookingFor(const QString &p_Value);
 

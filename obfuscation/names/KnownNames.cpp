@@ -117,6 +117,22 @@ bool KnownNames::isOwnShortName(const QString &p_Folded) const
     return letters.startsWith(p_Folded.left(tilde));
 }
 
+QString KnownNames::decodeEightBit(const QByteArray &p_Bytes)
+{
+    for (QTextCodec *codec : eightBitCodecs()) {
+        if (codec->mibEnum() == 106)
+            continue;
+        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+        const QString text = codec->toUnicode(p_Bytes.constData(), p_Bytes.size(), &state);
+        bool letters = state.invalidChars == 0;
+        for (int i = 0; letters && i < p_Bytes.size(); ++i)
+            letters = uchar(p_Bytes.at(i)) < 0x80 || (i < text.size() && text.at(i).isLetterOrNumber());
+        if (letters && text.size() == p_Bytes.size())
+            return text;
+    }
+    return QString::fromLatin1(p_Bytes);
+}
+
 QString KnownNames::fold(const QString &p_Text)
 {
     QString folded = p_Text;
@@ -189,6 +205,14 @@ KnownNames::KnownNames(const ObfuscationNames &p_Names, PseudonymTable &p_Table)
     }
     for (const QString &extra : p_Names.m_ExtraDomains)
         addDomain(cleanDomain(extra), {});
+    // A domain's first label is its usual NetBIOS name ("KESTROVA\jsorensen" of kestrova.example),
+    // also where the machine belongs to another domain or to none.
+    for (const QByteArray &known : qAsConst(m_Domains)) {
+        const QString label = fold(QString::fromLatin1(known.left(known.indexOf('.'))));
+        if (known.contains('.') && !label.isEmpty() && !m_DomainLabels.contains(label)
+            && !ObfuscationPolicy::isStopWord(label))
+            m_DomainLabels << label;
+    }
 
     const QString netbios = p_Names.m_NetbiosDomain.trimmed();
     if (!netbios.isEmpty() && !ObfuscationPolicy::isStopWord(netbios)) {
@@ -409,6 +433,8 @@ void KnownNames::finish()
 
 bool KnownNames::addLearnedName(const QString &p_Text, const QByteArray &p_StandIn)
 {
+    if (!ObfuscationPolicy::isLearnable(p_Text))
+        return false;
     const int forms = m_UnitForms.size();
     addName(p_Text, p_StandIn);
     return m_UnitForms.size() != forms;

@@ -42,6 +42,10 @@ public:
     // Folds the letter case of one UTF-16 unit as the names' forms are folded.
     static uint fold(uint p_Unit);
     static QString fold(const QString &p_Text);
+    // 8-bit text that is no UTF-8 (a name found in it), read in the first code page read that calls
+    // each of its bytes beyond ASCII a letter or digit ("j\x94nsson" is "jönsson" in the OEM code
+    // page 850), else as Latin-1.
+    static QString decodeEightBit(const QByteArray &p_Bytes);
     // Whether p_Folded is an 8.3 short name ("mkalva~1") that Windows makes of the user's name.
     bool isOwnShortName(const QString &p_Folded) const;
 
@@ -61,7 +65,7 @@ public:
     quint64 m_HighWords[2] = {};      // bytes >= 0x80 that are letters or digits in every 8-bit code page read
 
     // A host or user name learned from the texts, a known name from now on with the stand-in it got;
-    // false for a common or product word, or one known already. refinish() once after them.
+    // false for what ObfuscationPolicy::isLearnable() refuses, or one known already. refinish() once after them.
     bool addLearnedName(const QString &p_Text, const QByteArray &p_StandIn);
     void refinish();
 
@@ -69,7 +73,7 @@ public:
     QVector<QByteArray> m_Domains;
     QByteArray m_Domain;
     QVector<QByteArray> m_OwnHosts;   // this machine's host labels, lower case
-    QVector<QString> m_DomainLabels;  // folded: the NetBIOS domain and the DNS domain's first label (DOMAIN\user)
+    QVector<QString> m_DomainLabels;  // folded: the NetBIOS domain and every domain's first label (DOMAIN\user)
     QVector<QByteArray> m_NetbiosLabels; // the NetBIOS domain, lower case, where it is ASCII (user@DOMAIN)
     QString m_UserName;               // folded
     // The DC= parts of every domain, lower case without blanks, longest first, and their stand-ins.

@@ -15,6 +15,15 @@ const char *const kCommonNames[] = {
     "daemon", "service",        "network service", "local service", "everyone", "localhost", "local",
     "localdomain", "home",      "lan",           "workgroup",      "domain", "server",    "host",
     "wine",   "default user",   "nt authority",  "builtin",       "anonymous",      "anonymous logon",
+    // Windows' own accounts and the owner its setup registers when no one is named.
+    "localsystem", "defaultaccount", "wdagutilityaccount", "krbtgt", "iusr", "trustedinstaller",
+    "authenticated users", "interactive", "creator owner", "windows user",
+};
+
+// What logs, events and reports write where a value is not known or not set.
+const char *const kPlaceholders[] = {
+    "-",    "--",     "none",  "null",  "nil",     "n/a",       "na",     "unknown", "true",   "false",
+    "default", "empty", "unset", "undefined", "(none)", "<none>", "(null)", "<null>", "not set", "not available",
 };
 
 // The names the product and this tool use for themselves.
@@ -31,10 +40,10 @@ const char *const kEverydayWords[] = {
     "debug", "trace", "file", "log", "name", "start", "stop", "true", "false", "null",
 };
 
-// What programs write where a field names nobody, and the accounts Windows makes itself.
-const char *const kPlaceholders[] = {
-    "n/a", "na", "none", "null", "nil", "unknown", "undefined", "empty", "(local)", "(null)", "(none)", "not set",
-    "notset", "any", "all", "windows user", "local system", "localsystem", "localservice", "networkservice",
+// Besides the placeholders: what programs write where a field names nobody, and the accounts
+// Windows makes itself.
+const char *const kFieldNoNames[] = {
+    "(local)", "notset", "any", "all", "windows user", "local system", "localsystem", "localservice", "networkservice",
     "trustedinstaller", "krbtgt", "iusr", "defaultapppool", "self", "creator owner", "authenticated users",
     "interactive", "batch", "dialup", "network", "sa", "me", "current", "this", "other", "new", "auto", "off",
     "enabled", "disabled", "multiple", "remote", "primary", "secondary", "master", "main",
@@ -101,9 +110,34 @@ bool isProductWord(const QString &p_Name)
     return inList(p_Name, kProductWords, sizeof kProductWords / sizeof *kProductWords);
 }
 
+bool isPlaceholder(const QString &p_Value)
+{
+    const QString value = p_Value.trimmed();
+    if (inList(value, kPlaceholders, sizeof kPlaceholders / sizeof *kPlaceholders))
+        return true;
+    if (std::none_of(value.cbegin(), value.cend(), [](QChar p_C) { return p_C.isLetterOrNumber(); }))
+        return true; // empty, "****", "''", "?"
+    // Desktop Window Manager and font driver accounts, one for each session: "DWM-1", "UMFD-12".
+    for (const QLatin1String prefix : {QLatin1String("dwm-"), QLatin1String("umfd-")}) {
+        if (value.size() > prefix.size() && value.startsWith(prefix, Qt::CaseInsensitive)
+            && std::all_of(value.cbegin() + prefix.size(), value.cend(),
+                           [](QChar p_C) { return p_C >= QLatin1Char('0') && p_C <= QLatin1Char('9'); }))
+            return true;
+    }
+    return false;
+}
+
 bool isStopWord(const QString &p_Name)
 {
-    return isCommonName(p_Name) || isProductWord(p_Name);
+    return isCommonName(p_Name) || isProductWord(p_Name) || isPlaceholder(p_Name);
+}
+
+bool isLearnable(const QString &p_Name)
+{
+    const QString name = p_Name.trimmed();
+    // Two letters are a name ("jd", "fs"): the everyday ones ("it", "ok") are in the list.
+    return name.size() >= 2 && !isStopWord(name)
+           && !inList(name, kEverydayWords, sizeof kEverydayWords / sizeof *kEverydayWords);
 }
 
 QString refusedCustomerWord(const QStringList &p_Words)
@@ -122,24 +156,8 @@ QString refusedCustomerWord(const QStringList &p_Words)
 bool isNoName(const QString &p_Value)
 {
     const QString value = p_Value.trimmed();
-    bool named = false;
-    for (const QChar c : value)
-        named = named || c.isLetterOrNumber();
-    if (!named || isStopWord(value) || inList(value, kEverydayWords, sizeof kEverydayWords / sizeof *kEverydayWords)
-        || inList(value, kPlaceholders, sizeof kPlaceholders / sizeof *kPlaceholders))
-        return true;
-    // The sessions' own accounts of the Window Manager and the font driver: "DWM-1", "UMFD-0".
-    for (const char *prefix : {"dwm-", "umfd-"}) {
-        const int size = int(qstrlen(prefix));
-        if (value.size() > size && value.left(size).compare(QLatin1String(prefix), Qt::CaseInsensitive) == 0) {
-            bool digits = true;
-            for (const QChar c : value.mid(size))
-                digits = digits && c.isDigit();
-            if (digits)
-                return true;
-        }
-    }
-    return false;
+    return isStopWord(value) || inList(value, kEverydayWords, sizeof kEverydayWords / sizeof *kEverydayWords)
+           || inList(value, kFieldNoNames, sizeof kFieldNoNames / sizeof *kFieldNoNames);
 }
 
 bool isDirectoryWord(const QString &p_Name)

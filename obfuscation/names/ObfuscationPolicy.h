@@ -12,8 +12,16 @@ namespace ObfuscationPolicy
 bool isCommonName(const QString &p_Name);
 // The product's own names (its service, executables, folders): never taken for a host or user.
 bool isProductWord(const QString &p_Name);
-// Either of the two.
+// What stands where a value is not known or not set ("-", "N/A", "unknown", "none", "NULL",
+// empty, no letter or digit at all), and the accounts Windows makes for each session ("DWM-1",
+// "UMFD-0"): no name, and no secret either.
+bool isPlaceholder(const QString &p_Value);
+// Any of the three: never replaced as a host, domain or user name.
 bool isStopWord(const QString &p_Name);
+// Whether a host or user name found by its shape may be learned, to be replaced wherever it stands
+// bare: no stop word, no everyday word, and two characters at least. A single letter is replaced
+// where its shape stands (KESTROVA\j), but bare it would take every "a" and "d" of the package.
+bool isLearnable(const QString &p_Name);
 // The first of the customer's words that cannot be one, with why ("'server', a common word"): a
 // common word or a product word would be replaced in every text of the package and leave it
 // unreadable. Empty where every word is fine.

@@ -98,9 +98,10 @@ public:
         }
     }
 
-    // Whether the '<', '$', '(' or '_' at p_At may begin or end its shape: "FS01<20>" (two hex digits
-    // and '>'), "FS01$" (a name before, no letter or digit after), "(3)db7" (a length and a label, not
-    // after a word), "ip_172_20_14_7" (a letter before, a digit after). It reads ASCII neighbours only; near the text's ends or beside other characters
+    // Whether the '<', '$', '(', '_' or '#' at p_At may begin or end its shape: "FS01<20>" (two hex
+    // digits and '>'), "FS01$" (a name before, no letter or digit after), "(3)db7" (a length and a
+    // label, not after a word), "ip_172_20_14_7" (a letter before, a digit after), "&#92;" (an XML
+    // character reference). It reads ASCII neighbours only; near the text's ends or beside other characters
     // the scanner decides.
     Q_NEVER_INLINE bool rareTriggerMayMatch(int p_At) const
     {
@@ -139,6 +140,8 @@ public:
             }
             return true;
         }
+        case '#':
+            return text[-1] == '&';
         default:
             if (!is(text[1], kDigit) || is(text[-1], kWord))
                 return false;
@@ -200,7 +203,8 @@ public:
                || colons >= 5 || dashes >= 5              // MAC
                || (dashes >= 4 && (flags & kLetter))      // a name embedding an IPv4 address
                || (dashGap && dots >= 2)                  // an IPv6 literal name, "fe80--1.ipv6-literal.net"
-               || (colons == 3 && !m_Names.m_Macs.isEmpty()); // an interface id that may carry an own MAC
+               || (colons == 3 && !m_Names.m_Macs.isEmpty()) // an interface id that may carry an own MAC
+               || (dots == 2 && end - p_Start == 14 && !(flags & kNotHex)); // a MAC in Cisco's dotted groups
     }
 
     // Whether the two units from p_At may begin a name in 8-bit text; past the text's end, they may.

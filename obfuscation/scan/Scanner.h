@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AccountRecognisers.h"
+#include "AddressForms.h"
 #include "AddressText.h"
 #include "KnownNames.h"
 #include "ObfuscationPolicy.h"
@@ -72,9 +73,17 @@ public:
             i = skip(i, p_Limit);
             if (i >= p_Limit)
                 break;
+            int next = -1;
+            // At a trigger, which every kind of the first stage stops at alike.
+            if constexpr (sizeof(Unit) == 1) {
+                if (m_View.unit(i + 1) == 0 && m_View.unit(i - 1) == 0
+                    && (m_View.classAt(i) & (CharClass::kTrigger | CharClass::kRareTrigger)) && (next = wideRun(i)) >= 0) {
+                    i = next > i ? next : i + 1;
+                    continue;
+                }
+            }
             const quint16 cls = m_View.classAt(i);
             const quint16 before = m_View.classAt(i - 1);
-            int next = -1;
             if (cls & (kTrigger | kRareTrigger)) {
                 i = (cls & kRareTrigger) ? rareTrigger(i) : trigger(i);
                 continue;
@@ -185,8 +194,19 @@ private:
             // After a word and a dot, as in "relay.10.1.2.3.log" and "host.10.1.2.3"; not inside a
             // longer dotted number.
             const bool afterWord = m_View.unit(p_Start - 1) == '.' && (m_View.classAt(p_Start - 2) & kLetter);
+            // A DHCP audit log's line goes on to its host and MAC: a streamed text waits for them.
+            if (digits == p_Start && m_View.unit(p_Start - 1) == ',' && !m_Final && !lineInBuffer(p_Start)
+                && p_Start >= m_Copied)
+                return stopAt(p_Start);
             if (digits == p_Start && (m_View.unit(p_Start - 1) != '.' || afterWord)
                 && (done = apply(Recognise::ipv4(m_View, p_Start))) > 0)
+                return leaseAfter(p_Start, done);
+        }
+        // "2.0.0.0.…d.f.ip6.arpa", "3c52.82aa.bbcc": an IPv6 address in reverse DNS, a MAC in dotted groups.
+        if (next == '.' && !(before & kAlnum) && m_View.unit(p_Start - 1) != '.' && !(flags & kNotHex)) {
+            if (end - p_Start == 1 && (done = apply(Recognise::ip6ArpaName(m_View, p_Start))) > 0)
+                return done;
+            if (end - p_Start == 4 && (done = apply(Recognise::dottedMac(m_View, p_Start))) > 0)
                 return done;
         }
         // MAC and IPv6 addresses begin with a group of hex digits that touches no letter or digit.
@@ -213,6 +233,22 @@ private:
         if (next == '-' && (flags & kLetter) && (done = apply(Recognise::dashedIpv4(m_View, p_Start, end))) > 0)
             return done;
         return end;
+    }
+
+    // After the IPv4 address in [p_From, p_Done) of a DHCP audit log's line, its host and MAC
+    // (Recognise::dhcpAuditLease); returns where scanning goes on.
+    int leaseAfter(int p_From, int p_Done)
+    {
+        Token host;
+        Token mac;
+        if (m_View.unit(p_Done) != ',' || !Recognise::dhcpAuditLease(m_View, p_From, p_Done, &host, &mac))
+            return p_Done;
+        int done = p_Done;
+        if (host.m_Kind != Token::None)
+            done = std::max(done, apply(host));
+        if (mac.m_Kind != Token::None)
+            done = std::max(done, apply(mac));
+        return done;
     }
 
     // Whether "::" or p_Colons colons come in the hex digits and colons from p_At; a long run is
@@ -278,10 +314,55 @@ private:
         return decoded >= 0 && (decoded >= 0x80 || (CharClass::kTable.m_Class[decoded] & CharClass::kWord));
     }
 
+    // An escaped backslash or slash at p_At (p_Value, p_Size units: "%5C", "%255C", "&#92;") separates
+    // as the character itself: "KESTROVA%5Cjdoe", "%255C%255Cfs01", "smb%3A%2F%2Ffs01%2F",
+    // "&#92;&#92;fs01". The escapes stay as they are. Returns where scanning goes on, or -1.
+    int escapedSeparator(int p_At, int p_Value, int p_Size)
+    {
+        using namespace CharClass;
+        const int after = p_At + p_Size;
+        if (!(m_View.classAt(after) & kAlnum) || after <= m_Copied)
+            return -1;
+        if (!m_Final && !lineInBuffer(p_At)) {
+            int from = p_At;
+            while (from > 0 && p_At - from < 64 && (m_View.classAt(from - 1) & kLabel))
+                --from;
+            return stopAt(qMax(from, m_Copied));
+        }
+        int size = 0;
+        const int lead = p_At - p_Size;
+        int leadSize = 0;
+        if (Recognise::escapeBefore(m_View, p_At, &size) == p_Value && size == p_Size) {
+            // The second of two: a UNC host, or the host of "<scheme>://".
+            if (p_Value == '\\')
+                return (m_View.classAt(lead - 1) & kWord) ? -1 : apply(Recognise::shortHostAt(m_View, after));
+            const int scheme = Recognise::escapeBefore(m_View, lead, &leadSize);
+            if (scheme != ':' && m_View.unit(lead - 1) != ':' && (m_View.classAt(lead - 1) & kWord))
+                return -1;
+            // As after "//" itself: a path or a port follows.
+            const int end = Recognise::shortNameEnd(m_View, after);
+            const int next = Recognise::escapeAt(m_View, end, &size);
+            const int u = m_View.unit(end);
+            const bool port = (u == ':' && (m_View.classAt(end + 1) & kDigit))
+                              || (next == ':' && (m_View.classAt(end + size) & kDigit));
+            if (end > after && (next == '/' || u == '/' || port))
+                return apply(Token::found(Token::ShortHost, after, end));
+            return -1;
+        }
+        if (p_Value == '\\')
+            return apply(Recognise::domainAccount(m_View, after, p_Size, m_Names.m_DomainLabels, m_Names.m_Domains));
+        return -1;
+    }
+
     // "%XX" at p_At: what follows an escaped separator is looked at as after the separator itself
     // ("https%3A%2F%2Fhost", "DOMAIN%5Cuser").
     int escaped(int p_At)
     {
+        int escapeSize = 0;
+        const int separator = Recognise::escapeAt(m_View, p_At, &escapeSize);
+        int done = -1;
+        if ((separator == '\\' || separator == '/') && (done = escapedSeparator(p_At, separator, escapeSize)) >= 0)
+            return done > p_At ? done : p_At + 1;
         const int start = p_At + 3;
         if (!escapedBefore(start))
             return p_At + 1;
@@ -297,7 +378,6 @@ private:
         }
         if (!(m_View.classAt(start) & CharClass::kAlnum))
             return start;
-        int done;
         // "%5C%5Chost": a UNC host behind escaped backslashes.
         if (Recognise::spellsAt(m_View, p_At - 3, "%5c%5c") && !(m_View.classAt(p_At - 4) & CharClass::kWord)
             && (done = apply(Recognise::shortHostAt(m_View, start))) > start)
@@ -503,7 +583,7 @@ private:
             return stopAt(qMax(from, m_Copied));
         }
         if (u == '/') {
-            done = apply(Recognise::profileFolder(m_View, p_At + 1));
+            done = apply(Recognise::profileFolder(m_View, p_At + 1, m_Names.m_DomainLabels));
         } else if (u == '\\' && Recognise::jsonEscapedAt(m_View, p_At) >= 0) {
             done = jsonEscape(p_At);
         } else if (u == '\\') {
@@ -512,7 +592,7 @@ private:
             if (pair && !(m_View.classAt(p_At - 2) & CharClass::kWord))
                 done = apply(Recognise::uncHost(m_View, p_At + 1));
             else if (m_View.unit(p_At + 1) != '\\' && Recognise::profileFolderFollows(m_View, pair ? p_At - 1 : p_At))
-                done = apply(Recognise::profileFolder(m_View, p_At + 1));
+                done = apply(Recognise::profileFolder(m_View, p_At + 1, m_Names.m_DomainLabels));
             else if (m_View.unit(p_At + 1) != '\\' && (done = apply(Recognise::prefixedUncHost(m_View, p_At + 1))) < 0
                      && (done = apply(Recognise::domainAccount(m_View, p_At + 1, pair ? 2 : 1, m_Names.m_DomainLabels,
                                                                m_Names.m_Domains))) < 0
@@ -554,6 +634,11 @@ private:
     // elsewhere, and the result is written back with the lengths of its labels.
     int applyLengthPrefixedName(const Token &p_Token);
 
+    // A run of UTF-16LE inside 8-bit text around p_At (a UTF-16 log pasted past the first 4 KiB
+    // that told the encoding): scanned as UTF-16 and written back so. Returns where scanning goes
+    // on, or -1 where no such run stands.
+    int wideRun(int p_At);
+
     // Scans p_Text whole with the same rules; false when nothing in it was replaced.
     template <typename Inner, typename InnerOut>
     bool scanNested(const Inner *p_Text, int p_Size, InnerOut &p_Out);
@@ -594,7 +679,8 @@ private:
         return p_Token.m_End;
     }
 
-    // The text from p_From to p_To; 8-bit text read as UTF-8 where it is valid, else as Latin-1.
+    // The text from p_From to p_To; 8-bit text read as UTF-8 where it is valid, else in a code page
+    // (KnownNames::decodeEightBit).
     QString text(int p_From, int p_To) const;
 
     bool seen(const QVector<QByteArray> &p_Seen, int p_From, int p_To) const;

@@ -10,7 +10,7 @@ QString Scanner<Unit>::text(int p_From, int p_To) const
         const QByteArray bytes(reinterpret_cast<const char *>(m_View.m_pText + p_From), p_To - p_From);
         QTextCodec::ConverterState state;
         const QString utf8 = QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
-        return state.invalidChars ? QString::fromLatin1(bytes) : utf8;
+        return state.invalidChars ? KnownNames::decodeEightBit(bytes) : utf8;
     } else {
         return QString(reinterpret_cast<const QChar *>(m_View.m_pText + p_From), p_To - p_From);
     }

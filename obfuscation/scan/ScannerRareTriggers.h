@@ -1,6 +1,6 @@
 #pragma once
 
-// The scanner at '<', '$', '(' and '_', which begin or end rare shapes; the prefilter lets only
+// The scanner at '<', '$', '(', '_' and '#', which begin or end rare shapes; the prefilter lets only
 // those through whose neighbours fit. Included by Scanner.h only.
 
 template <typename Unit>
@@ -27,6 +27,12 @@ int Scanner<Unit>::rareTrigger(int p_At)
         // "FS01$"
         if (m_View.classAt(p_At - 1) & CharClass::kLabel)
             done = apply(Recognise::computerAccount(m_View, p_At));
+    } else if (u == '#') {
+        // "KESTROVA&#92;jdoe", "&#92;&#92;fs01&#92;share"
+        int size = 0;
+        const int value = Recognise::escapeAt(m_View, p_At - 1, &size);
+        if (value == '\\' || value == '/')
+            done = escapedSeparator(p_At - 1, value, size);
     } else if ((m_View.classAt(p_At + 1) & CharClass::kDigit) && !(m_View.classAt(p_At - 1) & CharClass::kWord)
                && (m_View.unit(p_At + 2) == ')' || m_View.unit(p_At + 3) == ')')) {
         // "(3)db7(2)ad(0)": the name reaches to the end of its line at most, and a streamed text

@@ -40,8 +40,17 @@ int Scanner<Unit>::applyMac(const Token &p_Token)
     if (ObfuscationPolicy::keepsMac(p_Token.m_Value))
         return p_Token.m_End;
     char text[17];
-    const int size =
-        AddressText::writeMac(text, m_Table.macStandIn(p_Token.m_Value), p_Token.m_Separator, p_Token.m_Upper);
+    // Cisco's dotted groups of four are written bare first, then dotted.
+    const bool dotted = p_Token.m_Separator == '.';
+    int size = AddressText::writeMac(text, m_Table.macStandIn(p_Token.m_Value), dotted ? 0 : p_Token.m_Separator,
+                                     p_Token.m_Upper);
+    if (dotted) {
+        for (const int at : {8, 4}) {
+            std::memmove(text + at + 1, text + at, size_t(size - at));
+            text[at] = '.';
+            ++size;
+        }
+    }
     m_Table.listSpelling(ascii(p_Token.m_From, p_Token.m_To), text, size);
     replace(p_Token.m_From, p_Token.m_To, text, size);
     return p_Token.m_End;
@@ -56,7 +65,20 @@ int Scanner<Unit>::applyIpv6(const Token &p_Token)
         return p_Token.m_End;
     char text[64];
     const bool literal = p_Token.m_Kind == Token::Ipv6Literal;
-    const int size = AddressText::writeIpv6(text, standIn, dottedTail && !literal);
+    int size;
+    if (p_Token.m_Separator == '.') {
+        // Reverse DNS: every nibble, the last first.
+        const char *digits = p_Token.m_Upper ? "0123456789ABCDEF" : "0123456789abcdef";
+        size = 0;
+        for (int i = 0; i < 32; ++i) {
+            const quint8 byte = standIn[15 - i / 2];
+            text[size++] = digits[i % 2 ? byte >> 4 : byte & 0xF];
+            if (i < 31)
+                text[size++] = '.';
+        }
+    } else {
+        size = AddressText::writeIpv6(text, standIn, dottedTail && !literal);
+    }
     for (int i = 0; literal && i < size; ++i)
         text[i] = text[i] == ':' ? '-' : text[i];
     m_Table.listSpelling(ascii(p_Token.m_From, p_Token.m_To), text, size);
@@ -122,6 +144,8 @@ int Scanner<Unit>::applyDomainHost(const Token &p_Token)
     int index;
     if (domain == m_Names.m_Domain)
         index = m_Names.m_OwnHosts.contains(prefix) ? 0 : m_Table.domainHost(prefix);
+    else if (m_Names.m_Domain.isEmpty() && m_Names.m_OwnHosts.contains(prefix.split('.').first()))
+        index = 0; // where the system names no domain of its own (a workgroup), its name under a named one
     else
         index = m_Table.domainHost(prefix + '.' + domain);
     QVector<QByteArray> &seenSpellings = m_Table.domainHostSeen(index);

@@ -21,6 +21,49 @@ int escapedAt(const TextView<Unit> &p_View, int p_At)
     return hexValue(uint(p_View.unit(p_At + 1))) << 4 | hexValue(uint(p_View.unit(p_At + 2)));
 }
 
+// The character that an escape from p_At stands for, or -1, and its size in p_pSize: a
+// percent-escape, once or twice ("%5C", "%255C"), or an XML character reference ("&#92;", "&#x5C;").
+template <typename Unit>
+int escapeAt(const TextView<Unit> &p_View, int p_At, int *p_pSize)
+{
+    int value = escapedAt(p_View, p_At);
+    if (value == '%' && (p_View.classAt(p_At + 3) & kHex) && (p_View.classAt(p_At + 4) & kHex)) {
+        *p_pSize = 5;
+        return hexValue(uint(p_View.unit(p_At + 3))) << 4 | hexValue(uint(p_View.unit(p_At + 4)));
+    }
+    if (value >= 0) {
+        *p_pSize = 3;
+        return value;
+    }
+    if (p_View.unit(p_At) != '&' || p_View.unit(p_At + 1) != '#')
+        return -1;
+    const bool hex = (p_View.unit(p_At + 2) | 0x20) == 'x';
+    int at = p_At + (hex ? 3 : 2);
+    const int first = at;
+    value = 0;
+    for (; at - first < 6 && (p_View.classAt(at) & (hex ? kHex : kDigit)); ++at)
+        value = value * (hex ? 16 : 10) + hexValue(uint(p_View.unit(at)));
+    if (at == first || p_View.unit(at) != ';')
+        return -1;
+    *p_pSize = at + 1 - p_At;
+    return value;
+}
+
+// The escape of escapeAt() that ends right before p_Pos, or -1.
+template <typename Unit>
+int escapeBefore(const TextView<Unit> &p_View, int p_Pos, int *p_pSize)
+{
+    for (const int size : {3, 5, 6, 7, 8, 9}) {
+        int found = 0;
+        const int value = escapeAt(p_View, p_Pos - size, &found);
+        if (value >= 0 && found == size) {
+            *p_pSize = size;
+            return value;
+        }
+    }
+    return -1;
+}
+
 // The host of a URL with a user part, "https://jdoe:pw@fs01/" (p_At is the '@'): a short name where
 // a path, a port or the URL's end follows. Dotted names and addresses are left to their own
 // recognisers.

@@ -104,11 +104,19 @@ Token domainHost(const TextView<Unit> &p_View, int p_Start, const QVector<QByteA
 
 // A name as accounts and computers are named: letters, digits, '.', '_', '-', not beginning or
 // ending with '.'; returns where it ends.
+// In 8-bit text that is no UTF-8, a byte beyond ASCII between two letters or digits belongs to the
+// name: a code page read may call it a letter ("j\x94nsson" of the OEM code page 850), and a name
+// cut there would leave its rest in clear.
 template <typename Unit>
 int accountNameEnd(const TextView<Unit> &p_View, int p_Start)
 {
+    const auto inside = [&p_View](int p_Pos) {
+        return sizeof(Unit) == 1 && p_View.unit(p_Pos) >= 0x80 && (p_View.classAt(p_Pos - 1) & kAlnum)
+               && (p_View.classAt(p_Pos + 1) & kAlnum) && p_View.utf8At(p_Pos) == 0xFFFFFFFFu;
+    };
     int end = p_Start;
-    while (end - p_Start < 256 && ((p_View.classAt(end) & (kAlnum | kLabel)) || p_View.unit(end) == '.'))
+    while (end - p_Start < 256
+           && ((p_View.classAt(end) & (kAlnum | kLabel)) || p_View.unit(end) == '.' || (end > p_Start && inside(end))))
         ++end;
     while (end > p_Start && p_View.unit(end - 1) == '.')
         --end;
@@ -189,7 +197,17 @@ Token uncHost(const TextView<Unit> &p_View, int p_At)
         return token;
     if (p_View.unit(before) == ':' && (p_View.classAt(before - 1) & kLetter) && !(p_View.classAt(before - 2) & kWord))
         return token;
-    return shortHostAt(p_View, p_At);
+    token = shortHostAt(p_View, p_At);
+    // Where "\\" is one escaped backslash, a regular expression's class or an escaped character
+    // follows ("^\\d{2}$", "\\s+", "\\p{L}", "\\n\\n"): no path goes on so, and a host of one letter
+    // only before a path, whose separator is single after two backslashes, a pair after four.
+    const int next = p_View.unit(token.m_To);
+    const bool path = (next == '\\' && (slashes == 4) == (p_View.unit(token.m_To + 1) == '\\')) || next == '/';
+    if (token.m_Kind != Token::None
+        && ((token.m_To - token.m_From == 1 && !path) || next == '{' || next == '(' || next == '[' || next == '+'
+            || next == '*' || next == '?' || next == '^' || next == '|' || next == '='))
+        return Token();
+    return token;
 }
 
 // "\\?\UNC\fs01\share", "\\.\UNC\db7\d", "\Device\Mup\fs01\share": the host after the
@@ -210,24 +228,42 @@ Token prefixedUncHost(const TextView<Unit> &p_View, int p_At)
     return shortHostAt(p_View, p_At);
 }
 
+inline uint codeOf(QChar p_C)
+{
+    return p_C.unicode();
+}
+
+inline uint codeOf(char p_C)
+{
+    return uchar(p_C);
+}
+
 // Whether the separator at p_Slash ('\\' or '/', escaped as "\\\\" where p_Slashes is 2) ends
 // "\\Users" or "\\Documents and Settings": a profile folder follows.
 template <typename Unit>
 bool profileFolderFollows(const TextView<Unit> &p_View, int p_Slash)
 {
+    // With forward slashes only after a drive, as Qt writes paths ("C:/Users/x/"): a URL's path
+    // has its own "/users/<id>" ("/api/v2/users/me").
     const auto endsWith = [&](const char *p_Lower) {
         const int size = int(qstrlen(p_Lower));
-        const int before = p_View.unit(p_Slash - size - 1);
-        return p_Slash >= size && spellsAt(p_View, p_Slash - size, p_Lower) && (before == '\\' || before == '/');
+        const int at = p_Slash - size - 1;
+        const int before = p_View.unit(at);
+        const bool drive = p_View.unit(at - 1) == ':' && (p_View.classAt(at - 2) & kLetter);
+        return p_Slash >= size && spellsAt(p_View, p_Slash - size, p_Lower)
+               && (before == '\\' || (before == '/' && (drive || p_View.unit(p_Slash) != '/')));
     };
     return endsWith("users") || endsWith("documents and settings");
 }
 
 // The folder of a profile path ("C:\Users\<name>\", "C:/Users/<name>/", "C:\Documents and
 // Settings\<name>\"), p_At after the separator. It ends at the next separator; a blank ends it unless
-// a separator, a quote or the line's end comes first ("C:\Users\Jan Sorensen").
+// a separator, a quote or the line's end comes first ("C:\Users\Jan Sorensen"). The suffix Windows
+// gives a second profile of the same name is no part of the user: "jsorensen.KESTROVA",
+// "jsorensen.000", "jsorensen.KESTROVA.001", where the label is one of p_DomainLabels (folded) or
+// written in capitals after a name with small letters; the scanner goes on at the suffix.
 template <typename Unit>
-Token profileFolder(const TextView<Unit> &p_View, int p_At)
+Token profileFolder(const TextView<Unit> &p_View, int p_At, const QVector<QString> &p_DomainLabels)
 {
     Token token;
     int end = p_At;
@@ -250,22 +286,36 @@ Token profileFolder(const TextView<Unit> &p_View, int p_At)
         end = blank;
     while (end > p_At && (p_View.unit(end - 1) == ' ' || p_View.unit(end - 1) == '.'))
         --end;
-    if (end == p_At)
+    int user = end;
+    if (user - p_At > 4 && p_View.unit(user - 4) == '.' && (p_View.classAt(user - 3) & p_View.classAt(user - 2)
+                                                            & p_View.classAt(user - 1) & kDigit))
+        user -= 4;
+    int dot = user - 1;
+    while (dot > p_At && (p_View.classAt(dot) & kLabel))
+        --dot;
+    if (dot > p_At && p_View.unit(dot) == '.' && user - dot > 2) {
+        bool known = false;
+        for (const QString &label : p_DomainLabels) {
+            int i = 0;
+            while (i < label.size() && dot + 1 + i < user && asciiLower(uint(p_View.unit(dot + 1 + i))) == codeOf(label.at(i)))
+                ++i;
+            known = known || (i == label.size() && dot + 1 + i == user);
+        }
+        bool capitals = true;
+        bool small = false;
+        for (int i = dot + 1; i < user; ++i)
+            capitals = capitals && !(p_View.unit(i) >= 'a' && p_View.unit(i) <= 'z');
+        for (int i = p_At; i < dot; ++i)
+            small = small || (p_View.unit(i) >= 'a' && p_View.unit(i) <= 'z');
+        if (known || (capitals && small))
+            user = dot;
+    }
+    if (user == p_At)
         return token;
     token.m_Kind = Token::User;
     token.m_From = p_At;
-    token.m_To = token.m_End = end;
+    token.m_To = token.m_End = user;
     return token;
-}
-
-inline uint codeOf(QChar p_C)
-{
-    return p_C.unicode();
-}
-
-inline uint codeOf(char p_C)
-{
-    return uchar(p_C);
 }
 
 // The account of "<DOMAIN>\<name>" where DOMAIN is one of p_DomainLabels (folded) or one of the DNS

@@ -21,9 +21,9 @@ enum : quint16 {
     kJoin = 1 << 10,     // '.', ':' and '-', which join the parts of addresses and host names
     kHigh = 1 << 11,     // a byte of 0x80 or more in 8-bit text: its character decides
     kTrigger = 1 << 12,  // '\\', '@', '=', '/' and '%', after or before which names are found by their shape
-    // '<', '$', '(' and '_': the shapes they begin or end are rare (a NetBIOS name's suffix, a
-    // computer account, the DNS debug log's names, an address joined by '_' in a name), so the
-    // prefilter glances at their neighbours first
+    // '<', '$', '(', '_' and '#': the shapes they begin or end are rare (a NetBIOS name's suffix, a
+    // computer account, the DNS debug log's names, an address joined by '_' in a name, an XML
+    // character reference "&#92;"), so the prefilter glances at their neighbours first
     kRareTrigger = 1 << 13,
 };
 
@@ -65,7 +65,7 @@ constexpr Table makeTable()
             cls |= kHigh;
         if (c == '\\' || c == '@' || c == '=' || c == '/' || c == '%')
             cls |= kTrigger;
-        if (c == '<' || c == '$' || c == '(' || c == '_')
+        if (c == '<' || c == '$' || c == '(' || c == '_' || c == '#')
             cls |= kRareTrigger;
         table.m_Class[c] = cls;
     }

@@ -136,6 +136,9 @@ private slots:
     void blocksMatchWhole_data();
     void blocksMatchWhole();
     void frozenBlockDeclinesWhatWasNotLearned();
+    // A domain the customer names on a machine that belongs to another one or to none.
+    void namedDomain_data();
+    void namedDomain();
     void replaces_data();
     void replaces();
     void keeps_data();
@@ -1167,15 +1170,35 @@ void TestObfuscator::learnsFirst_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("teacher"); // the default one where empty
 
-    QTest::newRow("bare in a log") << "from fs01 user jsorensen ok" << "from host1 user user1 ok";
-    QTest::newRow("in markup") << "<user>jsorensen</user><host>FS01</host>" << "<user>user1</user><host>host1</host>";
+    QTest::newRow("bare in a log") << "from fs01 user jsorensen ok" << "from host1 user user1 ok" << QString();
+    QTest::newRow("in markup") << "<user>jsorensen</user><host>FS01</host>" << "<user>user1</user><host>host1</host>" << QString();
     QTest::newRow("in a registry export") << "\"LastUserPlain\"=\"jsorensen\"\r\n\"Server\"=\"db7\"\r\n"
-                                          << "\"LastUserPlain\"=\"user1\"\r\n\"Server\"=\"host2\"\r\n";
+                                          << "\"LastUserPlain\"=\"user1\"\r\n\"Server\"=\"host2\"\r\n" << QString();
     QTest::newRow("before the shape that teaches it") << "jsorensen on fs01: C:\\Users\\jsorensen\\x"
-                                                      << "user1 on host1: C:\\Users\\user1\\x";
+                                                      << "user1 on host1: C:\\Users\\user1\\x" << QString();
     QTest::newRow("common and product words stay") << "server Administrator ombrion relay jsorensenx"
-                                                   << "server Administrator ombrion relay jsorensenx";
+                                                   << "server Administrator ombrion relay jsorensenx" << QString();
+    // Placeholders, Windows' own accounts and single letters are never learned.
+    QTest::newRow("placeholders stay")
+        << "GET /ombrion/ - 443 - 10.1.2.3 - - 200 state unknown, none, NULL, N/A, DWM-1, Windows User"
+        << "GET /ombrion/ - 443 - 100.64.0.3 - - 200 state unknown, none, NULL, N/A, DWM-1, Windows User"
+        << "<Data Name=\"SubjectUserName\">-</Data><Data Name=\"WorkstationName\">-</Data>\r\n"
+           "<Data Name=\"WorkstationName\">NULL</Data><Data Name=\"TargetUserName\">DWM-1</Data>\r\n"
+           "Workstation Name:\tunknown\r\nAccount Name:\tnone\r\nUser Name:\tN/A\r\n"
+           "Registered Owner:          Windows User\r\n";
+    QTest::newRow("a single letter stays, two are a name")
+        << "col d ok, key j ok, on fs now" << "col d ok, key j ok, on host2 now"
+        << "{\"re\":\"^\\\\d{2}$\"} CORP\\j \\\\x\\share \\\\fs\\share";
+    QTest::newRow("taught behind escaped separators")
+        << "bdoe on fs09 and fs10 and web12" << "user1 on host1 and host2 and host3"
+        << "u=CORP%5Cbdoe&h=%255C%255Cfs09%255Cx <p>&#92;&#92;fs10&#92;x</p> smb%3A%2F%2Fweb12%2Fx";
+    QTest::newRow("taught by a profile folder with a suffix")
+        << "session of jsorensen ended" << "session of user1 ended" << "C:\\Users\\jsorensen.CORP\\AppData";
+    QTest::newRow("taught in an OEM code page, found in UTF-8")
+        << QString::fromUtf8("Sitzung von JÖNSSON beendet") << "Sitzung von user1 beendet"
+        << QString::fromLatin1("CORP\\j\x94nsson"); // the bytes of code page 850
 }
 
 void TestObfuscator::learnsFirst()
@@ -1183,17 +1206,30 @@ void TestObfuscator::learnsFirst()
     QFETCH(QString, text);
     QFETCH(QString, expected);
 
-    const QString teacher = QStringLiteral("line 1\r\n... C:\\Users\\jsorensen\\AppData \\\\fs01\\share "
-                                           "db7.corp.example C:\\Users\\Administrator\\x \\\\server\\x "
-                                           "\\\\ombrion\\x\r\n");
+    QFETCH(QString, teacher);
+    const bool standard = teacher.isEmpty();
+    if (standard)
+        teacher = QStringLiteral("line 1\r\n... C:\\Users\\jsorensen\\AppData \\\\fs01\\share "
+                                 "db7.corp.example C:\\Users\\Administrator\\x \\\\server\\x "
+                                 "\\\\ombrion\\x\r\n");
+    // A teacher with a byte of an OEM code page is taught as those bytes; UTF-16 has no such bytes.
+    const bool oem = teacher.contains(QChar(0x94));
     for (const bool wide : {false, true}) {
-        Obfuscator obfuscator(standardNames());
+        if (wide && oem)
+            continue;
+        ObfuscationNames names = standardNames();
+        names.m_NetbiosDomain = QStringLiteral("CORP");
+        Obfuscator obfuscator(names);
         if (wide)
             obfuscator.learn(teacher);
         else
-            obfuscator.learn(teacher.toUtf8());
+            obfuscator.learn(oem ? teacher.toLatin1() : teacher.toUtf8());
         obfuscator.replaceLearnedEverywhere();
         QCOMPARE(wide ? obfuscator.obfuscate(text) : QString::fromUtf8(obfuscator.obfuscate(text.toUtf8())), expected);
+        QVERIFY(!obfuscator.mapText().contains("\t-\n"));
+        QVERIFY(!obfuscator.mapText().contains("\td\n"));
+        if (!standard)
+            continue;
         QCOMPARE(obfuscator.mapText().count("\tjsorensen\n"), 1);
         QCOMPARE(obfuscator.mapText().count("\tfs01\n"), 1);
         QVERIFY(!obfuscator.mapText().contains("\tserver\n"));
@@ -1386,6 +1422,38 @@ void TestObfuscator::frozenBlockDeclinesWhatWasNotLearned()
     QVERIFY(!owned.contains("10.20.30.40") && !owned.contains("10.1.2.3"));
     QVERIFY(obfuscator.mapText().startsWith(map));
     QVERIFY(obfuscator.mapText().endsWith("\t10.20.30.40\n"));
+}
+
+void TestObfuscator::namedDomain_data()
+{
+    QTest::addColumn<QString>("netbiosDomain");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("its first label before an account, in another domain")
+        << "OTHERDOM" << "user KESTROVA\\jsorensen ok, OTHERDOM\\bdoe, AD\\asmith, KESTROVA%5Ckmeier"
+        << "user KESTROVA\\user1 ok, obfuscated\\user2, AD\\asmith, KESTROVA%5Cuser3";
+    QTest::newRow("its first label before an account, in a workgroup")
+        << QString() << "user KESTROVA\\jsorensen ok" << "user KESTROVA\\user1 ok";
+    QTest::newRow("the machine's own name under it")
+        << QString() << "appsrv07.ad.kestrova.example appsrv07 db7.kestrova.example APPSRV07.kestrova.example"
+        << "host0.obfuscated.invalid host0 host1.obfuscated.invalid host0.obfuscated.invalid";
+}
+
+void TestObfuscator::namedDomain()
+{
+    QFETCH(QString, netbiosDomain);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+
+    ObfuscationNames names;
+    names.m_HostNames = QStringList{QStringLiteral("APPSRV07"), QStringLiteral("appsrv07")};
+    names.m_NetbiosDomain = netbiosDomain;
+    names.m_ExtraDomains = QStringList{QStringLiteral("kestrova.example")};
+    Obfuscator bytes(names);
+    QCOMPARE(QString::fromUtf8(bytes.obfuscate(text.toUtf8())), expected);
+    Obfuscator units(names);
+    QCOMPARE(units.obfuscate(text), expected);
 }
 
 QTEST_APPLESS_MAIN(TestObfuscator)

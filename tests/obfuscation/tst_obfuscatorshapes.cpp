@@ -34,6 +34,13 @@ QString filler()
     return lines;
 }
 
+// A literal's bytes, zero bytes and all.
+template <size_t Size>
+QByteArray withZeros(const char (&p_Text)[Size])
+{
+    return QByteArray(p_Text, int(Size) - 1);
+}
+
 QByteArray streamed(Obfuscator &p_Obfuscator, const QByteArray &p_Entry, int p_PieceSize)
 {
     ObfuscatingStream stream(p_Obfuscator);
@@ -71,6 +78,9 @@ private slots:
     void internationalisedHostInCodePages();
     void utf16InEightBitText_data();
     void utf16InEightBitText();
+    // 8-bit text whose bytes the table above cannot spell: an OEM code page, UTF-16 inside.
+    void eightBit_data();
+    void eightBit();
 };
 
 void TestObfuscatorShapes::shapes_data()
@@ -344,6 +354,73 @@ void TestObfuscatorShapes::shapes_data()
         << "{\"k\":\"a\\u003Cb\\u003E\\u0022\\u002Bc\\u005C\\u005Cd\",\"p\":\"C:\\u005Cx\"} %252F%252Fz /api/v2/"
         << "{\"k\":\"a\\u003Cb\\u003E\\u0022\\u002Bc\\u005C\\u005Cd\",\"p\":\"C:\\u005Cx\"} %252F%252Fz /api/v2/"
         << QStringList() << false;
+    // What is no name stays byte for byte, and is never learned.
+    QTest::newRow("placeholders and session accounts in event fields")
+        << "<Data Name=\"SubjectUserName\">-</Data><Data Name=\"WorkstationName\">-</Data>"
+           "<Data Name=\"WorkstationName\">NULL</Data><Data Name=\"TargetUserName\">DWM-1</Data>\r\n"
+           "Workstation Name:\tunknown\r\nAccount Name:\tnone\r\nAccount Name:\tUMFD-0\r\nUser Name: N/A\r\n"
+           "UserName=-; User=(none) Account=\r\n"
+        << "<Data Name=\"SubjectUserName\">-</Data><Data Name=\"WorkstationName\">-</Data>"
+           "<Data Name=\"WorkstationName\">NULL</Data><Data Name=\"TargetUserName\">DWM-1</Data>\r\n"
+           "Workstation Name:\tunknown\r\nAccount Name:\tnone\r\nAccount Name:\tUMFD-0\r\nUser Name: N/A\r\n"
+           "UserName=-; User=(none) Account=\r\n"
+        << QStringList() << false;
+    QTest::newRow("Windows' default owner")
+        << "Registered Owner:          Windows User\r\nRegistered Organization:   \r\n"
+        << "Registered Owner:          Windows User\r\nRegistered Organization:   \r\n" << QStringList() << false;
+    QTest::newRow("regular expressions in JSON")
+        << "{\"re\":\"^\\\\d{2}$\",\"s\":\"\\\\s+\\\\w*\",\"p\":\"\\\\p{L}\",\"d\":\"\\\\d\"} \\\\x\\share"
+        << "{\"re\":\"^\\\\d{2}$\",\"s\":\"\\\\s+\\\\w*\",\"p\":\"\\\\p{L}\",\"d\":\"\\\\d\"} \\\\host1\\share"
+        << QStringList{"host1\tx"} << false;
+    QTest::newRow("users of a URL's path")
+        << "GET /api/v2/users/me?fields=a https://graph.microsoft.com/v1.0/users/admin42/photo /Users/x file:///C:/Users/jsorensen/x"
+        << "GET /api/v2/users/me?fields=a https://graph.microsoft.com/v1.0/users/admin42/photo /Users/x file:///C:/Users/user1/x"
+        << QStringList{"user1\tjsorensen"} << true;
+    QTest::newRow("profile folders with a domain's or a number's suffix")
+        << "C:\\Users\\jsorensen.KESTROVA\\AppData C:\\Users\\bdoe.000\\x C:\\Users\\asmith.KESTROVA.001\\ "
+           "C:\\Users\\j.doe\\ C:\\Users\\kmeier.OTHER\\"
+        << "C:\\Users\\user1.obfuscated\\AppData C:\\Users\\user2.000\\x C:\\Users\\user3.obfuscated.001\\ "
+           "C:\\Users\\user4\\ C:\\Users\\user5.OTHER\\"
+        << QStringList{"user1\tjsorensen", "user2\tbdoe", "user3\tasmith", "user4\tj.doe", "user5\tkmeier"} << true;
+    // Escaped separators separate as the characters they spell; the escapes stay.
+    QTest::newRow("percent-escaped separators, once and twice")
+        << "u=KESTROVA%5Cjsorensen&url=smb%3A%2F%2Fweb12%2Fshare&v=KESTROVA%255Cbdoe&h=%255C%255Cfs09%255Cshare"
+           "&l=ldap%3A%2F%2Fdc01%3A389%2F"
+        << "u=obfuscated%5Cuser1&url=smb%3A%2F%2Fhost1%2Fshare&v=obfuscated%255Cuser2&h=%255C%255Chost2%255Cshare"
+           "&l=ldap%3A%2F%2Fhost3%3A389%2F"
+        << QStringList{"user1\tjsorensen", "host1\tweb12", "user2\tbdoe", "host2\tfs09", "host3\tdc01"} << true;
+    QTest::newRow("XML character references of separators")
+        << "<u>KESTROVA&#92;jsorensen</u><p>&#92;&#92;fs10&#92;share &#x5C;&#x5c;db7&#x5C;x</p>"
+        << "<u>obfuscated&#92;user1</u><p>&#92;&#92;host1&#92;share &#x5C;&#x5c;host2&#x5C;x</p>"
+        << QStringList{"user1\tjsorensen", "host1\tfs10", "host2\tdb7"} << false;
+    QTest::newRow("escapes of no name")
+        << "a&#92;b C:&#92;x &#47;&#47;z 100%25 %255Cx x%5C%5Cy &amp;#92; &#92 smb%3A%2F%2Fz"
+        << "a&#92;b C:&#92;x &#47;&#47;z 100%25 %255Cx x%5C%5Cy &amp;#92; &#92 smb%3A%2F%2Fz" << QStringList() << false;
+    // Further forms of addresses.
+    QTest::newRow("MACs in Cisco's dotted groups")
+        << "peer 3c52.82aa.bbcd seen, own 3C52.82AA.BBCC; 1234.5678.9abc.def0 a.3c52.82aa.bbcd 3c52.82aa.BBCD "
+           "2026.0102.0755"
+        << "peer 0200.0000.0002 seen, own 0200.0000.0001; 1234.5678.9abc.def0 a.3c52.82aa.bbcd 3c52.82aa.BBCD "
+           "2026.0102.0755"
+        << QStringList{"0200.0000.0002\t3c52.82aa.bbcd"} << true;
+    QTest::newRow("IPv6 addresses in reverse DNS")
+        << "PTR 0.1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.8.F.4.0.1.0.A.2.ip6.arpa. 2a01:4f8::10 "
+           "0.0.d.f.ip6.arpa"
+        << "PTR 0.1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.8.B.D.0.1.0.0.2.ip6.arpa. 2001:db8::10 "
+           "0.0.d.f.ip6.arpa"
+        << QStringList{"0.1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.8.B.D.0.1.0.0.2\t"
+                       "0.1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.8.F.4.0.1.0.A.2"}
+        << true;
+    QTest::newRow("DHCP server's audit log")
+        << "ID,Date,Time,Description,IP Address,Host Name,MAC Address,User Name\r\n"
+           "10,01/01/27,10:00:00,Assign,10.20.30.41,WKS043,3C5282AABBCE,,\r\n"
+           "11,01/01/27,10:00:01,Renew,10.20.30.42,,000c29ab12cd,,\r\n"
+           "build 3C5282AABBCD, 10.20.30.43,WKS044,3C5282AABBCF,\r\n"
+        << "ID,Date,Time,Description,IP Address,Host Name,MAC Address,User Name\r\n"
+           "10,01/01/27,10:00:00,Assign,100.64.0.41,host1,020000000002,,\r\n"
+           "11,01/01/27,10:00:01,Renew,100.64.0.42,,020000000003,,\r\n"
+           "build 3C5282AABBCD, 100.64.0.43,WKS044,3C5282AABBCF,\r\n"
+        << QStringList{"host1\tWKS043", "020000000002\t3C5282AABBCE", "020000000003\t000c29ab12cd"} << false;
     QTest::newRow("Turkish capital dotted I") << QString::fromUtf8("by MKALVANİ and mkalvanı") << "by user0 and user0"
                                               << QStringList{QString::fromUtf8("user0\tMKALVANİ")} << true;
 
@@ -565,6 +642,54 @@ void TestObfuscatorShapes::utf16InEightBitText()
         Obfuscator pieces(kestrovaNames());
         QCOMPARE(streamed(pieces, in, pieceSize), out);
         QCOMPARE(pieces.mapText(), whole.mapText());
+    }
+}
+
+void TestObfuscatorShapes::eightBit_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QStringList>("map");
+
+    // "ö" of the OEM code page 850 is '”' in Windows-1252: between letters it is a letter.
+    QTest::newRow("account in an OEM code page")
+        << QByteArray("Benutzer KESTROVA\\j\x94nsson angemeldet\r\nkey j ok\r\n")
+        << QByteArray("Benutzer obfuscated\\user1 angemeldet\r\nkey j ok\r\n")
+        << QStringList{"obfuscated\tKESTROVA", QString::fromUtf8("user1\tjönsson")};
+    QTest::newRow("quote after an account in Windows-1252")
+        << QByteArray("\x84KESTROVA\\jsorensen\x93 ok\r\n") << QByteArray("\x84obfuscated\\user1\x93 ok\r\n")
+        << QStringList{"obfuscated\tKESTROVA", "user1\tjsorensen"};
+    QTest::newRow("UTF-16 run in 8-bit text")
+        << QByteArray("log start\r\n") + utf16le(" from \\\\fs11\\s KESTROVA\\tmoller\r\n") + "tail\r\n"
+        << QByteArray("log start\r\n") + utf16le(" from \\\\host1\\s obfuscated\\user1\r\n") + "tail\r\n"
+        << QStringList{"host1\tfs11", "obfuscated\tKESTROVA", "user1\ttmoller"};
+    QTest::newRow("zero bytes that are no UTF-16")
+        << withZeros("a\0b\0 \\\\fs01\\x\0\0\r\n") << withZeros("a\0b\0 \\\\host1\\x\0\0\r\n")
+        << QStringList{"host1\tfs01"};
+}
+
+// Whole, and streamed in small pieces behind lines that tell the stream the text is 8-bit.
+void TestObfuscatorShapes::eightBit()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, expected);
+    QFETCH(QStringList, map);
+
+    Obfuscator whole(kestrovaNames());
+    QCOMPARE(whole.obfuscate(text), expected);
+    const QStringList lines = QString::fromUtf8(whole.mapText()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines, map);
+    Obfuscator pieces(kestrovaNames());
+    const QByteArray lead = filler().toUtf8();
+    QCOMPARE(streamed(pieces, lead + text, 3), lead + expected);
+    QCOMPARE(pieces.mapText(), whole.mapText());
+    // Learned, the name is gone wherever it stands bare; a single letter is never learned.
+    whole.replaceLearnedEverywhere();
+    for (const QString &line : map) {
+        const QString original = line.section(QLatin1Char('\t'), 1);
+        if (original.size() > 1)
+            QCOMPARE(QString::fromUtf8(whole.obfuscate(("at " + original + " ok").toUtf8())),
+                     "at " + line.section(QLatin1Char('\t'), 0, 0) + " ok");
     }
 }
 

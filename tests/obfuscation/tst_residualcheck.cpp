@@ -50,6 +50,8 @@ private slots:
     void utf16InEightBitText();
     void entryName();
     void onlyNamedStreamsAreChecked();
+    void ownShortNameBesideUnderscore_data();
+    void ownShortNameBesideUnderscore();
 };
 
 void TestResidualCheck::replacesWhatTheScannerLeft_data()
@@ -222,7 +224,8 @@ void TestResidualCheck::learnedNames_data()
         << "<user>user1</user> \"LastUserPlain\"=\"user1\" <host>host2</host>";
     QTest::newRow("inside longer words") << "jsorensen_old fs01-backup" << "user1_old fs01-backup";
     QTest::newRow("escaped") << "u=%6Asorensen&h=\\u0064b7" << "u=user1&h=host2";
-    QTest::newRow("after escapes escaped twice") << "p=%252F%252Ffs01%252Fx q=%5C%5Cfs01" << "p=%252F%252Fhost1%252Fx q=%5C%5Chost1";
+    // The scanner reads escaped separators itself; escapes inside the name are the check's.
+    QTest::newRow("escaped twice, inside the name") << "p=%2566s01%252Fx q=%5C%5C%66s01" << "p=host1%252Fx q=%5C%5Chost1";
     QTest::newRow("base64, in UTF-8 and UTF-16") << "auth anNvcmVuc2Vu enc agBzAG8AcgBlAG4AcwBlAG4A eGpzb3JlbnNlbg== ok"
                                                  << "auth XXXXXXXXXXXX enc XXXXXXXXXXXXXXXXXXXXXXXX XXXXXXXXXXXXXXXX ok";
     QTest::newRow("letters beyond Latin-1, escaped")
@@ -365,6 +368,37 @@ void TestResidualCheck::onlyNamedStreamsAreChecked()
     QCOMPARE(obfuscator.obfuscate(text), text);
     QCOMPARE(streamed(obfuscator, QString(), text, 3), text);
     QCOMPARE(obfuscator.problems(), QStringList());
+}
+
+// The machine's own name of fewer than five characters is joined by '_' as by '-' to what is named
+// after it, in the text and in the entry's name; inside a word it is another word.
+void TestResidualCheck::ownShortNameBesideUnderscore_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("before and after '_'") << "at srv7_backup, SRV7_01 x_srv7 srv7_" << "at host0_backup, host0_01 x_host0 host0_";
+    QTest::newRow("inside words") << "srv7x asrv7 srv77_x" << "srv7x asrv7 srv77_x";
+}
+
+void TestResidualCheck::ownShortNameBesideUnderscore()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+
+    ObfuscationNames names;
+    names.m_HostNames = QStringList{QStringLiteral("SRV7"), QStringLiteral("srv7.ad.kestrova.example")};
+    names.m_DnsDomain = QStringLiteral("ad.kestrova.example");
+    for (const bool wide : {false, true}) {
+        for (const int pieceSize : {1, 1 << 20}) {
+            Obfuscator obfuscator(names);
+            const QByteArray in = wide ? "\xFF\xFE" + utf16le(text) : text.toUtf8();
+            QCOMPARE(streamed(obfuscator, QStringLiteral("log\\a.log"), in, pieceSize),
+                     wide ? "\xFF\xFE" + utf16le(expected) : expected.toUtf8());
+        }
+    }
+    Obfuscator obfuscator(names);
+    QCOMPARE(obfuscator.obfuscateEntryName(QStringLiteral("log\\srv7_relay.log")), QStringLiteral("log\\host0_relay.log"));
 }
 
 QTEST_APPLESS_MAIN(TestResidualCheck)
