@@ -235,7 +235,7 @@ speed() {
     local bin=$1
     shift
     { taskset -c "$one" "$bin/obfuscate_speed" "$@" "${speed_inputs[@]}" 2>/dev/null || true; } |
-        sed -n 's/^best: \([0-9.]*\) MB\/s (\([0-9.]*\) MB\/s by processor time).*/\1 \2/p'
+        sed -n 's/^best[^:]*: \([0-9.]*\) MB\/s (\([0-9.]*\) MB\/s by processor time).*/\1 \2/p'
 }
 speed_wide=$(speed "$current" --checked)
 speed_bytes=
