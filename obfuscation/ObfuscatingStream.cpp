@@ -116,19 +116,6 @@ int incompleteTail(const QString &p_Units)
     return !p_Units.isEmpty() && p_Units.at(p_Units.size() - 1).isHighSurrogate() ? 1 : 0;
 }
 
-QByteArray utf16(const QString &p_Text, bool p_BigEndian)
-{
-    QByteArray bytes(p_Text.size() * 2, Qt::Uninitialized);
-    char *p = bytes.data();
-    const int low = p_BigEndian ? 1 : 0;
-    for (const QChar c : p_Text) {
-        p[low] = char(c.unicode() & 0xFF);
-        p[1 - low] = char(c.unicode() >> 8);
-        p += 2;
-    }
-    return bytes;
-}
-
 // How much of a line without any white space the stream holds back before it cuts it elsewhere.
 constexpr int kLongestCarry = 64 * 1024;
 // What a forced cut leaves after it, for the recognisers to look ahead.
@@ -324,7 +311,7 @@ QByteArray ObfuscatingStream::encoded(const QByteArray &p_Out) const
 
 QByteArray ObfuscatingStream::encoded(const QString &p_Out) const
 {
-    return utf16(p_Out, m_BigEndian);
+    return TextEncoding::utf16Bytes(p_Out, m_BigEndian);
 }
 
 void ObfuscatingStream::appendUnits(const char *p_Data, int p_Size)

@@ -1,24 +1,16 @@
 #include "EncodedForms.h"
 
+#include "ResidualText.h"
+#include "TextEncoding.h"
+
 #include <QChar>
 
 namespace EncodedForms
 {
+using namespace ResidualText;
+
 namespace
 {
-inline uint lower(uint p_Byte)
-{
-    return p_Byte - 'A' < 26u ? p_Byte + 32 : p_Byte;
-}
-
-inline int hexDigit(uint p_Byte)
-{
-    if (p_Byte - '0' < 10u)
-        return int(p_Byte - '0');
-    const uint l = lower(p_Byte);
-    return l - 'a' < 6u ? int(l - 'a' + 10) : -1;
-}
-
 int hexAt(const QByteArray &p_Text, int p_Pos, int p_Count)
 {
     int value = 0;
@@ -206,14 +198,6 @@ QStringList macSpellings(quint64 p_Mac)
 
 QByteArray utf16(const QString &p_Text, bool p_BigEndian)
 {
-    QByteArray bytes(p_Text.size() * 2, Qt::Uninitialized);
-    char *p = bytes.data();
-    const int low = p_BigEndian ? 1 : 0;
-    for (const QChar c : p_Text) {
-        p[low] = char(c.unicode() & 0xFF);
-        p[1 - low] = char(c.unicode() >> 8);
-        p += 2;
-    }
-    return bytes;
+    return TextEncoding::utf16Bytes(p_Text, p_BigEndian);
 }
 } // namespace EncodedForms

@@ -1,6 +1,7 @@
 #include "SecretScrubber.h"
 
 #include "ObfuscationPolicy.h"
+#include "TextEncoding.h"
 
 #include <QTextCodec>
 
@@ -28,17 +29,6 @@ int commonness(uchar p_Byte)
     return p_Byte < 0x80 ? 30 : 20;
 }
 
-QByteArray utf16(const QString &p_Text, bool p_Little)
-{
-    QByteArray bytes;
-    bytes.reserve(p_Text.size() * 2);
-    for (const QChar c : p_Text) {
-        const char low = char(c.unicode() & 0xFF), high = char(c.unicode() >> 8);
-        bytes += p_Little ? low : high;
-        bytes += p_Little ? high : low;
-    }
-    return bytes;
-}
 } // namespace
 
 bool SecretScrubber::isWorthLookingFor(const QString &p_Value)
@@ -85,8 +75,8 @@ void SecretScrubber::addForms(const QString &p_Value)
         const QByteArray local = locale->fromUnicode(p_Value);
         addPattern(local, QByteArray(local.size(), 'X'));
     }
-    addPattern(utf16(p_Value, true), utf16(mask, true));
-    addPattern(utf16(p_Value, false), utf16(mask, false));
+    addPattern(TextEncoding::utf16Bytes(p_Value, false), TextEncoding::utf16Bytes(mask, false));
+    addPattern(TextEncoding::utf16Bytes(p_Value, true), TextEncoding::utf16Bytes(mask, true));
 }
 
 void SecretScrubber::addPattern(const QByteArray &p_Bytes, const QByteArray &p_Mask)

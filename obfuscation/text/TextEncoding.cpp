@@ -1,5 +1,7 @@
 #include "TextEncoding.h"
 
+#include <QString>
+
 namespace TextEncoding
 {
 namespace
@@ -196,5 +198,18 @@ Guess ofPart(const Guess &p_File, quint64 p_Offset)
     if (p_Offset > 0)
         part.m_MarkSize = 0;
     return part;
+}
+
+QByteArray utf16Bytes(const QString &p_Text, bool p_BigEndian)
+{
+    QByteArray bytes(p_Text.size() * 2, Qt::Uninitialized);
+    char *p = bytes.data();
+    const int low = p_BigEndian ? 1 : 0;
+    for (const QChar c : p_Text) {
+        p[low] = char(c.unicode() & 0xFF);
+        p[1 - low] = char(c.unicode() >> 8);
+        p += 2;
+    }
+    return bytes;
 }
 } // namespace TextEncoding

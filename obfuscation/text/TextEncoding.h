@@ -85,4 +85,7 @@ Decision decide(const QByteArray &p_Data);
 // Whether p_Head (a piece of a text, of at least two units) reads as UTF-16 in that order by the
 // rule above; for a text told from its first bytes alone.
 bool readsAsUtf16(const QByteArray &p_Head, bool p_Little);
+
+// p_Text's UTF-16 units as bytes in the order given.
+QByteArray utf16Bytes(const QString &p_Text, bool p_BigEndian);
 } // namespace TextEncoding
