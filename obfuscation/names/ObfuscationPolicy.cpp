@@ -17,6 +17,14 @@ const char *const kCommonNames[] = {
     "wine",   "default user",   "nt authority",  "builtin",       "anonymous",      "anonymous logon",
 };
 
+// The accounts Windows, IIS and SQL Server make themselves, as an event's or a table's account
+// field names them ("NETWORK SERVICE" is read up to its blank); the sessions' own accounts of the
+// Window Manager and the font driver ("DWM-1", "UMFD-0") go by their prefix.
+const char *const kBuiltInAccounts[] = {
+    "sa", "network", "windows user", "local system", "localsystem", "localservice", "networkservice",
+    "trustedinstaller", "krbtgt", "iusr", "iwam", "defaultapppool", "wdagutilityaccount", "defaultaccount",
+};
+
 // The names the product and this tool use for themselves.
 const char *const kProductWords[] = {
     "ombrion",      "ombrino",        "ombrionsrv",   "ombrion-support", "ombrion-sa",   "ombrionadmin",
@@ -34,10 +42,19 @@ const char *const kEverydayWords[] = {
 // What programs write where a field names nobody, and the accounts Windows makes itself.
 const char *const kPlaceholders[] = {
     "n/a", "na", "none", "null", "nil", "unknown", "undefined", "empty", "(local)", "(null)", "(none)", "not set",
-    "notset", "any", "all", "windows user", "local system", "localsystem", "localservice", "networkservice",
-    "trustedinstaller", "krbtgt", "iusr", "defaultapppool", "self", "creator owner", "authenticated users",
-    "interactive", "batch", "dialup", "network", "sa", "me", "current", "this", "other", "new", "auto", "off",
+    "notset", "any", "all", "self", "creator owner", "authenticated users",
+    "interactive", "batch", "dialup", "me", "current", "this", "other", "new", "auto", "off",
     "enabled", "disabled", "multiple", "remote", "primary", "secondary", "master", "main",
+    "console", // an RDP session's client name for the local console
+    "x64", "x86", "amd64", "arm64", "i386", "ia64", "wow64", // a machine's architecture ("Machine: x64")
+};
+
+// Words of vendors' and software's names, a service's display name among them ("Print Spooler",
+// "Microsoft Corporation", "CN=Windows Production PCA"): no part of a host's or a person's name.
+const char *const kSoftwareWords[] = {
+    "microsoft", "windows", "corporation", "print", "spooler", "update", "manager", "management", "agent",
+    "provider", "driver", "helper", "monitor", "broker", "runtime", "framework", "installer", "scheduler",
+    "application", "protection", "defender", "publishing", "web", "client", "services", "engine", "firewall",
 };
 
 const char *const kDirectoryWords[] = {
@@ -93,7 +110,20 @@ bool inList(const QString &p_Name, const char *const *p_List, size_t p_Count)
 
 bool isCommonName(const QString &p_Name)
 {
-    return inList(p_Name, kCommonNames, sizeof kCommonNames / sizeof *kCommonNames);
+    if (inList(p_Name, kCommonNames, sizeof kCommonNames / sizeof *kCommonNames)
+        || inList(p_Name, kBuiltInAccounts, sizeof kBuiltInAccounts / sizeof *kBuiltInAccounts))
+        return true;
+    for (const char *prefix : {"dwm-", "umfd-"}) {
+        const int size = int(qstrlen(prefix));
+        if (p_Name.size() > size && p_Name.left(size).compare(QLatin1String(prefix), Qt::CaseInsensitive) == 0) {
+            bool digits = true;
+            for (const QChar c : p_Name.mid(size))
+                digits = digits && c.isDigit();
+            if (digits)
+                return true;
+        }
+    }
+    return false;
 }
 
 bool isProductWord(const QString &p_Name)
@@ -126,19 +156,9 @@ bool isNoName(const QString &p_Value)
     for (const QChar c : value)
         named = named || c.isLetterOrNumber();
     if (!named || isStopWord(value) || inList(value, kEverydayWords, sizeof kEverydayWords / sizeof *kEverydayWords)
-        || inList(value, kPlaceholders, sizeof kPlaceholders / sizeof *kPlaceholders))
+        || inList(value, kPlaceholders, sizeof kPlaceholders / sizeof *kPlaceholders)
+        || inList(value, kSoftwareWords, sizeof kSoftwareWords / sizeof *kSoftwareWords))
         return true;
-    // The sessions' own accounts of the Window Manager and the font driver: "DWM-1", "UMFD-0".
-    for (const char *prefix : {"dwm-", "umfd-"}) {
-        const int size = int(qstrlen(prefix));
-        if (value.size() > size && value.left(size).compare(QLatin1String(prefix), Qt::CaseInsensitive) == 0) {
-            bool digits = true;
-            for (const QChar c : value.mid(size))
-                digits = digits && c.isDigit();
-            if (digits)
-                return true;
-        }
-    }
     return false;
 }
 

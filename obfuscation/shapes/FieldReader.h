@@ -243,6 +243,15 @@ protected:
         return end;
     }
 
+    // Whether a URL's "scheme://" begins at p_At.
+    bool schemeAt(int p_At) const
+    {
+        int k = p_At;
+        while (k - p_At < 12 && (cls(k) & kLetter))
+            ++k;
+        return k > p_At && spells(k, "://");
+    }
+
     // After the ':' of "host:port": a port or a service's name, and no further ':' (an IPv6 address).
     bool portFollows(int p_At) const
     {
@@ -313,6 +322,8 @@ protected:
     int readValue(int p_Row, int p_Field, int p_At, End p_End, int p_Quote = 0, int p_CellEnd = -1)
     {
         const Row &row = kRows[p_Row];
+        if (row.m_Shape == Shape::Url && !schemeAt(p_At))
+            return -1;
         return row.m_Shape == Shape::Words ? readWords(p_Field, p_At, row.m_Holds, p_End, p_Quote, p_CellEnd)
                                            : readName(p_Field, p_At, row.m_Holds, p_End, p_Quote, p_CellEnd);
     }

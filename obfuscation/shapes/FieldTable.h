@@ -34,8 +34,9 @@ enum Form : quint16 {
 constexpr quint16 kKeyValue = kEquals | kQuoted | kJson | kNamedBy;
 
 // A host's or user's name is one word of a name's characters; a person's name is up to four words
-// to the field's end ("Jan Sorensen").
-enum class Shape : quint8 { Name, Words };
+// to the field's end ("Jan Sorensen"); a URL's host is the name after its "scheme://" ("about:blank",
+// "null" name none).
+enum class Shape : quint8 { Name, Words, Url };
 
 struct Row
 {
@@ -58,7 +59,7 @@ const Row kRows[] = {
     {"machinename", Holds::Host, Shape::Name, kKeyValue | kColon | kListColon | kElement | kColumn | kSuffix},
     {"host", Holds::Host, Shape::Name, kKeyValue | kColon | kColumn | kSuffix},
     {"hostname", Holds::Host, Shape::Name, kKeyValue | kColon | kListColon | kElement | kColumn | kSuffix},
-    {"host name", Holds::Host, Shape::Name, kColumn},
+    {"host name", Holds::Host, Shape::Name, kColon | kColumn},
     {"server", Holds::Host, Shape::Name, kKeyValue | kParameter | kSuffix},
     {"servername", Holds::Host, Shape::Name, kKeyValue | kListColon | kColumn | kSuffix},
     {"data source", Holds::Host, Shape::Name, kEquals},
@@ -67,8 +68,8 @@ const Row kRows[] = {
     {"workstation", Holds::Host, Shape::Name, kColon | kColumn | kSuffix},
     {"client name", Holds::Host, Shape::Name, kColon},
     {"kdc called", Holds::Host, Shape::Name, kColon},
-    {"origin", Holds::Host, Shape::Name, kColon},
-    {"referer", Holds::Host, Shape::Name, kColon},
+    {"origin", Holds::Host, Shape::Url, kColon},
+    {"referer", Holds::Host, Shape::Url, kColon},
     {"local address", Holds::Host, Shape::Name, kColumn},
     {"foreign address", Holds::Host, Shape::Name, kColumn},
     {"cn", Holds::Host, Shape::Words, kEquals | kLdif},
