@@ -1182,6 +1182,16 @@ void TestObfuscator::learnsFromFields_data()
     QTest::newRow("values that name nobody")
         << "User: -\r\nHost: localhost\r\nData Source=(local);\r\nComputer=N/A\r\nUser: SYSTEM\r\n<Computer>.</Computer>\r\n"
         << "a - b localhost (local) N/A SYSTEM ." << "a - b localhost (local) N/A SYSTEM ." << QString();
+    QTest::newRow("built-in accounts, software words, architectures")
+        << "Account Name:\tNETWORK SERVICE\r\nAccount Name:\tUMFD-3\r\nAccount Name:\tIUSR\r\nUser ID=sa;\r\n"
+           "Registered Owner: Windows User\r\nClient Name: Console\r\nMachine: x64\r\nReferer: about:blank\r\n"
+           "DisplayName : Print Spooler\r\n\r\nStatus   Name      DisplayName\r\n------   ----      -----------\r\n"
+           "Running  wuauserv  Windows Update\r\n\r\nUser Name        SID\r\n================ ====\r\n"
+        << "about sa NETWORK UMFD-3 IUSR Console x64 Print Spooler Windows Update SID Windows User"
+        << "about sa NETWORK UMFD-3 IUSR Console x64 Print Spooler Windows Update SID Windows User" << QString();
+    QTest::newRow("tasklist's and whoami's user column")
+        << "User Name        SID\r\n================ ====\r\nkestrova\\tmoller S-1-5-21-1\r\n"
+        << "tmoller logged on" << "user1 logged on" << "tmoller";
 }
 
 void TestObfuscator::learnsFromFields()
