@@ -23,6 +23,7 @@ const char *const kCommonNames[] = {
 const char *const kBuiltInAccounts[] = {
     "sa", "network", "windows user", "local system", "localsystem", "localservice", "networkservice",
     "trustedinstaller", "krbtgt", "iusr", "iwam", "defaultapppool", "wdagutilityaccount", "defaultaccount",
+    "mssqlserver", "sqlserveragent",
 };
 
 // The names the product and this tool use for themselves.
@@ -55,6 +56,7 @@ const char *const kSoftwareWords[] = {
     "microsoft", "windows", "corporation", "print", "spooler", "update", "manager", "management", "agent",
     "provider", "driver", "helper", "monitor", "broker", "runtime", "framework", "installer", "scheduler",
     "application", "protection", "defender", "publishing", "web", "client", "services", "engine", "firewall",
+    "iis", "winrm", "exchange", "express", "development", "certificate", "authority", "https", "http", "www",
 };
 
 const char *const kDirectoryWords[] = {

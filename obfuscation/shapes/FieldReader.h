@@ -188,7 +188,17 @@ protected:
             }
         }
         int end = nameEnd(from, p_Holds);
-        // "DOMAIN\\user": the user is the name after the backslash.
+        // "DOMAIN\\user": the user is the name after the backslash. Windows' virtual accounts
+        // ("IIS APPPOOL\\DefaultAppPool", "NT SERVICE\\MSSQLSERVER") are named after a pool or
+        // a service: nobody's.
+        if (p_Holds == Holds::User && end > from && unit(end) == ' ' && nameChar(end + 1)) {
+            const int second = nameEnd(end + 1, Holds::Host);
+            if (unit(second) == '\\') {
+                if (spells(from, "iis apppool\\") || spells(from, "nt service\\") || spells(from, "nt virtual machine\\"))
+                    return -1;
+                end = second;
+            }
+        }
         if (p_Holds == Holds::User && end > from && unit(end) == '\\' && nameChar(end + 1)) {
             from = end + 1;
             end = nameEnd(from, p_Holds);

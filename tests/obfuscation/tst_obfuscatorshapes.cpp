@@ -513,7 +513,10 @@ void TestObfuscatorShapes::shapes_data()
         "dn: CN=Users,DC=contoso,DC=com\r\nname: Users\r\n\r\n"
         "<Author>Microsoft Corporation</Author><Computer>localhost</Computer>\r\n"
         "Subject: CN=localhost\r\nIssuer: CN=Microsoft Root Certificate Authority 2011, O=Microsoft Corporation\r\n"
-        "Subject: CN=*.contoso.com\r\nIssuer: CN=Windows Production PCA, O=Microsoft\r\n");
+        "Subject: CN=*.contoso.com\r\nIssuer: CN=Windows Production PCA, O=Microsoft\r\n"
+        "Subject: CN=IIS Express Development Certificate\r\nSubject: CN=WinRM HTTPS\r\nSubject: CN=Exchange\r\n"
+        "User: IIS APPPOOL\\DefaultAppPool\r\nUser: IIS APPPOOL\\OmbrionPool\r\nUser: NT SERVICE\\MSSQLSERVER\r\n"
+        "\tAccount Name:\t\tMSSQLSERVER\r\nHost: www\r\n");
     QTest::newRow("a Windows server's own words in fields") << windowsWords << windowsWords << QStringList() << false;
 }
 
