@@ -40,10 +40,15 @@ const char *const kEverydayWords[] = {
     "debug", "trace", "file", "log", "name", "start", "stop", "true", "false", "null",
 };
 
-// What programs write where a field names nobody, and the accounts Windows makes itself.
+// What programs write where an account or a host names nobody, wherever it stands.
 const char *const kPlaceholders[] = {
-    "n/a", "na", "none", "null", "nil", "unknown", "undefined", "empty", "(local)", "(null)", "(none)", "not set",
-    "notset", "any", "all", "self", "creator owner", "authenticated users",
+    "n/a", "none", "null", "nil", "unknown", "undefined", "empty", "(local)", "(null)", "(none)", "not set", "notset",
+};
+
+// What programs write where a field names nobody, and the groups Windows makes itself: as a
+// field's value only, since a host may be called "main" or "remote".
+const char *const kFieldPlaceholders[] = {
+    "na", "any", "all", "self", "creator owner", "authenticated users",
     "interactive", "batch", "dialup", "me", "current", "this", "other", "new", "auto", "off",
     "enabled", "disabled", "multiple", "remote", "primary", "secondary", "master", "main",
     "console", // an RDP session's client name for the local console
@@ -112,8 +117,13 @@ bool inList(const QString &p_Name, const char *const *p_List, size_t p_Count)
 
 bool isCommonName(const QString &p_Name)
 {
-    if (inList(p_Name, kCommonNames, sizeof kCommonNames / sizeof *kCommonNames)
-        || inList(p_Name, kBuiltInAccounts, sizeof kBuiltInAccounts / sizeof *kBuiltInAccounts))
+    // A name of one character, or of no letter or digit ("-"), would be replaced in every line.
+    bool named = false;
+    for (const QChar c : p_Name)
+        named = named || c.isLetterOrNumber();
+    if (!named || p_Name.size() < 2 || inList(p_Name, kCommonNames, sizeof kCommonNames / sizeof *kCommonNames)
+        || inList(p_Name, kBuiltInAccounts, sizeof kBuiltInAccounts / sizeof *kBuiltInAccounts)
+        || inList(p_Name, kPlaceholders, sizeof kPlaceholders / sizeof *kPlaceholders))
         return true;
     for (const char *prefix : {"dwm-", "umfd-"}) {
         const int size = int(qstrlen(prefix));
@@ -158,7 +168,7 @@ bool isNoName(const QString &p_Value)
     for (const QChar c : value)
         named = named || c.isLetterOrNumber();
     if (!named || isStopWord(value) || inList(value, kEverydayWords, sizeof kEverydayWords / sizeof *kEverydayWords)
-        || inList(value, kPlaceholders, sizeof kPlaceholders / sizeof *kPlaceholders)
+        || inList(value, kFieldPlaceholders, sizeof kFieldPlaceholders / sizeof *kFieldPlaceholders)
         || inList(value, kSoftwareWords, sizeof kSoftwareWords / sizeof *kSoftwareWords))
         return true;
     return false;
