@@ -1189,6 +1189,10 @@ void TestObfuscator::learnsFromFields_data()
            "Running  wuauserv  Windows Update\r\n\r\nUser Name        SID\r\n================ ====\r\n"
         << "about sa NETWORK UMFD-3 IUSR Console x64 Print Spooler Windows Update SID Windows User"
         << "about sa NETWORK UMFD-3 IUSR Console x64 Print Spooler Windows Update SID Windows User" << QString();
+    QTest::newRow("placeholders of account fields, a one-letter name")
+        << "<Data Name=\"SubjectUserName\">-</Data><Data Name=\"WorkstationName\">NULL</Data>\r\n"
+           "Workstation Name:\tunknown\r\nAccount Name:\tnone\r\n{\"re\":\"^\\\\d{2}$\"}\r\n"
+        << "GET /x - 443 - unknown, none, NULL, col d ok" << "GET /x - 443 - unknown, none, NULL, col d ok" << QString();
     QTest::newRow("tasklist's and whoami's user column")
         << "User Name        SID\r\n================ ====\r\nkestrova\\tmoller S-1-5-21-1\r\n"
         << "tmoller logged on" << "user1 logged on" << "tmoller";
