@@ -18,10 +18,12 @@ const char *const kCommonNames[] = {
 };
 
 // The accounts Windows, IIS and SQL Server make themselves, as an event's or a table's account
-// field names them ("NETWORK SERVICE" is read up to its blank); the sessions' own accounts of the
-// Window Manager and the font driver ("DWM-1", "UMFD-0") go by their prefix.
+// field names them ("NETWORK SERVICE" is read up to its blank, "NT AUTHORITY\SYSTEM" and
+// "IIS APPPOOL\x" may be read up to theirs, as "Window Manager\DWM-1" and "Font Driver Host\UMFD-0");
+// the sessions' own accounts of the Window Manager and the font driver ("DWM-1", "UMFD-0") go by
+// their prefix.
 const char *const kBuiltInAccounts[] = {
-    "sa", "network", "windows user", "local system", "localsystem", "localservice", "networkservice",
+    "sa", "network", "nt", "iis", "window", "font", "windows user", "local system", "localsystem", "localservice", "networkservice",
     "trustedinstaller", "krbtgt", "iusr", "iwam", "defaultapppool", "wdagutilityaccount", "defaultaccount",
     "mssqlserver", "sqlserveragent",
 };
@@ -61,7 +63,7 @@ const char *const kSoftwareWords[] = {
     "microsoft", "windows", "corporation", "print", "spooler", "update", "manager", "management", "agent",
     "provider", "driver", "helper", "monitor", "broker", "runtime", "framework", "installer", "scheduler",
     "application", "protection", "defender", "publishing", "web", "client", "services", "engine", "firewall",
-    "iis", "winrm", "exchange", "express", "development", "certificate", "authority", "https", "http", "www",
+    "winrm", "exchange", "express", "development", "certificate", "authority", "https", "http", "www",
 };
 
 const char *const kDirectoryWords[] = {

@@ -187,6 +187,9 @@ protected:
                 }
             }
         }
+        // ".\\svc_app": an account of the machine itself.
+        if (p_Holds == Holds::User && unit(from) == '.' && unit(from + 1) == '\\')
+            from += 2;
         int end = nameEnd(from, p_Holds);
         // "DOMAIN\\user": the user is the name after the backslash. Windows' virtual accounts
         // ("IIS APPPOOL\\DefaultAppPool", "NT SERVICE\\MSSQLSERVER") are named after a pool or
@@ -334,8 +337,19 @@ protected:
         const Row &row = kRows[p_Row];
         if (row.m_Shape == Shape::Url && !schemeAt(p_At))
             return -1;
-        return row.m_Shape == Shape::Words ? readWords(p_Field, p_At, row.m_Holds, p_End, p_Quote, p_CellEnd)
-                                           : readName(p_Field, p_At, row.m_Holds, p_End, p_Quote, p_CellEnd);
+        if (row.m_Shape == Shape::Words)
+            return readWords(p_Field, p_At, row.m_Holds, p_End, p_Quote, p_CellEnd);
+        const int end = readName(p_Field, p_At, row.m_Holds, p_End, p_Quote, p_CellEnd);
+        if (end >= 0 && row.m_Shape == Shape::Principal) {
+            int k = end;
+            while (blank(k))
+                ++k;
+            if (unit(k) != '@') {
+                m_Values.removeLast();
+                return -1;
+            }
+        }
+        return end;
     }
 
     QString text(int p_From, int p_To) const

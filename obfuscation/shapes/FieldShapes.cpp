@@ -586,7 +586,8 @@ private:
         if (!firstOnLine(start, p_LineStart)) {
             int field;
             const int row = spaced ? -1 : rowOf(start, nameEnd, kColon, true, &field);
-            if (row < 0 || kRows[row].m_Shape == Shape::Words || (kRows[row].m_Shape == Shape::Url && !schemeAt(value)))
+            if (row < 0 || kRows[row].m_Shape == Shape::Words || kRows[row].m_Shape == Shape::Principal
+                || (kRows[row].m_Shape == Shape::Url && !schemeAt(value)))
                 return -1;
             return readName(field, value, kRows[row].m_Holds, End::Machine);
         }

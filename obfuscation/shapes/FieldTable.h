@@ -35,8 +35,9 @@ constexpr quint16 kKeyValue = kEquals | kQuoted | kJson | kNamedBy;
 
 // A host's or user's name is one word of a name's characters; a person's name is up to four words
 // to the field's end ("Jan Sorensen"); a URL's host is the name after its "scheme://" ("about:blank",
-// "null" name none).
-enum class Shape : quint8 { Name, Words, Url };
+// "null" name none); a principal's user is the name before its " @ " (klist's "Client: jdoe @ REALM";
+// "Client: Outlook" names a program).
+enum class Shape : quint8 { Name, Words, Url, Principal };
 
 struct Row
 {
@@ -53,6 +54,7 @@ const Row kRows[] = {
     {"computer", Holds::Host, Shape::Name, kKeyValue | kColon | kElement | kColumn},
     {"computername", Holds::Host, Shape::Name, kKeyValue | kColon | kListColon | kElement | kParameter | kColumn | kSuffix},
     {"computer name", Holds::Host, Shape::Name, kColon | kColumn | kSuffix},
+    {"machine name", Holds::Host, Shape::Name, kColon | kColumn},
     {"csname", Holds::Host, Shape::Name, kListColon | kJson | kColumn},
     {"__server", Holds::Host, Shape::Name, kListColon},
     {"machine", Holds::Host, Shape::Name, kKeyValue | kColon},
@@ -63,6 +65,8 @@ const Row kRows[] = {
     {"server", Holds::Host, Shape::Name, kKeyValue | kParameter | kSuffix},
     {"servername", Holds::Host, Shape::Name, kKeyValue | kListColon | kColumn | kSuffix},
     {"data source", Holds::Host, Shape::Name, kEquals},
+    {"failover partner", Holds::Host, Shape::Name, kEquals}, // SQL Server's mirror
+    {"workstation id", Holds::Host, Shape::Name, kEquals},   // the client's name a connection string gives
     {"address", Holds::Host, Shape::Name, kEquals},
     {"addr", Holds::Host, Shape::Name, kEquals},
     {"workstation", Holds::Host, Shape::Name, kColon | kColumn | kSuffix},
@@ -79,7 +83,7 @@ const Row kRows[] = {
     {"username", Holds::User, Shape::Name, kKeyValue | kListColon | kElement | kColumn | kSuffix},
     {"user name", Holds::User, Shape::Name, kColon | kPadded | kColumn},
     {"logon account", Holds::User, Shape::Name, kColon},
-    {"client", Holds::User, Shape::Name, kColon},
+    {"client", Holds::User, Shape::Principal, kColon},
     {"context", Holds::User, Shape::Name, kQuoted},
     {"author", Holds::User, Shape::Name, kElement},
     {"credential", Holds::User, Shape::Name, kParameter},

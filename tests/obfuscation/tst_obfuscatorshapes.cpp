@@ -475,6 +475,10 @@ void TestObfuscatorShapes::shapes_data()
            "\"svchost.exe\",\"936\",\"Services\",\"0\",\"12,000 K\",\"Unknown\",\"N/A\",\"0:00:01\",\"N/A\"\r\n"
            "\"cmd.exe\",\"77\",\"Console\",\"1\",\"4,000 K\",\"Running\",\"obfuscated\\user3\",\"0:00:01\",\"N/A\"\r\n"
         << QStringList{"user1\ttmoller", "user2\thpetersen", "user3\tjsorensen"} << false;
+    QTest::newRow("hosts and a local account of connection strings and lists")
+        << "Server=DB7;Failover Partner=DB8;Workstation ID=WKS042;\r\nUserName    : .\\svc_report\r\nMachine Name: WEB14\r\n"
+        << "Server=host1;Failover Partner=host2;Workstation ID=host3;\r\nUserName    : .\\user1\r\nMachine Name: host4\r\n"
+        << QStringList{"host1\tDB7", "host2\tDB8", "host3\tWKS042", "user1\tsvc_report", "host4\tWEB14"} << false;
     QTest::newRow("systeminfo's host name") << "Host Name:                 WEB12\r\nLogon Server:              \\\\DC01\r\n"
                                             << "Host Name:                 host1\r\nLogon Server:              \\\\host2\r\n"
                                             << QStringList{"host1\tWEB12", "host2\tDC01"} << false;
@@ -516,7 +520,11 @@ void TestObfuscatorShapes::shapes_data()
         "Subject: CN=*.contoso.com\r\nIssuer: CN=Windows Production PCA, O=Microsoft\r\n"
         "Subject: CN=IIS Express Development Certificate\r\nSubject: CN=WinRM HTTPS\r\nSubject: CN=Exchange\r\n"
         "User: IIS APPPOOL\\DefaultAppPool\r\nUser: IIS APPPOOL\\OmbrionPool\r\nUser: NT SERVICE\\MSSQLSERVER\r\n"
-        "\tAccount Name:\t\tMSSQLSERVER\r\nHost: www\r\n");
+        "\tAccount Name:\t\tMSSQLSERVER\r\nHost: www\r\n"
+        "UserName            : NT AUTHORITY\\SYSTEM\r\nUserName            : IIS APPPOOL\\DefaultAppPool\r\n"
+        "UserName            : Font Driver Host\\UMFD-0\r\nUserName            : Window Manager\\DWM-1\r\n"
+        "Client: Outlook\r\nClient: Microsoft Office/16.0\r\n"
+        "\"Name\",\"DisplayName\",\"Status\"\r\n\"Spooler\",\"Print Spooler\",\"Running\"\r\n");
     QTest::newRow("a Windows server's own words in fields") << windowsWords << windowsWords << QStringList() << false;
 }
 
