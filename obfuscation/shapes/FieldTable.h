@@ -91,6 +91,10 @@ const Row kRows[] = {
     {"displayname", Holds::User, Shape::Words, kKeyValue | kColon | kListColon | kElement | kLdif | kColumn},
     {"full name", Holds::User, Shape::Words, kColon | kPadded | kColumn},
     {"fullname", Holds::User, Shape::Words, kKeyValue | kListColon | kColumn},
+    // A person's surname on its own (Get-ADUser, an LDIF export); a given name stays, as "Jan" or
+    // "May" is a month's too.
+    {"surname", Holds::User, Shape::Name, kKeyValue | kListColon | kElement | kColumn},
+    {"sn", Holds::User, Shape::Name, kLdif},
 };
 constexpr int kRowCount = int(sizeof kRows / sizeof *kRows);
 

@@ -479,6 +479,10 @@ void TestObfuscatorShapes::shapes_data()
         << "Server=DB7;Failover Partner=DB8;Workstation ID=WKS042;\r\nUserName    : .\\svc_report\r\nMachine Name: WEB14\r\n"
         << "Server=host1;Failover Partner=host2;Workstation ID=host3;\r\nUserName    : .\\user1\r\nMachine Name: host4\r\n"
         << QStringList{"host1\tDB7", "host2\tDB8", "host3\tWKS042", "user1\tsvc_report", "host4\tWEB14"} << false;
+    QTest::newRow("a person's surname")
+        << "GivenName         : Jan\r\nSurname           : Sorensen\r\n{\"Surname\":\"Moller\"}\r\ndn: CN=x\r\nsn: Brandt\r\n"
+        << "GivenName         : Jan\r\nSurname           : user1\r\n{\"Surname\":\"user2\"}\r\ndn: CN=x\r\nsn: user3\r\n"
+        << QStringList{"user1\tSorensen", "user2\tMoller", "user3\tBrandt"} << false;
     QTest::newRow("systeminfo's host name") << "Host Name:                 WEB12\r\nLogon Server:              \\\\DC01\r\n"
                                             << "Host Name:                 host1\r\nLogon Server:              \\\\host2\r\n"
                                             << QStringList{"host1\tWEB12", "host2\tDC01"} << false;
