@@ -85,7 +85,8 @@ const Row kRows[] = {
     {"logon account", Holds::User, Shape::Name, kColon},
     {"client", Holds::User, Shape::Principal, kColon},
     {"context", Holds::User, Shape::Name, kQuoted},
-    {"author", Holds::User, Shape::Name, kElement},
+    {"author", Holds::User, Shape::Name, kElement | kColon | kColumn},
+    {"run as user", Holds::User, Shape::Name, kColon | kColumn}, // schtasks /query /v
     {"credential", Holds::User, Shape::Name, kParameter},
     // Persons.
     {"displayname", Holds::User, Shape::Words, kKeyValue | kColon | kListColon | kElement | kLdif | kColumn},

@@ -483,6 +483,16 @@ void TestObfuscatorShapes::shapes_data()
         << "GivenName         : Jan\r\nSurname           : Sorensen\r\n{\"Surname\":\"Moller\"}\r\ndn: CN=x\r\nsn: Brandt\r\n"
         << "GivenName         : Jan\r\nSurname           : user1\r\n{\"Surname\":\"user2\"}\r\ndn: CN=x\r\nsn: user3\r\n"
         << QStringList{"user1\tSorensen", "user2\tMoller", "user3\tBrandt"} << false;
+    QTest::newRow("schtasks' author and account")
+        << "Author:                               Microsoft Corporation\r\nRun As User:                          SYSTEM\r\n"
+           "Author:                               KESTROVA\\jsorensen\r\nRun As User:                          KESTROVA\\hpetersen\r\n"
+           "Run As User:                          LOCAL SERVICE\r\n\r\n\"TaskName\",\"Author\",\"Run As User\"\r\n"
+           "\"\\Ombrion\\Cleanup\",\"Microsoft Corporation\",\"NETWORK SERVICE\"\r\n\"\\Ombrion\\Backup\",\"KESTROVA\\tmoller\",\"N/A\"\r\n"
+        << "Author:                               Microsoft Corporation\r\nRun As User:                          SYSTEM\r\n"
+           "Author:                               obfuscated\\user1\r\nRun As User:                          obfuscated\\user2\r\n"
+           "Run As User:                          LOCAL SERVICE\r\n\r\n\"TaskName\",\"Author\",\"Run As User\"\r\n"
+           "\"\\Ombrion\\Cleanup\",\"Microsoft Corporation\",\"NETWORK SERVICE\"\r\n\"\\Ombrion\\Backup\",\"obfuscated\\user3\",\"N/A\"\r\n"
+        << QStringList{"user1\tjsorensen", "user2\thpetersen", "user3\ttmoller"} << false;
     QTest::newRow("systeminfo's host name") << "Host Name:                 WEB12\r\nLogon Server:              \\\\DC01\r\n"
                                             << "Host Name:                 host1\r\nLogon Server:              \\\\host2\r\n"
                                             << QStringList{"host1\tWEB12", "host2\tDC01"} << false;
