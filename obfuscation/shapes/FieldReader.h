@@ -296,8 +296,10 @@ protected:
             else
                 break;
         }
+        // One word in a person's field is a program's or a service's name more often than a
+        // person's ("DisplayName : Themes" of Get-Service); in a host's, it is the host.
         if (words <= 1)
-            return readName(p_Field, p_At, p_Holds, p_End, p_Quote, p_CellEnd);
+            return p_Holds == Holds::User ? -1 : readName(p_Field, p_At, p_Holds, p_End, p_Quote, p_CellEnd);
         if (words > 4 || digit)
             return -1;
         int after = end;
