@@ -71,6 +71,11 @@ const char *const kDirectoryWords[] = {
     "domain controllers", "domain admins", "domain users", "domain computers", "enterprise admins",
     "schema admins", "program data", "microsoft", "policies", "foreignsecurityprincipals", "managed service accounts",
     "keys", "infrastructure", "lostandfound", "deleted objects", "roles",
+    // The groups and objects a domain is made with: a DN names them as it names a computer.
+    "dnsadmins", "dnsupdateproxy", "adminsdholder", "cert publishers", "protected users", "key admins",
+    "enterprise key admins", "group policy creator owners", "ras and ias servers", "read-only domain controllers",
+    "cloneable domain controllers", "domain guests", "rid set", "rid manager$", "microsoftdns", "winsockservices",
+    "default domain policy", "default domain controllers policy", "domain system volume", "file replication service",
 };
 
 // File name extensions: after a host's name they leave the host as it is ("db7.corp.example.log").

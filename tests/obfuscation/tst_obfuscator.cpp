@@ -1193,6 +1193,10 @@ void TestObfuscator::learnsFromFields_data()
         << "<Data Name=\"SubjectUserName\">-</Data><Data Name=\"WorkstationName\">NULL</Data>\r\n"
            "Workstation Name:\tunknown\r\nAccount Name:\tnone\r\n{\"re\":\"^\\\\d{2}$\"}\r\n"
         << "GET /x - 443 - unknown, none, NULL, col d ok" << "GET /x - 443 - unknown, none, NULL, col d ok" << QString();
+    QTest::newRow("a domain's own groups and objects")
+        << "dn: CN=DnsAdmins,CN=Users,DC=contoso,DC=com\r\ncn: DnsAdmins\r\nname: AdminSDHolder\r\n"
+           "Group: CN=Cert Publishers,CN=Users,DC=contoso,DC=com\r\n"
+        << "DnsAdmins AdminSDHolder Cert Publishers" << "DnsAdmins AdminSDHolder Cert Publishers" << QString();
     QTest::newRow("tasklist's and whoami's user column")
         << "User Name        SID\r\n================ ====\r\nkestrova\\tmoller S-1-5-21-1\r\n"
         << "tmoller logged on" << "user1 logged on" << "tmoller";
