@@ -24,6 +24,17 @@ const char *const kCommonNames[] = {
 const char *const kPlaceholders[] = {
     "-",    "--",     "none",  "null",  "nil",     "n/a",       "na",     "unknown", "true",   "false",
     "default", "empty", "unset", "undefined", "(none)", "<none>", "(null)", "<null>", "not set", "not available",
+    "notset", "(local)",
+};
+
+// The accounts Windows, IIS and SQL Server make themselves, as an event's or a table's account
+// field names them ("NETWORK SERVICE" is read up to its blank, "NT AUTHORITY\SYSTEM" and
+// "IIS APPPOOL\x" may be read up to theirs, as "Window Manager\DWM-1" and "Font Driver Host\UMFD-0");
+// the sessions' own accounts of the Window Manager and the font driver ("DWM-1", "UMFD-0") go by
+// their prefix.
+const char *const kBuiltInAccounts[] = {
+    "sa", "network", "nt", "iis", "window", "font", "local system", "localservice", "networkservice",
+    "iwam", "defaultapppool", "mssqlserver", "sqlserveragent",
 };
 
 // The names the product and this tool use for themselves.
@@ -40,13 +51,22 @@ const char *const kEverydayWords[] = {
     "debug", "trace", "file", "log", "name", "start", "stop", "true", "false", "null",
 };
 
-// Besides the placeholders: what programs write where a field names nobody, and the accounts
-// Windows makes itself.
-const char *const kFieldNoNames[] = {
-    "(local)", "notset", "any", "all", "windows user", "local system", "localsystem", "localservice", "networkservice",
-    "trustedinstaller", "krbtgt", "iusr", "defaultapppool", "self", "creator owner", "authenticated users",
-    "interactive", "batch", "dialup", "network", "sa", "me", "current", "this", "other", "new", "auto", "off",
+// What programs write where a field names nobody, and the groups Windows makes itself: as a
+// field's value only, since a host may be called "main" or "remote".
+const char *const kFieldPlaceholders[] = {
+    "any", "all", "self", "batch", "dialup", "me", "current", "this", "other", "new", "auto", "off",
     "enabled", "disabled", "multiple", "remote", "primary", "secondary", "master", "main",
+    "console", // an RDP session's client name for the local console
+    "x64", "x86", "amd64", "arm64", "i386", "ia64", "wow64", // a machine's architecture ("Machine: x64")
+};
+
+// Words of vendors' and software's names, a service's display name among them ("Print Spooler",
+// "Microsoft Corporation", "CN=Windows Production PCA"): no part of a host's or a person's name.
+const char *const kSoftwareWords[] = {
+    "microsoft", "windows", "corporation", "print", "spooler", "update", "manager", "management", "agent",
+    "provider", "driver", "helper", "monitor", "broker", "runtime", "framework", "installer", "scheduler",
+    "application", "protection", "defender", "publishing", "web", "client", "services", "engine", "firewall",
+    "winrm", "exchange", "express", "development", "certificate", "authority", "https", "http", "www",
 };
 
 const char *const kDirectoryWords[] = {
@@ -54,6 +74,11 @@ const char *const kDirectoryWords[] = {
     "domain controllers", "domain admins", "domain users", "domain computers", "enterprise admins",
     "schema admins", "program data", "microsoft", "policies", "foreignsecurityprincipals", "managed service accounts",
     "keys", "infrastructure", "lostandfound", "deleted objects", "roles",
+    // The groups and objects a domain is made with: a DN names them as it names a computer.
+    "dnsadmins", "dnsupdateproxy", "adminsdholder", "cert publishers", "protected users", "key admins",
+    "enterprise key admins", "group policy creator owners", "ras and ias servers", "read-only domain controllers",
+    "cloneable domain controllers", "domain guests", "rid set", "rid manager$", "microsoftdns", "winsockservices",
+    "default domain policy", "default domain controllers policy", "domain system volume", "file replication service",
 };
 
 // File name extensions: after a host's name they leave the host as it is ("db7.corp.example.log").
@@ -102,7 +127,8 @@ bool inList(const QString &p_Name, const char *const *p_List, size_t p_Count)
 
 bool isCommonName(const QString &p_Name)
 {
-    return inList(p_Name, kCommonNames, sizeof kCommonNames / sizeof *kCommonNames);
+    return inList(p_Name, kCommonNames, sizeof kCommonNames / sizeof *kCommonNames)
+           || inList(p_Name, kBuiltInAccounts, sizeof kBuiltInAccounts / sizeof *kBuiltInAccounts);
 }
 
 bool isProductWord(const QString &p_Name)
@@ -157,7 +183,8 @@ bool isNoName(const QString &p_Value)
 {
     const QString value = p_Value.trimmed();
     return isStopWord(value) || inList(value, kEverydayWords, sizeof kEverydayWords / sizeof *kEverydayWords)
-           || inList(value, kFieldNoNames, sizeof kFieldNoNames / sizeof *kFieldNoNames);
+           || inList(value, kFieldPlaceholders, sizeof kFieldPlaceholders / sizeof *kFieldPlaceholders)
+           || inList(value, kSoftwareWords, sizeof kSoftwareWords / sizeof *kSoftwareWords);
 }
 
 bool isDirectoryWord(const QString &p_Name)

@@ -8,7 +8,8 @@
 // identify nothing, and the words that make a number beside them a version.
 namespace ObfuscationPolicy
 {
-// Built-in accounts and everyday words: never replaced as a host, domain or user name.
+// Built-in accounts ("SYSTEM", "sa", "IUSR", "DWM-1", "Windows User") and everyday words: never
+// replaced as a host, domain or user name.
 bool isCommonName(const QString &p_Name);
 // The product's own names (its service, executables, folders): never taken for a host or user.
 bool isProductWord(const QString &p_Name);
@@ -27,8 +28,8 @@ bool isLearnable(const QString &p_Name);
 // unreadable. Empty where every word is fine.
 QString refusedCustomerWord(const QStringList &p_Words);
 // A field's value that names nobody, so never a name to learn: a placeholder ("-", ".", "N/A",
-// "none", "unknown", "(local)"), a built-in account ("SYSTEM", "DWM-1", "UMFD-0"), Windows' default
-// owner ("Windows User"), a common, everyday or product word.
+// "none", "unknown", "(local)", "Console", "x64"), a common name, an everyday or product word, a word
+// of vendors' and software's names ("Microsoft", "Spooler").
 bool isNoName(const QString &p_Value);
 // Containers of a directory ("CN=Users", "CN=Computers"): no host.
 bool isDirectoryWord(const QString &p_Name);

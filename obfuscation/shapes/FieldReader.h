@@ -187,8 +187,21 @@ protected:
                 }
             }
         }
+        // ".\\svc_app": an account of the machine itself.
+        if (p_Holds == Holds::User && unit(from) == '.' && unit(from + 1) == '\\')
+            from += 2;
         int end = nameEnd(from, p_Holds);
-        // "DOMAIN\\user": the user is the name after the backslash.
+        // "DOMAIN\\user": the user is the name after the backslash. Windows' virtual accounts
+        // ("IIS APPPOOL\\DefaultAppPool", "NT SERVICE\\MSSQLSERVER") are named after a pool or
+        // a service: nobody's.
+        if (p_Holds == Holds::User && end > from && unit(end) == ' ' && nameChar(end + 1)) {
+            const int second = nameEnd(end + 1, Holds::Host);
+            if (unit(second) == '\\') {
+                if (spells(from, "iis apppool\\") || spells(from, "nt service\\") || spells(from, "nt virtual machine\\"))
+                    return -1;
+                end = second;
+            }
+        }
         if (p_Holds == Holds::User && end > from && unit(end) == '\\' && nameChar(end + 1)) {
             from = end + 1;
             end = nameEnd(from, p_Holds);
@@ -243,6 +256,15 @@ protected:
         return end;
     }
 
+    // Whether a URL's "scheme://" begins at p_At.
+    bool schemeAt(int p_At) const
+    {
+        int k = p_At;
+        while (k - p_At < 12 && (cls(k) & kLetter))
+            ++k;
+        return k > p_At && spells(k, "://");
+    }
+
     // After the ':' of "host:port": a port or a service's name, and no further ':' (an IPv6 address).
     bool portFollows(int p_At) const
     {
@@ -274,8 +296,10 @@ protected:
             else
                 break;
         }
+        // One word in a person's field is a program's or a service's name more often than a
+        // person's ("DisplayName : Themes" of Get-Service); in a host's, it is the host.
         if (words <= 1)
-            return readName(p_Field, p_At, p_Holds, p_End, p_Quote, p_CellEnd);
+            return p_Holds == Holds::User ? -1 : readName(p_Field, p_At, p_Holds, p_End, p_Quote, p_CellEnd);
         if (words > 4 || digit)
             return -1;
         int after = end;
@@ -313,8 +337,21 @@ protected:
     int readValue(int p_Row, int p_Field, int p_At, End p_End, int p_Quote = 0, int p_CellEnd = -1)
     {
         const Row &row = kRows[p_Row];
-        return row.m_Shape == Shape::Words ? readWords(p_Field, p_At, row.m_Holds, p_End, p_Quote, p_CellEnd)
-                                           : readName(p_Field, p_At, row.m_Holds, p_End, p_Quote, p_CellEnd);
+        if (row.m_Shape == Shape::Url && !schemeAt(p_At))
+            return -1;
+        if (row.m_Shape == Shape::Words)
+            return readWords(p_Field, p_At, row.m_Holds, p_End, p_Quote, p_CellEnd);
+        const int end = readName(p_Field, p_At, row.m_Holds, p_End, p_Quote, p_CellEnd);
+        if (end >= 0 && row.m_Shape == Shape::Principal) {
+            int k = end;
+            while (blank(k))
+                ++k;
+            if (unit(k) != '@') {
+                m_Values.removeLast();
+                return -1;
+            }
+        }
+        return end;
     }
 
     QString text(int p_From, int p_To) const

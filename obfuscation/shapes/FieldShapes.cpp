@@ -67,6 +67,7 @@ class Finder : private FieldReader<Unit>
     using Reader::readName;
     using Reader::readValue;
     using Reader::rowOf;
+    using Reader::schemeAt;
     using Reader::spells;
     using Reader::text;
     using Reader::unit;
@@ -85,6 +86,10 @@ public:
             const int lineEnd = lineEndFrom(lineStart);
             if (lineEnd == m_View.m_End && !m_Final && lineEnd - lineStart < kLineReach)
                 return lineStart; // the line waits for its end
+            // A table's header waits for the line under it, which tells whether it is one.
+            if (whole && !m_Final && lineEnd < m_View.m_End && lineEndFrom(lineEnd + 1) == m_View.m_End && m_View.m_End - lineStart < kLineReach
+                && mayHeadTable(lineStart, lineEnd))
+                return lineStart;
             if (whole)
                 lineFields(lineStart, lineEnd);
             inlineFields(lineStart, qMin(lineEnd, p_Limit), lineEnd);
@@ -109,6 +114,37 @@ private:
         }
     }
 
+    // Whether the line [p_Start, p_End) may head a Format-Table, tasklist's or whoami's table.
+    bool mayHeadTable(int p_Start, int p_End) const
+    {
+        int first = p_Start;
+        while (blank(first))
+            ++first;
+        int end = p_End;
+        while (end > first && unit(end - 1) < 0x21)
+            --end;
+        return first < end && (cls(first) & kLetter) && tableHeaderLike(first, end);
+    }
+
+    // Whether the line after the line end at p_LineEnd is a rule of dashes or of '=' under a table's
+    // header.
+    bool ruleFollows(int p_LineEnd) const
+    {
+        if (p_LineEnd >= m_View.m_End)
+            return false;
+        int at = p_LineEnd + 1;
+        while (blank(at))
+            ++at;
+        const int rule = unit(at);
+        if (rule != '-' && rule != '=')
+            return false;
+        for (; at < m_View.m_End && unit(at) != '\n'; ++at) {
+            if (unit(at) != rule && !blank(at) && unit(at) != '\r')
+                return false;
+        }
+        return true;
+    }
+
     // What a line tells as a whole: a header's columns, a row under them, an LDIF export's start,
     // netstat's row, net user's padded field.
     void lineFields(int p_Start, int p_End)
@@ -131,7 +167,8 @@ private:
                 m_Context.m_Split = Context::Split::None; // a table ends with an empty line
             return;
         }
-        if (unit(first) == '-' && !tableHeader.isEmpty() && tableRule(lineStart, first, end, tableHeader))
+        if ((unit(first) == '-' || unit(first) == '=') && !tableHeader.isEmpty()
+            && tableRule(lineStart, first, end, tableHeader))
             return;
         if (unit(first) == '#') {
             if (spells(first, "#fields:"))
@@ -204,7 +241,8 @@ private:
             }
             return;
         }
-        if (word)
+        // whoami's "User Name        SID" over its rule is a table's header, no field.
+        if (word && !ruleFollows(p_End))
             padded(first, end);
     }
 
@@ -223,7 +261,8 @@ private:
                 continue;
             }
             const int start = at;
-            while (at < p_End && nameChar(at))
+            // tasklist's "Session#", Get-Process's "NPM(K)"
+            while (at < p_End && (nameChar(at) || (at > start && oneOf(unit(at), "#()"))))
                 ++at;
             if (at == start || (at < p_End && !blank(at)))
                 return false;
@@ -235,20 +274,21 @@ private:
         return words >= 2 && named;
     }
 
-    // "----      -- --------" under a Format-Table's header: its columns, for the rows up to an
-    // empty line.
+    // "----      -- --------" under a Format-Table's header, "====== ===" under tasklist's and
+    // whoami's: its columns, for the rows up to an empty line.
     bool tableRule(int p_LineStart, int p_First, int p_End, const QString &p_Header)
     {
         QVector<int> starts;
+        const int rule = unit(p_First);
         for (int at = p_First; at < p_End;) {
             if (blank(at)) {
                 ++at;
                 continue;
             }
-            if (unit(at) != '-')
+            if (unit(at) != rule)
                 return false;
             starts.append(at - p_LineStart);
-            while (at < p_End && unit(at) == '-')
+            while (at < p_End && unit(at) == rule)
                 ++at;
         }
         if (starts.size() < 2)
@@ -386,7 +426,7 @@ private:
             if (to - from < 1 || to - from > kLongestName || !(cls(from) & kLetter))
                 return false;
             for (int i = from; i < to; ++i) {
-                if (!nameChar(i) && unit(i) != ' ' && unit(i) != '.' && unit(i) != '(' && unit(i) != ')')
+                if (!nameChar(i) && !oneOf(unit(i), " .()#"))
                     return false;
             }
             named += rowOf(from, to, kColumn, false) >= 0 ? 1 : 0;
@@ -546,7 +586,8 @@ private:
         if (!firstOnLine(start, p_LineStart)) {
             int field;
             const int row = spaced ? -1 : rowOf(start, nameEnd, kColon, true, &field);
-            if (row < 0 || kRows[row].m_Shape == Shape::Words)
+            if (row < 0 || kRows[row].m_Shape == Shape::Words || kRows[row].m_Shape == Shape::Principal
+                || (kRows[row].m_Shape == Shape::Url && !schemeAt(value)))
                 return -1;
             return readName(field, value, kRows[row].m_Holds, End::Machine);
         }

@@ -34,8 +34,10 @@ enum Form : quint16 {
 constexpr quint16 kKeyValue = kEquals | kQuoted | kJson | kNamedBy;
 
 // A host's or user's name is one word of a name's characters; a person's name is up to four words
-// to the field's end ("Jan Sorensen").
-enum class Shape : quint8 { Name, Words };
+// to the field's end ("Jan Sorensen"); a URL's host is the name after its "scheme://" ("about:blank",
+// "null" name none); a principal's user is the name before its " @ " (klist's "Client: jdoe @ REALM";
+// "Client: Outlook" names a program).
+enum class Shape : quint8 { Name, Words, Url, Principal };
 
 struct Row
 {
@@ -52,23 +54,26 @@ const Row kRows[] = {
     {"computer", Holds::Host, Shape::Name, kKeyValue | kColon | kElement | kColumn},
     {"computername", Holds::Host, Shape::Name, kKeyValue | kColon | kListColon | kElement | kParameter | kColumn | kSuffix},
     {"computer name", Holds::Host, Shape::Name, kColon | kColumn | kSuffix},
+    {"machine name", Holds::Host, Shape::Name, kColon | kColumn},
     {"csname", Holds::Host, Shape::Name, kListColon | kJson | kColumn},
     {"__server", Holds::Host, Shape::Name, kListColon},
     {"machine", Holds::Host, Shape::Name, kKeyValue | kColon},
     {"machinename", Holds::Host, Shape::Name, kKeyValue | kColon | kListColon | kElement | kColumn | kSuffix},
     {"host", Holds::Host, Shape::Name, kKeyValue | kColon | kColumn | kSuffix},
     {"hostname", Holds::Host, Shape::Name, kKeyValue | kColon | kListColon | kElement | kColumn | kSuffix},
-    {"host name", Holds::Host, Shape::Name, kColumn},
+    {"host name", Holds::Host, Shape::Name, kColon | kColumn},
     {"server", Holds::Host, Shape::Name, kKeyValue | kParameter | kSuffix},
     {"servername", Holds::Host, Shape::Name, kKeyValue | kListColon | kColumn | kSuffix},
     {"data source", Holds::Host, Shape::Name, kEquals},
+    {"failover partner", Holds::Host, Shape::Name, kEquals}, // SQL Server's mirror
+    {"workstation id", Holds::Host, Shape::Name, kEquals},   // the client's name a connection string gives
     {"address", Holds::Host, Shape::Name, kEquals},
     {"addr", Holds::Host, Shape::Name, kEquals},
     {"workstation", Holds::Host, Shape::Name, kColon | kColumn | kSuffix},
     {"client name", Holds::Host, Shape::Name, kColon},
     {"kdc called", Holds::Host, Shape::Name, kColon},
-    {"origin", Holds::Host, Shape::Name, kColon},
-    {"referer", Holds::Host, Shape::Name, kColon},
+    {"origin", Holds::Host, Shape::Url, kColon},
+    {"referer", Holds::Host, Shape::Url, kColon},
     {"local address", Holds::Host, Shape::Name, kColumn},
     {"foreign address", Holds::Host, Shape::Name, kColumn},
     {"cn", Holds::Host, Shape::Words, kEquals | kLdif},
@@ -78,14 +83,19 @@ const Row kRows[] = {
     {"username", Holds::User, Shape::Name, kKeyValue | kListColon | kElement | kColumn | kSuffix},
     {"user name", Holds::User, Shape::Name, kColon | kPadded | kColumn},
     {"logon account", Holds::User, Shape::Name, kColon},
-    {"client", Holds::User, Shape::Name, kColon},
+    {"client", Holds::User, Shape::Principal, kColon},
     {"context", Holds::User, Shape::Name, kQuoted},
-    {"author", Holds::User, Shape::Name, kElement},
+    {"author", Holds::User, Shape::Name, kElement | kColon | kColumn},
+    {"run as user", Holds::User, Shape::Name, kColon | kColumn}, // schtasks /query /v
     {"credential", Holds::User, Shape::Name, kParameter},
     // Persons.
     {"displayname", Holds::User, Shape::Words, kKeyValue | kColon | kListColon | kElement | kLdif | kColumn},
     {"full name", Holds::User, Shape::Words, kColon | kPadded | kColumn},
     {"fullname", Holds::User, Shape::Words, kKeyValue | kListColon | kColumn},
+    // A person's surname on its own (Get-ADUser, an LDIF export); a given name stays, as "Jan" or
+    // "May" is a month's too.
+    {"surname", Holds::User, Shape::Name, kKeyValue | kListColon | kElement | kColumn},
+    {"sn", Holds::User, Shape::Name, kLdif},
 };
 constexpr int kRowCount = int(sizeof kRows / sizeof *kRows);
 

@@ -1265,6 +1265,24 @@ void TestObfuscator::learnsFromFields_data()
     QTest::newRow("values that name nobody")
         << "User: -\r\nHost: localhost\r\nData Source=(local);\r\nComputer=N/A\r\nUser: SYSTEM\r\n<Computer>.</Computer>\r\n"
         << "a - b localhost (local) N/A SYSTEM ." << "a - b localhost (local) N/A SYSTEM ." << QString();
+    QTest::newRow("built-in accounts, software words, architectures")
+        << "Account Name:\tNETWORK SERVICE\r\nAccount Name:\tUMFD-3\r\nAccount Name:\tIUSR\r\nUser ID=sa;\r\n"
+           "Registered Owner: Windows User\r\nClient Name: Console\r\nMachine: x64\r\nReferer: about:blank\r\n"
+           "DisplayName : Print Spooler\r\n\r\nStatus   Name      DisplayName\r\n------   ----      -----------\r\n"
+           "Running  wuauserv  Windows Update\r\n\r\nUser Name        SID\r\n================ ====\r\n"
+        << "about sa NETWORK UMFD-3 IUSR Console x64 Print Spooler Windows Update SID Windows User"
+        << "about sa NETWORK UMFD-3 IUSR Console x64 Print Spooler Windows Update SID Windows User" << QString();
+    QTest::newRow("placeholders of account fields, a one-letter name")
+        << "<Data Name=\"SubjectUserName\">-</Data><Data Name=\"WorkstationName\">NULL</Data>\r\n"
+           "Workstation Name:\tunknown\r\nAccount Name:\tnone\r\n{\"re\":\"^\\\\d{2}$\"}\r\n"
+        << "GET /x - 443 - unknown, none, NULL, col d ok" << "GET /x - 443 - unknown, none, NULL, col d ok" << QString();
+    QTest::newRow("a domain's own groups and objects")
+        << "dn: CN=DnsAdmins,CN=Users,DC=contoso,DC=com\r\ncn: DnsAdmins\r\nname: AdminSDHolder\r\n"
+           "Group: CN=Cert Publishers,CN=Users,DC=contoso,DC=com\r\n"
+        << "DnsAdmins AdminSDHolder Cert Publishers" << "DnsAdmins AdminSDHolder Cert Publishers" << QString();
+    QTest::newRow("tasklist's and whoami's user column")
+        << "User Name        SID\r\n================ ====\r\nkestrova\\tmoller S-1-5-21-1\r\n"
+        << "tmoller logged on" << "user1 logged on" << "tmoller";
 }
 
 void TestObfuscator::learnsFromFields()

@@ -541,6 +541,49 @@ void TestObfuscatorShapes::shapes_data()
         << "<![LOG[ok]LOG]!><time=\"10:00:00.000+000\" date=\"01-01-2027\" component=\"x\" context=\"hpetersen\" type=\"1\">"
         << "<![LOG[ok]LOG]!><time=\"10:00:00.000+000\" date=\"01-01-2027\" component=\"x\" context=\"user1\" type=\"1\">"
         << QStringList{"user1\thpetersen"} << false;
+    QTest::newRow("tables under a rule of '='")
+        << "Image Name                     PID Session Name        Session#    Mem Usage Status          User Name                                              CPU Time Window Title\r\n"
+           "========================= ======== ================ =========== ============ =============== ================================================== ============ ============\r\n"
+           "System Idle Process              0 Services                   0          8 K Unknown         NT AUTHORITY\\SYSTEM                                     100:00:00 N/A\r\n"
+           "explorer.exe                  5000 Console                    1     90,000 K Running         KESTROVA\\tmoller                                          0:00:10 N/A\r\n"
+           "\r\nUSER INFORMATION\r\n----------------\r\n\r\nUser Name        SID\r\n"
+           "================ ==============================================\r\n"
+           "kestrova\\hpetersen S-1-5-21-1-2-3-1105\r\n\r\n"
+           "\"Image Name\",\"PID\",\"Session Name\",\"Session#\",\"Mem Usage\",\"Status\",\"User Name\",\"CPU Time\",\"Window Title\"\r\n"
+           "\"svchost.exe\",\"936\",\"Services\",\"0\",\"12,000 K\",\"Unknown\",\"N/A\",\"0:00:01\",\"N/A\"\r\n"
+           "\"cmd.exe\",\"77\",\"Console\",\"1\",\"4,000 K\",\"Running\",\"KESTROVA\\jsorensen\",\"0:00:01\",\"N/A\"\r\n"
+        << "Image Name                     PID Session Name        Session#    Mem Usage Status          User Name                                              CPU Time Window Title\r\n"
+           "========================= ======== ================ =========== ============ =============== ================================================== ============ ============\r\n"
+           "System Idle Process              0 Services                   0          8 K Unknown         NT AUTHORITY\\SYSTEM                                     100:00:00 N/A\r\n"
+           "explorer.exe                  5000 Console                    1     90,000 K Running         obfuscated\\user1                                          0:00:10 N/A\r\n"
+           "\r\nUSER INFORMATION\r\n----------------\r\n\r\nUser Name        SID\r\n"
+           "================ ==============================================\r\n"
+           "obfuscated\\user2 S-1-5-21-1-2-3-1105\r\n\r\n"
+           "\"Image Name\",\"PID\",\"Session Name\",\"Session#\",\"Mem Usage\",\"Status\",\"User Name\",\"CPU Time\",\"Window Title\"\r\n"
+           "\"svchost.exe\",\"936\",\"Services\",\"0\",\"12,000 K\",\"Unknown\",\"N/A\",\"0:00:01\",\"N/A\"\r\n"
+           "\"cmd.exe\",\"77\",\"Console\",\"1\",\"4,000 K\",\"Running\",\"obfuscated\\user3\",\"0:00:01\",\"N/A\"\r\n"
+        << QStringList{"user1\ttmoller", "user2\thpetersen", "user3\tjsorensen"} << false;
+    QTest::newRow("hosts and a local account of connection strings and lists")
+        << "Server=DB7;Failover Partner=DB8;Workstation ID=WKS042;\r\nUserName    : .\\svc_report\r\nMachine Name: WEB14\r\n"
+        << "Server=host1;Failover Partner=host2;Workstation ID=host3;\r\nUserName    : .\\user1\r\nMachine Name: host4\r\n"
+        << QStringList{"host1\tDB7", "host2\tDB8", "host3\tWKS042", "user1\tsvc_report", "host4\tWEB14"} << false;
+    QTest::newRow("a person's surname")
+        << "GivenName         : Jan\r\nSurname           : Sorensen\r\n{\"Surname\":\"Moller\"}\r\ndn: CN=x\r\nsn: Brandt\r\n"
+        << "GivenName         : Jan\r\nSurname           : user1\r\n{\"Surname\":\"user2\"}\r\ndn: CN=x\r\nsn: user3\r\n"
+        << QStringList{"user1\tSorensen", "user2\tMoller", "user3\tBrandt"} << false;
+    QTest::newRow("schtasks' author and account")
+        << "Author:                               Microsoft Corporation\r\nRun As User:                          SYSTEM\r\n"
+           "Author:                               KESTROVA\\jsorensen\r\nRun As User:                          KESTROVA\\hpetersen\r\n"
+           "Run As User:                          LOCAL SERVICE\r\n\r\n\"TaskName\",\"Author\",\"Run As User\"\r\n"
+           "\"\\Ombrion\\Cleanup\",\"Microsoft Corporation\",\"NETWORK SERVICE\"\r\n\"\\Ombrion\\Backup\",\"KESTROVA\\tmoller\",\"N/A\"\r\n"
+        << "Author:                               Microsoft Corporation\r\nRun As User:                          SYSTEM\r\n"
+           "Author:                               obfuscated\\user1\r\nRun As User:                          obfuscated\\user2\r\n"
+           "Run As User:                          LOCAL SERVICE\r\n\r\n\"TaskName\",\"Author\",\"Run As User\"\r\n"
+           "\"\\Ombrion\\Cleanup\",\"Microsoft Corporation\",\"NETWORK SERVICE\"\r\n\"\\Ombrion\\Backup\",\"obfuscated\\user3\",\"N/A\"\r\n"
+        << QStringList{"user1\tjsorensen", "user2\thpetersen", "user3\ttmoller"} << false;
+    QTest::newRow("systeminfo's host name") << "Host Name:                 WEB12\r\nLogon Server:              \\\\DC01\r\n"
+                                            << "Host Name:                 host1\r\nLogon Server:              \\\\host2\r\n"
+                                            << QStringList{"host1\tWEB12", "host2\tDC01"} << false;
     // What a field holds where it names nobody stays as it is.
     QTest::newRow("fields that name nobody")
         << "Host: localhost\r\nData Source=(local);Server=.;Data Source=.\\SQLEXPRESS\r\nUser: SYSTEM\r\nUser: -\r\n"
@@ -556,6 +599,36 @@ void TestObfuscatorShapes::shapes_data()
            "Connecting to host, user and password\r\nRetrying, attempt 2, later\r\nMachineName=0x3C5282AABBCE\r\n"
            "Host=2001:db8::1%12\r\nGET /x?machine=me&host=current\r\n"
         << QStringList() << false;
+    // A Windows server's own words in its fields: products, services, built-in accounts, placeholders.
+    const QString windowsWords = QStringLiteral(
+        "HTTP/1.1 200 OK\r\nServer: Microsoft-IIS/10.0\r\nServer: Kestrel\r\nServer: Microsoft-HTTPAPI/2.0\r\n"
+        "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko)\r\n"
+        "Host: localhost:8080\r\nReferer: about:blank\r\nOrigin: null\r\n"
+        "Server=.\\SQLEXPRESS;Integrated Security=SSPI;\r\nServer=(localdb)\\MSSQLLocalDB;Integrated Security=true\r\n"
+        "Server=localhost;User ID=sa;\r\n"
+        "\tAccount Name:\t\t-\r\n\tAccount Name:\t\tSYSTEM\r\n\tAccount Name:\t\tNETWORK SERVICE\r\n"
+        "\tAccount Name:\t\tUMFD-0\r\n\tAccount Name:\t\tIUSR\r\n\tAccount Name:\t\tDefaultAppPool\r\n"
+        "\tWorkstation Name:\t-\r\n\tSource Network Address:\t::1\r\nClient Name: Console\r\n"
+        "ComputerName : localhost\r\nPSComputerName : .\r\nMachine: x64\r\nmachine=AMD64\r\n"
+        "DisplayName : Print Spooler\r\nDisplayName : Themes\r\n\"DisplayName\": \"Windows Update\"\r\n\r\n"
+        "Status   Name               DisplayName\r\n------   ----               -----------\r\n"
+        "Running  W3SVC              World Wide Web Publishing Service\r\nStopped  Spooler            Print Spooler\r\n"
+        "Running  Themes             Themes\r\nRunning  Netlogon           Netlogon\r\n"
+        "\r\n  TCP    [::1]:80               localhost:ms-wbt-server  TIME_WAIT\r\n"
+        "  TCP    [::1]:http             [::1]:50000            ESTABLISHED\r\n"
+        "Registered Owner:          Windows User\r\nLogon Server:              N/A\r\n"
+        "dn: CN=Users,DC=contoso,DC=com\r\nname: Users\r\n\r\n"
+        "<Author>Microsoft Corporation</Author><Computer>localhost</Computer>\r\n"
+        "Subject: CN=localhost\r\nIssuer: CN=Microsoft Root Certificate Authority 2011, O=Microsoft Corporation\r\n"
+        "Subject: CN=*.contoso.com\r\nIssuer: CN=Windows Production PCA, O=Microsoft\r\n"
+        "Subject: CN=IIS Express Development Certificate\r\nSubject: CN=WinRM HTTPS\r\nSubject: CN=Exchange\r\n"
+        "User: IIS APPPOOL\\DefaultAppPool\r\nUser: IIS APPPOOL\\OmbrionPool\r\nUser: NT SERVICE\\MSSQLSERVER\r\n"
+        "\tAccount Name:\t\tMSSQLSERVER\r\nHost: www\r\n"
+        "UserName            : NT AUTHORITY\\SYSTEM\r\nUserName            : IIS APPPOOL\\DefaultAppPool\r\n"
+        "UserName            : Font Driver Host\\UMFD-0\r\nUserName            : Window Manager\\DWM-1\r\n"
+        "Client: Outlook\r\nClient: Microsoft Office/16.0\r\n"
+        "\"Name\",\"DisplayName\",\"Status\"\r\n\"Spooler\",\"Print Spooler\",\"Running\"\r\n");
+    QTest::newRow("a Windows server's own words in fields") << windowsWords << windowsWords << QStringList() << false;
 }
 
 // 8-bit and UTF-16 text, whole and streamed in small pieces, and the entry name, each with an
