@@ -124,7 +124,9 @@ void appendStandIn(QString &p_Out, const QByteArray &p_StandIn)
     p_Out += QLatin1String(p_StandIn);
 }
 // A run of UTF-16LE units below U+0100 in 8-bit text, at either alignment, from p_From on: where it
-// begins (-1 where none does before p_Before) and, in *p_pEnd, where it ends.
+// begins (-1 where none does before p_Before) and, in *p_pEnd, where it ends. It may begin
+// anywhere, with or without a character that the scanner's first stage stops at: a learned name
+// bare in it is found only so. Fewer than 4 units are a stray zero byte or two.
 int wideRun(const uchar *p_Data, int p_From, int p_Before, int p_Size, int *p_pEnd)
 {
     constexpr int kShortestRun = 4;
@@ -157,20 +159,22 @@ int wideRun(const uchar *p_Data, int p_From, int p_Before, int p_Size, int *p_pE
 // 8-bit text may hold UTF-16 that its first bytes did not tell (a UTF-16 log behind a stray byte,
 // UTF-16 pasted into an 8-bit log): its runs are scanned as UTF-16 and written back so, in their
 // place among the 8-bit parts, so that stand-ins come in the order of the text.
-int Obfuscator::scan(const QByteArray &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final,
-                     ScanLookback &p_Lookback, FieldShapes::Context &p_Fields, QByteArray &p_Out, bool *p_pReplaced)
+// Streams and blocks replaced on the workers alike come here, so that both find the same runs.
+int Obfuscator::scanIn(const QByteArray &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final,
+                       ScanLookback &p_Lookback, FieldShapes::Context &p_Fields, QByteArray &p_Out, bool *p_pReplaced,
+                       PseudonymTable &p_Table)
 {
     const uchar *const data = reinterpret_cast<const uchar *>(p_Text.constData());
     int runEnd = 0;
     int run = wideRun(data, p_Begin, p_Limit, p_End, &runEnd);
     if (run < 0)
-        return scanUnits(p_Text, p_Begin, p_Limit, p_End, p_Final, p_Lookback, p_Fields, p_Out, p_pReplaced);
+        return scanUnits(p_Text, p_Begin, p_Limit, p_End, p_Final, p_Lookback, p_Fields, p_Out, p_pReplaced, p_Table);
     // A run that may go on in a stream's next piece waits for it, up to a line end in the run; a
     // run longer than this without one is taken as it is, as a long line is cut.
     constexpr int kLongestRunHeld = 128 * 1024;
     int at = p_Begin;
     while (run >= 0) {
-        scanUnits(p_Text, at, run, run, true, p_Lookback, p_Fields, p_Out, nullptr);
+        scanUnits(p_Text, at, run, run, true, p_Lookback, p_Fields, p_Out, nullptr, p_Table);
         int end = runEnd;
         if (end + 1 >= p_End && !p_Final) {
             int cut = end;
@@ -191,7 +195,7 @@ int Obfuscator::scan(const QByteArray &p_Text, int p_Begin, int p_Limit, int p_E
         ScanLookback lookback;
         FieldShapes::Context fields; // the run's own lines
         bool any = false;
-        scanUnits(units, 0, units.size(), units.size(), true, lookback, fields, done, &any);
+        scanUnits(units, 0, units.size(), units.size(), true, lookback, fields, done, &any, p_Table);
         if (!any)
             done = units;
         for (const QChar c : qAsConst(done)) {
@@ -208,26 +212,41 @@ int Obfuscator::scan(const QByteArray &p_Text, int p_Begin, int p_Limit, int p_E
         run = wideRun(data, at, p_Limit, p_End, &runEnd);
     }
     p_Lookback = ScanLookback();
-    const int stop = scanUnits(p_Text, at, p_Limit, p_End, p_Final, p_Lookback, p_Fields, p_Out, nullptr);
+    const int stop = scanUnits(p_Text, at, p_Limit, p_End, p_Final, p_Lookback, p_Fields, p_Out, nullptr, p_Table);
     if (p_pReplaced)
         *p_pReplaced = true;
     return stop;
 }
 
+int Obfuscator::scanIn(const QString &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final,
+                       ScanLookback &p_Lookback, FieldShapes::Context &p_Fields, QString &p_Out, bool *p_pReplaced,
+                       PseudonymTable &p_Table)
+{
+    return scanUnits(p_Text, p_Begin, p_Limit, p_End, p_Final, p_Lookback, p_Fields, p_Out, p_pReplaced, p_Table);
+}
+
+int Obfuscator::scan(const QByteArray &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final,
+                     ScanLookback &p_Lookback, FieldShapes::Context &p_Fields, QByteArray &p_Out, bool *p_pReplaced)
+{
+    return scanIn(p_Text, p_Begin, p_Limit, p_End, p_Final, p_Lookback, p_Fields, p_Out, p_pReplaced, *m_pTable);
+}
+
 int Obfuscator::scan(const QString &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final, ScanLookback &p_Lookback,
                      FieldShapes::Context &p_Fields, QString &p_Out, bool *p_pReplaced)
 {
-    return scanUnits(p_Text, p_Begin, p_Limit, p_End, p_Final, p_Lookback, p_Fields, p_Out, p_pReplaced);
+    return scanIn(p_Text, p_Begin, p_Limit, p_End, p_Final, p_Lookback, p_Fields, p_Out, p_pReplaced, *m_pTable);
 }
 
 template <typename Text>
 int Obfuscator::scanUnits(const Text &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final,
-                          ScanLookback &p_Lookback, FieldShapes::Context &p_Fields, Text &p_Out, bool *p_pReplaced)
+                          ScanLookback &p_Lookback, FieldShapes::Context &p_Fields, Text &p_Out, bool *p_pReplaced,
+                          PseudonymTable &p_Table)
 {
     if (m_ReadsFields)
-        return scanWithFields(p_Text, p_Begin, p_Limit, p_End, p_Final, p_Lookback, p_Fields, p_Out, p_pReplaced);
+        return scanWithFields(p_Text, p_Begin, p_Limit, p_End, p_Final, p_Lookback, p_Fields, p_Out, p_pReplaced,
+                              p_Table);
     using Unit = std::remove_const_t<std::remove_pointer_t<decltype(unitsOf(p_Text))>>;
-    const ScanRules rules{*m_pNames, *m_pTable, m_KeptVersions, m_StageOne};
+    const ScanRules rules{*m_pNames, p_Table, m_KeptVersions, m_StageOne};
     Scanner<Unit> scanner(rules, unitsOf(p_Text), p_Begin, p_End, p_Out);
     const int stop = scanner.run(p_Limit, p_Final, p_Lookback);
     if (p_pReplaced)
@@ -238,15 +257,16 @@ int Obfuscator::scanUnits(const Text &p_Text, int p_Begin, int p_Limit, int p_En
 }
 
 template int Obfuscator::scanUnits(const QByteArray &, int, int, int, bool, ScanLookback &, FieldShapes::Context &,
-                                   QByteArray &, bool *);
+                                   QByteArray &, bool *, PseudonymTable &);
 template int Obfuscator::scanUnits(const QString &, int, int, int, bool, ScanLookback &, FieldShapes::Context &,
-                                   QString &, bool *);
+                                   QString &, bool *, PseudonymTable &);
 
 // The values are given their stand-ins where they stand, between the scanner's pieces of text, so
 // that stand-ins follow the text's order however a stream is cut.
 template <typename Text>
 int Obfuscator::scanWithFields(const Text &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final,
-                               ScanLookback &p_Lookback, FieldShapes::Context &p_Fields, Text &p_Out, bool *p_pReplaced)
+                               ScanLookback &p_Lookback, FieldShapes::Context &p_Fields, Text &p_Out, bool *p_pReplaced,
+                               PseudonymTable &p_Table)
 {
     using Unit = std::remove_const_t<std::remove_pointer_t<decltype(unitsOf(p_Text))>>;
     const Unit *units = unitsOf(p_Text);
@@ -272,7 +292,7 @@ int Obfuscator::scanWithFields(const Text &p_Text, int p_Begin, int p_Limit, int
         }
         return p_Stop;
     };
-    const ScanRules rules{*m_pNames, *m_pTable, m_KeptVersions, m_StageOne};
+    const ScanRules rules{*m_pNames, p_Table, m_KeptVersions, m_StageOne};
     if (values.isEmpty()) {
         Scanner<Unit> scanner(rules, units, p_Begin, p_End, p_Out);
         const int stop = scanner.run(limit, p_Final, p_Lookback);
@@ -471,21 +491,24 @@ ScanLookback lookbackOf(const KnownNames &p_Names, const Unit *p_Text, int p_Siz
 }
 } // namespace
 
-// The block's text after p_Begin units of context, scanned to its end; false (p_Out untouched)
-// where nothing in it was replaced.
+// The block's text after p_Begin units of context, scanned to its end as a stream's text is, UTF-16
+// runs in 8-bit text and all; false (p_Out untouched) where nothing in it was replaced. Named
+// fields are read only while learning, before the table is frozen: the block's stand-ins are the
+// table's alone.
 template <typename Text>
 bool Obfuscator::replaceUnits(const Text &p_Text, int p_Begin, PseudonymTable &p_Table, Text &p_Out)
 {
-    using Unit = std::remove_const_t<std::remove_pointer_t<decltype(unitsOf(p_Text))>>;
-    const ScanRules rules{*m_pNames, p_Table, m_KeptVersions, m_StageOne};
+    Q_ASSERT(!m_ReadsFields);
     ScanLookback lookback = lookbackOf(*m_pNames, unitsOf(p_Text), p_Begin);
-    Scanner<Unit> scanner(rules, unitsOf(p_Text), p_Begin, p_Text.size(), p_Out);
+    FieldShapes::Context fields;
+    bool replaced = false;
+    Text out;
     // Its end is a line end or a place no token can reach across: the scan ends there as a whole
     // text would, and waits for nothing.
-    const int stop = scanner.run(p_Text.size(), true, lookback);
-    if (!scanner.replacedAny())
+    scanIn(p_Text, p_Begin, p_Text.size(), p_Text.size(), true, lookback, fields, out, &replaced, p_Table);
+    if (!replaced)
         return false;
-    scanner.flushTo(stop);
+    p_Out = out;
     return true;
 }
 

@@ -129,15 +129,21 @@ private:
              FieldShapes::Context &p_Fields, QByteArray &p_Out, bool *p_pReplaced = nullptr);
     int scan(const QString &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final, ScanLookback &p_Lookback,
              FieldShapes::Context &p_Fields, QString &p_Out, bool *p_pReplaced = nullptr);
+    // scan() with the stand-ins of p_Table: the obfuscator's own, or a frozen view of it on the
+    // threads that replace blocks. The one place where 8-bit text finds its runs of UTF-16.
+    int scanIn(const QByteArray &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final, ScanLookback &p_Lookback,
+               FieldShapes::Context &p_Fields, QByteArray &p_Out, bool *p_pReplaced, PseudonymTable &p_Table);
+    int scanIn(const QString &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final, ScanLookback &p_Lookback,
+               FieldShapes::Context &p_Fields, QString &p_Out, bool *p_pReplaced, PseudonymTable &p_Table);
     // scan() of one encoding: 8-bit text as bytes, UTF-16 text as units.
     template <typename Text>
     int scanUnits(const Text &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final, ScanLookback &p_Lookback,
-                  FieldShapes::Context &p_Fields, Text &p_Out, bool *p_pReplaced = nullptr);
+                  FieldShapes::Context &p_Fields, Text &p_Out, bool *p_pReplaced, PseudonymTable &p_Table);
     // The values of named fields in [p_Begin, p_Limit) (FieldShapes), each given its stand-in in
     // the text's order and replaced where it stands, the scanner's text between them; as scan().
     template <typename Text>
     int scanWithFields(const Text &p_Text, int p_Begin, int p_Limit, int p_End, bool p_Final, ScanLookback &p_Lookback,
-                       FieldShapes::Context &p_Fields, Text &p_Out, bool *p_pReplaced);
+                       FieldShapes::Context &p_Fields, Text &p_Out, bool *p_pReplaced, PseudonymTable &p_Table);
     // Whether a field's value names someone (no placeholder, well-known account, common or product
     // word); and its stand-in, given now where it is new, listed in the map.
     static bool namesSomeone(const QString &p_Value);

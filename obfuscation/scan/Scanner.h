@@ -74,14 +74,6 @@ public:
             if (i >= p_Limit)
                 break;
             int next = -1;
-            // At a trigger, which every kind of the first stage stops at alike.
-            if constexpr (sizeof(Unit) == 1) {
-                if (m_View.unit(i + 1) == 0 && m_View.unit(i - 1) == 0
-                    && (m_View.classAt(i) & (CharClass::kTrigger | CharClass::kRareTrigger)) && (next = wideRun(i)) >= 0) {
-                    i = next > i ? next : i + 1;
-                    continue;
-                }
-            }
             const quint16 cls = m_View.classAt(i);
             const quint16 before = m_View.classAt(i - 1);
             if (cls & (kTrigger | kRareTrigger)) {
@@ -633,11 +625,6 @@ private:
     // A name of the DNS debug log: its labels joined by dots are scanned as the name is written
     // elsewhere, and the result is written back with the lengths of its labels.
     int applyLengthPrefixedName(const Token &p_Token);
-
-    // A run of UTF-16LE inside 8-bit text around p_At (a UTF-16 log pasted past the first 4 KiB
-    // that told the encoding): scanned as UTF-16 and written back so. Returns where scanning goes
-    // on, or -1 where no such run stands.
-    int wideRun(int p_At);
 
     // Scans p_Text whole with the same rules; false when nothing in it was replaced.
     template <typename Inner, typename InnerOut>

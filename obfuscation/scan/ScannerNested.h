@@ -2,7 +2,8 @@
 
 // The scanner's shapes that hold a text of their own, scanned whole with the same rules and written
 // back in their own form: the strings of a registry export's hex values, the names of the DNS debug
-// log, a run of UTF-16 in 8-bit text. Included by Scanner.h only.
+// log. (A run of UTF-16 in 8-bit text is found before the scanner, by Obfuscator::scanIn().)
+// Included by Scanner.h only.
 
 template <typename Unit>
 int Scanner<Unit>::registryHex(int p_At)
@@ -65,46 +66,6 @@ int Scanner<Unit>::applyLengthPrefixedName(const Token &p_Token)
     m_Table.listOnce(text, ascii(p_Token.m_From, p_Token.m_To));
     replace(p_Token.m_From, p_Token.m_To, text.constData(), text.size());
     return p_Token.m_End;
-}
-
-template <typename Unit>
-int Scanner<Unit>::wideRun(int p_At)
-{
-    // Units of an ASCII or Latin-1 character and a zero byte, as UTF-16LE writes them.
-    const auto isUnit = [this](int p_Pos) { return m_View.unit(p_Pos) > 0 && m_View.unit(p_Pos + 1) == 0; };
-    constexpr int kShortest = 8; // units: fewer are a stray zero byte or two
-    constexpr int kLongestWait = 1 << 16;
-    int start = p_At;
-    while (start - 2 >= m_Copied && isUnit(start - 2))
-        start -= 2;
-    int end = p_At;
-    while (end + 1 < m_End && isUnit(end))
-        end += 2;
-    if ((end - start) / 2 < kShortest)
-        return -1;
-    if (!m_Final && end + 2 >= m_End) {
-        // Cut by the piece's end: up to its last line end, or wait for more.
-        int line = end;
-        while (line > start && !(m_View.unit(line - 2) == '\n' && m_View.unit(line - 1) == 0))
-            line -= 2;
-        if (line > start)
-            end = line;
-        else if (end - start < kLongestWait)
-            return stopAt(start);
-    }
-    QVector<ushort> units((end - start) / 2);
-    for (int i = 0; i < units.size(); ++i)
-        units[i] = ushort(m_View.unit(start + 2 * i));
-    QString out;
-    if (!scanNested(units.constData(), units.size(), out))
-        return end;
-    QByteArray bytes(out.size() * 2, Qt::Uninitialized);
-    for (int i = 0; i < out.size(); ++i) {
-        bytes[2 * i] = char(out.at(i).unicode() & 0xFF);
-        bytes[2 * i + 1] = char(out.at(i).unicode() >> 8);
-    }
-    replace(start, end, bytes.constData(), bytes.size());
-    return end;
 }
 
 template <typename Unit>

@@ -1349,8 +1349,14 @@ void TestObfuscator::blocksMatchWhole_data()
     for (int i = 0; i < 1500; ++i)
         longLine += QStringLiteral("fs%1;10.2.0.%2;").arg(i % 5).arg(i % 250);
     const QString text = lines + registry + printable + longLine + QStringLiteral("\r\n") + lines;
+    // UTF-16 that the first 4 KiB did not tell: behind a stray byte, and pasted at either alignment,
+    // its learned names bare in lines without a character the scanner's first stage stops at.
+    const QString bare = QStringLiteral("seen fs2 and u5 again\r\n");
+    const QByteArray wideInside = lines.toUtf8() + "\x01" + utf16le(lines + bare) + "pasted: " + utf16le(bare)
+                                  + "pasted:  " + utf16le(bare + lines) + lines.toUtf8();
     for (const int size : {400, 8192}) {
         QTest::addRow("8-bit, blocks of %d", size) << text.toUtf8() << size;
+        QTest::addRow("UTF-16LE inside 8-bit text, blocks of %d", size) << wideInside << size;
         QTest::addRow("UTF-16LE, blocks of %d", size) << QByteArray("\xFF\xFE") + utf16le(text) << size;
         QTest::addRow("UTF-16BE, blocks of %d", size) << QByteArray("\xFE\xFF") + swapped(utf16le(text)) << size;
         QTest::addRow("UTF-16LE, odd end, blocks of %d", size) << QByteArray("\xFF\xFE") + utf16le(text) + 'x' << size;
