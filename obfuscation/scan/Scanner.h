@@ -10,6 +10,7 @@
 #include "NameRecognisers.h"
 #include "Recognisers.h"
 #include "RegistryHex.h"
+#include "ShapeTable.h"
 
 #include <QSet>
 #include <QtEndian>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 // What the text before a piece tells the version rule: whether, read backwards from its end, it
 // lets a number that follows count as a version, with room for one ':' or '=' (m_SkipsNumber) or
@@ -38,6 +40,7 @@ struct ScanRules
     PseudonymTable &m_Table;
     const QSet<quint32> &m_KeptVersions;
     StageOne::Kind m_StageOne = StageOne::best();
+    Shape::Probe *m_pProbe = nullptr; // tests only: which rows replaced what
 };
 
 // One pass over a text, 8-bit (Unit = uchar) or UTF-16 (Unit = ushort), with the same rules for both:
@@ -77,7 +80,7 @@ public:
             const quint16 cls = m_View.classAt(i);
             const quint16 before = m_View.classAt(i - 1);
             if (cls & (kTrigger | kRareTrigger)) {
-                i = (cls & kRareTrigger) ? rareTrigger(i) : trigger(i);
+                i = trigger(i);
                 continue;
             }
             if (cls & kJoin) {
@@ -96,10 +99,10 @@ public:
                 if (start < i)
                     next = atom(start);
                 else if (m_View.unit(i) == ':')
-                    next = colons(i);
+                    next = tryRows<Shape::At::Colons>(Candidate{i});
             }
             if (next < 0 && (cls & kNameFirst) && !(before & kWord))
-                next = (cls & kAlnum) ? atom(i) : names(i);
+                next = (cls & kAlnum) ? atom(i) : tryRows<Shape::At::NameStart>(Candidate{i});
             i = next > i ? next : i + 1;
         }
         int stop = m_StopAt >= 0 ? m_StopAt : i;
@@ -147,6 +150,175 @@ private:
             m_Out.append(QLatin1String(p_StandIn, p_Size));
         m_Copied = p_To;
         m_Replaced = true;
+        ++m_Replacements;
+        if (m_Rules.m_pProbe && m_Rules.m_pProbe->m_From < 0) {
+            m_Rules.m_pProbe->m_From = p_From;
+            m_Rules.m_pProbe->m_To = p_To;
+        }
+    }
+
+    // A candidate of the shape table: where it is, and for a run of letters and digits its end, the
+    // classes in it, the unit after it, the class before it and where its last digits begin.
+    struct Candidate
+    {
+        int m_At = 0;
+        int m_End = 0;
+        quint16 m_Flags = 0;
+        int m_Next = -1;
+        quint16 m_Before = 0;
+        int m_Digits = 0;
+    };
+
+    enum { kReady = -1, kUnready = -2 };
+
+    // Whether a streamed text waits here for the rest of the line, as row p_Id says: kReady where the
+    // line is in (or the text is whole), else where the scan stops (kUnready where it cannot, the
+    // candidate being written already).
+    int waitFor(Shape::Id p_Id, int p_At)
+    {
+        if (m_Final || lineInBuffer(p_At))
+            return kReady;
+        return waitStop(p_Id, p_At);
+    }
+
+    int waitStop(Shape::Id p_Id, int p_At)
+    {
+        switch (Shape::row(p_Id).m_From) {
+        case Shape::From::Nowhere:
+            return kReady;
+        case Shape::From::Candidate:
+            return stopAt(p_At);
+        case Shape::From::CandidateUnlessCopied:
+            return p_At >= m_Copied ? stopAt(p_At) : int(kUnready);
+        case Shape::From::CandidateOrCopied:
+            return stopAt(qMax(p_At, m_Copied));
+        case Shape::From::FieldName:
+            return stopAt(p_At - 2);
+        case Shape::From::LocalPart:
+            return stopAt(qMax(Recognise::atDomainStart(m_View, p_At), m_Copied));
+        case Shape::From::LabelsBefore: {
+            // A name replaced already (in a local part, say) is written: the wait begins after it.
+            int from = p_At;
+            while (from > 0 && p_At - from < 64 && (m_View.classAt(from - 1) & CharClass::kLabel))
+                --from;
+            return stopAt(qMax(from, m_Copied));
+        }
+        }
+        return kReady;
+    }
+
+    // Tries row kId at p_C: the wait the table gives it before the row (once per candidate), then its
+    // function. Returns where scanning goes on, or a negative value where the next row is to try.
+    template <Shape::Id kId>
+    Q_ALWAYS_INLINE int attempt(const Candidate &p_C, bool &p_Ready)
+    {
+        if constexpr (Shape::row(kId).m_Wait == Shape::Wait::Before) {
+            if (!p_Ready) {
+                if (!m_Final && !lineInBuffer(p_C.m_At))
+                    return waitStop(kId, p_C.m_At);
+                p_Ready = true;
+            }
+        }
+        const int replacements = m_Replacements;
+        const int done = tryRow<kId>(p_C);
+        if (m_Replacements != replacements && m_Rules.m_pProbe)
+            ++m_Rules.m_pProbe->m_Hits[int(kId)];
+        return done;
+    }
+
+    // The rows of a candidate in the table's order, until one decides; -1 where none does.
+    template <Shape::At kAt, int kChar, size_t... K>
+    Q_ALWAYS_INLINE int tryRows(const Candidate &p_C, std::index_sequence<K...>)
+    {
+        using Of = Shape::RowsOf<kAt, kChar>;
+        bool ready = false;
+        int done = -1;
+        static_cast<void>((((done = attempt<Of::kRows.m_Ids[K]>(p_C, ready)) < 0) && ...));
+        static_cast<void>(ready);
+        return done;
+    }
+
+    template <Shape::At kAt, int kChar = -1>
+    Q_ALWAYS_INLINE int tryRows(const Candidate &p_C)
+    {
+        return tryRows<kAt, kChar>(p_C, std::make_index_sequence<Shape::RowsOf<kAt, kChar>::kRows.m_Count>());
+    }
+
+    // A trigger character at p_At: its rows. Returns where scanning goes on.
+    int trigger(int p_At)
+    {
+        return triggerRows(m_View.unit(p_At), p_At, std::make_index_sequence<Shape::kTriggerChars.m_Count>());
+    }
+
+    template <size_t... C>
+    Q_ALWAYS_INLINE int triggerRows(int p_Unit, int p_At, std::index_sequence<C...>)
+    {
+        int done = -1;
+        const Candidate candidate{p_At};
+        static_cast<void>(((p_Unit == Shape::kTriggerChars.m_Chars[C]
+                            && (done = tryRows<Shape::kTriggerChars.m_At[C], Shape::kTriggerChars.m_Chars[C]>(candidate),
+                                true))
+                           || ...));
+        return done >= 0 ? done : p_At + 1;
+    }
+
+    // Row kId's function at p_C. Returns where scanning goes on, or a negative value for the next row.
+    template <Shape::Id kId>
+    Q_ALWAYS_INLINE int tryRow(const Candidate &p_C)
+    {
+        const int p = p_C.m_At;
+        using Id = Shape::Id;
+        switch (kId) {
+        case Id::EscapedSeparator: return escapedSeparatorRow(p);
+        case Id::EscapedAtSign: return escapedAtSign(p);
+        case Id::EscapedUncHost: return escapedUncHost(p);
+        case Id::EscapedWord: return escapedWord(p);
+        case Id::SlashHost: return slashHost(p);
+        case Id::SpnHost: return spnHost(p);
+        case Id::ProfileFolderSlash: return profileFolderSlash(p);
+        case Id::RegistryHex: return RegistryHex::startsAt(m_View, p) ? registryHex(p) : -1;
+        case Id::DomainDn: return domainDn(p);
+        case Id::SecretField: return secretField(p);
+        case Id::CommonName: return commonName(p);
+        case Id::EventData: return eventData(p);
+        case Id::AccountList: return accountList(p);
+        case Id::JsonEscape: return jsonEscapeRow(p);
+        case Id::UncHost: return uncHost(p);
+        case Id::ProfileFolder: return profileFolder(p);
+        case Id::PrefixedUncHost: return prefixedUncHost(p);
+        case Id::DomainAccount: return domainAccount(p);
+        case Id::InstanceHost: return instanceHost(p);
+        case Id::UrlUser: return urlUser(p);
+        case Id::UrlPassword: return urlPassword(p);
+        case Id::UrlHost: return urlHost(p);
+        case Id::AtDomain: return atDomain(p);
+        case Id::NetbiosName: return netbiosName(p);
+        case Id::UnderscoredIpv4: return underscoredIpv4(p);
+        case Id::UnderscoredName: return underscoredName(p);
+        case Id::ComputerAccount: return computerAccount(p);
+        case Id::XmlEscapedSeparator: return xmlEscapedSeparator(p);
+        case Id::LengthPrefixedName: return lengthPrefixedName(p);
+        case Id::OwnAddressDword: return ownAddressDwordRow(p_C);
+        case Id::Authorization: return authorization(p_C);
+        case Id::ColonAccountField: return colonAccountField(p_C);
+        case Id::BareDuid: return bareDuidRow(p_C);
+        case Id::Word: return word(p_C);
+        case Id::DomainHost: return domainHost(p_C);
+        case Id::Ipv4: return ipv4(p_C);
+        case Id::Ip6Arpa: return ip6Arpa(p_C);
+        case Id::DottedMac: return dottedMac(p_C);
+        case Id::MacInRun: return macInRunRow(p_C);
+        case Id::Mac: return mac(p_C);
+        case Id::Ipv6: return ipv6(p_C);
+        case Id::InterfaceId: return interfaceId(p_C);
+        case Id::Ipv6Literal: return ipv6Literal(p_C);
+        case Id::JoinedName: return joinedName(p_C);
+        case Id::Ipv4InRun: return ipv4InRun(p_C);
+        case Id::DashedIpv4: return dashedIpv4(p_C);
+        case Id::Ipv6AfterColons: return colons(p);
+        case Id::NameStart: return names(p);
+        }
+        return -1;
     }
 
     // A run of letters and digits from p_Start; returns where scanning goes on. The first stage lets
@@ -154,77 +326,190 @@ private:
     // (StageOne::quietRuns(), quietWords()): a shape found here in such text must be told there.
     int atom(int p_Start)
     {
+        const Candidate run = runAt(p_Start);
+        const int done = tryRows<Shape::At::Run>(run);
+        return done >= 0 ? done : run.m_End;
+    }
+
+    Candidate runAt(int p_Start) const
+    {
         using namespace CharClass;
+        Candidate run;
+        run.m_At = p_Start;
         int end = p_Start;
         quint16 flags = 0;
         for (quint16 cls; (cls = m_View.classAt(end)) & kAlnum; ++end)
             flags |= cls;
-        const int next = m_View.unit(end);
-        const quint16 before = escapedBefore(p_Start) ? quint16(0) : m_View.classAt(p_Start - 1);
-        const bool wordBefore = before & kWord;
-        int done;
-        if (!(before & kAlnum) && !(flags & kNotHex) && next != ':' && next != '-'
-            && !(next == '.' && (m_View.classAt(end + 1) & kAlnum)) && (done = bareDuid(p_Start, end)) > 0)
-            return done;
-        // Most runs are words followed by a blank or punctuation: only a name may begin there.
-        if (next != '.' && next != ':' && next != '-') {
-            if (!wordBefore && (m_View.classAt(p_Start) & kNameFirst) && (done = names(p_Start)) >= 0)
-                return done;
-            return end;
-        }
-
-        if (!wordBefore && (next == '.' || next == '-') && !m_Names.m_Domains.isEmpty()
-            && (p_Start >= m_Run.m_End || m_Run.m_Domain)
-            && (done = apply(Recognise::domainHost(m_View, p_Start, m_Names.m_Domains))) > 0)
-            return done;
-
+        run.m_End = end;
+        run.m_Flags = flags;
+        run.m_Next = m_View.unit(end);
+        run.m_Before = escapedBefore(p_Start) ? quint16(0) : m_View.classAt(p_Start - 1);
         // An IPv4 address begins with the last digits of a run, not after a digit or '.'.
         int digits = end;
-        if (next == '.' && (flags & kDigit)) {
+        if (run.m_Next == '.' && (flags & kDigit)) {
             while (digits > p_Start && (m_View.classAt(digits - 1) & kDigit))
                 --digits;
-            // After a word and a dot, as in "relay.10.1.2.3.log" and "host.10.1.2.3"; not inside a
-            // longer dotted number.
-            const bool afterWord = m_View.unit(p_Start - 1) == '.' && (m_View.classAt(p_Start - 2) & kLetter);
-            // A DHCP audit log's line goes on to its host and MAC: a streamed text waits for them.
-            if (digits == p_Start && m_View.unit(p_Start - 1) == ',' && !m_Final && !lineInBuffer(p_Start)
-                && p_Start >= m_Copied)
-                return stopAt(p_Start);
-            if (digits == p_Start && (m_View.unit(p_Start - 1) != '.' || afterWord)
-                && (done = apply(Recognise::ipv4(m_View, p_Start))) > 0)
-                return leaseAfter(p_Start, done);
         }
-        // "2.0.0.0.…d.f.ip6.arpa", "3c52.82aa.bbcc": an IPv6 address in reverse DNS, a MAC in dotted groups.
-        if (next == '.' && !(before & kAlnum) && m_View.unit(p_Start - 1) != '.' && !(flags & kNotHex)) {
-            if (end - p_Start == 1 && (done = apply(Recognise::ip6ArpaName(m_View, p_Start))) > 0)
-                return done;
-            if (end - p_Start == 4 && (done = apply(Recognise::dottedMac(m_View, p_Start))) > 0)
-                return done;
-        }
-        // MAC and IPv6 addresses begin with a group of hex digits that touches no letter or digit.
-        if (!(before & kAlnum) && !(flags & kNotHex)) {
-            if (next != '.' && end - p_Start == 2 && (done = macInRun(p_Start, next)) > 0)
-                return done;
-            if (next != '.' && end - p_Start == 2 && m_View.unit(p_Start + 5) == next
-                && m_View.unit(p_Start + 14) == next && (done = apply(Recognise::mac(m_View, p_Start, next))) > 0)
-                return done;
-            // "12:34:56.789" is a time: an IPv6 address needs "::" or six colons, an interface id three.
-            if (next == ':' && end - p_Start <= 4 && colonsAhead(end, 6)
-                && (done = apply(Recognise::ipv6(m_View, p_Start))) > 0)
-                return done;
-            if (next == ':' && !m_Names.m_Macs.isEmpty() && colonsAhead(end, 3)
-                && (done = apply(Recognise::interfaceId(m_View, p_Start))) > 0)
-                return done;
-            if (next == '-' && end - p_Start <= 4 && (done = apply(Recognise::ipv6Literal(m_View, p_Start))) > 0)
-                return done;
-        }
-        if (!wordBefore && (m_View.classAt(p_Start) & kNameFirst) && (done = names(p_Start)) >= 0)
+        run.m_Digits = digits;
+        return run;
+    }
+
+    // The rows of a run. Each returns where scanning goes on, or -1.
+    Q_ALWAYS_INLINE int bareDuidRow(const Candidate &p_Run)
+    {
+        using namespace CharClass;
+        const int next = p_Run.m_Next;
+        int done;
+        if (!(p_Run.m_Before & kAlnum) && !(p_Run.m_Flags & kNotHex) && next != ':' && next != '-'
+            && !(next == '.' && (m_View.classAt(p_Run.m_End + 1) & kAlnum))
+            && (done = bareDuid(p_Run.m_At, p_Run.m_End)) > 0)
             return done;
-        if (digits > p_Start && digits < end && (done = apply(Recognise::ipv4(m_View, digits))) > 0)
+        return -1;
+    }
+
+    // Most runs are words followed by a blank or punctuation: only a name may begin there.
+    Q_ALWAYS_INLINE int word(const Candidate &p_Run)
+    {
+        const int next = p_Run.m_Next;
+        if (next == '.' || next == ':' || next == '-')
+            return -1;
+        int done;
+        if (!(p_Run.m_Before & CharClass::kWord) && (m_View.classAt(p_Run.m_At) & CharClass::kNameFirst)
+            && (done = names(p_Run.m_At)) >= 0)
             return done;
-        if (next == '-' && (flags & kLetter) && (done = apply(Recognise::dashedIpv4(m_View, p_Start, end))) > 0)
+        return p_Run.m_End;
+    }
+
+    Q_ALWAYS_INLINE int domainHost(const Candidate &p_Run)
+    {
+        const int next = p_Run.m_Next;
+        int done;
+        if (!(p_Run.m_Before & CharClass::kWord) && (next == '.' || next == '-') && !m_Names.m_Domains.isEmpty()
+            && (p_Run.m_At >= m_Run.m_End || m_Run.m_Domain)
+            && (done = apply(Recognise::domainHost(m_View, p_Run.m_At, m_Names.m_Domains))) > 0)
             return done;
-        return end;
+        return -1;
+    }
+
+    Q_ALWAYS_INLINE int ipv4(const Candidate &p_Run)
+    {
+        const int start = p_Run.m_At;
+        if (p_Run.m_Next != '.' || !(p_Run.m_Flags & CharClass::kDigit) || p_Run.m_Digits != start)
+            return -1;
+        // After a word and a dot, as in "relay.10.1.2.3.log" and "host.10.1.2.3"; not inside a
+        // longer dotted number.
+        const bool afterWord = m_View.unit(start - 1) == '.' && (m_View.classAt(start - 2) & CharClass::kLetter);
+        // A DHCP audit log's line goes on to its host and MAC: a streamed text waits for them.
+        int done;
+        if (m_View.unit(start - 1) == ',' && (done = waitFor(Shape::Id::Ipv4, start)) >= 0)
+            return done;
+        if ((m_View.unit(start - 1) != '.' || afterWord) && (done = apply(Recognise::ipv4(m_View, start))) > 0)
+            return leaseAfter(start, done);
+        return -1;
+    }
+
+    // "2.0.0.0.…d.f.ip6.arpa", "3c52.82aa.bbcc": an IPv6 address in reverse DNS, a MAC in dotted groups.
+    Q_ALWAYS_INLINE bool dottedHexRun(const Candidate &p_Run, int p_Size) const
+    {
+        return p_Run.m_Next == '.' && !(p_Run.m_Before & CharClass::kAlnum) && m_View.unit(p_Run.m_At - 1) != '.'
+               && !(p_Run.m_Flags & CharClass::kNotHex) && p_Run.m_End - p_Run.m_At == p_Size;
+    }
+
+    Q_ALWAYS_INLINE int ip6Arpa(const Candidate &p_Run)
+    {
+        int done;
+        if (dottedHexRun(p_Run, 1) && (done = apply(Recognise::ip6ArpaName(m_View, p_Run.m_At))) > 0)
+            return done;
+        return -1;
+    }
+
+    Q_ALWAYS_INLINE int dottedMac(const Candidate &p_Run)
+    {
+        int done;
+        if (dottedHexRun(p_Run, 4) && (done = apply(Recognise::dottedMac(m_View, p_Run.m_At))) > 0)
+            return done;
+        return -1;
+    }
+
+    // MAC and IPv6 addresses begin with a group of hex digits that touches no letter or digit.
+    Q_ALWAYS_INLINE static bool hexGroup(const Candidate &p_Run)
+    {
+        return !(p_Run.m_Before & CharClass::kAlnum) && !(p_Run.m_Flags & CharClass::kNotHex);
+    }
+
+    Q_ALWAYS_INLINE int macInRunRow(const Candidate &p_Run)
+    {
+        int done;
+        if (hexGroup(p_Run) && p_Run.m_Next != '.' && p_Run.m_End - p_Run.m_At == 2
+            && (done = macInRun(p_Run.m_At, p_Run.m_Next)) > 0)
+            return done;
+        return -1;
+    }
+
+    Q_ALWAYS_INLINE int mac(const Candidate &p_Run)
+    {
+        const int start = p_Run.m_At;
+        const int next = p_Run.m_Next;
+        int done;
+        if (hexGroup(p_Run) && next != '.' && p_Run.m_End - start == 2 && m_View.unit(start + 5) == next
+            && m_View.unit(start + 14) == next && (done = apply(Recognise::mac(m_View, start, next))) > 0)
+            return done;
+        return -1;
+    }
+
+    // "12:34:56.789" is a time: an IPv6 address needs "::" or six colons, an interface id three.
+    Q_ALWAYS_INLINE int ipv6(const Candidate &p_Run)
+    {
+        int done;
+        if (hexGroup(p_Run) && p_Run.m_Next == ':' && p_Run.m_End - p_Run.m_At <= 4 && colonsAhead(p_Run.m_End, 6)
+            && (done = apply(Recognise::ipv6(m_View, p_Run.m_At))) > 0)
+            return done;
+        return -1;
+    }
+
+    Q_ALWAYS_INLINE int interfaceId(const Candidate &p_Run)
+    {
+        int done;
+        if (hexGroup(p_Run) && p_Run.m_Next == ':' && !m_Names.m_Macs.isEmpty() && colonsAhead(p_Run.m_End, 3)
+            && (done = apply(Recognise::interfaceId(m_View, p_Run.m_At))) > 0)
+            return done;
+        return -1;
+    }
+
+    Q_ALWAYS_INLINE int ipv6Literal(const Candidate &p_Run)
+    {
+        int done;
+        if (hexGroup(p_Run) && p_Run.m_Next == '-' && p_Run.m_End - p_Run.m_At <= 4
+            && (done = apply(Recognise::ipv6Literal(m_View, p_Run.m_At))) > 0)
+            return done;
+        return -1;
+    }
+
+    Q_ALWAYS_INLINE int joinedName(const Candidate &p_Run)
+    {
+        int done;
+        if (!(p_Run.m_Before & CharClass::kWord) && (m_View.classAt(p_Run.m_At) & CharClass::kNameFirst)
+            && (done = names(p_Run.m_At)) >= 0)
+            return done;
+        return -1;
+    }
+
+    Q_ALWAYS_INLINE int ipv4InRun(const Candidate &p_Run)
+    {
+        int done;
+        if (p_Run.m_Digits > p_Run.m_At && p_Run.m_Digits < p_Run.m_End
+            && (done = apply(Recognise::ipv4(m_View, p_Run.m_Digits))) > 0)
+            return done;
+        return -1;
+    }
+
+    Q_ALWAYS_INLINE int dashedIpv4(const Candidate &p_Run)
+    {
+        int done;
+        if (p_Run.m_Next == '-' && (p_Run.m_Flags & CharClass::kLetter)
+            && (done = apply(Recognise::dashedIpv4(m_View, p_Run.m_At, p_Run.m_End))) > 0)
+            return done;
+        return -1;
     }
 
     // After the IPv4 address in [p_From, p_Done) of a DHCP audit log's line, its host and MAC
@@ -245,7 +530,7 @@ private:
 
     // Whether "::" or p_Colons colons come in the hex digits and colons from p_At; a long run is
     // left to the recognisers.
-    bool colonsAhead(int p_At, int p_Colons) const
+    Q_ALWAYS_INLINE bool colonsAhead(int p_At, int p_Colons) const
     {
         int colons = 0;
         for (int at = p_At; at - p_At < 48; ++at) {
@@ -309,18 +594,14 @@ private:
     // An escaped backslash or slash at p_At (p_Value, p_Size units: "%5C", "%255C", "&#92;") separates
     // as the character itself: "KESTROVA%5Cjdoe", "%255C%255Cfs01", "smb%3A%2F%2Ffs01%2F",
     // "&#92;&#92;fs01". The escapes stay as they are. Returns where scanning goes on, or -1.
-    int escapedSeparator(int p_At, int p_Value, int p_Size)
+    int escapedSeparator(Shape::Id p_Row, int p_At, int p_Value, int p_Size)
     {
         using namespace CharClass;
         const int after = p_At + p_Size;
         if (!(m_View.classAt(after) & kAlnum) || after <= m_Copied)
             return -1;
-        if (!m_Final && !lineInBuffer(p_At)) {
-            int from = p_At;
-            while (from > 0 && p_At - from < 64 && (m_View.classAt(from - 1) & kLabel))
-                --from;
-            return stopAt(qMax(from, m_Copied));
-        }
+        if (!m_Final && !lineInBuffer(p_At))
+            return waitStop(p_Row, p_At);
         int size = 0;
         const int lead = p_At - p_Size;
         int leadSize = 0;
@@ -346,62 +627,56 @@ private:
         return -1;
     }
 
-    // "%XX" at p_At: what follows an escaped separator is looked at as after the separator itself
-    // ("https%3A%2F%2Fhost", "DOMAIN%5Cuser").
-    int escaped(int p_At)
-    {
-        int escapeSize = 0;
-        const int separator = Recognise::escapeAt(m_View, p_At, &escapeSize);
-        int done = -1;
-        if ((separator == '\\' || separator == '/') && (done = escapedSeparator(p_At, separator, escapeSize)) >= 0)
-            return done > p_At ? done : p_At + 1;
-        const int start = p_At + 3;
-        if (!escapedBefore(start))
-            return p_At + 1;
-        // "jdoe%40corp.example", "https%3A%2F%2Fjdoe%3Apw%40host": what stands before an escaped '@',
-        // as before '@' itself.
-        if (m_View.unit(p_At + 1) == '4' && m_View.unit(p_At + 2) == '0') {
-            if (!m_Final && !lineInBuffer(p_At))
-                return stopAt(qMax(Recognise::atDomainStart(m_View, p_At), m_Copied));
-            apply(Recognise::urlUser(m_View, p_At));
-            apply(Recognise::urlPassword(m_View, p_At));
-            if (!m_Names.m_Domains.isEmpty() || !m_Names.m_NetbiosLabels.isEmpty())
-                apply(Recognise::atDomain(m_View, p_At, m_Names.m_Domains, m_Names.m_NetbiosLabels, 3));
-        }
-        if (!(m_View.classAt(start) & CharClass::kAlnum))
-            return start;
-        // "%5C%5Chost": a UNC host behind escaped backslashes.
-        if (Recognise::spellsAt(m_View, p_At - 3, "%5c%5c") && !(m_View.classAt(p_At - 4) & CharClass::kWord)
-            && (done = apply(Recognise::shortHostAt(m_View, start))) > start)
-            return done;
-        done = atom(start);
-        if (m_StopAt >= start)
-            return stopAt(p_At); // resumed from the escape, which tells that a word begins
-        return done > start ? done : start + 1;
-    }
+    // A field named before the ':' at p_At (its rows: "dword:", "Authorization:", whose credential
+    // is masked to the end of the line, and the account and workstation fields of an event's
+    // text). -1 where no such field stands.
+    int colonField(int p_At) { return tryRows<Shape::At::FieldColon>(fieldAt(p_At)); }
 
-    // A field named before the ':' at p_At: "Authorization:", whose credential is masked to the end
-    // of the line, and the account and workstation fields of an event's text. A streamed text waits
-    // for the line. -1 where no such field stands.
-    int colonField(int p_At)
+    // The candidate of the ':' at p_At: m_End is where the field's name before it ends (blanks and
+    // a quote between), m_Next its last unit in small letters.
+    Candidate fieldAt(int p_At) const
     {
+        Candidate field;
+        field.m_At = p_At;
         int nameEnd = p_At;
         while (nameEnd > 0 && p_At - nameEnd < 16 && m_View.unit(nameEnd - 1) == ' ')
             --nameEnd;
         if (m_View.unit(nameEnd - 1) == '"')
             --nameEnd;
-        const int last = m_View.unit(nameEnd - 1) | 0x20;
-        const bool authorization = last == 'n' && Recognise::spellsAt(m_View, nameEnd - 13, "authorization");
-        if (last == 'd' && Recognise::spellsAt(m_View, p_At - 5, "dword"))
-            return ownAddressDword(p_At);
-        if (!authorization && !(last == 'e' && Recognise::spellsAt(m_View, nameEnd - 4, "name"))
+        field.m_End = nameEnd;
+        field.m_Next = m_View.unit(nameEnd - 1) | 0x20;
+        return field;
+    }
+
+    Q_ALWAYS_INLINE int ownAddressDwordRow(const Candidate &p_Field)
+    {
+        if (p_Field.m_Next != 'd' || !Recognise::spellsAt(m_View, p_Field.m_At - 5, "dword"))
+            return -1;
+        return ownAddressDword(p_Field.m_At);
+    }
+
+    Q_ALWAYS_INLINE int authorization(const Candidate &p_Field)
+    {
+        if (p_Field.m_Next != 'n' || !Recognise::spellsAt(m_View, p_Field.m_End - 13, "authorization"))
+            return -1;
+        const int wait = waitFor(Shape::Id::Authorization, p_Field.m_At);
+        if (wait != kReady)
+            return wait >= 0 ? wait : -1;
+        return apply(Recognise::authorizationValue(m_View, p_Field.m_At));
+    }
+
+    Q_ALWAYS_INLINE int colonAccountField(const Candidate &p_Field)
+    {
+        const int last = p_Field.m_Next;
+        const int nameEnd = p_Field.m_End;
+        if (!(last == 'e' && Recognise::spellsAt(m_View, nameEnd - 4, "name"))
             && !(last == 'r' && Recognise::spellsAt(m_View, nameEnd - 5, "owner"))
             && !(last == 'n' && Recognise::spellsAt(m_View, nameEnd - 12, "organization")))
             return -1;
-        if (!m_Final && !lineInBuffer(p_At))
-            return p_At >= m_Copied ? stopAt(p_At) : -1;
-        return apply(authorization ? Recognise::authorizationValue(m_View, p_At)
-                                   : Recognise::colonAccountField(m_View, p_At));
+        const int wait = waitFor(Shape::Id::ColonAccountField, p_Field.m_At);
+        if (wait != kReady)
+            return wait >= 0 ? wait : -1;
+        return apply(Recognise::colonAccountField(m_View, p_Field.m_At));
     }
 
     // "dword:ac140e07" in a registry export (p_At is the ':'): a DWORD that holds one of the machine's
@@ -528,95 +803,36 @@ private:
 
     int applyDomainHost(const Token &p_Token);
 
-    // '\\', '@', '=', '/' or '%' at p_At: names found by their shape. Returns where scanning goes on.
-    int trigger(int p_At)
-    {
-        const int u = m_View.unit(p_At);
-        int done = -1;
-        if (u == '%')
-            return escaped(p_At);
-        if (u == '/' && !Recognise::profileFolderFollows(m_View, p_At)) {
-            done = m_View.unit(p_At - 1) == '/' ? apply(Recognise::slashHost(m_View, p_At + 1))
-                                                : apply(Recognise::spnHost(m_View, p_At));
-            return done > p_At ? done : p_At + 1;
-        }
-        if (u == '=' && RegistryHex::startsAt(m_View, p_At))
-            return registryHex(p_At);
-        // The shapes reach to the end of their line at most: until it is in, a streamed text waits
-        // here (before the name, for "name@").
-        if (u == '=' && Recognise::spellsAt(m_View, p_At - 2, "dc") && p_At - 2 >= m_Copied
-            && !(m_View.classAt(p_At - 3) & CharClass::kWord)) {
-            if ((done = names(p_At - 2)) < 0 && !m_Final && !lineInBuffer(p_At))
-                return stopAt(p_At - 2);
-            if (done < 0)
-                done = apply(Recognise::domainDn(m_View, p_At - 2, m_Names.m_DomainDns));
-            return done > p_At ? done : p_At + 1; // the DC= parts of a known domain
-        }
-        // After "=", the shapes of names: "CN=", an account field, an event's data field.
-        if (u == '=') {
-            // A credential's value may reach to the end of its line: a streamed text waits for it.
-            const Token secret = Recognise::secretField(m_View, p_At);
-            if (secret.m_Kind != Token::None && !m_Final && !lineInBuffer(p_At))
-                return stopAt(qMax(p_At, m_Copied));
-            if ((done = apply(secret)) > p_At)
-                return done;
-        }
-        if (u == '=' && !Recognise::spellsAt(m_View, p_At - 2, "cn") && !Recognise::spellsAt(m_View, p_At - 4, "name")
-            && !Recognise::isAccountField(m_View, p_At))
-            return p_At + 1;
-        // A name replaced already (in a local part, say) is written: the wait begins after it. Before
-        // '\\', the name before it waits too ("DB7\\SQL2019").
-        if (!m_Final && !lineInBuffer(p_At)) {
-            int from = p_At;
-            if (u == '@')
-                from = Recognise::atDomainStart(m_View, p_At);
-            while (u == '\\' && from > 0 && p_At - from < 64 && (m_View.classAt(from - 1) & CharClass::kLabel))
-                --from;
-            return stopAt(qMax(from, m_Copied));
-        }
-        if (u == '/') {
-            done = apply(Recognise::profileFolder(m_View, p_At + 1, m_Names.m_DomainLabels));
-        } else if (u == '\\' && Recognise::jsonEscapedAt(m_View, p_At) >= 0) {
-            done = jsonEscape(p_At);
-        } else if (u == '\\') {
-            // "\\\\host" after a blank, a quote or '=' is a UNC path; after a word, an escaped backslash.
-            const bool pair = m_View.unit(p_At - 1) == '\\';
-            if (pair && !(m_View.classAt(p_At - 2) & CharClass::kWord))
-                done = apply(Recognise::uncHost(m_View, p_At + 1));
-            else if (m_View.unit(p_At + 1) != '\\' && Recognise::profileFolderFollows(m_View, pair ? p_At - 1 : p_At))
-                done = apply(Recognise::profileFolder(m_View, p_At + 1, m_Names.m_DomainLabels));
-            else if (m_View.unit(p_At + 1) != '\\' && (done = apply(Recognise::prefixedUncHost(m_View, p_At + 1))) < 0
-                     && (done = apply(Recognise::domainAccount(m_View, p_At + 1, pair ? 2 : 1, m_Names.m_DomainLabels,
-                                                               m_Names.m_Domains))) < 0
-                     && !pair)
-                done = std::max(p_At + 1, apply(Recognise::instanceHost(m_View, p_At + 1)));
-        } else if (u == '@') {
-            apply(Recognise::urlUser(m_View, p_At));
-            apply(Recognise::urlPassword(m_View, p_At));
-            if ((done = apply(Recognise::urlHost(m_View, p_At))) < 0
-                && (!m_Names.m_Domains.isEmpty() || !m_Names.m_NetbiosLabels.isEmpty()))
-                done = apply(Recognise::atDomain(m_View, p_At, m_Names.m_Domains, m_Names.m_NetbiosLabels));
-        } else if (Recognise::spellsAt(m_View, p_At - 2, "cn")) {
-            done = apply(Recognise::commonName(m_View, p_At, m_Names.m_DomainDns));
-        } else if ((done = apply(Recognise::eventDataValue(m_View, p_At))) < 0) {
-            // A list of accounts: each item in turn.
-            int at = p_At;
-            Token item;
-            while ((item = Recognise::accountField(m_View, at, at != p_At)).m_Kind != Token::None
-                   && item.m_From >= m_Copied) {
-                apply(item);
-                done = item.m_End;
-                if (item.m_End == item.m_To)
-                    break;
-                at = item.m_To; // the separator stands where the next value's '=' would
-            }
-        }
-        return done > p_At ? done : p_At + 1;
-    }
-
-    // '<', '$' or '(' at p_At, where the prefilter found neighbours that fit: a NetBIOS name's
-    // suffix, a computer account, a name of the DNS debug log. Returns where scanning goes on.
-    int rareTrigger(int p_At);
+    // The rows of the trigger characters (ScannerTriggers.h). Each returns where scanning goes on, or
+    // -1 where the next row is to try.
+    Q_ALWAYS_INLINE int escapedSeparatorRow(int p_At);
+    Q_ALWAYS_INLINE int escapedAtSign(int p_At);
+    Q_ALWAYS_INLINE int escapedUncHost(int p_At);
+    Q_ALWAYS_INLINE int escapedWord(int p_At);
+    Q_ALWAYS_INLINE int slashHost(int p_At);
+    Q_ALWAYS_INLINE int spnHost(int p_At);
+    Q_ALWAYS_INLINE int profileFolderSlash(int p_At);
+    Q_ALWAYS_INLINE int domainDn(int p_At);
+    Q_ALWAYS_INLINE int secretField(int p_At);
+    Q_ALWAYS_INLINE int commonName(int p_At);
+    Q_ALWAYS_INLINE int eventData(int p_At);
+    Q_ALWAYS_INLINE int accountList(int p_At);
+    Q_ALWAYS_INLINE int jsonEscapeRow(int p_At);
+    Q_ALWAYS_INLINE int uncHost(int p_At);
+    Q_ALWAYS_INLINE int profileFolder(int p_At);
+    Q_ALWAYS_INLINE int prefixedUncHost(int p_At);
+    Q_ALWAYS_INLINE int domainAccount(int p_At);
+    Q_ALWAYS_INLINE int instanceHost(int p_At);
+    Q_ALWAYS_INLINE int urlUser(int p_At);
+    Q_ALWAYS_INLINE int urlPassword(int p_At);
+    Q_ALWAYS_INLINE int urlHost(int p_At);
+    Q_ALWAYS_INLINE int atDomain(int p_At);
+    Q_ALWAYS_INLINE int netbiosName(int p_At);
+    Q_ALWAYS_INLINE int underscoredIpv4(int p_At);
+    Q_ALWAYS_INLINE int underscoredName(int p_At);
+    Q_ALWAYS_INLINE int computerAccount(int p_At);
+    Q_ALWAYS_INLINE int xmlEscapedSeparator(int p_At);
+    Q_ALWAYS_INLINE int lengthPrefixedName(int p_At);
 
     // A hex(2) or hex(7) value of a registry export at the '=' at p_At: its strings are scanned
     // like any text and written back as reg.exe writes them. Returns where scanning goes on.
@@ -699,6 +915,7 @@ private:
     Out &m_Out;
     bool m_Final = true;
     bool m_Replaced = false;
+    int m_Replacements = 0; // what the probe's hits are counted by
     int m_StopAt = -1;
     PrefilterRun m_Run; // the last run the prefilter looked at
     ScanLookback m_Lookback;
@@ -707,5 +924,5 @@ private:
 
 #include "ScannerNames.h"
 #include "ScannerNested.h"
-#include "ScannerRareTriggers.h"
+#include "ScannerTriggers.h"
 #include "ScannerReplacements.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ShapeTable.h"
+
 #include <QtGlobal>
 
 // Character classes of the scanner. 8-bit text uses the table for ASCII and decodes the character
@@ -20,10 +22,13 @@ enum : quint16 {
     kNameFirst = 1 << 9, // a name to replace may begin with this unit (set per obfuscator)
     kJoin = 1 << 10,     // '.', ':' and '-', which join the parts of addresses and host names
     kHigh = 1 << 11,     // a byte of 0x80 or more in 8-bit text: its character decides
-    kTrigger = 1 << 12,  // '\\', '@', '=', '/' and '%', after or before which names are found by their shape
-    // '<', '$', '(', '_' and '#': the shapes they begin or end are rare (a NetBIOS name's suffix, a
-    // computer account, the DNS debug log's names, an address joined by '_' in a name, an XML
-    // character reference "&#92;"), so the prefilter glances at their neighbours first
+    // The characters after or before which names are found by their shape, as the shape table's
+    // rows say ('\\', '@', '=', '/', '%')
+    kTrigger = 1 << 12,
+    // The shape table's rarer triggers ('<', '$', '(', '_', '#'): the shapes they begin or end are
+    // rare (a NetBIOS name's suffix, a computer account, the DNS debug log's names, an address
+    // joined by '_' in a name, an XML character reference "&#92;"), so the prefilter glances at
+    // their neighbours first
     kRareTrigger = 1 << 13,
 };
 
@@ -63,9 +68,10 @@ constexpr Table makeTable()
             cls |= kSpace;
         if (c >= 0x80)
             cls |= kHigh;
-        if (c == '\\' || c == '@' || c == '=' || c == '/' || c == '%')
+        // The shape table names the characters its rows are tried at.
+        if (Shape::triggers(Shape::At::Trigger, c))
             cls |= kTrigger;
-        if (c == '<' || c == '$' || c == '(' || c == '_' || c == '#')
+        if (Shape::triggers(Shape::At::RareTrigger, c))
             cls |= kRareTrigger;
         table.m_Class[c] = cls;
     }
