@@ -246,7 +246,7 @@ int Obfuscator::scanUnits(const Text &p_Text, int p_Begin, int p_Limit, int p_En
         return scanWithFields(p_Text, p_Begin, p_Limit, p_End, p_Final, p_Lookback, p_Fields, p_Out, p_pReplaced,
                               p_Table);
     using Unit = std::remove_const_t<std::remove_pointer_t<decltype(unitsOf(p_Text))>>;
-    const ScanRules rules{*m_pNames, p_Table, m_KeptVersions, m_StageOne};
+    const ScanRules rules{*m_pNames, p_Table, m_KeptVersions, m_StageOne, m_pProbe};
     Scanner<Unit> scanner(rules, unitsOf(p_Text), p_Begin, p_End, p_Out);
     const int stop = scanner.run(p_Limit, p_Final, p_Lookback);
     if (p_pReplaced)
@@ -292,7 +292,7 @@ int Obfuscator::scanWithFields(const Text &p_Text, int p_Begin, int p_Limit, int
         }
         return p_Stop;
     };
-    const ScanRules rules{*m_pNames, p_Table, m_KeptVersions, m_StageOne};
+    const ScanRules rules{*m_pNames, p_Table, m_KeptVersions, m_StageOne, m_pProbe};
     if (values.isEmpty()) {
         Scanner<Unit> scanner(rules, units, p_Begin, p_End, p_Out);
         const int stop = scanner.run(limit, p_Final, p_Lookback);
@@ -451,6 +451,11 @@ void Obfuscator::setWideSearch(bool p_Wide)
 void Obfuscator::setStageOne(StageOne::Kind p_Kind)
 {
     m_StageOne = p_Kind;
+}
+
+void Obfuscator::setShapeProbe(Shape::Probe *p_pProbe)
+{
+    m_pProbe = p_pProbe;
 }
 
 void Obfuscator::freeze()

@@ -5,6 +5,7 @@
 #include "TextEncoding.h"
 
 #include <QByteArray>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,10 @@ class KnownNames;
 class PseudonymTable;
 class ResidualCheck;
 struct ScanLookback;
+namespace Shape
+{
+struct Probe;
+}
 namespace FieldShapes
 {
 struct Context;
@@ -117,6 +122,14 @@ public:
     // and give the same output; for tests and the bench.
     void setStageOne(StageOne::Kind p_Kind);
 
+    // Tests only: every row of the scanner's shape table counts in p_pProbe how often it replaced
+    // something (nullptr: none counts).
+    void setShapeProbe(Shape::Probe *p_pProbe);
+    // Tests only: row p_Row of the shape table alone at p_At of p_Text, read as a whole text; where
+    // the first value it replaced begins and ends, {-1, -1} where it replaced none.
+    QPair<int, int> tryShape(int p_Row, const QByteArray &p_Text, int p_At);
+    QPair<int, int> tryShape(int p_Row, const QString &p_Text, int p_At);
+
 private:
     friend class ObfuscatingStream;
 
@@ -163,6 +176,7 @@ private:
     StageOne::Kind m_StageOne = StageOne::best();
     // Named fields are read until the learning ends: from then on what they taught is a known name.
     bool m_ReadsFields = true;
+    Shape::Probe *m_pProbe = nullptr; // tests only
 };
 
 // Code that streams entries names the obfuscator alone.

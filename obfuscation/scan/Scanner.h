@@ -128,6 +128,14 @@ public:
 
     bool replacedAny() const { return m_Replaced; }
 
+    // Tests only: row p_Row of the shape table alone at p_At, with its wait, as in a whole text.
+    // Returns where scanning would go on, or a negative value where the row did not decide.
+    int tryRowAlone(int p_Row, int p_At)
+    {
+        m_Final = true;
+        return tryRowAlone(p_Row, p_At, std::make_index_sequence<Shape::kRowCount>());
+    }
+
 private:
     int skip(int p_From, int p_Limit) const { return m_Prefilter.skip(p_From, p_Limit); }
     int runStart(int p_Done, int p_At) const { return m_Prefilter.runStart(p_Done, p_At); }
@@ -226,6 +234,27 @@ private:
         return done;
     }
 
+    template <size_t... K>
+    int tryRowAlone(int p_Row, int p_At, std::index_sequence<K...>)
+    {
+        int done = -1;
+        static_cast<void>(((p_Row == int(K) && (done = alone<Shape::Id(K)>(p_At), true)) || ...));
+        return done;
+    }
+
+    template <Shape::Id kId>
+    int alone(int p_At)
+    {
+        constexpr Shape::At kAt = Shape::row(kId).m_At;
+        Candidate candidate{p_At};
+        if constexpr (kAt == Shape::At::Run)
+            candidate = runAt(p_At);
+        else if constexpr (kAt == Shape::At::FieldColon)
+            candidate = fieldAt(p_At);
+        bool ready = false;
+        return attempt<kId>(candidate, ready);
+    }
+
     // The rows of a candidate in the table's order, until one decides; -1 where none does.
     template <Shape::At kAt, int kChar, size_t... K>
     Q_ALWAYS_INLINE int tryRows(const Candidate &p_C, std::index_sequence<K...>)
@@ -271,7 +300,6 @@ private:
         switch (kId) {
         case Id::EscapedSeparator: return escapedSeparatorRow(p);
         case Id::EscapedAtSign: return escapedAtSign(p);
-        case Id::EscapedUncHost: return escapedUncHost(p);
         case Id::EscapedWord: return escapedWord(p);
         case Id::SlashHost: return slashHost(p);
         case Id::SpnHost: return spnHost(p);
@@ -807,7 +835,6 @@ private:
     // -1 where the next row is to try.
     Q_ALWAYS_INLINE int escapedSeparatorRow(int p_At);
     Q_ALWAYS_INLINE int escapedAtSign(int p_At);
-    Q_ALWAYS_INLINE int escapedUncHost(int p_At);
     Q_ALWAYS_INLINE int escapedWord(int p_At);
     Q_ALWAYS_INLINE int slashHost(int p_At);
     Q_ALWAYS_INLINE int spnHost(int p_At);

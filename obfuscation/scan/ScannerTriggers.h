@@ -35,9 +35,10 @@ int Scanner<Unit>::escapedAtSign(int p_At)
     return -1;
 }
 
-// "%5C%5Chost": a UNC host behind escaped backslashes.
+// A word after an escape that ends one ("host%3Dweb01"), and "%5C%5Chost", a UNC host behind
+// escaped backslashes.
 template <typename Unit>
-int Scanner<Unit>::escapedUncHost(int p_At)
+int Scanner<Unit>::escapedWord(int p_At)
 {
     const int start = p_At + 3;
     if (!escapedBefore(start))
@@ -48,17 +49,7 @@ int Scanner<Unit>::escapedUncHost(int p_At)
     if (Recognise::spellsAt(m_View, p_At - 3, "%5c%5c") && !(m_View.classAt(p_At - 4) & CharClass::kWord)
         && (done = apply(Recognise::shortHostAt(m_View, start))) > start)
         return done;
-    return -1;
-}
-
-// A word after an escape that ends one ("host%3Dweb01").
-template <typename Unit>
-int Scanner<Unit>::escapedWord(int p_At)
-{
-    const int start = p_At + 3;
-    if (!escapedBefore(start) || !(m_View.classAt(start) & CharClass::kAlnum))
-        return -1;
-    const int done = atom(start);
+    done = atom(start);
     if (m_StopAt >= start)
         return stopAt(p_At); // resumed from the escape, which tells that a word begins
     return done > start ? done : start + 1;

@@ -47,7 +47,6 @@ enum class From : quint8 {
 enum class Id : quint8 {
     EscapedSeparator,
     EscapedAtSign,
-    EscapedUncHost,
     EscapedWord,
     SlashHost,
     SpnHost,
@@ -110,8 +109,7 @@ constexpr Row kRows[] = {
     // '%': what follows an escaped separator is looked at as after the separator itself.
     {Id::EscapedSeparator,    "escaped separator",      At::Trigger,     "%",  Wait::AfterGuard, From::LabelsBefore},       // "%5C", "%2F%2F"
     {Id::EscapedAtSign,       "escaped at sign",        At::Trigger,     "%",  Wait::AfterGuard, From::LocalPart},         // "jdoe%40corp.example"
-    {Id::EscapedUncHost,      "escaped UNC host",       At::Trigger,     "%",  Wait::None,       From::Nowhere},           // "%5C%5Cfs01"
-    {Id::EscapedWord,         "escaped word",           At::Trigger,     "%",  Wait::None,       From::Nowhere},           // "host%3Dweb01"
+    {Id::EscapedWord,         "escaped word",           At::Trigger,     "%",  Wait::None,       From::Nowhere},           // "host%3Dweb01", "%5C%5Cfs01"
     {Id::SlashHost,           "slash host",             At::Trigger,     "/",  Wait::None,       From::Nowhere},           // "//fs01/", "smb://fs01/"
     {Id::SpnHost,             "SPN host",               At::Trigger,     "/",  Wait::None,       From::Nowhere},           // "cifs/FS01"
     {Id::ProfileFolderSlash,  "profile folder slash",   At::Trigger,     "/",  Wait::Before,     From::CandidateOrCopied}, // "C:/Users/jdoe/"

@@ -1,4 +1,5 @@
 #include "Obfuscator.h"
+#include "ShapeTable.h"
 #include "Utf16Bytes.h"
 
 #include <QTextCodec>
@@ -21,6 +22,8 @@ ObfuscationNames kestrovaNames()
     names.m_UserName = QStringLiteral("mkalvani");
     names.m_Macs = QVector<quint64>{0x3C5282AABBCCull};
     names.m_Addresses = QStringList{QStringLiteral("172.20.14.7"), QStringLiteral("fe80::3e52:82ff:feaa:bbcc")};
+    // Customer words that begin with no letter or digit: '_', an ideograph.
+    names.m_Words = QStringList{QStringLiteral("_kvintern"), QString::fromUtf8("克斯特罗")};
     return names;
 }
 
@@ -74,6 +77,8 @@ class TestObfuscatorShapes : public QObject
 private slots:
     void shapes_data();
     void shapes();
+    // Every row of the scanner's shape table replaced something in the rows above.
+    void everyShapeRowFires();
     void internationalisedHostInCodePages_data();
     void internationalisedHostInCodePages();
     void utf16InEightBitText_data();
@@ -81,6 +86,10 @@ private slots:
     // 8-bit text whose bytes the table above cannot spell: an OEM code page, UTF-16 inside.
     void eightBit_data();
     void eightBit();
+
+private:
+    Shape::Probe m_Fired; // by shapes(), in 8-bit and UTF-16 text
+    int m_ShapesRun = 0;
 };
 
 void TestObfuscatorShapes::shapes_data()
@@ -421,6 +430,24 @@ void TestObfuscatorShapes::shapes_data()
            "11,01/01/27,10:00:01,Renew,100.64.0.42,,020000000003,,\r\n"
            "build 3C5282AABBCD, 100.64.0.43,WKS044,3C5282AABBCF,\r\n"
         << QStringList{"host1\tWKS043", "020000000002\t3C5282AABBCE", "020000000003\t000c29ab12cd"} << false;
+    QTest::newRow("registry hex value")
+        << "\"Path\"=hex(2):5c,00,5c,00,66,00,73,00,30,00,31,00,5c,00,78,00,00,00\r\n\"Plain\"=\"\\\\\\\\fs01\\\\x\"\r\n"
+        << "\"Path\"=hex(2):5c,00,5c,00,68,00,6f,00,73,00,74,00,31,00,5c,00,78,00,00,00\r\n\"Plain\"=\"\\\\\\\\host1\\\\x\"\r\n"
+        << QStringList{"host1\tfs01"} << false;
+    QTest::newRow("customer words beginning with '_' and an ideograph")
+        << QString::fromUtf8("team _kvintern, 克斯特罗 ok") << "team word1, word2 ok"
+        << QStringList{"word1\t_kvintern", QString::fromUtf8("word2\t克斯特罗")} << true;
+    QTest::newRow("DUIDs with and without separators")
+        << "q=duid%3D000100012A3B4C5D3C5282AABBCC, 00-01-00-01-2A-BC-DE-F0-3C-52-82-AA-BB-CC"
+        << "q=duid%3D000100012A3B4C5D020000000001, 00-01-00-01-2A-BC-DE-F0-02-00-00-00-00-01" << QStringList() << true;
+    QTest::newRow("MACs with dashes and colons")
+        << "mac 3c-52-82-aa-bb-cd, 00:0C:29:AB:12:CD." << "mac 02-00-00-00-00-02, 02:00:00:00:00:03."
+        << QStringList{"02-00-00-00-00-02\t3c-52-82-aa-bb-cd"} << true;
+    QTest::newRow("IPv4 address after letters") << "eth0 ip10.20.30.40 x" << "eth0 ip100.64.0.40 x"
+                                                 << QStringList{"100.64.0.40\t10.20.30.40"} << true;
+    QTest::newRow("IPv6 addresses that begin with colons")
+        << "peer ::ffff:192.0.2.1 and ::1" << "peer ::ffff:100.64.0.1 and ::1"
+        << QStringList{"::ffff:100.64.0.1\t::ffff:192.0.2.1"} << true;
     QTest::newRow("Turkish capital dotted I") << QString::fromUtf8("by MKALVANİ and mkalvanı") << "by user0 and user0"
                                               << QStringList{QString::fromUtf8("user0\tMKALVANİ")} << true;
 
@@ -641,12 +668,15 @@ void TestObfuscatorShapes::shapes()
     QFETCH(bool, name);
 
     Obfuscator bytes(kestrovaNames());
+    bytes.setShapeProbe(&m_Fired);
     QCOMPARE(QString::fromUtf8(bytes.obfuscate(text.toUtf8())), expected);
     checkMap(bytes.mapText(), map, text, expected);
     QVERIFY(!bytes.mapText().contains("S3cret")); // a credential never reaches the map
 
     Obfuscator units(kestrovaNames());
+    units.setShapeProbe(&m_Fired);
     QCOMPARE(units.obfuscate(text), expected);
+    ++m_ShapesRun;
     QCOMPARE(units.mapText(), bytes.mapText());
 
     Obfuscator pieces(kestrovaNames());
@@ -662,6 +692,22 @@ void TestObfuscatorShapes::shapes()
         QCOMPARE(entry.obfuscate(prefix + text), prefix + expected);
         checkMap(entry.mapText(), map, text, expected);
     }
+}
+
+void TestObfuscatorShapes::everyShapeRowFires()
+{
+    // Only after all rows of shapes(), not after some that a data tag chose.
+    const QStringList arguments = QCoreApplication::arguments();
+    if (m_ShapesRun == 0 || std::any_of(arguments.begin(), arguments.end(), [](const QString &p_Argument) {
+            return p_Argument.startsWith(QLatin1String("shapes:"));
+        }))
+        QSKIP("needs every row of shapes()");
+    QStringList silent;
+    for (const Shape::Row &row : Shape::kRows) {
+        if (m_Fired.m_Hits[int(row.m_Id)] == 0)
+            silent << QLatin1String(row.m_pName);
+    }
+    QVERIFY2(silent.isEmpty(), qPrintable(QStringLiteral("rows that replaced nothing: ") + silent.join(QStringLiteral(", "))));
 }
 
 void TestObfuscatorShapes::internationalisedHostInCodePages_data()
