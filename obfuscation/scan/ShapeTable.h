@@ -79,8 +79,8 @@ enum class Id : quint8 {
     BareDuid,
     Word,
     DomainHost,
-    Ipv4,
     Ip6Arpa,
+    Ipv4,
     DottedMac,
     MacInRun,
     Mac,
@@ -141,8 +141,8 @@ constexpr Row kRows[] = {
     {Id::BareDuid,            "bare DUID",              At::Run,         "",   Wait::None,       From::Nowhere},           // "000100012A3B4C5D3C5282AABBCC"
     {Id::Word,                "word",                   At::Run,         "",   Wait::None,       From::Nowhere},           // a known name, no join after
     {Id::DomainHost,          "domain host",            At::Run,         "",   Wait::None,       From::Nowhere},           // "db7.corp.example"
-    {Id::Ipv4,                "IPv4",                   At::Run,         "",   Wait::AfterGuard, From::CandidateUnlessCopied}, // "10.1.2.3", DHCP audit lines
     {Id::Ip6Arpa,             "ip6.arpa",               At::Run,         "",   Wait::None,       From::Nowhere},           // "1.0.…ip6.arpa"
+    {Id::Ipv4,                "IPv4",                   At::Run,         "",   Wait::AfterGuard, From::CandidateUnlessCopied}, // "10.1.2.3", DHCP audit lines
     {Id::DottedMac,           "dotted MAC",             At::Run,         "",   Wait::None,       From::Nowhere},           // "3c52.82aa.bbcc"
     {Id::MacInRun,            "MAC in run",             At::Run,         "",   Wait::None,       From::Nowhere},           // a DUID's MAC
     {Id::Mac,                 "MAC",                    At::Run,         "",   Wait::None,       From::Nowhere},           // "3c-52-82-aa-bb-cc"

@@ -420,6 +420,12 @@ void TestObfuscatorShapes::shapes_data()
         << QStringList{"0.1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.8.B.D.0.1.0.0.2\t"
                        "0.1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.8.F.4.0.1.0.A.2"}
         << true;
+    QTest::newRow("IPv6 address in reverse DNS that begins with four digits")
+        << "PTR 3.8.4.7.f.4.5.a.b.1.6.9.0.a.e.7.9.a.2.2.a.4.c.8.3.2.a.c.6.2.4.2.ip6.arpa"
+        << "PTR 3.8.4.7.f.4.5.a.b.1.6.9.0.a.e.7.0.0.0.0.0.0.0.0.8.b.d.0.1.0.0.2.ip6.arpa"
+        << QStringList{"3.8.4.7.f.4.5.a.b.1.6.9.0.a.e.7.0.0.0.0.0.0.0.0.8.b.d.0.1.0.0.2\t"
+                       "3.8.4.7.f.4.5.a.b.1.6.9.0.a.e.7.9.a.2.2.a.4.c.8.3.2.a.c.6.2.4.2"}
+        << true;
     QTest::newRow("DHCP server's audit log")
         << "ID,Date,Time,Description,IP Address,Host Name,MAC Address,User Name\r\n"
            "10,01/01/27,10:00:00,Assign,10.20.30.41,WKS043,3C5282AABBCE,,\r\n"
