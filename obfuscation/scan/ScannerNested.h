@@ -72,7 +72,10 @@ template <typename Unit>
 template <typename Inner, typename InnerOut>
 bool Scanner<Unit>::scanNested(const Inner *p_Text, int p_Size, InnerOut &p_Out)
 {
-    Scanner<Inner> inner(m_Rules, p_Text, 0, p_Size, p_Out);
+    // The probe counts the row that holds the text, where it stands in the outer text.
+    ScanRules rules = m_Rules;
+    rules.m_pProbe = nullptr;
+    Scanner<Inner> inner(rules, p_Text, 0, p_Size, p_Out);
     ScanLookback lookback;
     const int stop = inner.run(p_Size, true, lookback);
     if (!inner.replacedAny())

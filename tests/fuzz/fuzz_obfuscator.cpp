@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
     static const bool verbose = qEnvironmentVariableIntValue("OMBRION_FUZZ_VERBOSE") != 0;
     Input input(p_Data, p_Size);
     const bool wide = input.flag();
-    const PlantedText planted = plantText(input, wide, verbose);
+    const PlantedText planted = plantText(input, wide, verbose, true);
     const QByteArray &bytes = planted.m_Bytes;
     const QString &units = planted.m_Units;
     const QStringList &secrets = planted.m_Secrets;
@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
     const QByteArray wideBytes = order >= 2 ? swapped(utf16le(units)) : utf16le(units);
     const QByteArray entry = wide ? marks[order] + wideBytes : bytes;
 
-    Obfuscator whole(names());
+    Obfuscator whole(names(true));
     const QByteArray expected = obfuscateEntry(whole, entry);
     // The planted values are checked in what the package makes of the entry: its bytes through
     // the stream, in the encoding it was written in, as the package hands on what the file's head
@@ -168,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
         told.m_Kind = order >= 2 ? TextEncoding::Kind::Utf16Be : TextEncoding::Kind::Utf16Le;
         told.m_MarkSize = marks[order].size();
     }
-    Obfuscator package(names());
+    Obfuscator package(names(true));
     const QByteArray packed = stream(package, entry, input, &told);
     const QByteArray packedBody = packed.mid(told.m_MarkSize);
     const QString result = wide ? fromUtf16le(order >= 2 ? swapped(packedBody) : packedBody) : QString::fromUtf8(packed);
@@ -182,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
             fail("a planted value is in the result", secret, entry, packed);
     }
 
-    Obfuscator pieces(names());
+    Obfuscator pieces(names(true));
     const QByteArray streamed = stream(pieces, entry, input);
     if (streamed != expected)
         fail("streamed in pieces, the result differs", firstDifference(streamed, expected), entry, expected);
@@ -193,8 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
     // ObfuscatingStream::blockCut says (a block that needs more is redone as the package redoes
     // it): the same as the whole entry after the same learning, with the same map.
     {
-        Obfuscator learnedWhole(names());
-        Obfuscator learnedBlocks(names());
+        Obfuscator learnedWhole(names(true));
+        Obfuscator learnedBlocks(names(true));
         for (Obfuscator *obfuscator : {&learnedWhole, &learnedBlocks}) {
             ObfuscatingStream learning(*obfuscator, QString(), &told, ObfuscatingStream::Use::Learning);
             learning.feed(entry);
@@ -242,8 +242,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
     }
 
     // Sixteen bytes at a time and byte by byte (as without SSSE3), the searches find the same.
-    Obfuscator wideSearch(names());
-    Obfuscator byteSearch(names());
+    Obfuscator wideSearch(names(true));
+    Obfuscator byteSearch(names(true));
     byteSearch.setWideSearch(false);
     const QByteArray wideOut = checked(wideSearch, entry);
     const QByteArray byteOut = checked(byteSearch, entry);
@@ -255,13 +255,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
     // Every kind of the scan's first stage the processor has (AVX2, SSSE3, byte by byte) gives the
     // same result and map as the scan without a first stage, and the same marks, over the whole text
     // and from and to any place.
-    Obfuscator unitByUnit(names());
+    Obfuscator unitByUnit(names(true));
     unitByUnit.setStageOne(StageOne::Kind::Off);
     const QByteArray unitOut = checked(unitByUnit, entry);
     if (unitOut != wideOut || unitByUnit.mapText() != wideSearch.mapText())
         fail("without the first stage, the result or the map differs", firstDifference(unitOut, wideOut), entry, wideOut);
     for (const StageOne::Kind kind : StageOne::available()) {
-        Obfuscator stageOne(names());
+        Obfuscator stageOne(names(true));
         stageOne.setStageOne(kind);
         const QByteArray out = checked(stageOne, entry);
         if (out != wideOut || stageOne.mapText() != wideSearch.mapText() || stageOne.problems() != wideSearch.problems())
@@ -271,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
     }
     {
         PseudonymTable table;
-        const KnownNames known(names(), table);
+        const KnownNames known(names(true), table);
         // Whole, and cut where the entry's own bytes say.
         const uint seed = qHash(entry);
         const int from = entry.isEmpty() ? 0 : int(seed % uint(entry.size()));
@@ -346,7 +346,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_Data, size_t p_Size)
                 planted += "x=" + form.toUtf8() + "\r\n";
         }
         const QByteArray around = kNoNames + planted + entry + planted;
-        Obfuscator first(names());
+        Obfuscator first(names(true));
         first.learn(around);
         first.replaceLearnedEverywhere();
         const QByteArray out = checked(first, around, QStringLiteral("log\\first.log"));
