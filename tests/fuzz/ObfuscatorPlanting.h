@@ -404,7 +404,9 @@ Planted plantMore(Input &p_Input)
             for (int k = 0; k < 4; ++k)
                 nibbles.prepend(hex((group >> (4 * (3 - k))) & 0xF, 1, false) + QLatin1Char('.'));
         }
-        return {nibbles + QStringLiteral("ip6.arpa"), {nibbles.chopped(1)}, rowsOf("ip6.arpa")};
+        // The interface id's nibbles stay; the network's must go.
+        const QString network = nibbles.mid(32) + QStringLiteral("ip6.arpa");
+        return {nibbles + QStringLiteral("ip6.arpa"), {network}, rowsOf("ip6.arpa")};
     }
     case 7:
         return {QStringLiteral("_zwintern"), {QStringLiteral("_zwintern")}, rowsOf("underscored name")};
