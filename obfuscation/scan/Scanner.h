@@ -217,8 +217,10 @@ private:
 
     // Tries row kId at p_C: the wait the table gives it before the row (once per candidate), then its
     // function. Returns where scanning goes on, or a negative value where the next row is to try.
+    // The probe counts what a row replaced: a row that decides, what was replaced since the
+    // candidate's rows began (p_Replacements), or since the last row that goes on after replacing.
     template <Shape::Id kId>
-    Q_ALWAYS_INLINE int attempt(const Candidate &p_C, bool &p_Ready)
+    Q_ALWAYS_INLINE int attempt(const Candidate &p_C, bool &p_Ready, int &p_Replacements)
     {
         if constexpr (Shape::row(kId).m_Wait == Shape::Wait::Before) {
             if (!p_Ready) {
@@ -227,10 +229,12 @@ private:
                 p_Ready = true;
             }
         }
-        const int replacements = m_Replacements;
         const int done = tryRow<kId>(p_C);
-        if (m_Replacements != replacements && m_Rules.m_pProbe)
-            ++m_Rules.m_pProbe->m_Hits[int(kId)];
+        if ((Shape::row(kId).m_GoesOn || done >= 0) && m_Replacements != p_Replacements) {
+            if (m_Rules.m_pProbe)
+                ++m_Rules.m_pProbe->m_Hits[int(kId)];
+            p_Replacements = m_Replacements;
+        }
         return done;
     }
 
@@ -252,7 +256,8 @@ private:
         else if constexpr (kAt == Shape::At::FieldColon)
             candidate = fieldAt(p_At);
         bool ready = false;
-        return attempt<kId>(candidate, ready);
+        int replacements = m_Replacements;
+        return attempt<kId>(candidate, ready, replacements);
     }
 
     // The rows of a candidate in the table's order, until one decides; -1 where none does.
@@ -261,9 +266,11 @@ private:
     {
         using Of = Shape::RowsOf<kAt, kChar>;
         bool ready = false;
+        int replacements = m_Replacements;
         int done = -1;
-        static_cast<void>((((done = attempt<Of::kRows.m_Ids[K]>(p_C, ready)) < 0) && ...));
+        static_cast<void>((((done = attempt<Of::kRows.m_Ids[K]>(p_C, ready, replacements)) < 0) && ...));
         static_cast<void>(ready);
+        static_cast<void>(replacements);
         return done;
     }
 

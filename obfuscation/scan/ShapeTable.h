@@ -102,13 +102,14 @@ struct Row
     const char *m_pChars; // the trigger characters of At::Trigger and At::RareTrigger rows
     Wait m_Wait;
     From m_From;
+    bool m_GoesOn = false; // the rows after are tried also where this one replaced something
 };
 
 // clang-format off
 constexpr Row kRows[] = {
     // '%': what follows an escaped separator is looked at as after the separator itself.
     {Id::EscapedSeparator,    "escaped separator",      At::Trigger,     "%",  Wait::AfterGuard, From::LabelsBefore},       // "%5C", "%2F%2F"
-    {Id::EscapedAtSign,       "escaped at sign",        At::Trigger,     "%",  Wait::AfterGuard, From::LocalPart},         // "jdoe%40corp.example"
+    {Id::EscapedAtSign,       "escaped at sign",        At::Trigger,     "%",  Wait::AfterGuard, From::LocalPart, true},         // "jdoe%40corp.example"
     {Id::EscapedWord,         "escaped word",           At::Trigger,     "%",  Wait::None,       From::Nowhere},           // "host%3Dweb01", "%5C%5Cfs01"
     {Id::SlashHost,           "slash host",             At::Trigger,     "/",  Wait::None,       From::Nowhere},           // "//fs01/", "smb://fs01/"
     {Id::SpnHost,             "SPN host",               At::Trigger,     "/",  Wait::None,       From::Nowhere},           // "cifs/FS01"
@@ -125,8 +126,8 @@ constexpr Row kRows[] = {
     {Id::PrefixedUncHost,     "prefixed UNC host",      At::Trigger,     "\\", Wait::Before,     From::LabelsBefore},      // "\\\\?\\UNC\\fs01"
     {Id::DomainAccount,       "domain account",         At::Trigger,     "\\", Wait::Before,     From::LabelsBefore},      // "CORP\\jdoe"
     {Id::InstanceHost,        "instance host",          At::Trigger,     "\\", Wait::Before,     From::LabelsBefore},      // "DB7\\SQL2019"
-    {Id::UrlUser,             "URL user",               At::Trigger,     "@",  Wait::Before,     From::LocalPart},         // "https://jdoe@host/"
-    {Id::UrlPassword,         "URL password",           At::Trigger,     "@",  Wait::Before,     From::LocalPart},         // "https://u:pw@host/"
+    {Id::UrlUser,             "URL user",               At::Trigger,     "@",  Wait::Before,     From::LocalPart, true},         // "https://jdoe@host/"
+    {Id::UrlPassword,         "URL password",           At::Trigger,     "@",  Wait::Before,     From::LocalPart, true},         // "https://u:pw@host/"
     {Id::UrlHost,             "URL host",               At::Trigger,     "@",  Wait::Before,     From::LocalPart},         // "https://u:pw@fs01/"
     {Id::AtDomain,            "at domain",              At::Trigger,     "@",  Wait::Before,     From::LocalPart},         // "jdoe@corp.example"
     {Id::NetbiosName,         "NetBIOS name",           At::RareTrigger, "<",  Wait::None,       From::Nowhere},           // "FS01<20>"

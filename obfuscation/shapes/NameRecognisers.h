@@ -243,6 +243,9 @@ inline uint codeOf(char p_C)
 template <typename Unit>
 bool profileFolderFollows(const TextView<Unit> &p_View, int p_Slash)
 {
+    // Both folders' names end in 's': most slashes are told here.
+    if ((p_View.unit(p_Slash - 1) | 0x20) != 's')
+        return false;
     // With forward slashes only after a drive, as Qt writes paths ("C:/Users/x/"): a URL's path
     // has its own "/users/<id>" ("/api/v2/users/me").
     const auto endsWith = [&](const char *p_Lower) {
