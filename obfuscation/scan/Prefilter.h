@@ -98,7 +98,8 @@ public:
         }
     }
 
-    // Whether the '<', '$', '(', '_' or '#' at p_At may begin or end its shape: "FS01<20>" (two hex
+    // Whether the rare trigger ('<', '$', '(', '_' or '#', as the shape table says) at p_At may begin
+    // or end its shape: "FS01<20>" (two hex
     // digits and '>'), "FS01$" (a name before, no letter or digit after), "(3)db7" (a length and a
     // label, not after a word), "ip_172_20_14_7" (a letter before, a digit after), "&#92;" (an XML
     // character reference). It reads ASCII neighbours only; near the text's ends or beside other characters
@@ -142,11 +143,14 @@ public:
         }
         case '#':
             return text[-1] == '&';
-        default:
+        case '(': {
             if (!is(text[1], kDigit) || is(text[-1], kWord))
                 return false;
             const int close = is(text[2], kDigit) ? 3 : 2;
             return text[close] == ')' && is(text[close + 1], kLabel);
+        }
+        default:
+            return true; // a rare trigger of the shape table without a glance of its own: the scanner decides
         }
     }
 
