@@ -99,11 +99,10 @@ public:
     }
 
     // Whether the rare trigger ('<', '$', '(', '_' or '#', as the shape table says) at p_At may begin
-    // or end its shape: "FS01<20>" (two hex
-    // digits and '>'), "FS01$" (a name before, no letter or digit after), "(3)db7" (a length and a
-    // label, not after a word), "ip_172_20_14_7" (a letter before, a digit after), "&#92;" (an XML
-    // character reference). It reads ASCII neighbours only; near the text's ends or beside other characters
-    // the scanner decides.
+    // or end its shape: "FS01<20>" (two hex digits and '>'), "FS01$" (a name before, no letter or
+    // digit after), "(3)db7" (a length and a label, not after a word), "ip_172_20_14_7" (a letter
+    // before, a digit after), "&#92;" (an XML character reference). It reads ASCII neighbours only;
+    // near the text's ends or beside other characters the scanner decides.
     Q_NEVER_INLINE bool rareTriggerMayMatch(int p_At) const
     {
         using namespace CharClass;

@@ -35,12 +35,12 @@ enum class Wait : quint8 {
 // Where a waiting scan stops, so that the next piece begins there.
 enum class From : quint8 {
     Nowhere,
-    Candidate,         // at the candidate
-    CandidateUnlessCopied, // at the candidate, unless it is written already (then the row goes on unready)
-    CandidateOrCopied, // at the candidate, or after what is written already
-    FieldName,         // at the two letters of the field's name before the candidate ("DC=")
-    LocalPart,         // at the local part before '@' (or its escape)
-    LabelsBefore,      // at the name before a backslash ("DB7\\SQL2019"), up to 64 units back
+    Candidate,             // at the candidate
+    CandidateUnlessCopied, // at the candidate, unless it is written already (the row goes on unready)
+    CandidateOrCopied,     // at the candidate, or after what is written already
+    FieldName,             // at the two letters of the field's name before the candidate ("DC=")
+    LocalPart,             // at the local part before '@' (or its escape)
+    LabelsBefore,          // at the name before a backslash ("DB7\\SQL2019"), up to 64 units back
 };
 
 // One id per row, in the table's order.
@@ -108,53 +108,53 @@ struct Row
 // clang-format off
 constexpr Row kRows[] = {
     // '%': what follows an escaped separator is looked at as after the separator itself.
-    {Id::EscapedSeparator,    "escaped separator",      At::Trigger,     "%",  Wait::AfterGuard, From::LabelsBefore},       // "%5C", "%2F%2F"
-    {Id::EscapedAtSign,       "escaped at sign",        At::Trigger,     "%",  Wait::AfterGuard, From::LocalPart, true},         // "jdoe%40corp.example"
-    {Id::EscapedWord,         "escaped word",           At::Trigger,     "%",  Wait::None,       From::Nowhere},           // "host%3Dweb01", "%5C%5Cfs01"
-    {Id::SlashHost,           "slash host",             At::Trigger,     "/",  Wait::None,       From::Nowhere},           // "//fs01/", "smb://fs01/"
-    {Id::SpnHost,             "SPN host",               At::Trigger,     "/",  Wait::None,       From::Nowhere},           // "cifs/FS01"
-    {Id::ProfileFolderSlash,  "profile folder slash",   At::Trigger,     "/",  Wait::Before,     From::CandidateOrCopied}, // "C:/Users/jdoe/"
-    {Id::RegistryHex,         "registry hex",           At::Trigger,     "=",  Wait::None,       From::Nowhere},           // "=hex(7):"
-    {Id::DomainDn,            "domain DN",              At::Trigger,     "=",  Wait::UnlessName, From::FieldName},         // "DC=corp,DC=example"
-    {Id::SecretField,         "secret field",           At::Trigger,     "=",  Wait::WhenFound,  From::CandidateOrCopied}, // "Password=x"
-    {Id::CommonName,          "common name",            At::Trigger,     "=",  Wait::AfterGuard, From::CandidateOrCopied}, // "CN=FS01,…,DC=corp"
-    {Id::EventData,           "event data",             At::Trigger,     "=",  Wait::AfterGuard, From::CandidateOrCopied}, // "<Data Name=\"TargetUserName\">"
-    {Id::AccountList,         "account list",           At::Trigger,     "=",  Wait::AfterGuard, From::CandidateOrCopied}, // "Admins=a;b"
-    {Id::JsonEscape,          "JSON escape",            At::Trigger,     "\\", Wait::Before,     From::LabelsBefore},      // "\\u005C\\u005Cfs01"
-    {Id::UncHost,             "UNC host",               At::Trigger,     "\\", Wait::Before,     From::LabelsBefore},      // "\\\\fs01\\share"
-    {Id::ProfileFolder,       "profile folder",         At::Trigger,     "\\", Wait::Before,     From::LabelsBefore},      // "C:\\Users\\jdoe\\"
-    {Id::PrefixedUncHost,     "prefixed UNC host",      At::Trigger,     "\\", Wait::Before,     From::LabelsBefore},      // "\\\\?\\UNC\\fs01"
-    {Id::DomainAccount,       "domain account",         At::Trigger,     "\\", Wait::Before,     From::LabelsBefore},      // "CORP\\jdoe"
-    {Id::InstanceHost,        "instance host",          At::Trigger,     "\\", Wait::Before,     From::LabelsBefore},      // "DB7\\SQL2019"
-    {Id::UrlUser,             "URL user",               At::Trigger,     "@",  Wait::Before,     From::LocalPart, true},         // "https://jdoe@host/"
-    {Id::UrlPassword,         "URL password",           At::Trigger,     "@",  Wait::Before,     From::LocalPart, true},         // "https://u:pw@host/"
-    {Id::UrlHost,             "URL host",               At::Trigger,     "@",  Wait::Before,     From::LocalPart},         // "https://u:pw@fs01/"
-    {Id::AtDomain,            "at domain",              At::Trigger,     "@",  Wait::Before,     From::LocalPart},         // "jdoe@corp.example"
-    {Id::NetbiosName,         "NetBIOS name",           At::RareTrigger, "<",  Wait::None,       From::Nowhere},           // "FS01<20>"
-    {Id::UnderscoredIpv4,     "underscored IPv4",       At::RareTrigger, "_",  Wait::None,       From::Nowhere},           // "ip_172_20_14_7"
-    {Id::UnderscoredName,     "underscored name",       At::RareTrigger, "_",  Wait::None,       From::Nowhere},           // "_svcadmin"
-    {Id::ComputerAccount,     "computer account",       At::RareTrigger, "$",  Wait::None,       From::Nowhere},           // "FS01$"
-    {Id::XmlEscapedSeparator, "XML escaped separator",  At::RareTrigger, "#",  Wait::AfterGuard, From::LabelsBefore},       // "&#92;&#92;fs01"
-    {Id::LengthPrefixedName,  "length-prefixed name",   At::RareTrigger, "(",  Wait::AfterGuard, From::Candidate},         // "(3)db7(2)ad(0)"
-    {Id::OwnAddressDword,     "own address DWORD",      At::FieldColon,  "",   Wait::None,       From::Nowhere},           // "dword:ac140e07"
+    {Id::EscapedSeparator,    "escaped separator",      At::Trigger,     "%",  Wait::AfterGuard, From::LabelsBefore},          // "%5C", "%2F%2F"
+    {Id::EscapedAtSign,       "escaped at sign",        At::Trigger,     "%",  Wait::AfterGuard, From::LocalPart, true},       // "jdoe%40corp.example"
+    {Id::EscapedWord,         "escaped word",           At::Trigger,     "%",  Wait::None,       From::Nowhere},               // "host%3Dweb01", "%5C%5Cfs01"
+    {Id::SlashHost,           "slash host",             At::Trigger,     "/",  Wait::None,       From::Nowhere},               // "//fs01/", "smb://fs01/"
+    {Id::SpnHost,             "SPN host",               At::Trigger,     "/",  Wait::None,       From::Nowhere},               // "cifs/FS01"
+    {Id::ProfileFolderSlash,  "profile folder slash",   At::Trigger,     "/",  Wait::Before,     From::CandidateOrCopied},     // "C:/Users/jdoe/"
+    {Id::RegistryHex,         "registry hex",           At::Trigger,     "=",  Wait::None,       From::Nowhere},               // "=hex(7):"
+    {Id::DomainDn,            "domain DN",              At::Trigger,     "=",  Wait::UnlessName, From::FieldName},             // "DC=corp,DC=example"
+    {Id::SecretField,         "secret field",           At::Trigger,     "=",  Wait::WhenFound,  From::CandidateOrCopied},     // "Password=x"
+    {Id::CommonName,          "common name",            At::Trigger,     "=",  Wait::AfterGuard, From::CandidateOrCopied},     // "CN=FS01,…,DC=corp"
+    {Id::EventData,           "event data",             At::Trigger,     "=",  Wait::AfterGuard, From::CandidateOrCopied},     // "<Data Name=\"TargetUserName\">"
+    {Id::AccountList,         "account list",           At::Trigger,     "=",  Wait::AfterGuard, From::CandidateOrCopied},     // "Admins=a;b"
+    {Id::JsonEscape,          "JSON escape",            At::Trigger,     "\\", Wait::Before,     From::LabelsBefore},          // "\\u005C\\u005Cfs01"
+    {Id::UncHost,             "UNC host",               At::Trigger,     "\\", Wait::Before,     From::LabelsBefore},          // "\\\\fs01\\share"
+    {Id::ProfileFolder,       "profile folder",         At::Trigger,     "\\", Wait::Before,     From::LabelsBefore},          // "C:\\Users\\jdoe\\"
+    {Id::PrefixedUncHost,     "prefixed UNC host",      At::Trigger,     "\\", Wait::Before,     From::LabelsBefore},          // "\\\\?\\UNC\\fs01"
+    {Id::DomainAccount,       "domain account",         At::Trigger,     "\\", Wait::Before,     From::LabelsBefore},          // "CORP\\jdoe"
+    {Id::InstanceHost,        "instance host",          At::Trigger,     "\\", Wait::Before,     From::LabelsBefore},          // "DB7\\SQL2019"
+    {Id::UrlUser,             "URL user",               At::Trigger,     "@",  Wait::Before,     From::LocalPart, true},       // "https://jdoe@host/"
+    {Id::UrlPassword,         "URL password",           At::Trigger,     "@",  Wait::Before,     From::LocalPart, true},       // "https://u:pw@host/"
+    {Id::UrlHost,             "URL host",               At::Trigger,     "@",  Wait::Before,     From::LocalPart},             // "https://u:pw@fs01/"
+    {Id::AtDomain,            "at domain",              At::Trigger,     "@",  Wait::Before,     From::LocalPart},             // "jdoe@corp.example"
+    {Id::NetbiosName,         "NetBIOS name",           At::RareTrigger, "<",  Wait::None,       From::Nowhere},               // "FS01<20>"
+    {Id::UnderscoredIpv4,     "underscored IPv4",       At::RareTrigger, "_",  Wait::None,       From::Nowhere},               // "ip_172_20_14_7"
+    {Id::UnderscoredName,     "underscored name",       At::RareTrigger, "_",  Wait::None,       From::Nowhere},               // "_svcadmin"
+    {Id::ComputerAccount,     "computer account",       At::RareTrigger, "$",  Wait::None,       From::Nowhere},               // "FS01$"
+    {Id::XmlEscapedSeparator, "XML escaped separator",  At::RareTrigger, "#",  Wait::AfterGuard, From::LabelsBefore},          // "&#92;&#92;fs01"
+    {Id::LengthPrefixedName,  "length-prefixed name",   At::RareTrigger, "(",  Wait::AfterGuard, From::Candidate},             // "(3)db7(2)ad(0)"
+    {Id::OwnAddressDword,     "own address DWORD",      At::FieldColon,  "",   Wait::None,       From::Nowhere},               // "dword:ac140e07"
     {Id::Authorization,       "authorization",          At::FieldColon,  "",   Wait::AfterGuard, From::CandidateUnlessCopied}, // "Authorization: Basic …"
     {Id::ColonAccountField,   "colon account field",    At::FieldColon,  "",   Wait::AfterGuard, From::CandidateUnlessCopied}, // "Account Name:\tjdoe"
-    {Id::BareDuid,            "bare DUID",              At::Run,         "",   Wait::None,       From::Nowhere},           // "000100012A3B4C5D3C5282AABBCC"
-    {Id::Word,                "word",                   At::Run,         "",   Wait::None,       From::Nowhere},           // a known name, no join after
-    {Id::DomainHost,          "domain host",            At::Run,         "",   Wait::None,       From::Nowhere},           // "db7.corp.example"
-    {Id::Ip6Arpa,             "ip6.arpa",               At::Run,         "",   Wait::None,       From::Nowhere},           // "1.0.…ip6.arpa"
+    {Id::BareDuid,            "bare DUID",              At::Run,         "",   Wait::None,       From::Nowhere},               // "000100012A3B4C5D3C5282AABBCC"
+    {Id::Word,                "word",                   At::Run,         "",   Wait::None,       From::Nowhere},               // a known name, no join after
+    {Id::DomainHost,          "domain host",            At::Run,         "",   Wait::None,       From::Nowhere},               // "db7.corp.example"
+    {Id::Ip6Arpa,             "ip6.arpa",               At::Run,         "",   Wait::None,       From::Nowhere},               // "1.0.…ip6.arpa"
     {Id::Ipv4,                "IPv4",                   At::Run,         "",   Wait::AfterGuard, From::CandidateUnlessCopied}, // "10.1.2.3", DHCP audit lines
-    {Id::DottedMac,           "dotted MAC",             At::Run,         "",   Wait::None,       From::Nowhere},           // "3c52.82aa.bbcc"
-    {Id::MacInRun,            "MAC in run",             At::Run,         "",   Wait::None,       From::Nowhere},           // a DUID's MAC
-    {Id::Mac,                 "MAC",                    At::Run,         "",   Wait::None,       From::Nowhere},           // "3c-52-82-aa-bb-cc"
-    {Id::Ipv6,                "IPv6",                   At::Run,         "",   Wait::None,       From::Nowhere},           // "fe80::1"
-    {Id::InterfaceId,         "interface id",           At::Run,         "",   Wait::None,       From::Nowhere},           // "3e52:82ff:feaa:bbcc"
-    {Id::Ipv6Literal,         "IPv6 literal",           At::Run,         "",   Wait::None,       From::Nowhere},           // "fe80--1.ipv6-literal.net"
-    {Id::JoinedName,          "joined name",            At::Run,         "",   Wait::None,       From::Nowhere},           // a known name before a join
-    {Id::Ipv4InRun,           "IPv4 in run",            At::Run,         "",   Wait::None,       From::Nowhere},           // "v10.1.2.3"
-    {Id::DashedIpv4,          "dashed IPv4",            At::Run,         "",   Wait::None,       From::Nowhere},           // "dhcp-192-168-0-66"
-    {Id::Ipv6AfterColons,     "IPv6 after colons",      At::Colons,      "",   Wait::None,       From::Nowhere},           // "::1"
-    {Id::NameStart,           "name start",             At::NameStart,   "",   Wait::None,       From::Nowhere},           // a known name's first unit
+    {Id::DottedMac,           "dotted MAC",             At::Run,         "",   Wait::None,       From::Nowhere},               // "3c52.82aa.bbcc"
+    {Id::MacInRun,            "MAC in run",             At::Run,         "",   Wait::None,       From::Nowhere},               // a DUID's MAC
+    {Id::Mac,                 "MAC",                    At::Run,         "",   Wait::None,       From::Nowhere},               // "3c-52-82-aa-bb-cc"
+    {Id::Ipv6,                "IPv6",                   At::Run,         "",   Wait::None,       From::Nowhere},               // "fe80::1"
+    {Id::InterfaceId,         "interface id",           At::Run,         "",   Wait::None,       From::Nowhere},               // "3e52:82ff:feaa:bbcc"
+    {Id::Ipv6Literal,         "IPv6 literal",           At::Run,         "",   Wait::None,       From::Nowhere},               // "fe80--1.ipv6-literal.net"
+    {Id::JoinedName,          "joined name",            At::Run,         "",   Wait::None,       From::Nowhere},               // a known name before a join
+    {Id::Ipv4InRun,           "IPv4 in run",            At::Run,         "",   Wait::None,       From::Nowhere},               // "ip10.1.2.3"
+    {Id::DashedIpv4,          "dashed IPv4",            At::Run,         "",   Wait::None,       From::Nowhere},               // "dhcp-192-168-0-66"
+    {Id::Ipv6AfterColons,     "IPv6 after colons",      At::Colons,      "",   Wait::None,       From::Nowhere},               // "::1"
+    {Id::NameStart,           "name start",             At::NameStart,   "",   Wait::None,       From::Nowhere},               // a known name's first unit
 };
 // clang-format on
 
@@ -174,6 +174,19 @@ constexpr bool idsInOrder()
     return true;
 }
 static_assert(idsInOrder(), "a row's id is its place in the table");
+
+// A row waits from somewhere, or not at all; a row tried at characters names them.
+constexpr bool rowsConsistent()
+{
+    for (const Row &row : kRows) {
+        if ((row.m_Wait == Wait::None) != (row.m_From == From::Nowhere))
+            return false;
+        if ((row.m_At == At::Trigger || row.m_At == At::RareTrigger) != (row.m_pChars[0] != 0))
+            return false;
+    }
+    return true;
+}
+static_assert(rowsConsistent(), "a row's wait, its start and its characters go together");
 
 constexpr bool holds(const char *p_Chars, int p_Char)
 {
