@@ -142,6 +142,9 @@ void TestShapeTable::plantings()
 {
     std::mt19937 random(35);
     QSet<QString> planted;
+    // One obfuscator a text kind: a value planted again gets its stand-in again, by the same rows.
+    Obfuscator bytesObfuscator(names(true));
+    Obfuscator unitsObfuscator(names(true));
     for (int k = 0; k < 3000; ++k) {
         QByteArray bytes(64, Qt::Uninitialized);
         for (char &b : bytes)
@@ -151,12 +154,13 @@ void TestShapeTable::plantings()
         const QString text = QStringLiteral(" ") + planting.m_Text + QStringLiteral(" ");
         for (const bool wide : {false, true}) {
             Shape::Probe probe;
-            Obfuscator obfuscator(names(true));
+            Obfuscator &obfuscator = wide ? unitsObfuscator : bytesObfuscator;
             obfuscator.setShapeProbe(&probe);
             if (wide)
                 obfuscator.obfuscate(text);
             else
                 obfuscator.obfuscate(text.toUtf8());
+            obfuscator.setShapeProbe(nullptr);
             QStringList fired;
             for (const Shape::Row &row : Shape::kRows) {
                 if (probe.m_Hits[int(row.m_Id)])
