@@ -520,7 +520,7 @@ struct PlantedText
     QString m_FillerUnits;
 };
 
-PlantedText plantText(Input &p_Input, bool p_Wide, bool p_Verbose, bool p_AllShapes = false)
+inline PlantedText plantText(Input &p_Input, bool p_Wide, bool p_Verbose, bool p_AllShapes = false)
 {
     // The text: filler of the input's own bytes, planted values between, each set off by delimiters.
     QByteArray bytes("\n");
