@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QVector>
+#include <QtAlgorithms>
 #include <QtGlobal>
 
 // The scan's first stage over 8-bit text: marks, as bits, the places where the second stage (the
@@ -42,7 +43,23 @@ public:
     bool check(int p_At) const { return bit(m_Check, p_At); }
     bool quiet(int p_At) const { return bit(m_Quiet, p_At); }
     // The first stop from p_From before p_To, or p_To; within covers().
-    int nextStop(int p_From, int p_To) const;
+    int nextStop(int p_From, int p_To) const
+    {
+        if (p_From >= p_To)
+            return p_To;
+        const quint64 *stops = m_Stops.constData();
+        const int from = p_From - m_Base;
+        int word = from >> 6;
+        quint64 bits = stops[word] & (~quint64(0) << (from & 63));
+        const int last = (p_To - m_Base - 1) >> 6;
+        while (!bits) {
+            if (++word > last)
+                return p_To;
+            bits = stops[word];
+        }
+        const int at = m_Base + (word << 6 | int(qCountTrailingZeroBits(bits)));
+        return at < p_To ? at : p_To;
+    }
 
     // The marks as words, bit i - from() for place i (for tests, which compare the kinds).
     int from() const { return m_From; }
@@ -86,7 +103,8 @@ private:
     struct Runs
     {
         quint64 m_Run = 0; // letters, digits, joins, and bytes of 0x80 or more (which may be letters)
-        quint64 m_Other = 0; // in a run, what is no digit and no join
+        quint64 m_Loud = 0; // in a run, what makes it no quiet one: a unit that is no digit and
+                            // no join, a ':' that begins it, a second ':' or '-' in a row
         quint64 m_Joins = 0;
         quint64 m_Starts = 0; // name-first units after no word unit
         quint64 m_Dot = 0;
