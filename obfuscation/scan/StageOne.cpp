@@ -400,68 +400,67 @@ void StageOne::quietRuns(const uchar *p_Text, int p_Size, int p_From, int p_To)
     const int last = (p_To - 1) >> 6;
     quint64 *const stops = m_Stops.data();
     quint64 *const quiets = m_Quiet.data();
-    for (int at = p_From; at < p_To;) {
-        // The next join from at.
-        int w = at >> 6;
-        quint64 joins = ring(w).m_Joins & (~quint64(0) << (at & 63));
-        while (!joins && w < last)
-            joins = ring(++w).m_Joins;
-        if (!joins)
-            return;
-        const int join = w << 6 | int(qCountTrailingZeroBits(joins));
-        if (join >= p_To)
-            return;
-        // Where the run through the join begins and ends; a run of more than 19 is no quiet one.
+    for (int w = p_From >> 6; w <= last; ++w) {
+        // The first join of each run in the word (of a run that began in the word before, also
+        // its first in this word: such a run is judged twice, alike). The runs do not depend on
+        // one another, so the processor works on several at once.
         const Runs &r = ring(w);
-        const quint64 below = ~r.m_Run & ((quint64(1) << (join & 63)) - 1);
-        const quint64 above = ~r.m_Run & (~quint64(0) << (join & 63));
-        int begin = below ? (w << 6) + 64 - int(qCountLeadingZeroBits(below)) : -1;
-        int end = above ? (w << 6 | int(qCountTrailingZeroBits(above))) : -1;
-        if (begin < 0) {
-            const quint64 before = ~ring(w - 1).m_Run;
-            begin = before ? (w << 6) - int(qCountLeadingZeroBits(before)) : -1;
-        }
-        if (end < 0) {
-            const quint64 after = ~ring(w + 1).m_Run;
-            end = after ? ((w + 1) << 6 | int(qCountTrailingZeroBits(after))) : -1;
-        }
-        if (begin < 0 || end < 0) {
-            at = join + 1;
-            continue;
-        }
-        at = end;
-        const int size = end - begin;
-        if (begin < from || end > to || size > 19)
-            continue;
-        // The run's planes in one word, bit 0 at its start: it has at most 19 places, in two words
-        // of the ring at most.
-        const int word = begin >> 6;
-        const int shift = begin & 63;
-        const quint64 mask = (quint64(1) << size) - 1;
-        const auto inRun = [&](quint64 Runs::*p_Plane) {
-            const quint64 low = ring(word).*p_Plane >> shift;
-            return (shift ? low | ring(word + 1).*p_Plane << (64 - shift) : low) & mask;
-        };
-        // One branch for all, most runs being quiet.
-        if (inRun(&Runs::m_Loud) | moreThan(inRun(&Runs::m_Dot), 2) | moreThan(inRun(&Runs::m_Colon), 2)
-            | moreThan(inRun(&Runs::m_Dash), 4))
-            continue;
-        // The name-first units after no word unit: none may begin a name (past the text's end, one
-        // may).
-        bool name = false;
-        for (quint64 starts = inRun(&Runs::m_Starts); starts && !name; starts &= starts - 1) {
-            const int place = m_Base + begin + int(qCountTrailingZeroBits(starts));
-            name = place + 1 >= p_Size || pairMayBeginName(p_Text[place], p_Text[place + 1]);
-        }
-        if (name)
-            continue;
-        const quint64 low = mask << shift;
-        stops[word] &= ~low;
-        quiets[word] |= low;
-        if (shift + size > 64) {
-            const quint64 high = mask >> (64 - shift);
-            stops[word + 1] &= ~high;
-            quiets[word + 1] |= high;
+        const quint64 fromJoin = (((r.m_Run + r.m_Joins) ^ r.m_Run) | r.m_Joins) & r.m_Run;
+        quint64 firsts = r.m_Joins & ~(fromJoin << 1);
+        if (w == p_From >> 6)
+            firsts &= ~quint64(0) << (p_From & 63);
+        if (w == last && (p_To & 63))
+            firsts &= (quint64(1) << (p_To & 63)) - 1;
+        for (; firsts; firsts &= firsts - 1) {
+            const int join = w << 6 | int(qCountTrailingZeroBits(firsts));
+            // Where the run through the join begins and ends; a run of more than 19 is no quiet one.
+            const quint64 below = ~r.m_Run & ((quint64(1) << (join & 63)) - 1);
+            const quint64 above = ~r.m_Run & (~quint64(0) << (join & 63));
+            int begin = below ? (w << 6) + 64 - int(qCountLeadingZeroBits(below)) : -1;
+            int end = above ? (w << 6 | int(qCountTrailingZeroBits(above))) : -1;
+            if (begin < 0) {
+                const quint64 before = ~ring(w - 1).m_Run;
+                begin = before ? (w << 6) - int(qCountLeadingZeroBits(before)) : -1;
+            }
+            if (end < 0) {
+                const quint64 after = ~ring(w + 1).m_Run;
+                end = after ? ((w + 1) << 6 | int(qCountTrailingZeroBits(after))) : -1;
+            }
+            if (begin < 0 || end < 0)
+                continue;
+            const int size = end - begin;
+            if (begin < from || end > to || size > 19)
+                continue;
+            // The run's planes in one word, bit 0 at its start: it has at most 19 places, in two words
+            // of the ring at most.
+            const int word = begin >> 6;
+            const int shift = begin & 63;
+            const quint64 mask = (quint64(1) << size) - 1;
+            const auto inRun = [&](quint64 Runs::*p_Plane) {
+                const quint64 low = ring(word).*p_Plane >> shift;
+                return (shift ? low | ring(word + 1).*p_Plane << (64 - shift) : low) & mask;
+            };
+            // One branch for all, most runs being quiet.
+            if (inRun(&Runs::m_Loud) | moreThan(inRun(&Runs::m_Dot), 2) | moreThan(inRun(&Runs::m_Colon), 2)
+                | moreThan(inRun(&Runs::m_Dash), 4))
+                continue;
+            // The name-first units after no word unit: none may begin a name (past the text's end, one
+            // may).
+            bool name = false;
+            for (quint64 starts = inRun(&Runs::m_Starts); starts && !name; starts &= starts - 1) {
+                const int place = m_Base + begin + int(qCountTrailingZeroBits(starts));
+                name = place + 1 >= p_Size || pairMayBeginName(p_Text[place], p_Text[place + 1]);
+            }
+            if (name)
+                continue;
+            const quint64 low = mask << shift;
+            stops[word] &= ~low;
+            quiets[word] |= low;
+            if (shift + size > 64) {
+                const quint64 high = mask >> (64 - shift);
+                stops[word + 1] &= ~high;
+                quiets[word + 1] |= high;
+            }
         }
     }
 }
