@@ -17,7 +17,9 @@ int Scanner<Unit>::applyIpv4(const Token &p_Token)
     char text[32];
     int size;
     const char separator = p_Token.m_Kind == Token::DashedIpv4 ? p_Token.m_Separator : '.';
-    if (m_Table.ipv4StandIn(address, &standIn, &net))
+    const bool inNetwork = m_Table.ipv4StandIn(address, &standIn, &net);
+    m_Table.prefetchListed(net);
+    if (inNetwork)
         size = AddressText::writeIpv4(text, standIn, separator);
     else
         size = m_Table.ipv4Fallback(net, address, text);

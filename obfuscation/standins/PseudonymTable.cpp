@@ -84,19 +84,15 @@ int PseudonymTable::ipv4Net(quint32 p_Network)
         miss();
         return 0;
     }
-    if (int(m_Ipv4Nets.size()) * 2 >= m_Ipv4Slots.size()) {
-        const QVector<quint64> old = m_Ipv4Slots;
+    if (m_Ipv4Nets.size() * 2 >= m_Ipv4Slots.size()) {
         m_Ipv4SlotBits = qMax(10, m_Ipv4SlotBits + 1);
         m_Ipv4Slots.fill(0, 1 << m_Ipv4SlotBits);
         const quint32 mask = quint32(m_Ipv4Slots.size() - 1);
-        quint64 *slots = m_Ipv4Slots.data();
-        for (const quint64 entry : old) {
-            if (!entry)
-                continue;
-            quint32 slot = ipv4Slot(quint32(entry >> 32), m_Ipv4SlotBits);
-            while (slots[slot])
+        for (int i = 0; i < m_Ipv4Nets.size(); ++i) {
+            quint32 slot = ipv4Slot(m_Ipv4Nets.at(i).m_Network, m_Ipv4SlotBits);
+            while (m_Ipv4Slots.at(int(slot)))
                 slot = (slot + 1) & mask;
-            slots[slot] = entry;
+            m_Ipv4Slots[int(slot)] = quint64(m_Ipv4Nets.at(i).m_Network) << 32 | quint32(i + 1);
         }
     }
     const quint32 mask = quint32(m_Ipv4Slots.size() - 1);
@@ -109,9 +105,11 @@ int PseudonymTable::ipv4Net(quint32 p_Network)
         if (quint32(entry >> 32) == p_Network)
             return int(quint32(entry)) - 1;
     }
-    const int index = int(m_Ipv4Nets.size());
+    const int index = m_Ipv4Nets.size();
     slots[slot] = quint64(p_Network) << 32 | quint32(index + 1);
-    m_Ipv4Nets.emplace_back();
+    Ipv4Net net;
+    net.m_Network = p_Network;
+    m_Ipv4Nets.append(net);
     if (quint32(index) == kStandInNets)
         problem(QStringLiteral("Obfuscation: more than %1 IPv4 networks; the further ones are written as "
                                "\"ipv4-n<network>-<host>\".")
@@ -123,21 +121,10 @@ bool PseudonymTable::ipv4StandIn(quint32 p_Address, quint32 *p_pStandIn, int *p_
 {
     const int net = ipv4Net(p_Address >> 8);
     *p_pNet = net;
-    // listIpv4() reads the network's hosts next: from memory by then, in a large log.
-    const std::vector<Ipv4Net> &nets = base().m_Ipv4Nets;
-    if (size_t(net) < nets.size())
-        __builtin_prefetch(&nets[size_t(net)]);
     if (quint32(net) >= kStandInNets)
         return false;
     *p_pStandIn = standInIpv4Network(quint32(net)) << 8 | (p_Address & 0xFF);
     return true;
-}
-
-void PseudonymTable::prefetchIpv4(quint32 p_Address) const
-{
-    const PseudonymTable &table = base();
-    if (!table.m_Ipv4Slots.isEmpty())
-        __builtin_prefetch(table.m_Ipv4Slots.constData() + ipv4Slot(p_Address >> 8, table.m_Ipv4SlotBits));
 }
 
 int PseudonymTable::ipv4Fallback(int p_Net, quint32 p_Address, char *p_Out) const
@@ -150,12 +137,12 @@ int PseudonymTable::ipv4Fallback(int p_Net, quint32 p_Address, char *p_Out) cons
 void PseudonymTable::listIpv4(int p_Net, quint32 p_Address, const char *p_StandIn, int p_Size)
 {
     if (m_pFrozen) {
-        if (!m_Missed && (p_Net >= int(m_pFrozen->m_Ipv4Nets.size())
-                          || !(m_pFrozen->m_Ipv4Nets[size_t(p_Net)].m_Listed[(p_Address & 0xFF) >> 5] & (1u << (p_Address & 31)))))
+        if (!m_Missed && (p_Net >= m_pFrozen->m_Ipv4Nets.size()
+                          || !(m_pFrozen->m_Ipv4Nets.at(p_Net).m_Listed[(p_Address & 0xFF) >> 5] & (1u << (p_Address & 31)))))
             miss();
         return;
     }
-    quint32 &listed = m_Ipv4Nets[size_t(p_Net)].m_Listed[(p_Address & 0xFF) >> 5];
+    quint32 &listed = m_Ipv4Nets[p_Net].m_Listed[(p_Address & 0xFF) >> 5];
     const quint32 bit = 1u << (p_Address & 31);
     if (listed & bit)
         return;
@@ -360,4 +347,18 @@ void PseudonymTable::problem(const QString &p_Text)
     }
     if (!m_Problems.contains(p_Text))
         m_Problems << p_Text;
+}
+
+void PseudonymTable::prefetchIpv4(quint32 p_Address) const
+{
+    const PseudonymTable &table = base();
+    if (!table.m_Ipv4Slots.isEmpty())
+        __builtin_prefetch(table.m_Ipv4Slots.constData() + ipv4Slot(p_Address >> 8, table.m_Ipv4SlotBits));
+}
+
+void PseudonymTable::prefetchListed(int p_Net) const
+{
+    const PseudonymTable &table = base();
+    if (p_Net >= 0 && p_Net < table.m_Ipv4Nets.size())
+        __builtin_prefetch(table.m_Ipv4Nets.constData() + p_Net);
 }

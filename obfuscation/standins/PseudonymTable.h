@@ -9,8 +9,6 @@
 #include <QStringList>
 #include <QVector>
 
-#include <vector>
-
 // The stand-ins and the map back to the originals: which original got which stand-in, given out
 // in order, never twice. No text handling beyond writing the map's lines.
 class PseudonymTable
@@ -38,9 +36,10 @@ public:
     bool ipv4StandIn(quint32 p_Address, quint32 *p_pStandIn, int *p_pNet);
     // Writes the fallback text of an address whose network is p_Net (at least 32 bytes).
     int ipv4Fallback(int p_Net, quint32 p_Address, char *p_Out) const;
-    // Asks for the slot of p_Address's network ahead of ipv4StandIn(): in a log of many networks it
-    // is in memory, not in a cache, and what the caller does meanwhile hides the wait.
+    // Ask ahead for what ipv4StandIn() and listIpv4() read: in a log of many networks it is in
+    // memory, not in a cache, and what the caller does meanwhile hides the wait.
     void prefetchIpv4(quint32 p_Address) const;
+    void prefetchListed(int p_Net) const;
     void listIpv4(int p_Net, quint32 p_Address, const char *p_StandIn, int p_Size);
     quint64 macStandIn(quint64 p_Mac);
     // The stand-in of an IPv6 address: its /64 network mapped into 2001:db8::/32, the interface id
@@ -77,11 +76,10 @@ private:
     {
         QByteArray m_StandIn;
     };
-    // The hosts of a network whose plain spelling is in the map; one cache line holds it, as its
-    // look-up is on the path of every address (the network is in the slot that finds it).
-    struct alignas(32) Ipv4Net
+    struct Ipv4Net
     {
-        quint32 m_Listed[8] = {};
+        quint32 m_Network = 0;    // address >> 8
+        quint32 m_Listed[8] = {}; // hosts whose plain spelling is in the map
     };
     struct DomainHost
     {
@@ -107,7 +105,7 @@ private:
     // the slot spares a second read from memory.
     QVector<quint64> m_Ipv4Slots;
     int m_Ipv4SlotBits = 0;
-    std::vector<Ipv4Net> m_Ipv4Nets;
+    QVector<Ipv4Net> m_Ipv4Nets;
     QHash<quint64, quint32> m_Ipv6NetIndex;
     QHash<quint64, quint64> m_Macs;
     QHash<QByteArray, int> m_DomainHostIndex;
