@@ -92,13 +92,15 @@ public:
         }
         int lineStart = p_Begin;
         bool whole = p_Begin == 0 || m_View.unit(p_Begin - 1) == '\n';
+        int nextEnd = -1; // the end of the line after, where it was looked for
         while (lineStart < p_Limit) {
-            const int lineEnd = lineEndFrom(lineStart);
+            const int lineEnd = nextEnd >= 0 ? nextEnd : lineEndFrom(lineStart);
+            nextEnd = -1;
             if (lineEnd == m_View.m_End && !m_Final && lineEnd - lineStart < kLineReach)
                 return lineStart; // the line waits for its end
             // A table's header waits for the line under it, which tells whether it is one.
-            if (whole && !m_Final && lineEnd < m_View.m_End && lineEndFrom(lineEnd + 1) == m_View.m_End && m_View.m_End - lineStart < kLineReach
-                && mayHeadTable(lineStart, lineEnd))
+            if (whole && !m_Final && lineEnd < m_View.m_End && (nextEnd = lineEndFrom(lineEnd + 1)) == m_View.m_End
+                && m_View.m_End - lineStart < kLineReach && mayHeadTable(lineStart, lineEnd))
                 return lineStart;
             if (whole)
                 lineFields(lineStart, lineEnd);
