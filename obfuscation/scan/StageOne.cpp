@@ -405,8 +405,10 @@ void StageOne::quietRuns(const uchar *p_Text, int p_Size, int p_From, int p_To)
         // its first in this word: such a run is judged twice, alike). The runs do not depend on
         // one another, so the processor works on several at once.
         const Runs &r = ring(w);
-        const quint64 fromJoin = (((r.m_Run + r.m_Joins) ^ r.m_Run) | r.m_Joins) & r.m_Run;
-        quint64 firsts = r.m_Joins & ~(fromJoin << 1);
+        // From a set of a run's units, the units from the first of them to the run's end.
+        const auto onwards = [&r](quint64 p_Set) { return (((r.m_Run + p_Set) ^ r.m_Run) | p_Set) & r.m_Run; };
+        // A run with a loud unit before its first join is no quiet one ("srv07.corp", "changed:").
+        quint64 firsts = r.m_Joins & ~(onwards(r.m_Joins) << 1) & ~onwards(r.m_Loud);
         if (w == p_From >> 6)
             firsts &= ~quint64(0) << (p_From & 63);
         if (w == last && (p_To & 63))
