@@ -278,16 +278,21 @@ void StageOne::mark(const uchar *p_Text, int p_Size, int p_From, int p_To)
     m_Base = p_From - kWordBits;
     const int words = (p_To + kWordBits - m_Base + 63) / 64;
     m_Bits = words * 64;
-    m_Stops.resize(words);
-    m_Check.resize(words);
-    m_Quiet.fill(0, words);
+    if (m_BlockWords < 3 * words) {
+        m_pBlock.reset(new quint64[size_t(3 * words)]);
+        m_BlockWords = 3 * words;
+    }
+    m_pStops = m_pBlock.get();
+    m_pCheck = m_pStops + words;
+    m_pQuiet = m_pCheck + words;
+    std::fill(m_pQuiet, m_pQuiet + words, quint64(0));
     quint64 wordBefore = 0; // the word plane's last bit of the word before
     quint64 highBefore = 0;
     quint64 runBefore = 0;
     quint64 colonBefore = 0;
     quint64 dashBefore = 0;
-    quint64 *const stops = m_Stops.data();
-    quint64 *const checks = m_Check.data();
+    quint64 *const stops = m_pStops;
+    quint64 *const checks = m_pCheck;
     const auto planesOf = [&](int p_Word) {
         const int at = m_Base + p_Word * 64;
         Planes p;
@@ -361,8 +366,8 @@ void StageOne::mark(const uchar *p_Text, int p_Size, int p_From, int p_To)
 void StageOne::quietWords(const uchar *p_Text, int p_Size, int p_From, int p_To)
 {
     const int to = m_To - m_Base;
-    quint64 *const stops = m_Stops.data();
-    const quint64 *const checks = m_Check.constData();
+    quint64 *const stops = m_pStops;
+    const quint64 *const checks = m_pCheck;
     for (int w = p_From >> 6; w <= (p_To - 1) >> 6; ++w) {
         const Runs &r = ring(w);
         // A name may begin with a unit that is no letter or digit, a trigger even: that stays a stop.
@@ -398,8 +403,8 @@ void StageOne::quietRuns(const uchar *p_Text, int p_Size, int p_From, int p_To)
     const int from = m_From - m_Base;
     const int to = m_To - m_Base;
     const int last = (p_To - 1) >> 6;
-    quint64 *const stops = m_Stops.data();
-    quint64 *const quiets = m_Quiet.data();
+    quint64 *const stops = m_pStops;
+    quint64 *const quiets = m_pQuiet;
     for (int w = p_From >> 6; w <= last; ++w) {
         // The first join of each run in the word (of a run that began in the word before, also
         // its first in this word: such a run is judged twice, alike). The runs do not depend on

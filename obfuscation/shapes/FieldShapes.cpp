@@ -3,9 +3,8 @@
 #include "ByteFinder.h"
 #include "FieldReader.h"
 
-#include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace FieldShapes
 {
@@ -86,9 +85,11 @@ public:
             // The separators of all lines in one pass: most lines hold none or one, and a search
             // line by line would cost more in starting it than in searching.
             m_MarksFrom = p_Begin;
-            m_Marks.resize(size_t(std::max(0, p_Limit - p_Begin) + 63) / 64);
-            if (p_Limit > p_Begin)
-                separatorFinder().mark(m_View.m_pText, p_Begin, p_Limit, m_View.m_End, m_Marks.data());
+            if (p_Limit > p_Begin) {
+                // Cleared by mark() itself.
+                m_pMarks.reset(new quint64[size_t(p_Limit - p_Begin + 63) / 64]);
+                separatorFinder().mark(m_View.m_pText, p_Begin, p_Limit, m_View.m_End, m_pMarks.get());
+            }
         }
         int lineStart = p_Begin;
         bool whole = p_Begin == 0 || m_View.unit(p_Begin - 1) == '\n';
@@ -459,7 +460,7 @@ private:
         const Unit *text = m_View.m_pText;
         for (int at = p_From; at < p_To; ++at) {
             if constexpr (sizeof(Unit) == 1) {
-                at = m_MarksFrom + ByteFinder::nextMark(m_Marks.data(), at - m_MarksFrom, p_To - m_MarksFrom);
+                at = m_MarksFrom + ByteFinder::nextMark(m_pMarks.get(), at - m_MarksFrom, p_To - m_MarksFrom);
             } else {
                 while (at < p_To && !(text[at] < 0x80 && kSeparators.m_Is[text[at]]))
                     ++at;
@@ -680,7 +681,7 @@ private:
     const bool m_Final;
     Context &m_Context;
     // In 8-bit text, the places of separators from m_MarksFrom on (ByteFinder::mark()).
-    std::vector<quint64> m_Marks;
+    std::unique_ptr<quint64[]> m_pMarks;
     int m_MarksFrom = 0;
 };
 } // namespace
