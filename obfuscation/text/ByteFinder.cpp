@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
+#include <tmmintrin.h>
 #define OMBRION_BYTEFINDER_SSSE3 1
 #endif
 
@@ -181,88 +181,6 @@ __attribute__((target("ssse3"))) inline WideTables wideTables(const uchar (&p_Lo
     }
     return tables;
 }
-
-// With AVX2, thirty-two places at a time: the same tables in both halves of a register, so each
-// byte is looked up as with SSSE3 and the places are the same. Asked once (the finders may run on
-// several threads).
-bool hasAvx2()
-{
-    static const bool avx2 = [] {
-        __builtin_cpu_init(); // also where static constructors have not run yet
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return avx2;
-}
-
-__attribute__((target("avx2"), always_inline)) inline __m256i groupsAt32(const uchar *p_At, __m256i p_Low,
-                                                                         __m256i p_High)
-{
-    const __m256i halves = _mm256_set1_epi8(0x0F);
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p_At));
-    const __m256i low = _mm256_shuffle_epi8(p_Low, _mm256_and_si256(bytes, halves));
-    const __m256i high = _mm256_shuffle_epi8(p_High, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), halves));
-    return _mm256_and_si256(low, high);
-}
-
-#define OMBRION_BYTEFINDER_TABLE(p_Table)                                                                             \
-    _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(p_Table)))
-
-// The places among the 32 units from p_At (placesAt()). Everything stays in registers: no 32-byte
-// value is passed or spilled, since the Windows ABI aligns the stack to 16 bytes only.
-#define OMBRION_BYTEFINDER_PLACES32(p_At)                                                                             \
-    (quint64(uint(_mm256_movemask_epi8(_mm256_cmpeq_epi8(                                                             \
-                      _mm256_and_si256(_mm256_and_si256(groupsAt32((p_At), low1, high1),                               \
-                                                        groupsAt32((p_At) - p_Unit, low0, high0)),                     \
-                                       groupsAt32((p_At) + p_Unit, low2, high2)),                                      \
-                      _mm256_setzero_si256())))                                                                        \
-             ^ 0xFFFFFFFFu)                                                                                            \
-     | (p_HighBytes ? quint64(uint(_mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p_At))))) \
-                    : quint64(0)))
-
-#define OMBRION_BYTEFINDER_TABLES                                                                                     \
-    const __m256i low0 = OMBRION_BYTEFINDER_TABLE(p_Low[0]);                                                          \
-    const __m256i low1 = OMBRION_BYTEFINDER_TABLE(p_Low[1]);                                                          \
-    const __m256i low2 = OMBRION_BYTEFINDER_TABLE(p_Low[2]);                                                          \
-    const __m256i high0 = OMBRION_BYTEFINDER_TABLE(p_High[0]);                                                        \
-    const __m256i high1 = OMBRION_BYTEFINDER_TABLE(p_High[1]);                                                        \
-    const __m256i high2 = OMBRION_BYTEFINDER_TABLE(p_High[2])
-
-// markWide() 32 places a step; returns where it stopped.
-__attribute__((target("avx2"))) int markAvx2(const uchar (&p_Low)[3][16], const uchar (&p_High)[3][16], int p_Unit,
-                                             bool p_HighBytes, const uchar *p_Data, int p_Base, int p_From, int p_To,
-                                             int p_Size, quint64 *p_pMarks)
-{
-    OMBRION_BYTEFINDER_TABLES;
-    int i = p_From;
-    for (; i + 32 <= p_To && i + p_Unit + 32 <= p_Size; i += 32) {
-        const quint64 places = OMBRION_BYTEFINDER_PLACES32(p_Data + i);
-        const int bit = (i - p_Base) & 63;
-        quint64 *word = p_pMarks + ((i - p_Base) >> 6);
-        word[0] |= places << bit;
-        if (bit > 32)
-            word[1] |= places >> (64 - bit);
-    }
-    return i;
-}
-
-// findWide() 32 places a step: the first place, or where it stopped looking (*p_pFound false).
-__attribute__((target("avx2"))) int findAvx2(const uchar (&p_Low)[3][16], const uchar (&p_High)[3][16], int p_Unit,
-                                             bool p_HighBytes, const uchar *p_Data, int p_From, int p_Limit,
-                                             int p_Size, bool *p_pFound)
-{
-    OMBRION_BYTEFINDER_TABLES;
-    int i = p_From;
-    for (; i < p_Limit && i + p_Unit + 32 <= p_Size; i += 32) {
-        if (const quint64 places = OMBRION_BYTEFINDER_PLACES32(p_Data + i)) {
-            *p_pFound = true;
-            return i + int(qCountTrailingZeroBits(places));
-        }
-    }
-    return i;
-}
-#undef OMBRION_BYTEFINDER_TABLES
-#undef OMBRION_BYTEFINDER_PLACES32
-#undef OMBRION_BYTEFINDER_TABLE
 } // namespace
 
 __attribute__((target("ssse3"))) int ByteFinder::markWide(const uchar *p_Data, int p_Base, int p_From, int p_To,
@@ -270,8 +188,6 @@ __attribute__((target("ssse3"))) int ByteFinder::markWide(const uchar *p_Data, i
 {
     const WideTables tables = wideTables(m_Low, m_High);
     int i = p_From;
-    if (hasAvx2())
-        i = markAvx2(m_Low, m_High, m_Unit, m_HighBytes, p_Data, p_Base, i, p_To, p_Size, p_pMarks);
     for (; i + 16 <= p_To && i + m_Unit + 16 <= p_Size; i += 16)
         p_pMarks[(i - p_Base) >> 6] |= quint64(placesAt(tables, p_Data + i, m_Unit, m_HighBytes)) << ((i - p_Base) & 63);
     return i;
@@ -282,11 +198,6 @@ __attribute__((target("ssse3"))) int ByteFinder::findWide(const uchar *p_Data, i
 {
     const WideTables tables = wideTables(m_Low, m_High);
     int i = p_From;
-    if (hasAvx2()) {
-        i = findAvx2(m_Low, m_High, m_Unit, m_HighBytes, p_Data, i, p_Limit, p_Size, p_pFound);
-        if (*p_pFound)
-            return i;
-    }
     for (; i < p_Limit && i + m_Unit + 16 <= p_Size; i += 16) {
         if (const uint places = placesAt(tables, p_Data + i, m_Unit, m_HighBytes)) {
             *p_pFound = true;
