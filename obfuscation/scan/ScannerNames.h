@@ -78,8 +78,10 @@ int Scanner<Unit>::names(int p_Start)
         quint32 head = 0;
         for (int k = 0; k < 3 && p_Start + k < m_End; ++k)
             head |= quint32(m_View.m_pText[p_Start + k] | 0x20) << (8 * k);
-        for (const int index : m_Names.m_FormsByFirst[m_View.m_pText[p_Start]]) {
-            KnownNames::ByteForm &form = m_Names.m_ByteForms[index];
+        // Read through const references: the forms are written only where a new spelling is seen.
+        const QVector<int> &candidates = m_Names.m_FormsByFirst[m_View.m_pText[p_Start]];
+        for (const int index : candidates) {
+            const KnownNames::ByteForm &form = qAsConst(m_Names.m_ByteForms)[index];
             if (form.m_HeadExact && (head & form.m_HeadMask) != form.m_Head && p_Start + 3 <= m_End)
                 continue;
             const int end = nameAt(p_Start, form);
@@ -87,14 +89,14 @@ int Scanner<Unit>::names(int p_Start)
                 continue;
             if (end == kNeedMore)
                 return stopAt(p_Start);
+            const int name = form.m_Name;
             if (!seen(form.m_Seen, p_Start, end)) {
                 const QByteArray raw(reinterpret_cast<const char *>(m_View.m_pText + p_Start), end - p_Start);
+                m_Table.listNamed(name, form.m_pCodec ? form.m_pCodec->toUnicode(raw) : QString::fromLatin1(raw));
                 if (m_Table.keepsSpellings())
-                    form.m_Seen.append(raw);
-                m_Table.listNamed(form.m_Name,
-                                  form.m_pCodec ? form.m_pCodec->toUnicode(raw) : QString::fromLatin1(raw));
+                    m_Names.m_ByteForms[index].m_Seen.append(raw); // last: form is no longer read
             }
-            const QByteArray &standIn = m_Table.namedStandIn(form.m_Name);
+            const QByteArray &standIn = m_Table.namedStandIn(name);
             replace(p_Start, end, standIn.constData(), standIn.size());
             return end;
         }

@@ -9,6 +9,7 @@ int Scanner<Unit>::applyIpv4(const Token &p_Token)
     const quint32 address = quint32(p_Token.m_Value);
     if (ObfuscationPolicy::keepsIpv4(address))
         return p_Token.m_End;
+    m_Table.prefetchIpv4(address);
     if (p_Token.m_Kind == Token::Ipv4 && !m_Names.m_OwnIpv4.contains(address) && keptAsVersion(p_Token))
         return p_Token.m_End;
     int net;
@@ -16,15 +17,18 @@ int Scanner<Unit>::applyIpv4(const Token &p_Token)
     char text[32];
     int size;
     const char separator = p_Token.m_Kind == Token::DashedIpv4 ? p_Token.m_Separator : '.';
-    if (m_Table.ipv4StandIn(address, &standIn, &net))
+    const bool inNetwork = m_Table.ipv4StandIn(address, &standIn, &net);
+    m_Table.prefetchListed(net);
+    if (inNetwork)
         size = AddressText::writeIpv4(text, standIn, separator);
     else
         size = m_Table.ipv4Fallback(net, address, text);
+    // Written first: meanwhile the network's listed hosts come from memory.
+    replace(p_Token.m_From, p_Token.m_To, text, size);
     if (p_Token.m_Kind == Token::Ipv4 && p_Token.m_Plain)
         m_Table.listIpv4(net, address, text, size);
     else
         m_Table.listSpelling(ascii(p_Token.m_From, p_Token.m_To), text, size);
-    replace(p_Token.m_From, p_Token.m_To, text, size);
     return p_Token.m_End;
 }
 

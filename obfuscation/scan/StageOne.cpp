@@ -15,13 +15,12 @@ namespace
 {
 constexpr int kWordBits = 64;
 
-// The bits set, of few (without a popcount, which not every x86-64 has).
-inline int bitCount(quint64 p_Bits)
+// Not 0 where more than p_Most bits are set (without a popcount, which not every x86-64 has).
+inline quint64 moreThan(quint64 p_Bits, int p_Most)
 {
-    int count = 0;
-    for (; p_Bits; p_Bits &= p_Bits - 1)
-        ++count;
-    return count;
+    for (int k = 0; k < p_Most; ++k)
+        p_Bits &= p_Bits - 1;
+    return p_Bits;
 }
 
 #if defined(OMBRION_STAGEONE_X86)
@@ -279,11 +278,21 @@ void StageOne::mark(const uchar *p_Text, int p_Size, int p_From, int p_To)
     m_Base = p_From - kWordBits;
     const int words = (p_To + kWordBits - m_Base + 63) / 64;
     m_Bits = words * 64;
-    m_Stops.resize(words);
-    m_Check.resize(words);
-    m_Quiet.fill(0, words);
+    if (m_BlockWords < 3 * words) {
+        m_pBlock.reset(new quint64[size_t(3 * words)]);
+        m_BlockWords = 3 * words;
+    }
+    m_pStops = m_pBlock.get();
+    m_pCheck = m_pStops + words;
+    m_pQuiet = m_pCheck + words;
+    std::fill(m_pQuiet, m_pQuiet + words, quint64(0));
     quint64 wordBefore = 0; // the word plane's last bit of the word before
     quint64 highBefore = 0;
+    quint64 runBefore = 0;
+    quint64 colonBefore = 0;
+    quint64 dashBefore = 0;
+    quint64 *const stops = m_pStops;
+    quint64 *const checks = m_pCheck;
     const auto planesOf = [&](int p_Word) {
         const int at = m_Base + p_Word * 64;
         Planes p;
@@ -308,12 +317,17 @@ void StageOne::mark(const uchar *p_Text, int p_Size, int p_From, int p_To)
             inside &= p_From - at >= 64 ? 0 : ~quint64(0) << (p_From - at);
         if (at + 64 > p_To)
             inside &= p_To - at <= 0 ? 0 : (p_To - at >= 64 ? ~quint64(0) : (quint64(1) << (p_To - at)) - 1);
-        m_Stops[p_Word] = (p.m_Stop | (p.m_First & ~prevWord) | p.m_High) & inside;
-        m_Check[p_Word] = (p.m_High | p.m_Rare | (p.m_First & prevHigh)) & inside;
+        stops[p_Word] = (p.m_Stop | (p.m_First & ~prevWord) | p.m_High) & inside;
+        checks[p_Word] = (p.m_High | p.m_Rare | (p.m_First & prevHigh)) & inside;
         Runs r;
         r.m_Joins = p.m_Dot | p.m_Colon | p.m_Dash;
         r.m_Run = p.m_Word | r.m_Joins | p.m_High;
-        r.m_Other = r.m_Run & ~(p.m_Digit | r.m_Joins);
+        const quint64 prevRun = r.m_Run << 1 | runBefore;
+        r.m_Loud = (r.m_Run & ~(p.m_Digit | r.m_Joins)) | (p.m_Colon & ~prevRun)
+                   | (p.m_Colon & (p.m_Colon << 1 | colonBefore)) | (p.m_Dash & (p.m_Dash << 1 | dashBefore));
+        runBefore = r.m_Run >> 63;
+        colonBefore = p.m_Colon >> 63;
+        dashBefore = p.m_Dash >> 63;
         r.m_Starts = p.m_First & ~prevWord;
         r.m_Alnum = p.m_Word & ~p.m_Dash;
         r.m_Plain = r.m_Alnum & ~p.m_Stop; // a letter or digit that is no trigger (a shape may make one so)
@@ -352,10 +366,12 @@ void StageOne::mark(const uchar *p_Text, int p_Size, int p_From, int p_To)
 void StageOne::quietWords(const uchar *p_Text, int p_Size, int p_From, int p_To)
 {
     const int to = m_To - m_Base;
+    quint64 *const stops = m_pStops;
+    const quint64 *const checks = m_pCheck;
     for (int w = p_From >> 6; w <= (p_To - 1) >> 6; ++w) {
         const Runs &r = ring(w);
         // A name may begin with a unit that is no letter or digit, a trigger even: that stays a stop.
-        quint64 starts = r.m_Starts & r.m_Plain & m_Stops[w] & ~m_Check[w];
+        quint64 starts = r.m_Starts & r.m_Plain & stops[w] & ~checks[w];
         if (w == p_From >> 6)
             starts &= ~quint64(0) << (p_From & 63);
         if (w == (p_To - 1) >> 6 && (p_To & 63))
@@ -372,7 +388,7 @@ void StageOne::quietWords(const uchar *p_Text, int p_Size, int p_From, int p_To)
             const int size = end - (w << 6 | bit);
             if (end < 0 || end > to || size == 20 || size == 28 || bitOf(&Runs::m_High, end) || bitOf(&Runs::m_Joins, end))
                 continue;
-            m_Stops[w] &= ~(quint64(1) << bit);
+            stops[w] &= ~(quint64(1) << bit);
         }
     }
 }
@@ -387,75 +403,71 @@ void StageOne::quietRuns(const uchar *p_Text, int p_Size, int p_From, int p_To)
     const int from = m_From - m_Base;
     const int to = m_To - m_Base;
     const int last = (p_To - 1) >> 6;
-    for (int at = p_From; at < p_To;) {
-        // The next join from at.
-        int w = at >> 6;
-        quint64 joins = ring(w).m_Joins & (~quint64(0) << (at & 63));
-        while (!joins && w < last)
-            joins = ring(++w).m_Joins;
-        if (!joins)
-            return;
-        const int join = w << 6 | int(qCountTrailingZeroBits(joins));
-        if (join >= p_To)
-            return;
-        // Where the run through the join begins and ends; a run of more than 19 is no quiet one.
+    quint64 *const stops = m_pStops;
+    quint64 *const quiets = m_pQuiet;
+    for (int w = p_From >> 6; w <= last; ++w) {
+        // The first join of each run in the word (of a run that began in the word before, also
+        // its first in this word: such a run is judged twice, alike). The runs do not depend on
+        // one another, so the processor works on several at once.
         const Runs &r = ring(w);
-        const quint64 below = ~r.m_Run & ((quint64(1) << (join & 63)) - 1);
-        const quint64 above = ~r.m_Run & (~quint64(0) << (join & 63));
-        int begin = below ? (w << 6) + 64 - int(qCountLeadingZeroBits(below)) : -1;
-        int end = above ? (w << 6 | int(qCountTrailingZeroBits(above))) : -1;
-        if (begin < 0) {
-            const quint64 before = ~ring(w - 1).m_Run;
-            begin = before ? (w << 6) - int(qCountLeadingZeroBits(before)) : -1;
-        }
-        if (end < 0) {
-            const quint64 after = ~ring(w + 1).m_Run;
-            end = after ? ((w + 1) << 6 | int(qCountTrailingZeroBits(after))) : -1;
-        }
-        if (begin < 0 || end < 0) {
-            at = join + 1;
-            continue;
-        }
-        at = end;
-        if (begin < from || end > to || end - begin > 19 || bitOf(&Runs::m_Colon, begin))
-            continue;
-        // The run in at most two words: its counts and pairs, word by word.
-        int dots = 0;
-        int colons = 0;
-        int dashes = 0;
-        bool pair = false;
-        bool other = false;
-        quint64 carryColon = 0;
-        quint64 carryDash = 0;
-        for (int k = begin >> 6; k <= (end - 1) >> 6; ++k) {
-            const int low = std::max(begin - (k << 6), 0);
-            const int high = std::min(end - (k << 6), 64);
-            const quint64 mask = (high == 64 ? ~quint64(0) : (quint64(1) << high) - 1) & (~quint64(0) << low);
-            const Runs &q = ring(k);
-            const quint64 colon = q.m_Colon & mask;
-            const quint64 dash = q.m_Dash & mask;
-            other = other || (q.m_Other & mask);
-            dots += bitCount(q.m_Dot & mask);
-            colons += bitCount(colon);
-            dashes += bitCount(dash);
-            pair = pair || (colon & (colon << 1 | carryColon)) || (dash & (dash << 1 | carryDash));
-            carryColon = colon >> 63;
-            carryDash = dash >> 63;
-            // The name-first units after no word unit: none may begin a name (past the text's end,
-            // one may).
-            for (quint64 starts = q.m_Starts & mask; starts && !other; starts &= starts - 1) {
-                const int place = m_Base + (k << 6 | int(qCountTrailingZeroBits(starts)));
-                other = place + 1 >= p_Size || pairMayBeginName(p_Text[place], p_Text[place + 1]);
+        // From a set of a run's units, the units from the first of them to the run's end.
+        const auto onwards = [&r](quint64 p_Set) { return (((r.m_Run + p_Set) ^ r.m_Run) | p_Set) & r.m_Run; };
+        // A run with a loud unit before its first join is no quiet one ("srv07.corp", "changed:").
+        quint64 firsts = r.m_Joins & ~(onwards(r.m_Joins) << 1) & ~onwards(r.m_Loud);
+        if (w == p_From >> 6)
+            firsts &= ~quint64(0) << (p_From & 63);
+        if (w == last && (p_To & 63))
+            firsts &= (quint64(1) << (p_To & 63)) - 1;
+        for (; firsts; firsts &= firsts - 1) {
+            const int join = w << 6 | int(qCountTrailingZeroBits(firsts));
+            // Where the run through the join begins and ends; a run of more than 19 is no quiet one.
+            const quint64 below = ~r.m_Run & ((quint64(1) << (join & 63)) - 1);
+            const quint64 above = ~r.m_Run & (~quint64(0) << (join & 63));
+            int begin = below ? (w << 6) + 64 - int(qCountLeadingZeroBits(below)) : -1;
+            int end = above ? (w << 6 | int(qCountTrailingZeroBits(above))) : -1;
+            if (begin < 0) {
+                const quint64 before = ~ring(w - 1).m_Run;
+                begin = before ? (w << 6) - int(qCountLeadingZeroBits(before)) : -1;
             }
-        }
-        if (other || pair || dots > 2 || colons > 2 || dashes > 4)
-            continue;
-        for (int k = begin >> 6; k <= (end - 1) >> 6; ++k) {
-            const int low = std::max(begin - (k << 6), 0);
-            const int high = std::min(end - (k << 6), 64);
-            const quint64 mask = (high == 64 ? ~quint64(0) : (quint64(1) << high) - 1) & (~quint64(0) << low);
-            m_Stops[k] &= ~mask;
-            m_Quiet[k] |= mask;
+            if (end < 0) {
+                const quint64 after = ~ring(w + 1).m_Run;
+                end = after ? ((w + 1) << 6 | int(qCountTrailingZeroBits(after))) : -1;
+            }
+            if (begin < 0 || end < 0)
+                continue;
+            const int size = end - begin;
+            if (begin < from || end > to || size > 19)
+                continue;
+            // The run's planes in one word, bit 0 at its start: it has at most 19 places, in two words
+            // of the ring at most.
+            const int word = begin >> 6;
+            const int shift = begin & 63;
+            const quint64 mask = (quint64(1) << size) - 1;
+            const auto inRun = [&](quint64 Runs::*p_Plane) {
+                const quint64 low = ring(word).*p_Plane >> shift;
+                return (shift ? low | ring(word + 1).*p_Plane << (64 - shift) : low) & mask;
+            };
+            // One branch for all, most runs being quiet.
+            if (inRun(&Runs::m_Loud) | moreThan(inRun(&Runs::m_Dot), 2) | moreThan(inRun(&Runs::m_Colon), 2)
+                | moreThan(inRun(&Runs::m_Dash), 4))
+                continue;
+            // The name-first units after no word unit: none may begin a name (past the text's end, one
+            // may).
+            bool name = false;
+            for (quint64 starts = inRun(&Runs::m_Starts); starts && !name; starts &= starts - 1) {
+                const int place = m_Base + begin + int(qCountTrailingZeroBits(starts));
+                name = place + 1 >= p_Size || pairMayBeginName(p_Text[place], p_Text[place + 1]);
+            }
+            if (name)
+                continue;
+            const quint64 low = mask << shift;
+            stops[word] &= ~low;
+            quiets[word] |= low;
+            if (shift + size > 64) {
+                const quint64 high = mask >> (64 - shift);
+                stops[word + 1] &= ~high;
+                quiets[word + 1] |= high;
+            }
         }
     }
 }
@@ -468,21 +480,4 @@ int StageOne::runOf(quint64 Runs::*p_Plane, int p_At) const
     while (k < p_At + kLongest && bitOf(p_Plane, k))
         ++k;
     return k < p_At + kLongest ? k : -1;
-}
-
-int StageOne::nextStop(int p_From, int p_To) const
-{
-    if (p_From >= p_To)
-        return p_To;
-    const int from = p_From - m_Base;
-    const int to = p_To - m_Base;
-    int word = from >> 6;
-    quint64 bits = m_Stops[word] & (~quint64(0) << (from & 63));
-    const int last = (to - 1) >> 6;
-    while (!bits) {
-        if (++word > last)
-            return p_To;
-        bits = m_Stops[word];
-    }
-    return std::min(p_To, m_Base + (word << 6 | int(qCountTrailingZeroBits(bits))));
 }

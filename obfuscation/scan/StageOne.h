@@ -1,17 +1,20 @@
 #pragma once
 
 #include <QVector>
+#include <QtAlgorithms>
 #include <QtGlobal>
+
+#include <memory>
 
 // The scan's first stage over 8-bit text: marks, as bits, the places where the second stage (the
 // scanner and its recognisers) must look, 64 places a step. The units' classes are read 16 (SSSE3)
 // or 32 (AVX2) at a time where the processor has them, byte by byte otherwise; the marks come from
 // those classes by the same word operations in every kind, so all kinds mark the same.
-//   m_Stops  a joining or trigger character, a unit a name may begin with after no word unit, a byte
+//   stops    a joining or trigger character, a unit a name may begin with after no word unit, a byte
 //            of 0x80 or more; without the stops of quiet runs and quiet words (quietWords())
-//   m_Check  among them, those whose class the second stage decides from the units around: bytes of
+//   checks   among them, those whose class the second stage decides from the units around: bytes of
 //            0x80 or more, a name's first unit after one, '<', '$' and '('
-//   m_Quiet  the quiet runs: letters-and-digits-and-joins runs of digits and joins alone (dates,
+//   quiets   the quiet runs: letters-and-digits-and-joins runs of digits and joins alone (dates,
 //            times, versions, numbers) in which the second stage finds nothing (quietRuns() says
 //            why). Entered from before, the scanner passes such a run whole; entered inside (where a
 //            recogniser ended), it stops there as without the first stage.
@@ -38,17 +41,33 @@ public:
     void mark(const uchar *p_Text, int p_Size, int p_From, int p_To);
 
     bool covers(int p_From, int p_To) const { return p_From >= m_From && p_To <= m_To; }
-    bool stop(int p_At) const { return bit(m_Stops, p_At); }
-    bool check(int p_At) const { return bit(m_Check, p_At); }
-    bool quiet(int p_At) const { return bit(m_Quiet, p_At); }
+    bool stop(int p_At) const { return bit(m_pStops, p_At); }
+    bool check(int p_At) const { return bit(m_pCheck, p_At); }
+    bool quiet(int p_At) const { return bit(m_pQuiet, p_At); }
     // The first stop from p_From before p_To, or p_To; within covers().
-    int nextStop(int p_From, int p_To) const;
+    int nextStop(int p_From, int p_To) const
+    {
+        if (p_From >= p_To)
+            return p_To;
+        const quint64 *stops = m_pStops;
+        const int from = p_From - m_Base;
+        int word = from >> 6;
+        quint64 bits = stops[word] & (~quint64(0) << (from & 63));
+        const int last = (p_To - m_Base - 1) >> 6;
+        while (!bits) {
+            if (++word > last)
+                return p_To;
+            bits = stops[word];
+        }
+        const int at = m_Base + (word << 6 | int(qCountTrailingZeroBits(bits)));
+        return at < p_To ? at : p_To;
+    }
 
     // The marks as words, bit i - from() for place i (for tests, which compare the kinds).
     int from() const { return m_From; }
-    const QVector<quint64> &stops() const { return m_Stops; }
-    const QVector<quint64> &checks() const { return m_Check; }
-    const QVector<quint64> &quiets() const { return m_Quiet; }
+    QVector<quint64> stops() const { return words(m_pStops); }
+    QVector<quint64> checks() const { return words(m_pCheck); }
+    QVector<quint64> quiets() const { return words(m_pQuiet); }
 
     // The classes of 64 units as bit planes, bit k for unit k: what a kind reads.
     struct Planes
@@ -74,7 +93,8 @@ public:
     enum { kStop, kRare, kFirst, kWord, kDigit, kSets };
 
 private:
-    bool bit(const QVector<quint64> &p_Bits, int p_At) const
+    QVector<quint64> words(const quint64 *p_Bits) const { return QVector<quint64>(p_Bits, p_Bits + m_Bits / 64); }
+    bool bit(const quint64 *p_Bits, int p_At) const
     {
         const int k = p_At - m_Base;
         return k >= 0 && k < m_Bits && ((p_Bits[k >> 6] >> (k & 63)) & 1);
@@ -86,7 +106,8 @@ private:
     struct Runs
     {
         quint64 m_Run = 0; // letters, digits, joins, and bytes of 0x80 or more (which may be letters)
-        quint64 m_Other = 0; // in a run, what is no digit and no join
+        quint64 m_Loud = 0; // in a run, what makes it no quiet one: a unit that is no digit and
+                            // no join, a ':' that begins it, a second ':' or '-' in a row
         quint64 m_Joins = 0;
         quint64 m_Starts = 0; // name-first units after no word unit
         quint64 m_Dot = 0;
@@ -120,9 +141,13 @@ private:
     int m_To = -1;
     int m_Base = 0; // the place of bit 0: one word before m_From
     int m_Bits = 0;
-    QVector<quint64> m_Stops;
-    QVector<quint64> m_Check;
-    QVector<quint64> m_Quiet;
+    // The three sets of marks in one block: mark() writes the stops and checks of every word, so
+    // only the quiet runs' set is cleared first.
+    std::unique_ptr<quint64[]> m_pBlock;
+    int m_BlockWords = 0;
+    quint64 *m_pStops = nullptr;
+    quint64 *m_pCheck = nullptr;
+    quint64 *m_pQuiet = nullptr;
     Runs m_Ring[kChunk + 2]; // the words m_RingBase to m_RingBase + kChunk + 1
     int m_RingBase = 0;
 };

@@ -4,6 +4,7 @@
 #include "FieldReader.h"
 
 #include <cstring>
+#include <memory>
 
 namespace FieldShapes
 {
@@ -80,15 +81,27 @@ public:
 
     int run(int p_Begin, int p_Limit)
     {
+        if constexpr (sizeof(Unit) == 1) {
+            // The separators of all lines in one pass: most lines hold none or one, and a search
+            // line by line would cost more in starting it than in searching.
+            m_MarksFrom = p_Begin;
+            if (p_Limit > p_Begin) {
+                // Cleared by mark() itself.
+                m_pMarks.reset(new quint64[size_t(p_Limit - p_Begin + 63) / 64]);
+                separatorFinder().mark(m_View.m_pText, p_Begin, p_Limit, m_View.m_End, m_pMarks.get());
+            }
+        }
         int lineStart = p_Begin;
         bool whole = p_Begin == 0 || m_View.unit(p_Begin - 1) == '\n';
+        int nextEnd = -1; // the end of the line after, where it was looked for
         while (lineStart < p_Limit) {
-            const int lineEnd = lineEndFrom(lineStart);
+            const int lineEnd = nextEnd >= 0 ? nextEnd : lineEndFrom(lineStart);
+            nextEnd = -1;
             if (lineEnd == m_View.m_End && !m_Final && lineEnd - lineStart < kLineReach)
                 return lineStart; // the line waits for its end
             // A table's header waits for the line under it, which tells whether it is one.
-            if (whole && !m_Final && lineEnd < m_View.m_End && lineEndFrom(lineEnd + 1) == m_View.m_End && m_View.m_End - lineStart < kLineReach
-                && mayHeadTable(lineStart, lineEnd))
+            if (whole && !m_Final && lineEnd < m_View.m_End && (nextEnd = lineEndFrom(lineEnd + 1)) == m_View.m_End
+                && m_View.m_End - lineStart < kLineReach && mayHeadTable(lineStart, lineEnd))
                 return lineStart;
             if (whole)
                 lineFields(lineStart, lineEnd);
@@ -447,7 +460,7 @@ private:
         const Unit *text = m_View.m_pText;
         for (int at = p_From; at < p_To; ++at) {
             if constexpr (sizeof(Unit) == 1) {
-                at = separatorFinder().find(text, at, p_To, m_View.m_End);
+                at = m_MarksFrom + ByteFinder::nextMark(m_pMarks.get(), at - m_MarksFrom, p_To - m_MarksFrom);
             } else {
                 while (at < p_To && !(text[at] < 0x80 && kSeparators.m_Is[text[at]]))
                     ++at;
@@ -667,6 +680,9 @@ private:
     }
     const bool m_Final;
     Context &m_Context;
+    // In 8-bit text, the places of separators from m_MarksFrom on (ByteFinder::mark()).
+    std::unique_ptr<quint64[]> m_pMarks;
+    int m_MarksFrom = 0;
 };
 } // namespace
 

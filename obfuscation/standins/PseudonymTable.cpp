@@ -348,3 +348,17 @@ void PseudonymTable::problem(const QString &p_Text)
     if (!m_Problems.contains(p_Text))
         m_Problems << p_Text;
 }
+
+void PseudonymTable::prefetchIpv4(quint32 p_Address) const
+{
+    const PseudonymTable &table = base();
+    if (!table.m_Ipv4Slots.isEmpty())
+        __builtin_prefetch(table.m_Ipv4Slots.constData() + ipv4Slot(p_Address >> 8, table.m_Ipv4SlotBits));
+}
+
+void PseudonymTable::prefetchListed(int p_Net) const
+{
+    const PseudonymTable &table = base();
+    if (p_Net >= 0 && p_Net < table.m_Ipv4Nets.size())
+        __builtin_prefetch(table.m_Ipv4Nets.constData() + p_Net);
+}

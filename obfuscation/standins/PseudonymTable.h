@@ -36,6 +36,10 @@ public:
     bool ipv4StandIn(quint32 p_Address, quint32 *p_pStandIn, int *p_pNet);
     // Writes the fallback text of an address whose network is p_Net (at least 32 bytes).
     int ipv4Fallback(int p_Net, quint32 p_Address, char *p_Out) const;
+    // Ask ahead for what ipv4StandIn() and listIpv4() read: in a log of many networks it is in
+    // memory, not in a cache, and what the caller does meanwhile hides the wait.
+    void prefetchIpv4(quint32 p_Address) const;
+    void prefetchListed(int p_Net) const;
     void listIpv4(int p_Net, quint32 p_Address, const char *p_StandIn, int p_Size);
     quint64 macStandIn(quint64 p_Mac);
     // The stand-in of an IPv6 address: its /64 network mapped into 2001:db8::/32, the interface id

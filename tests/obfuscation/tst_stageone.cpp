@@ -73,6 +73,48 @@ QVector<QByteArray> texts()
     return all;
 }
 
+// The quiet runs of [p_From, p_To) as the rule reads (StageOne::quietRuns()), run by run from the
+// bytes: 'q' at each quiet place of the text.
+QByteArray quietByTheRule(const KnownNames &p_Names, const QByteArray &p_Text, int p_From, int p_To)
+{
+    using namespace CharClass;
+    QByteArray quiet(p_Text.size(), ' ');
+    if (!quietRunsAllowed(p_Names))
+        return quiet;
+    const auto byte = [&](int p_At) { return uchar(p_Text.at(p_At)); };
+    const auto isJoin = [&](int p_At) { return byte(p_At) == '.' || byte(p_At) == ':' || byte(p_At) == '-'; };
+    const auto ascii = [&](int p_At, quint16 p_Class) { return byte(p_At) < 0x80 && (p_Names.m_Classes[byte(p_At)] & p_Class); };
+    const auto inRun = [&](int p_At) { return byte(p_At) >= 0x80 || ascii(p_At, kWord) || isJoin(p_At); };
+    for (int begin = 0; begin < p_Text.size();) {
+        if (!inRun(begin)) {
+            ++begin;
+            continue;
+        }
+        int end = begin;
+        while (end < p_Text.size() && inRun(end))
+            ++end;
+        int joins = 0;
+        int dots = 0;
+        int colons = 0;
+        int dashes = 0;
+        bool loud = byte(begin) == ':' || begin < p_From || end > p_To || end - begin > 19;
+        for (int i = begin; i < end && !loud; ++i) {
+            joins += isJoin(i) ? 1 : 0;
+            dots += byte(i) == '.' ? 1 : 0;
+            colons += byte(i) == ':' ? 1 : 0;
+            dashes += byte(i) == '-' ? 1 : 0;
+            loud = (!ascii(i, kDigit) && !isJoin(i)) || (i > begin && (byte(i) == ':' || byte(i) == '-') && byte(i - 1) == byte(i));
+            // A unit a name may begin with, after no word unit, where a name may begin.
+            if (ascii(i, kNameFirst) && !(i > 0 && ascii(i - 1, kWord)))
+                loud = loud || i + 1 >= p_Text.size() || p_Names.pairMayBeginName(byte(i), byte(i + 1));
+        }
+        if (!loud && joins > 0 && dots <= 2 && colons <= 2 && dashes <= 4)
+            quiet.replace(begin, end - begin, QByteArray(end - begin, 'q'));
+        begin = end;
+    }
+    return quiet;
+}
+
 // Whether the scanner's search stops at p_At without the first stage (Prefilter's rule, rare
 // triggers taken as stops).
 bool stopsAt(const TextView<uchar> &p_View, int p_At)
@@ -94,6 +136,7 @@ private slots:
     void stopsCovered();
     void quietRuns_data();
     void quietRuns();
+    void quietRunsByTheRule();
     void sameAsUnitByUnit_data();
     void sameAsUnitByUnit();
 };
@@ -216,6 +259,34 @@ void TestStageOne::quietRuns()
         for (int i = 0; i < text.size(); ++i)
             found[i] = stage.quiet(70 + i) ? 'q' : ' ';
         QCOMPARE(found, quiet);
+    }
+}
+
+void TestStageOne::quietRunsByTheRule()
+{
+    // Across words and chunks of the marks, from and to places that cut runs: the quiet runs are
+    // those of the rule, no more and no fewer.
+    Names names;
+    QVector<QByteArray> all = texts();
+    // Runs at the rule's limits, at every place of a word.
+    const QByteArray limits = "1-2-3-4 1-2-3-4-5 1.2.3 1.2 1:2:3 1:2 12--3 1::2 :12 1234567890123456789-1 "
+                              "123456789012345678-1 07:15 00:15 1a-2 1-a -1- 1.2-3:4 ";
+    for (int shift = 0; shift < 70; ++shift)
+        all << QByteArray(shift, ' ') + limits + limits;
+    for (const QByteArray &text : qAsConst(all)) {
+        for (const auto &range : {qMakePair(0, text.size()), qMakePair(1, text.size() - 3),
+                                  qMakePair(text.size() / 3, text.size() - text.size() / 5), qMakePair(63, 200)}) {
+            if (range.first < 0 || range.second > text.size() || range.second - range.first < 64)
+                continue;
+            const QByteArray expected = quietByTheRule(names.m_Known, text, range.first, range.second);
+            for (const StageOne::Kind kind : StageOne::available()) {
+                const StageOne stage = marked(names.m_Known, text, range.first, range.second, kind);
+                QByteArray found(text.size(), ' ');
+                for (int i = 0; i < text.size(); ++i)
+                    found[i] = stage.quiet(i) ? 'q' : ' ';
+                QCOMPARE(found, expected);
+            }
+        }
     }
 }
 
