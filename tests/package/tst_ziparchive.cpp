@@ -1937,6 +1937,11 @@ QByteArray learningText(const QString &p_Kind)
         for (int i = 0; text.size() < size * 2; ++i)
             text += "fs" + number(i % 400) + " at 10.3.9." + number(i % 250) + " KESTROVA\\w" + number(i % 600) + " ";
         text += "\r\nafter KESTROVA\\v1\r\n";
+    } else if (p_Kind == QLatin1String("past-the-ranges")) {
+        // More IPv4 networks than the stand-in ranges hold: the blocks whose new networks would
+        // pass them are learned on the reading thread.
+        for (int i = 0; i < 1010000; ++i)
+            text += number(11 + i / 65536) + "." + number((i / 256) % 256) + "." + number(i % 256) + ".9\n";
     } else if (p_Kind == QLatin1String("utf-16")) {
         QString units;
         for (int i = 0; units.size() < size / 2; ++i)
@@ -1952,7 +1957,7 @@ void TestZipArchive::learnFirstOnWorkersAsInOneStream_data()
 {
     QTest::addColumn<QString>("kind");
     for (const char *kind : {"columns", "csv", "ldif", "dns-debug", "macs-ipv6", "hosts-users", "long-line", "utf-16",
-                             "small-entries"})
+                             "small-entries", "past-the-ranges"})
         QTest::newRow(kind) << QString::fromLatin1(kind);
 }
 
@@ -1975,6 +1980,8 @@ void TestZipArchive::learnFirstOnWorkersAsInOneStream()
             entries << "from 10.12." + QByteArray::number(i % 40) + "." + QByteArray::number(i) + " user KESTROVA\\s"
                            + QByteArray::number(i % 70) + " on h" + QByteArray::number(i % 50)
                            + ".kestrova.example mac 00:1a:2b:00:00:" + QByteArray::number(i % 256, 16) + "\r\n";
+    } else if (kind == QLatin1String("past-the-ranges")) {
+        entries << learningText(kind);
     } else {
         entries << learningText(kind) << learningText(kind);
     }
