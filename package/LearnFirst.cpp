@@ -87,7 +87,7 @@ const QString kReadFailed = QStringLiteral("The entries of the obfuscated packag
 // more deflated bytes.
 constexpr qint64 kReplacedBlockSize = ParallelDeflate::kBlockSize / 2;
 // The most text of a block that is learned from on a worker.
-constexpr int kStudiedBlockSize = ParallelDeflate::kBlockSize / 2;
+constexpr int kStudiedBlockSize = ParallelDeflate::kBlockSize / 4;
 // A new snapshot of what is known, for the blocks studied after it, once this much was handed out
 // since the last and at least four times what it costs: the fewer new names a block meets, the
 // fewer of its lessons can be void.
@@ -216,7 +216,7 @@ void LearnFirst::study(const QByteArray &p_Piece, bool p_Final)
         return info;
     };
     while (!p_Final && studying.m_Held.size() - studying.m_Context >= kStudiedBlockSize) {
-        const QByteArray piece = studying.m_Held.left(studying.m_Context + kStudiedBlockSize);
+        const QByteArray piece = QByteArray::fromRawData(studying.m_Held.constData(), studying.m_Context + kStudiedBlockSize);
         const bool first = studying.m_At == 0;
         const int cut = ObfuscatingStream::blockCut(piece, studying.m_Context + (first ? mark : 0), guess);
         if (cut < 0) {
