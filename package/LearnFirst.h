@@ -22,8 +22,10 @@ class ZipArchive;
 
 // The road of an obfuscated package that learns first: every entry is kept back, its text after
 // the secret values in a spool file, while the obfuscator learns from its name and its text in the
-// order they were added. write() then freezes what was learned and writes the entries in that
-// order. Replacing is then a function of a block of text and the frozen table alone, so it runs
+// order they were added: the name here, the text block by block on the deflate workers, each
+// block studied against a snapshot of what was known and its lesson taken here in block order, so
+// that what is learned is what one stream over the entries would learn (Obfuscator::study()).
+// write() then freezes what was learned and writes the entries in that order. Replacing is then a function of a block of text and the frozen table alone, so it runs
 // on the deflate workers, block by block, with the residual check beside it; the blocks are cut
 // where no replacement reaches across (ObfuscatingStream::blockCut), and so the package is the
 // same for any number of workers. A block that meets what the learning did not give (it should
