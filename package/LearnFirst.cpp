@@ -215,8 +215,12 @@ void LearnFirst::study(const QByteArray &p_Piece, bool p_Final)
         info.m_First = p_First;
         return info;
     };
-    while (!p_Final && studying.m_Held.size() - studying.m_Context >= kStudiedBlockSize) {
-        const QByteArray piece = QByteArray::fromRawData(studying.m_Held.constData(), studying.m_Context + kStudiedBlockSize);
+    // Blocks from their place in what is held (the context before each), what is left moved to
+    // the front once.
+    int from = 0; // where the next block's context begins in m_Held
+    while (!p_Final && studying.m_Held.size() - from - studying.m_Context >= kStudiedBlockSize) {
+        const QByteArray piece =
+            QByteArray::fromRawData(studying.m_Held.constData() + from, studying.m_Context + kStudiedBlockSize);
         const bool first = studying.m_At == 0;
         const int cut = ObfuscatingStream::blockCut(piece, studying.m_Context + (first ? mark : 0), guess);
         if (cut < 0) {
@@ -226,17 +230,19 @@ void LearnFirst::study(const QByteArray &p_Piece, bool p_Final)
             const TextEncoding::Guess part = TextEncoding::ofPart(guess, quint64(studying.m_At));
             m_pLearning.reset(new ObfuscatingStream(m_Obfuscator, QString(), &part, ObfuscatingStream::Use::Learning));
             if (!first)
-                m_pLearning->resume(studying.m_Held.left(studying.m_Context), studying.m_Fields);
-            m_pLearning->feed(first ? studying.m_Held : studying.m_Held.mid(studying.m_Context));
+                m_pLearning->resume(studying.m_Held.mid(from, studying.m_Context), studying.m_Fields);
+            m_pLearning->feed(studying.m_Held.mid(from + (first ? 0 : studying.m_Context)));
             m_pStudying.reset();
             return;
         }
-        submitStudy(studying.m_Held.left(cut), block(first));
+        submitStudy(studying.m_Held.mid(from, cut), block(first));
         studying.m_At += cut - studying.m_Context;
         const int context = int(std::min<qint64>(Obfuscator::kBlockContext, studying.m_At - mark));
-        studying.m_Held = studying.m_Held.mid(cut - context);
+        from += cut - context;
         studying.m_Context = context;
     }
+    if (from > 0)
+        studying.m_Held.remove(0, from);
     if (p_Final && (studying.m_Held.size() > studying.m_Context || (studying.m_At == 0 && !studying.m_Held.isEmpty())))
         submitStudy(studying.m_Held, block(studying.m_At == 0));
 }
