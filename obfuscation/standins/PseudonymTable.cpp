@@ -166,6 +166,16 @@ bool PseudonymTable::teach(const Lesson &p_Lesson)
         case Op::ListIpv4: {
             const int net = step.m_New ? nets.at(size_t(step.m_Index)) : step.m_Index;
             const quint32 address = quint32(step.m_Value);
+            if (step.m_LineSize) {
+                // Written on the worker already, the network known there.
+                quint32 &listed = m_Ipv4Nets[net].m_Listed[(address & 0xFF) >> 5];
+                const quint32 bit = 1u << (address & 31);
+                if (!(listed & bit)) {
+                    listed |= bit;
+                    m_Map.append(p_Lesson.m_LineText.constData() + step.m_LineAt, step.m_LineSize);
+                }
+                break;
+            }
             char text[32];
             const int size = quint32(net) < kStandInNets
                                  ? AddressText::writeIpv4(text, standInIpv4Network(quint32(net)) << 8 | (address & 0xFF), '.')
@@ -336,6 +346,17 @@ void PseudonymTable::listIpv4(int p_Net, quint32 p_Address, const char *p_StandI
         step.m_New = made;
         step.m_Index = made ? p_Net - kMadeUp : p_Net;
         step.m_Value = p_Address;
+        if (!made) {
+            // The line as listIpv4() writes it: the stand-in is the table's already.
+            QByteArray &lines = m_pLesson->m_LineText;
+            step.m_LineAt = lines.size();
+            lines.append(p_StandIn, p_Size);
+            lines.append('\t');
+            char original[16];
+            lines.append(original, AddressText::writeIpv4(original, p_Address, '.'));
+            lines.append('\n');
+            step.m_LineSize = lines.size() - step.m_LineAt;
+        }
         m_pLesson->m_Steps.push_back(step);
         return;
     }

@@ -191,8 +191,11 @@ struct PseudonymTable::Lesson
         QByteArray m_Text;
         QByteArray m_Original;
         QString m_Name;
+        int m_LineAt = 0; // ListIpv4 of a known network: its whole line in m_LineText
+        int m_LineSize = 0;
     };
     std::vector<Step> m_Steps;
+    QByteArray m_LineText;
     // What was made up for networks and MACs (IPv4, MAC, IPv6), each its index among its kind.
     QHash<quint64, int> m_KeyIndex[3];
     QHash<QByteArray, int> m_Hosts;
