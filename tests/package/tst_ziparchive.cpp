@@ -1942,11 +1942,13 @@ QByteArray learningText(const QString &p_Kind)
         // pass them are learned on the reading thread.
         for (int i = 0; i < 1010000; ++i)
             text += number(11 + i / 65536) + "." + number((i / 256) % 256) + "." + number(i % 256) + ".9\n";
-    } else if (p_Kind == QLatin1String("utf-16")) {
+    } else if (p_Kind == QLatin1String("utf-16") || p_Kind == QLatin1String("utf-16-long-line")) {
         QString units;
         for (int i = 0; units.size() < size / 2; ++i)
             units += QStringLiteral("from fs%1.kestrova.example user KESTROVA\\x%2 at 10.11.%3.%4\r\n")
                          .arg(i % 800).arg(i % 900).arg(i % 90).arg(i % 250);
+        for (int i = 0; p_Kind == QLatin1String("utf-16-long-line") && units.size() < size; ++i)
+            units += QStringLiteral("fs%1 KESTROVA\\y%2 10.13.%3.%4 ").arg(i % 500).arg(i % 700).arg(i % 80).arg(i % 250);
         text = QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(units.utf16()), units.size() * 2);
     }
     return text;
@@ -1956,7 +1958,7 @@ QByteArray learningText(const QString &p_Kind)
 void TestZipArchive::learnFirstOnWorkersAsInOneStream_data()
 {
     QTest::addColumn<QString>("kind");
-    for (const char *kind : {"columns", "csv", "ldif", "dns-debug", "macs-ipv6", "hosts-users", "long-line", "utf-16",
+    for (const char *kind : {"columns", "csv", "ldif", "dns-debug", "macs-ipv6", "hosts-users", "long-line", "utf-16", "utf-16-long-line",
                              "small-entries", "past-the-ranges"})
         QTest::newRow(kind) << QString::fromLatin1(kind);
 }
