@@ -1921,7 +1921,7 @@ QByteArray learningText(const QString &p_Kind)
         for (int i = 0; text.size() < size; ++i) {
             char mac[40];
             std::snprintf(mac, sizeof mac, "00-1A-2B-%02X-%02X-%02X", (i >> 16) & 0xFF, (i >> 8) & 0xFF, i & 0xFF);
-            text += QByteArray("adapter ") + mac + " has fe80::21a:2bff:fe" + QByteArray::number((i >> 8) & 0xFF, 16)
+            text += QByteArray("adapter ") + QByteArray(mac) + " has fe80::21a:2bff:fe" + QByteArray::number((i >> 8) & 0xFF, 16)
                     + ":" + QByteArray::number(i & 0xFFFF, 16) + " and 2001:db8:" + QByteArray::number(i % 9000, 16)
                     + "::7 via 10.9.1." + number(i % 250) + ":443\r\n";
         }
