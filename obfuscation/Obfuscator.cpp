@@ -627,6 +627,8 @@ struct Obfuscator::Lesson
     bool m_Void = false;
 };
 
+// Every member of the context: one left out here would let a block be learned with other lines
+// before than one stream gives it.
 bool Obfuscator::sameFields(const FieldShapes::Context &p_A, const FieldShapes::Context &p_B)
 {
     return p_A.m_Split == p_B.m_Split && p_A.m_Columns == p_B.m_Columns && p_A.m_Starts == p_B.m_Starts

@@ -62,7 +62,6 @@ struct LearnFirst::Studying
     QByteArray m_Held; // m_Context bytes of look-back, then the text from m_At on
     int m_Context = 0;
     qint64 m_At = 0;   // where in the entry's text the next block begins
-    bool m_Handed = false; // a block of it was handed out
     FieldShapes::Context m_Fields; // what the lines of the blocks taught so far told
 };
 
