@@ -63,6 +63,8 @@ struct LearnFirst::Studying
     int m_Context = 0;
     qint64 m_At = 0;   // where in the entry's text the next block begins
     FieldShapes::Context m_Fields; // what the lines of the blocks taught so far told
+    int m_Taught = 0; // blocks whose lessons were taken
+    int m_Void = 0;   // blocks learned again here
 };
 
 // A block on a worker, studied for what it teaches.
@@ -222,9 +224,10 @@ void LearnFirst::study(const QByteArray &p_Piece, bool p_Final)
             QByteArray::fromRawData(studying.m_Held.constData() + from, studying.m_Context + kStudiedBlockSize);
         const bool first = studying.m_At == 0;
         const int cut = ObfuscatingStream::blockCut(piece, studying.m_Context + (first ? mark : 0), guess);
-        if (cut < 0) {
-            // A line longer than a block, with blanks: the rest of the entry goes through a
-            // stream here, from where the blocks taught so far end.
+        // A line longer than a block, with blanks, or an entry whose lessons are mostly void
+        // (new MACs in every block): the rest of it goes through a stream here, from where the
+        // blocks taught so far end, rather than being studied for nothing.
+        if (cut < 0 || (studying.m_Void >= 4 && 2 * studying.m_Void >= studying.m_Taught)) {
             teachAll();
             const TextEncoding::Guess part = TextEncoding::ofPart(guess, quint64(studying.m_At));
             m_pLearning.reset(new ObfuscatingStream(m_Obfuscator, QString(), &part, ObfuscatingStream::Use::Learning));
@@ -288,12 +291,14 @@ void LearnFirst::teachOldest()
         ParallelDeflate::take(study.m_Ticket);
     const std::shared_ptr<Obfuscator::Lesson> lesson = *study.m_pLesson;
     FieldShapes::Context &fields = m_pStudying->m_Fields;
+    ++m_pStudying->m_Taught;
     if (lesson && m_Obfuscator.teach(*lesson, fields))
         return;
     // Learned here, in its turn, with every study idle: they read what this changes.
     quiesceStudies();
     m_Obfuscator.learnBlock(study.m_Text, study.m_Block, fields);
     ++m_Relearned;
+    ++m_pStudying->m_Void;
     // The blocks in flight that took other lines before (a header came) are studied again with
     // what they tell now, rather than learned here one by one.
     for (Study &later : m_Studies) {

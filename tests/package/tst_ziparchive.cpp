@@ -1917,8 +1917,10 @@ QByteArray learningText(const QString &p_Kind)
             text += "12/1/2026 10:00:00 AM 0A4C PACKET  UDP Rcv 10.8." + number(i % 50) + "." + number(i % 240)
                     + " 1a2b   Q [0001   D   NOERROR] A      (4)host" + number(i % 700) + "(7)kestrova(7)example(0)\r\n"
                     + "  PTR (2)" + number(i % 250) + "(1)" + number(i % 7) + "(2)16(3)172(7)in-addr(4)arpa(0)\r\n";
-    } else if (p_Kind == QLatin1String("macs-ipv6")) {
-        for (int i = 0; text.size() < size; ++i) {
+    } else if (p_Kind.startsWith(QLatin1String("macs-ipv6"))) {
+        // Long, the entry's rest goes through a stream once most of its lessons were void.
+        const int macSize = p_Kind.endsWith(QLatin1String("long")) ? 5 * size : size;
+        for (int i = 0; text.size() < macSize; ++i) {
             char mac[40];
             std::snprintf(mac, sizeof mac, "00-1A-2B-%02X-%02X-%02X", (i >> 16) & 0xFF, (i >> 8) & 0xFF, i & 0xFF);
             text += QByteArray("adapter ") + QByteArray(mac) + " has fe80::21a:2bff:fe" + QByteArray::number((i >> 8) & 0xFF, 16)
@@ -1958,7 +1960,7 @@ QByteArray learningText(const QString &p_Kind)
 void TestZipArchive::learnFirstOnWorkersAsInOneStream_data()
 {
     QTest::addColumn<QString>("kind");
-    for (const char *kind : {"columns", "csv", "ldif", "dns-debug", "macs-ipv6", "hosts-users", "long-line", "utf-16", "utf-16-long-line",
+    for (const char *kind : {"columns", "csv", "ldif", "dns-debug", "macs-ipv6", "macs-ipv6-long", "hosts-users", "long-line", "utf-16", "utf-16-long-line",
                              "small-entries", "past-the-ranges"})
         QTest::newRow(kind) << QString::fromLatin1(kind);
 }
