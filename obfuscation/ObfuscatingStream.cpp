@@ -189,6 +189,25 @@ int ObfuscatingStream::blockCut(const QByteArray &p_Text, int p_From, const Text
     return cut < 0 ? -1 : p_From + 2 * cut;
 }
 
+void ObfuscatingStream::resume(const QByteArray &p_Before, const FieldShapes::Context &p_Fields)
+{
+    *m_pFields = p_Fields;
+    if (!TextEncoding::isUtf16(m_Guess)) {
+        m_Encoding = Encoding::Bytes;
+        m_Bytes = p_Before.right(kContext);
+        m_Context = m_Bytes.size();
+        *m_pLookback = m_Obfuscator.lookbackBefore(m_Bytes);
+    } else {
+        m_Encoding = Encoding::Utf16;
+        m_BigEndian = m_Guess.m_Kind == TextEncoding::Kind::Utf16Be;
+        const int size = std::min(p_Before.size() / 2, kContext) * 2; // whole units end it
+        appendUnits(p_Before.constData() + p_Before.size() - size, size);
+        m_Context = m_Units.size();
+        *m_pLookback = m_Obfuscator.lookbackBefore(m_Units);
+    }
+    m_Searched = m_Context;
+}
+
 QByteArray ObfuscatingStream::feed(const QByteArray &p_Piece)
 {
     const QByteArray out = scanned(p_Piece);

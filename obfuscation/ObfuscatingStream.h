@@ -33,6 +33,12 @@ public:
     // where there is no such place.
     static int blockCut(const QByteArray &p_Text, int p_From, const TextEncoding::Guess &p_Encoding);
 
+    // Learning only, before the first feed(): the stream goes on from where a block of its entry
+    // was cut for Obfuscator::learnBlock(), as if the text before had come through it: p_Before
+    // ends with that text (look-back only), p_Fields is what its lines told of named fields. The
+    // encoding is the one handed over, for this part of the entry.
+    void resume(const QByteArray &p_Before, const FieldShapes::Context &p_Fields);
+
     // Returns the obfuscated bytes that are ready.
     QByteArray feed(const QByteArray &p_Piece) override;
     // The rest.

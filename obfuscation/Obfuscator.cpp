@@ -312,6 +312,7 @@ int Obfuscator::scanWithFields(const Text &p_Text, int p_Begin, int p_Limit, int
         const FieldShapes::Value &value = values.at(index);
         if (value.m_From < at || value.m_From >= p_End)
             continue; // within what was written already
+        const int madeUp = p_Table.madeUp();
         Scanner<Unit> scanner(rules, units, at, p_End, p_Out);
         const int stop = scanner.run(value.m_From, p_Final, p_Lookback);
         scanner.flushTo(stop);
@@ -322,12 +323,16 @@ int Obfuscator::scanWithFields(const Text &p_Text, int p_Begin, int p_Limit, int
             return stoppedAt(stop);
         }
         at = stop;
+        // Whether the scanner wrote over the value may hang on a stand-in's text: not on one a
+        // recording table made up.
+        if (stop > value.m_From && p_Table.madeUp() != madeUp)
+            p_Table.voidLesson();
         // A run the scanner went past whole, the value in it, is the value's still; a shape of the
         // scanner's that replaced it keeps what it wrote.
         if (stop > value.m_From && !endsWithUnits(p_Out, units + value.m_From, stop - value.m_From))
             continue;
         p_Out.chop(stop - value.m_From);
-        appendStandIn(p_Out, fieldStandIn(texts.at(index), value.m_Holds));
+        appendStandIn(p_Out, fieldStandIn(texts.at(index), value.m_Holds, p_Table));
         at = value.m_To;
         replaced = true;
         p_Lookback = ScanLookback(); // a name is no version word
@@ -353,19 +358,19 @@ bool Obfuscator::namesSomeone(const QString &p_Value)
     return true;
 }
 
-QByteArray Obfuscator::fieldStandIn(const QString &p_Value, FieldShapes::Holds p_Holds)
+QByteArray Obfuscator::fieldStandIn(const QString &p_Value, FieldShapes::Holds p_Holds, PseudonymTable &p_Table)
 {
     QByteArray standIn;
     if (p_Holds == FieldShapes::Holds::Host) {
         const QByteArray lower = p_Value.toLower().toUtf8();
         standIn = m_pNames->m_OwnHosts.contains(lower) ? StandIns::host(0)
-                                                       : m_pTable->hostShortStandIn(m_pTable->domainHost(lower));
+                                                       : p_Table.hostShortStandIn(p_Table.domainHost(lower));
     } else {
         const QString folded = KnownNames::fold(p_Value);
         standIn = folded == m_pNames->m_UserName || m_pNames->isOwnShortName(folded) ? StandIns::user(0)
-                                                                                    : m_pTable->userStandIn(folded);
+                                                                                    : p_Table.userStandIn(folded);
     }
-    m_pTable->listOnce(standIn, p_Value.toUtf8());
+    p_Table.listOnce(standIn, p_Value.toUtf8());
     return standIn;
 }
 
@@ -473,6 +478,29 @@ void Obfuscator::freeze()
 
 namespace
 {
+// A UTF-16 block's context and text as units in the machine's order, without the entry's mark
+// (*p_pMark bytes) and without an odd last byte (*p_pOdd).
+QString blockUnits(const QByteArray &p_Text, const Obfuscator::Block &p_Block, int p_Context, int *p_pMark, bool *p_pOdd)
+{
+    const bool bigEndian = p_Block.m_Encoding.m_Kind == TextEncoding::Kind::Utf16Be;
+    const int mark = p_Block.m_First ? std::min(p_Block.m_Encoding.m_MarkSize, p_Text.size() - p_Context) : 0;
+    const int from = p_Context + mark;
+    const int units = (p_Text.size() - from) / 2;
+    *p_pMark = mark;
+    *p_pOdd = (p_Text.size() - from) % 2 != 0;
+    QString text(p_Context / 2 + units, Qt::Uninitialized);
+    ushort *unit = reinterpret_cast<ushort *>(text.data());
+    const uchar *bytes = reinterpret_cast<const uchar *>(p_Text.constData());
+    const auto read = [&](int p_At) {
+        return bigEndian ? ushort(bytes[p_At] << 8 | bytes[p_At + 1]) : ushort(bytes[p_At] | bytes[p_At + 1] << 8);
+    };
+    for (int i = 0; i < p_Context / 2; ++i)
+        unit[i] = read(2 * i);
+    for (int i = 0; i < units; ++i)
+        unit[p_Context / 2 + i] = read(from + 2 * i);
+    return text;
+}
+
 // What the text before a block tells the version rule, read back from its end as the scanner
 // reads back from where it stopped; the context is all there is of it.
 template <typename Unit>
@@ -528,21 +556,9 @@ bool Obfuscator::replaceBlock(QByteArray &p_Text, const Block &p_Block, bool p_F
             out = p_Text.mid(context);
     } else {
         const bool bigEndian = p_Block.m_Encoding.m_Kind == TextEncoding::Kind::Utf16Be;
-        const int mark = p_Block.m_First ? std::min(p_Block.m_Encoding.m_MarkSize, p_Text.size() - context) : 0;
-        const int from = context + mark;
-        const int units = (p_Text.size() - from) / 2;
-        const bool odd = (p_Text.size() - from) % 2 != 0;
-        // The context's units and the block's, in the machine's order.
-        QString text(context / 2 + units, Qt::Uninitialized);
-        ushort *unit = reinterpret_cast<ushort *>(text.data());
-        const uchar *bytes = reinterpret_cast<const uchar *>(p_Text.constData());
-        const auto read = [&](int p_At) {
-            return bigEndian ? ushort(bytes[p_At] << 8 | bytes[p_At + 1]) : ushort(bytes[p_At] | bytes[p_At + 1] << 8);
-        };
-        for (int i = 0; i < context / 2; ++i)
-            unit[i] = read(2 * i);
-        for (int i = 0; i < units; ++i)
-            unit[context / 2 + i] = read(from + 2 * i);
+        int mark = 0;
+        bool odd = false;
+        const QString text = blockUnits(p_Text, p_Block, context, &mark, &odd);
         QString replaced;
         if (replaceUnits(text, context / 2, table, replaced)) {
             out = p_Text.mid(context, mark);
@@ -596,4 +612,96 @@ std::unique_ptr<ResidualCheck::Stream> Obfuscator::residualStream(const QString 
     std::unique_ptr<ResidualCheck::Stream> stream(new ResidualCheck::Stream(*m_pResidual, p_StoredName, p_Encoding));
     stream->setBlock(false);
     return stream;
+}
+
+ScanLookback Obfuscator::lookbackBefore(const QByteArray &p_Text) const
+{
+    return lookbackOf(*m_pNames, unitsOf(p_Text), p_Text.size());
+}
+
+ScanLookback Obfuscator::lookbackBefore(const QString &p_Text) const
+{
+    return lookbackOf(*m_pNames, unitsOf(p_Text), p_Text.size());
+}
+
+struct Obfuscator::Lesson
+{
+    FieldShapes::Context m_Before; // what the block took the lines before to have told
+    FieldShapes::Context m_After;
+    PseudonymTable::Lesson m_Table;
+    bool m_Void = false;
+};
+
+// Every member of the context: one left out here would let a block be learned with other lines
+// before than one stream gives it.
+bool Obfuscator::sameFields(const FieldShapes::Context &p_A, const FieldShapes::Context &p_B)
+{
+    return p_A.m_Split == p_B.m_Split && p_A.m_Columns == p_B.m_Columns && p_A.m_Starts == p_B.m_Starts
+           && p_A.m_TableHeader == p_B.m_TableHeader && p_A.m_Ldif == p_B.m_Ldif;
+}
+
+std::shared_ptr<const PseudonymTable> Obfuscator::learningBase()
+{
+    // The scanner reaches these through non-const access: unshared, they are only read by the
+    // threads that study.
+    m_pNames->m_ByteForms.detach();
+    m_pNames->m_UnitForms.detach();
+    for (QVector<int> &forms : m_pNames->m_FormsByFirst)
+        forms.detach();
+    return m_pTable->snapshot();
+}
+
+qint64 Obfuscator::learningBaseCost() const
+{
+    return m_pTable->snapshotCost();
+}
+
+void Obfuscator::learnIn(const QByteArray &p_Text, const Block &p_Block, PseudonymTable &p_Table,
+                         FieldShapes::Context &p_Fields)
+{
+    Q_ASSERT(m_ReadsFields);
+    const int context = std::min(p_Block.m_Context, p_Text.size());
+    // Its end is a line end or a place no token can reach across: the scan ends there as a whole
+    // text would, and waits for nothing.
+    bool replaced = false;
+    if (!TextEncoding::isUtf16(p_Block.m_Encoding)) {
+        ScanLookback lookback = lookbackOf(*m_pNames, unitsOf(p_Text), context);
+        QByteArray out;
+        scanIn(p_Text, context, p_Text.size(), p_Text.size(), true, lookback, p_Fields, out, &replaced, p_Table);
+        return;
+    }
+    int mark = 0;
+    bool odd = false;
+    const QString text = blockUnits(p_Text, p_Block, context, &mark, &odd);
+    ScanLookback lookback = lookbackOf(*m_pNames, unitsOf(text), context / 2);
+    QString out;
+    scanIn(text, context / 2, text.size(), text.size(), true, lookback, p_Fields, out, &replaced, p_Table);
+}
+
+std::shared_ptr<Obfuscator::Lesson> Obfuscator::study(const QByteArray &p_Text, const Block &p_Block,
+                                                      const FieldShapes::Context &p_Fields,
+                                                      const std::shared_ptr<const PseudonymTable> &p_Base)
+{
+    std::shared_ptr<Lesson> lesson = std::make_shared<Lesson>();
+    lesson->m_Before = p_Fields;
+    lesson->m_After = p_Fields;
+    PseudonymTable recording(p_Base.get(), &lesson->m_Table);
+    learnIn(p_Text, p_Block, recording, lesson->m_After);
+    lesson->m_Void = recording.missed();
+    if (lesson->m_Void)
+        lesson->m_Table = PseudonymTable::Lesson(); // not taken: its memory back at once
+    return lesson;
+}
+
+bool Obfuscator::teach(const Lesson &p_Lesson, FieldShapes::Context &p_Fields)
+{
+    if (p_Lesson.m_Void || !sameFields(p_Lesson.m_Before, p_Fields) || !m_pTable->teach(p_Lesson.m_Table))
+        return false;
+    p_Fields = p_Lesson.m_After;
+    return true;
+}
+
+void Obfuscator::learnBlock(const QByteArray &p_Text, const Block &p_Block, FieldShapes::Context &p_Fields)
+{
+    learnIn(p_Text, p_Block, *m_pTable, p_Fields);
 }

@@ -89,6 +89,31 @@ public:
     // empty, and the block is for the owner's thread, where p_Frozen false gives what it needs,
     // in its turn, from its text again.
     bool replaceBlock(QByteArray &p_Text, const Block &p_Block, bool p_Frozen, ResidualCheck::Counts &p_Counts);
+    // Learning on many threads, block by block (cut as for replaceBlock(), m_StoredName unused),
+    // which gives the table and the map exactly what learning the entries through a stream gives:
+    // a block is studied on any thread against a snapshot of what was known when it was handed
+    // out, and what it teaches is taken here in block order. What the lines before a block told of
+    // named fields is carried from block to block by the caller.
+    struct Lesson;
+    // A snapshot of what is known now, for study().
+    std::shared_ptr<const PseudonymTable> learningBase();
+    // About how many bytes learningBase() costs, for how seldom to take one.
+    qint64 learningBaseCost() const;
+    // What learning p_Text would teach, recorded against p_Base, the lines before taken to have
+    // told p_Fields. On any thread, while this obfuscator is used for nothing but learningBase(),
+    // study() and teach().
+    std::shared_ptr<Lesson> study(const QByteArray &p_Text, const Block &p_Block, const FieldShapes::Context &p_Fields,
+                                  const std::shared_ptr<const PseudonymTable> &p_Base);
+    // In block order: takes what a block's lesson teaches, and p_Fields becomes what its lines
+    // told. False, with nothing taken, where the lesson is void (the block met what a lesson
+    // cannot hold, or the lines before it told other than it took): the block is then for
+    // learnBlock(), once no study() runs.
+    bool teach(const Lesson &p_Lesson, FieldShapes::Context &p_Fields);
+    // Whether two blocks' lines before tell the same of named fields.
+    static bool sameFields(const FieldShapes::Context &p_A, const FieldShapes::Context &p_B);
+    // Learns from a block here, as a stream learns from that part of its entry; p_Fields as above.
+    void learnBlock(const QByteArray &p_Text, const Block &p_Block, FieldShapes::Context &p_Fields);
+
     // A residual check of the part of an entry that is not replaced block by block, counting for
     // the caller (ResidualCheck::Stream::setBlock); null where the check knows nothing to look for.
     std::unique_ptr<ResidualCheck::Stream> residualStream(const QString &p_StoredName,
@@ -160,11 +185,17 @@ private:
     // Whether a field's value names someone (no placeholder, well-known account, common or product
     // word); and its stand-in, given now where it is new, listed in the map.
     static bool namesSomeone(const QString &p_Value);
-    QByteArray fieldStandIn(const QString &p_Value, FieldShapes::Holds p_Holds);
+    QByteArray fieldStandIn(const QString &p_Value, FieldShapes::Holds p_Holds, PseudonymTable &p_Table);
     template <typename Text>
     Text obfuscateWhole(const Text &p_Text);
     template <typename Text>
     bool replaceUnits(const Text &p_Text, int p_Begin, PseudonymTable &p_Table, Text &p_Out);
+    // A block's text from p_Block.m_Context on, scanned to its end with the stand-ins of p_Table
+    // and nothing written, as learning reads it.
+    void learnIn(const QByteArray &p_Text, const Block &p_Block, PseudonymTable &p_Table, FieldShapes::Context &p_Fields);
+    // What the text before a place tells the version rule, read back from the end of p_Text.
+    ScanLookback lookbackBefore(const QByteArray &p_Text) const;
+    ScanLookback lookbackBefore(const QString &p_Text) const;
     // Hands what the map learned since the last call on to the residual check.
     void teachResidual();
 

@@ -2,6 +2,7 @@
 
 #include "BlockReader.h"
 #include "EntryFilters.h"
+#include "FieldShapes.h"
 #include "ZipArchive.h"
 
 #include <QDir>
@@ -53,6 +54,30 @@ struct LearnFirst::Pending
     DeflatedBlock m_Result;
 };
 
+// The entry being learned block by block: what is not cut yet, after the text before it.
+struct LearnFirst::Studying
+{
+    bool m_HasGuess = false;
+    TextEncoding::Guess m_Guess;
+    QByteArray m_Held; // m_Context bytes of look-back, then the text from m_At on
+    int m_Context = 0;
+    qint64 m_At = 0;   // where in the entry's text the next block begins
+    FieldShapes::Context m_Fields; // what the lines of the blocks taught so far told
+    int m_Taught = 0; // blocks whose lessons were taken
+    int m_Void = 0;   // blocks learned again here
+};
+
+// A block on a worker, studied for what it teaches.
+struct LearnFirst::Study
+{
+    ParallelDeflate::Ticket m_Ticket;
+    std::shared_ptr<std::shared_ptr<Obfuscator::Lesson>> m_pLesson;
+    QByteArray m_Text;
+    Obfuscator::Block m_Block;
+    FieldShapes::Context m_Fields; // what it takes the lines before to have told
+    bool m_Taken = false;
+};
+
 namespace
 {
 const QString kKeepFailed = QStringLiteral("The entries of the obfuscated package could not be kept for learning: ");
@@ -62,6 +87,12 @@ const QString kReadFailed = QStringLiteral("The entries of the obfuscated packag
 // takes a fifth off the peak memory at 16 workers (below 128 MiB on the bench logs) for 0.4 %
 // more deflated bytes.
 constexpr qint64 kReplacedBlockSize = ParallelDeflate::kBlockSize / 2;
+// The most text of a block that is learned from on a worker.
+constexpr int kStudiedBlockSize = ParallelDeflate::kBlockSize / 4;
+// A new snapshot of what is known, for the blocks studied after it, once this much was handed out
+// since the last and at least four times what it costs: the fewer new names a block meets, the
+// fewer of its lessons can be void.
+constexpr qint64 kSnapshotEvery = 8 * 1024 * 1024;
 } // namespace
 
 LearnFirst::LearnFirst(ZipArchive &p_Archive, Obfuscator &p_Obfuscator, const QString &p_SpoolFolder)
@@ -72,6 +103,7 @@ LearnFirst::LearnFirst(ZipArchive &p_Archive, Obfuscator &p_Obfuscator, const QS
 LearnFirst::~LearnFirst()
 {
     // Nothing in flight may outlive the obfuscator's and the archive's parts it refers to.
+    quiesceStudies();
     for (Pending &pending : m_Pending)
         if (!pending.m_Taken)
             ParallelDeflate::take(pending.m_Ticket);
@@ -115,8 +147,14 @@ bool LearnFirst::begin(const QString &p_EntryName, const zip_fileinfo &p_Info, b
     // Entry order, then position: the name first, then the text.
     m_Obfuscator.learn(p_EntryName);
     m_Learned = 0;
-    if (p_Obfuscate)
+    if (p_Obfuscate && m_LearningOnWorkers) {
+        m_pStudying.reset(new Studying);
+        m_pStudying->m_HasGuess = p_Encoding != nullptr;
+        if (p_Encoding)
+            m_pStudying->m_Guess = *p_Encoding;
+    } else if (p_Obfuscate) {
         m_pLearning.reset(new ObfuscatingStream(m_Obfuscator, QString(), p_Encoding, ObfuscatingStream::Use::Learning));
+    }
     return true;
 }
 
@@ -126,22 +164,165 @@ bool LearnFirst::keep(const QByteArray &p_Data)
         return true;
     if (m_pSpool->write(p_Data) != p_Data.size()) {
         m_pLearning.reset();
+        quiesceStudies();
+        m_Studies.clear();
+        m_pStudying.reset();
         return spoolError(m_Archive.withSpace(kKeepFailed + m_pSpool->errorString()));
     }
     m_Kept.back().m_Size += p_Data.size();
-    if (m_pLearning && m_Learned < m_LearningLimit) {
+    if ((m_pLearning || m_pStudying) && m_Learned < m_LearningLimit) {
         const qint64 take = std::min<qint64>(p_Data.size(), m_LearningLimit - m_Learned);
-        m_pLearning->feed(take == p_Data.size() ? p_Data : p_Data.left(int(take))); // learned from, not written
+        const QByteArray piece = take == p_Data.size() ? p_Data : p_Data.left(int(take));
         m_Learned += take;
+        if (m_pLearning)
+            m_pLearning->feed(piece); // learned from, not written
+        else
+            study(piece, false);
     }
     return true;
 }
 
 void LearnFirst::end()
 {
+    // The entry's lessons are all taken before anything else reads the obfuscator.
+    if (m_pStudying)
+        study(QByteArray(), true);
+    teachAll();
+    m_pStudying.reset();
     if (m_pLearning)
         m_pLearning->finish();
     m_pLearning.reset();
+}
+
+// Cut as the blocks that are replaced are (whole units, a line end or a place no token can reach
+// across), each with the text before it to look back on; the lessons are taken in order.
+void LearnFirst::study(const QByteArray &p_Piece, bool p_Final)
+{
+    Studying &studying = *m_pStudying;
+    studying.m_Held += p_Piece;
+    if (!studying.m_HasGuess) {
+        // As a stream decides it: from the first bytes, where the entry has as many.
+        if (!p_Final && studying.m_Held.size() < TextEncoding::kSniffSize)
+            return;
+        studying.m_Guess = TextEncoding::guess(studying.m_Held);
+        studying.m_HasGuess = true;
+    }
+    const TextEncoding::Guess &guess = studying.m_Guess;
+    const int mark = TextEncoding::isUtf16(guess) ? guess.m_MarkSize : 0;
+    const auto block = [&](bool p_First) {
+        Obfuscator::Block info;
+        info.m_Context = studying.m_Context;
+        info.m_Encoding = guess;
+        info.m_First = p_First;
+        return info;
+    };
+    // Blocks from their place in what is held (the context before each), what is left moved to
+    // the front once.
+    int from = 0; // where the next block's context begins in m_Held
+    while (!p_Final && studying.m_Held.size() - from - studying.m_Context >= kStudiedBlockSize) {
+        const QByteArray piece =
+            QByteArray::fromRawData(studying.m_Held.constData() + from, studying.m_Context + kStudiedBlockSize);
+        const bool first = studying.m_At == 0;
+        const int cut = ObfuscatingStream::blockCut(piece, studying.m_Context + (first ? mark : 0), guess);
+        // A line longer than a block, with blanks, or an entry whose lessons are mostly void
+        // (new MACs in every block): the rest of it goes through a stream here, from where the
+        // blocks taught so far end, rather than being studied for nothing.
+        if (cut < 0 || (studying.m_Void >= 4 && 2 * studying.m_Void >= studying.m_Taught)) {
+            teachAll();
+            const TextEncoding::Guess part = TextEncoding::ofPart(guess, quint64(studying.m_At));
+            m_pLearning.reset(new ObfuscatingStream(m_Obfuscator, QString(), &part, ObfuscatingStream::Use::Learning));
+            if (!first)
+                m_pLearning->resume(studying.m_Held.mid(from, studying.m_Context), studying.m_Fields);
+            m_pLearning->feed(studying.m_Held.mid(from + (first ? 0 : studying.m_Context)));
+            m_pStudying.reset();
+            return;
+        }
+        submitStudy(studying.m_Held.mid(from, cut), block(first));
+        studying.m_At += cut - studying.m_Context;
+        const int context = int(std::min<qint64>(Obfuscator::kBlockContext, studying.m_At - mark));
+        from += cut - context;
+        studying.m_Context = context;
+    }
+    if (from > 0)
+        studying.m_Held.remove(0, from);
+    if (p_Final && (studying.m_Held.size() > studying.m_Context || (studying.m_At == 0 && !studying.m_Held.isEmpty())))
+        submitStudy(studying.m_Held, block(studying.m_At == 0));
+}
+
+void LearnFirst::submitStudy(const QByteArray &p_Text, const Obfuscator::Block &p_Block)
+{
+    if (!m_pBase || m_SinceBase >= std::max<qint64>(kSnapshotEvery, 4 * m_Obfuscator.learningBaseCost())) {
+        m_pBase = m_Obfuscator.learningBase();
+        m_SinceBase = 0;
+    }
+    m_SinceBase += p_Text.size();
+    Study study;
+    study.m_Text = p_Text;
+    study.m_Block = p_Block;
+    // The lines before as the blocks taught so far tell them: a header's columns hold for many.
+    study.m_Fields = m_pStudying->m_Fields;
+    handOut(study);
+    m_Studies.push_back(std::move(study));
+    while (m_Studies.size() >= m_Archive.m_MaxPending)
+        teachOldest();
+}
+
+void LearnFirst::handOut(Study &p_Study)
+{
+    p_Study.m_pLesson = std::make_shared<std::shared_ptr<Obfuscator::Lesson>>();
+    p_Study.m_Taken = false;
+    Obfuscator *obfuscator = &m_Obfuscator;
+    const std::shared_ptr<std::shared_ptr<Obfuscator::Lesson>> lesson = p_Study.m_pLesson;
+    const std::shared_ptr<const PseudonymTable> base = m_pBase;
+    const FieldShapes::Context fields = p_Study.m_Fields;
+    const Obfuscator::Block block = p_Study.m_Block;
+    // Declined: nothing is deflated, the lesson is all.
+    p_Study.m_Ticket = m_Archive.m_Deflate.submit(p_Study.m_Text, true, [obfuscator, block, fields, base, lesson](QByteArray &p_Data) {
+        *lesson = obfuscator->study(p_Data, block, fields, base);
+        return false;
+    });
+}
+
+void LearnFirst::teachOldest()
+{
+    Study study = std::move(m_Studies.front());
+    m_Studies.pop_front();
+    if (!study.m_Taken)
+        ParallelDeflate::take(study.m_Ticket);
+    const std::shared_ptr<Obfuscator::Lesson> lesson = *study.m_pLesson;
+    FieldShapes::Context &fields = m_pStudying->m_Fields;
+    ++m_pStudying->m_Taught;
+    if (lesson && m_Obfuscator.teach(*lesson, fields))
+        return;
+    // Learned here, in its turn, with every study idle: they read what this changes.
+    quiesceStudies();
+    m_Obfuscator.learnBlock(study.m_Text, study.m_Block, fields);
+    ++m_Relearned;
+    ++m_pStudying->m_Void;
+    // The blocks in flight that took other lines before (a header came) are studied again with
+    // what they tell now, rather than learned here one by one.
+    for (Study &later : m_Studies) {
+        if (!Obfuscator::sameFields(later.m_Fields, fields)) {
+            later.m_Fields = fields;
+            handOut(later);
+        }
+    }
+}
+
+void LearnFirst::teachAll()
+{
+    while (!m_Studies.empty())
+        teachOldest();
+}
+
+void LearnFirst::quiesceStudies()
+{
+    for (Study &study : m_Studies) {
+        if (!study.m_Taken) {
+            ParallelDeflate::take(study.m_Ticket);
+            study.m_Taken = true;
+        }
+    }
 }
 
 bool LearnFirst::addDevice(QIODevice &p_Device, const QString &p_EntryName, const zip_fileinfo &p_Info, bool p_Zip64,
@@ -205,6 +386,9 @@ void LearnFirst::progress(qint64 p_Bytes, const Progress &p_Progress)
 QStringList LearnFirst::write(const Progress &p_Progress)
 {
     QStringList problems;
+    teachAll();
+    m_pStudying.reset();
+    m_pBase.reset();
     m_pLearning.reset();
     m_Obfuscator.freeze();
     for (const Kept &entry : m_Kept)

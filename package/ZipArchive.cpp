@@ -679,12 +679,18 @@ void ZipArchive::setLearningLimit(qint64 p_Bytes)
     m_LearningLimit = p_Bytes;
 }
 
+void ZipArchive::setLearningOnWorkers(bool p_OnWorkers)
+{
+    m_LearningOnWorkers = p_OnWorkers;
+}
+
 LearnFirst &ZipArchive::learnFirst()
 {
     if (!m_pLearnFirst) {
         m_pLearnFirst.reset(new LearnFirst(*this, *m_pObfuscator, m_SpoolFolder));
         if (m_LearningLimit >= 0)
             m_pLearnFirst->setLearningLimit(m_LearningLimit);
+        m_pLearnFirst->setLearningOnWorkers(m_LearningOnWorkers);
     }
     return *m_pLearnFirst;
 }
@@ -701,6 +707,7 @@ QStringList ZipArchive::writeDeferred(const DeferredProgress &p_Progress)
         writeOldest();
     const QStringList problems = m_pLearnFirst->write(p_Progress);
     m_RedoneBlocks = m_pLearnFirst->redoneBlocks();
+    m_RelearnedBlocks = m_pLearnFirst->relearnedBlocks();
     m_pLearnFirst.reset();
     return problems;
 }

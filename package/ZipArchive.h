@@ -81,6 +81,10 @@ public:
     // redid on the reading thread.
     void setLearningLimit(qint64 p_Bytes);
     int redoneBlocks() const { return m_RedoneBlocks; }
+    // Tests only: see LearnFirst::setLearningOnWorkers(); and how many blocks the last learning
+    // learned again on the reading thread.
+    void setLearningOnWorkers(bool p_OnWorkers);
+    int relearnedBlocks() const { return m_RelearnedBlocks; }
 
     // From now on the data of every entry passes through p_Scrubber first, so that no secret value
     // it knows reaches the package; it counts what it replaced by entry name.
@@ -228,5 +232,7 @@ private:
     QString m_SpoolFolder;
     qint64 m_LearningLimit = -1;
     int m_RedoneBlocks = 0;
+    bool m_LearningOnWorkers = true;
+    int m_RelearnedBlocks = 0;
     std::unique_ptr<LearnFirst> m_pLearnFirst;
 };

@@ -50,9 +50,171 @@ PseudonymTable::PseudonymTable(const PseudonymTable *p_Frozen) : m_pFrozen(p_Fro
 {
 }
 
+PseudonymTable::PseudonymTable(const PseudonymTable *p_Snapshot, Lesson *p_pLesson)
+    : m_pFrozen(p_Snapshot), m_pLesson(p_pLesson)
+{
+}
+
+std::shared_ptr<const PseudonymTable> PseudonymTable::snapshot() const
+{
+    std::shared_ptr<PseudonymTable> copy(new PseudonymTable(*this));
+    // Not read by a recording view; shared, the next line of this map would copy it whole.
+    copy->m_Map = QByteArray();
+    copy->m_Problems = QStringList();
+    return copy;
+}
+
+qint64 PseudonymTable::snapshotCost() const
+{
+    return qint64(m_Ipv4Slots.size()) * 8 + qint64(m_Ipv4Nets.size()) * qint64(sizeof(Ipv4Net))
+           + 64
+                 * qint64(m_Ipv6NetIndex.size() + m_Macs.size() + 2 * m_DomainHostIndex.size() + m_ListedSpellings.size()
+                          + m_Users.size() + m_ListedLines.size());
+}
+
+int PseudonymTable::makeUp(int p_Kind, quint64 p_Key)
+{
+    ++m_MadeUp;
+    QHash<quint64, int> &index = m_pLesson->m_KeyIndex[p_Kind];
+    const auto found = index.constFind(p_Key);
+    if (found != index.constEnd())
+        return *found;
+    const int made = index.size();
+    index.insert(p_Key, made);
+    static const Lesson::Op kOps[3] = {Lesson::Op::Ipv4Net, Lesson::Op::Mac, Lesson::Op::Ipv6Net};
+    Lesson::Step step;
+    step.m_Op = kOps[p_Kind];
+    step.m_Index = made;
+    step.m_Value = p_Key;
+    m_pLesson->m_Steps.push_back(step);
+    if (p_Kind == 0)
+        ++m_pLesson->m_NewIpv4Nets;
+    return made;
+}
+
+bool PseudonymTable::noteLine(const QByteArray &p_Line)
+{
+    if (m_pLesson->m_Lines.contains(p_Line))
+        return false;
+    m_pLesson->m_Lines.insert(p_Line);
+    return true;
+}
+
+qint64 PseudonymTable::standInNumber(const QByteArray &p_StandIn, const char *p_Prefix, const char *p_Suffix)
+{
+    const int prefix = int(qstrlen(p_Prefix));
+    const int suffix = int(qstrlen(p_Suffix));
+    const int digits = p_StandIn.size() - prefix - suffix;
+    if (digits < 1 || digits > 12 || !p_StandIn.startsWith(p_Prefix) || !p_StandIn.endsWith(p_Suffix))
+        return -1;
+    qint64 number = 0;
+    for (int i = prefix; i < prefix + digits; ++i) {
+        const char c = p_StandIn.at(i);
+        if (c < '0' || c > '9')
+            return -1;
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
+const QByteArray &PseudonymTable::madeUpHost(int p_Index) const
+{
+    return m_pLesson->m_HostStandIns.at(p_Index - kMadeUp);
+}
+
+QVector<QByteArray> &PseudonymTable::madeUpSeen(int p_Index)
+{
+    return m_pLesson->m_HostSeen[p_Index - kMadeUp];
+}
+
+int PseudonymTable::userIndex(const QString &p_Folded)
+{
+    int index = m_Users.value(p_Folded);
+    if (!index) {
+        index = m_Users.size() + 1;
+        m_Users.insert(p_Folded, index);
+    }
+    return index;
+}
+
+bool PseudonymTable::teach(const Lesson &p_Lesson)
+{
+    // Its made-up networks were given stand-ins in the ranges: so must they be here.
+    if (qint64(m_Ipv4Nets.size()) + p_Lesson.m_NewIpv4Nets > qint64(kStandInNets))
+        return false;
+    std::vector<int> nets;
+    std::vector<int> hosts;
+    std::vector<int> users;
+    using Op = Lesson::Op;
+    for (const Lesson::Step &step : p_Lesson.m_Steps) {
+        switch (step.m_Op) {
+        case Op::Ipv4Net:
+            nets.push_back(ipv4Net(quint32(step.m_Value)));
+            break;
+        case Op::Mac:
+            macStandIn(step.m_Value);
+            break;
+        case Op::Ipv6Net:
+            ipv6Network(step.m_Value);
+            break;
+        case Op::DomainHost:
+            hosts.push_back(domainHost(step.m_Text));
+            break;
+        case Op::User:
+            users.push_back(userIndex(step.m_Name));
+            break;
+        case Op::ListIpv4: {
+            const int net = step.m_New ? nets.at(size_t(step.m_Index)) : step.m_Index;
+            const quint32 address = quint32(step.m_Value);
+            if (step.m_LineSize) {
+                // Written on the worker already, the network known there.
+                quint32 &listed = m_Ipv4Nets[net].m_Listed[(address & 0xFF) >> 5];
+                const quint32 bit = 1u << (address & 31);
+                if (!(listed & bit)) {
+                    listed |= bit;
+                    m_Map.append(p_Lesson.m_LineText.constData() + step.m_LineAt, step.m_LineSize);
+                }
+                break;
+            }
+            char text[32];
+            const int size = quint32(net) < kStandInNets
+                                 ? AddressText::writeIpv4(text, standInIpv4Network(quint32(net)) << 8 | (address & 0xFF), '.')
+                                 : ipv4Fallback(net, address, text);
+            listIpv4(net, address, text, size);
+            break;
+        }
+        case Op::Spelling:
+            listSpelling(step.m_Original, step.m_Text.constData(), step.m_Text.size());
+            break;
+        case Op::Line:
+            listOnce(step.m_Text, step.m_Original);
+            break;
+        case Op::HostLine:
+            listOnce(StandIns::host(step.m_New ? hosts.at(size_t(step.m_Index)) : step.m_Index), step.m_Original);
+            break;
+        case Op::UserLine:
+            listOnce(StandIns::user(users.at(size_t(step.m_Index))), step.m_Original);
+            break;
+        case Op::DomainLine: {
+            const int host = step.m_New ? hosts.at(size_t(step.m_Index)) : step.m_Index;
+            QVector<QByteArray> &seen = m_DomainHosts[host].m_Seen;
+            if (!seen.contains(step.m_Original)) {
+                seen.append(step.m_Original);
+                addMapLine(m_DomainHosts.at(host).m_StandIn, step.m_Original);
+            }
+            break;
+        }
+        case Op::Raw:
+            addMapLine(step.m_Text, step.m_Original);
+            break;
+        }
+    }
+    return true;
+}
+
 int PseudonymTable::addNamed(const QByteArray &p_StandIn)
 {
-    if (m_pFrozen) {
+    if (m_pFrozen) { // known names are all known before any text is read
         miss();
         return 0;
     }
@@ -62,6 +224,20 @@ int PseudonymTable::addNamed(const QByteArray &p_StandIn)
 
 void PseudonymTable::listNamed(int p_Index, const QString &p_Spelling)
 {
+    if (m_pLesson) {
+        // A known name's stand-in is fixed: the line is the table's to take as it is.
+        const QByteArray &standIn = base().m_Named.at(p_Index).m_StandIn;
+        const QByteArray original = p_Spelling.toUtf8();
+        const QByteArray line = standIn + '\t' + original;
+        if (base().m_ListedLines.contains(line) || !noteLine(line))
+            return;
+        Lesson::Step step;
+        step.m_Op = Lesson::Op::Line;
+        step.m_Text = standIn;
+        step.m_Original = original;
+        m_pLesson->m_Steps.push_back(step);
+        return;
+    }
     listOnce(base().m_Named.at(p_Index).m_StandIn, p_Spelling.toUtf8());
 }
 
@@ -70,6 +246,8 @@ int PseudonymTable::ipv4Net(quint32 p_Network)
     if (m_pFrozen) {
         const PseudonymTable &frozen = *m_pFrozen;
         if (frozen.m_Ipv4Slots.isEmpty()) {
+            if (m_pLesson)
+                return kMadeUp + makeUp(0, p_Network);
             miss();
             return 0;
         }
@@ -81,6 +259,8 @@ int PseudonymTable::ipv4Net(quint32 p_Network)
             if (quint32(entry >> 32) == p_Network)
                 return int(quint32(entry)) - 1;
         }
+        if (m_pLesson)
+            return kMadeUp + makeUp(0, p_Network);
         miss();
         return 0;
     }
@@ -119,8 +299,17 @@ int PseudonymTable::ipv4Net(quint32 p_Network)
 
 bool PseudonymTable::ipv4StandIn(quint32 p_Address, quint32 *p_pStandIn, int *p_pNet)
 {
+    const int madeUp = m_MadeUp;
     const int net = ipv4Net(p_Address >> 8);
     *p_pNet = net;
+    if (m_pLesson) {
+        m_AddressMadeUp = m_MadeUp != madeUp;
+        if (net >= kMadeUp) {
+            // Any address of the ranges: teach() checks that the ranges hold the true one.
+            *p_pStandIn = standInIpv4Network(quint32(net - kMadeUp) % kStandInNets) << 8 | (p_Address & 0xFF);
+            return true;
+        }
+    }
     if (quint32(net) >= kStandInNets)
         return false;
     *p_pStandIn = standInIpv4Network(quint32(net)) << 8 | (p_Address & 0xFF);
@@ -136,6 +325,41 @@ int PseudonymTable::ipv4Fallback(int p_Net, quint32 p_Address, char *p_Out) cons
 // may hold millions of distinct addresses.
 void PseudonymTable::listIpv4(int p_Net, quint32 p_Address, const char *p_StandIn, int p_Size)
 {
+    if (m_pLesson) {
+        const bool made = p_Net >= kMadeUp;
+        const quint32 host = p_Address & 0xFF;
+        if (!made && (m_pFrozen->m_Ipv4Nets.at(p_Net).m_Listed[host >> 5] & (1u << (p_Address & 31))))
+            return;
+        // The stand-in as teach() writes it again, from the network the table gives.
+        char again[32];
+        const int size = made ? AddressText::writeIpv4(
+                                    again, standInIpv4Network(quint32(p_Net - kMadeUp) % kStandInNets) << 8 | host, '.')
+                         : quint32(p_Net) < kStandInNets
+                             ? AddressText::writeIpv4(again, standInIpv4Network(quint32(p_Net)) << 8 | host, '.')
+                             : ipv4Fallback(p_Net, p_Address, again);
+        if (size != p_Size || std::memcmp(again, p_StandIn, size_t(size)) != 0) {
+            miss();
+            return;
+        }
+        Lesson::Step step;
+        step.m_Op = Lesson::Op::ListIpv4;
+        step.m_New = made;
+        step.m_Index = made ? p_Net - kMadeUp : p_Net;
+        step.m_Value = p_Address;
+        if (!made) {
+            // The line as listIpv4() writes it: the stand-in is the table's already.
+            QByteArray &lines = m_pLesson->m_LineText;
+            step.m_LineAt = lines.size();
+            lines.append(p_StandIn, p_Size);
+            lines.append('\t');
+            char original[16];
+            lines.append(original, AddressText::writeIpv4(original, p_Address, '.'));
+            lines.append('\n');
+            step.m_LineSize = lines.size() - step.m_LineAt;
+        }
+        m_pLesson->m_Steps.push_back(step);
+        return;
+    }
     if (m_pFrozen) {
         if (!m_Missed && (p_Net >= m_pFrozen->m_Ipv4Nets.size()
                           || !(m_pFrozen->m_Ipv4Nets.at(p_Net).m_Listed[(p_Address & 0xFF) >> 5] & (1u << (p_Address & 31)))))
@@ -154,8 +378,14 @@ void PseudonymTable::listIpv4(int p_Net, quint32 p_Address, const char *p_StandI
 quint64 PseudonymTable::macStandIn(quint64 p_Mac)
 {
     const auto found = base().m_Macs.constFind(p_Mac);
-    if (found != base().m_Macs.constEnd())
+    if (found != base().m_Macs.constEnd()) {
+        m_AddressMadeUp = false;
         return *found;
+    }
+    if (m_pLesson) {
+        m_AddressMadeUp = true;
+        return quint64(0x02) << 40 | quint64(0xFF) << 32 | quint64(makeUp(1, p_Mac));
+    }
     if (m_pFrozen)
         return miss();
     // Locally administered, unicast: 02-00-00-00-00-01 and on.
@@ -169,6 +399,8 @@ quint32 PseudonymTable::ipv6Network(quint64 p_Network)
     const auto found = base().m_Ipv6NetIndex.constFind(p_Network);
     if (found != base().m_Ipv6NetIndex.constEnd())
         return *found;
+    if (m_pLesson)
+        return quint32(kMadeUp + makeUp(2, p_Network));
     if (m_pFrozen)
         return miss();
     const quint32 index = quint32(m_Ipv6NetIndex.size());
@@ -190,6 +422,13 @@ bool PseudonymTable::embeddedIpv4(quint32 p_Address, quint32 *p_pStandIn)
 bool PseudonymTable::ipv6StandIn(const quint8 *p_Address, quint8 *p_StandIn, bool *p_pDottedTail)
 {
     using namespace AddressText;
+    // Whichever of its parts was made up, the whole stand-in was.
+    struct MadeUp
+    {
+        PseudonymTable &m_Table;
+        int m_Before;
+        ~MadeUp() { m_Table.m_AddressMadeUp = m_Table.m_MadeUp != m_Before; }
+    } madeUp{*this, m_MadeUp};
     static const quint8 kZero[16] = {};
     static const quint8 kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
     static const quint8 kTranslated[12] = {0, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -269,6 +508,23 @@ int PseudonymTable::domainHost(const QByteArray &p_LowerPrefix)
     const auto found = base().m_DomainHostIndex.constFind(p_LowerPrefix);
     if (found != base().m_DomainHostIndex.constEnd())
         return *found;
+    if (m_pLesson) {
+        ++m_MadeUp;
+        const auto made = m_pLesson->m_Hosts.constFind(p_LowerPrefix);
+        if (made != m_pLesson->m_Hosts.constEnd())
+            return kMadeUp + *made;
+        const int index = m_pLesson->m_Hosts.size();
+        const QByteArray prefix(p_LowerPrefix.constData(), p_LowerPrefix.size()); // may be raw data
+        m_pLesson->m_Hosts.insert(prefix, index);
+        m_pLesson->m_HostStandIns.append(StandIns::domainHost(kMadeUp + index));
+        m_pLesson->m_HostSeen.append(QVector<QByteArray>());
+        Lesson::Step step;
+        step.m_Op = Lesson::Op::DomainHost;
+        step.m_Index = index;
+        step.m_Text = prefix;
+        m_pLesson->m_Steps.push_back(step);
+        return kMadeUp + index;
+    }
     if (m_pFrozen)
         return miss(); // 0, the machine itself, which every table has
     const int index = m_DomainHosts.size();
@@ -280,6 +536,20 @@ int PseudonymTable::domainHost(const QByteArray &p_LowerPrefix)
 QByteArray PseudonymTable::userStandIn(const QString &p_Folded)
 {
     int index = base().m_Users.value(p_Folded);
+    if (!index && m_pLesson) {
+        ++m_MadeUp;
+        const auto made = m_pLesson->m_Users.constFind(p_Folded);
+        if (made != m_pLesson->m_Users.constEnd())
+            return StandIns::user(kMadeUp + *made);
+        const int user = m_pLesson->m_Users.size();
+        m_pLesson->m_Users.insert(p_Folded, user);
+        Lesson::Step step;
+        step.m_Op = Lesson::Op::User;
+        step.m_Index = user;
+        step.m_Name = p_Folded;
+        m_pLesson->m_Steps.push_back(step);
+        return StandIns::user(kMadeUp + user);
+    }
     if (!index && m_pFrozen) {
         miss();
     } else if (!index) {
@@ -294,6 +564,28 @@ void PseudonymTable::listOnce(const QByteArray &p_StandIn, const QByteArray &p_O
     const QByteArray line = p_StandIn + '\t' + p_Original;
     if (base().m_ListedLines.contains(line))
         return;
+    if (m_pLesson) {
+        Lesson::Step step;
+        step.m_Original = p_Original;
+        const qint64 host = standInNumber(p_StandIn, "host", "");
+        const qint64 user = host < 0 ? standInNumber(p_StandIn, "user", "") : -1;
+        if (host >= kMadeUp || user >= kMadeUp) {
+            step.m_Op = host >= 0 ? Lesson::Op::HostLine : Lesson::Op::UserLine;
+            step.m_New = true;
+            step.m_Index = int((host >= 0 ? host : user) - kMadeUp);
+        } else if (host < 0 && user < 0 && (m_MadeUp > 0 || m_AddressMadeUp)) {
+            // A stand-in of a shape of its own (a name of the DNS debug log, a directory's
+            // name) may hold one made up here, in a form teach() cannot write again.
+            miss();
+            return;
+        } else {
+            step.m_Op = Lesson::Op::Line;
+            step.m_Text = p_StandIn;
+        }
+        if (noteLine(line))
+            m_pLesson->m_Steps.push_back(step);
+        return;
+    }
     if (m_pFrozen) {
         miss();
         return;
@@ -306,6 +598,22 @@ void PseudonymTable::listSpelling(const QByteArray &p_Original, const char *p_St
 {
     if (base().m_ListedSpellings.contains(p_Original))
         return;
+    if (m_pLesson) {
+        // The spelling of an address: the stand-in is the last address's.
+        if (m_AddressMadeUp) {
+            miss();
+            return;
+        }
+        if (m_pLesson->m_Spellings.contains(p_Original))
+            return;
+        m_pLesson->m_Spellings.insert(p_Original);
+        Lesson::Step step;
+        step.m_Op = Lesson::Op::Spelling;
+        step.m_Text = QByteArray(p_StandIn, p_Size);
+        step.m_Original = p_Original;
+        m_pLesson->m_Steps.push_back(step);
+        return;
+    }
     if (m_pFrozen) {
         miss();
         return;
@@ -326,6 +634,28 @@ void PseudonymTable::addMapLine(const char *p_StandIn, int p_Size, const QByteAr
 
 void PseudonymTable::addMapLine(const char *p_StandIn, int p_Size, const char *p_Original, int p_OriginalSize)
 {
+    if (m_pLesson) {
+        // Only the scanner's own lines come here: a domain host's spelling, whose stand-in is
+        // the host's, the lines above being noted where they are asked for.
+        Lesson::Step step;
+        step.m_Text = QByteArray(p_StandIn, p_Size);
+        step.m_Original = QByteArray(p_Original, p_OriginalSize);
+        const qint64 host = standInNumber(step.m_Text, "host", (QByteArray(".") + StandIns::kDomain).constData());
+        if (host >= 0) {
+            step.m_Op = Lesson::Op::DomainLine;
+            step.m_New = host >= kMadeUp;
+            step.m_Index = int(step.m_New ? host - kMadeUp : host);
+            step.m_Text = QByteArray();
+        } else if (m_MadeUp > 0 || m_AddressMadeUp) {
+            miss();
+            return;
+        } else {
+            step.m_Op = Lesson::Op::Raw;
+        }
+        if (noteLine(QByteArray(p_StandIn, p_Size) + '\t' + step.m_Original))
+            m_pLesson->m_Steps.push_back(step);
+        return;
+    }
     if (m_pFrozen) {
         miss();
         return;

@@ -9,6 +9,9 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+#include <vector>
+
 // The stand-ins and the map back to the originals: which original got which stand-in, given out
 // in order, never twice. No text handling beyond writing the map's lines.
 class PseudonymTable
@@ -23,6 +26,30 @@ public:
     bool missed() const { return m_Missed; }
     // Whether the spellings seen of a name may be noted: not in a view of a frozen table.
     bool keepsSpellings() const { return !m_pFrozen; }
+
+    // What one pass over a block would have changed in a table, in its order: recorded against a
+    // snapshot of the table while the table itself goes on learning from the blocks before, and
+    // taken by the table later, in block order (teach()).
+    struct Lesson;
+    // A view of p_Snapshot (see snapshot()) that records into *p_pLesson: where the snapshot knows
+    // the answer, it answers as the table would; where it does not, it gives a stand-in of its own
+    // making and notes what the table would learn, so that teach() gives the true stand-ins later.
+    // Where the pass writes such a stand-in into a line of the map in a form teach() cannot write
+    // again (a new MAC's spelling, a name of the DNS debug log around a new address), missed()
+    // turns true, and the block is for the table itself.
+    PseudonymTable(const PseudonymTable *p_Snapshot, Lesson *p_pLesson);
+    // A copy of what the table knows, without its map, to record against on other threads while
+    // this one goes on (Qt's containers share their data until this one changes them).
+    std::shared_ptr<const PseudonymTable> snapshot() const;
+    // About how many bytes a snapshot costs once this table changes: how seldom to take one.
+    qint64 snapshotCost() const;
+    // Takes what p_Lesson recorded, in its order, as the pass would have done here; false, with
+    // nothing taken, where it cannot be so (new IPv4 networks that would pass the stand-in ranges).
+    bool teach(const Lesson &p_Lesson);
+    // How many answers a recording view has made up so far; a pass whose decision may hang on one
+    // calls voidLesson().
+    int madeUp() const { return m_MadeUp; }
+    void voidLesson() { m_Missed = true; }
 
     // A named stand-in ("host0", "user3", ...) for originals that are matched as text; returns its index.
     int addNamed(const QByteArray &p_StandIn);
@@ -48,7 +75,10 @@ public:
     bool ipv6StandIn(const quint8 *p_Address, quint8 *p_StandIn, bool *p_pDottedTail);
     // Index of the host p_LowerPrefix of a domain; 0 is this machine.
     int domainHost(const QByteArray &p_LowerPrefix);
-    const QByteArray &domainHostStandIn(int p_Index) const { return base().m_DomainHosts.at(p_Index).m_StandIn; }
+    const QByteArray &domainHostStandIn(int p_Index) const
+    {
+        return p_Index >= kMadeUp ? madeUpHost(p_Index) : base().m_DomainHosts.at(p_Index).m_StandIn;
+    }
     // The same host by its short name: "host3".
     QByteArray hostShortStandIn(int p_Index) const { return StandIns::host(p_Index); }
     // Another user, found by the shape of the text around: "user1", "user2", ...; p_Folded in folded case.
@@ -58,6 +88,8 @@ public:
     // In a view of a frozen table, the frozen table's, only to be read (keepsSpellings()).
     QVector<QByteArray> &domainHostSeen(int p_Index)
     {
+        if (p_Index >= kMadeUp)
+            return madeUpSeen(p_Index);
         return m_pFrozen ? const_cast<QVector<QByteArray> &>(m_pFrozen->m_DomainHosts.at(p_Index).m_Seen)
                          : m_DomainHosts[p_Index].m_Seen;
     }
@@ -70,6 +102,9 @@ public:
 
     QByteArray mapText() const { return base().m_Map; }
     QStringList problems() const { return base().m_Problems; }
+
+    // Indices a recording view makes up start here: no table gives out as many.
+    static constexpr int kMadeUp = 1000000000;
 
 private:
     struct Named
@@ -98,6 +133,19 @@ private:
     quint32 ipv6Network(quint64 p_Network);
     bool embeddedIpv4(quint32 p_Address, quint32 *p_pStandIn);
     void problem(const QString &p_Text);
+    const QByteArray &madeUpHost(int p_Index) const;
+    QVector<QByteArray> &madeUpSeen(int p_Index);
+    // In a recording view: an answer made up for a network or MAC (p_Kind 0 IPv4, 1 MAC, 2 IPv6),
+    // its index among those of its kind; a new one is noted.
+    int makeUp(int p_Kind, quint64 p_Key);
+    // In a recording view: whether a line goes into the lesson (not in the snapshot's map and
+    // not noted in this pass yet).
+    bool noteLine(const QByteArray &p_Line);
+    // In a recording view, a line noted for the map: p_StandIn of kind host<n>, user<n> or
+    // host<n>.<domain>, with n, or -1.
+    static qint64 standInNumber(const QByteArray &p_StandIn, const char *p_Prefix, const char *p_Suffix);
+    // A user's index, given now where the user is new.
+    int userIndex(const QString &p_Folded);
 
     QVector<Named> m_Named;
     // Open addressing over m_Ipv4Nets (network << 32 | index + 1, 0 for free): a scanner's log may
@@ -117,4 +165,48 @@ private:
     QStringList m_Problems;
     const PseudonymTable *m_pFrozen = nullptr;
     bool m_Missed = false;
+    Lesson *m_pLesson = nullptr;
+    int m_MadeUp = 0;
+    bool m_AddressMadeUp = false; // the last address's stand-in used an answer made up
+};
+
+struct PseudonymTable::Lesson
+{
+    enum class Op : quint8 {
+        Ipv4Net,   // m_Value: the network
+        Mac,       // m_Value: the MAC
+        Ipv6Net,   // m_Value: the /64 network
+        DomainHost, // m_Text: the host's lower-case prefix
+        User,      // m_Name: folded
+        ListIpv4,  // m_Index: the network (m_New: made up), m_Value: the address
+        Spelling,  // m_Text: the stand-in, m_Original
+        Line,      // m_Text: the stand-in, m_Original
+        HostLine,  // m_Index: the host (m_New: made up), m_Original; "host<n>"
+        UserLine,  // m_Index: the user, made up, m_Original; "user<n>"
+        DomainLine, // m_Index: the host (m_New: made up), m_Original: the spelling; "host<n>.<domain>"
+        Raw,       // m_Text, m_Original: a line as it is
+    };
+    struct Step
+    {
+        Op m_Op;
+        bool m_New = false;
+        int m_Index = 0;
+        quint64 m_Value = 0;
+        QByteArray m_Text;
+        QByteArray m_Original;
+        QString m_Name;
+        int m_LineAt = 0; // ListIpv4 of a known network: its whole line in m_LineText
+        int m_LineSize = 0;
+    };
+    std::vector<Step> m_Steps;
+    QByteArray m_LineText;
+    // What was made up for networks and MACs (IPv4, MAC, IPv6), each its index among its kind.
+    QHash<quint64, int> m_KeyIndex[3];
+    QHash<QByteArray, int> m_Hosts;
+    QVector<QByteArray> m_HostStandIns;
+    QVector<QVector<QByteArray>> m_HostSeen; // never added to: the table learns the spellings
+    QHash<QString, int> m_Users;
+    QSet<QByteArray> m_Lines; // noted in this pass already
+    QSet<QByteArray> m_Spellings;
+    int m_NewIpv4Nets = 0;
 };

@@ -109,6 +109,8 @@ private slots:
     void learnFirstCutsAtTheLimit_data();
     void learnFirstCutsAtTheLimit();
     void learnFirstWithoutSpoolFails();
+    void learnFirstOnWorkersAsInOneStream_data();
+    void learnFirstOnWorkersAsInOneStream();
     void failedPackageWritesNoMap();
     void mapAlwaysBelongsToPackage_data();
     void mapAlwaysBelongsToPackage();
@@ -1883,3 +1885,138 @@ void TestZipArchive::largePackageReadsBackWhole()
 
 QTEST_GUILESS_MAIN(TestZipArchive)
 #include "tst_ziparchive.moc"
+
+namespace
+{
+// Texts that the learning on the workers must learn as one stream learns them: what a block's
+// lines tell the next (a header's columns, an LDIF export), names and addresses new in every
+// block in shapes whose stand-ins a lesson cannot write again, long lines, UTF-16.
+QByteArray learningText(const QString &p_Kind)
+{
+    QByteArray text;
+    const auto number = [](int p_N) { return QByteArray::number(p_N); };
+    const int size = ParallelDeflate::kBlockSize * 3 / 2;
+    if (p_Kind == QLatin1String("columns")) {
+        // Only the header in the first block tells that the fifth column holds a user's name.
+        text = "#Software: Microsoft Internet Information Services 10.0\r\n"
+               "#Fields: date time s-ip cs-method cs-username cs-uri-stem c-ip\r\n";
+        for (int i = 0; text.size() < size; ++i)
+            text += "2026-12-01 10:00:0" + number(i % 10) + " 10.4.0.1 GET jdoe" + number(i % 3000) + " /api/" + number(i)
+                    + " 10.5." + number(i % 200) + "." + number(i % 251) + "\r\n";
+    } else if (p_Kind == QLatin1String("csv")) {
+        text = "Time;UserName;Message\r\n";
+        for (int i = 0; text.size() < size; ++i)
+            text += "10:00:0" + number(i % 10) + ";mkoll" + number(i % 4000) + ";logon from 10.6." + number(i % 100) + "."
+                    + number(i % 250) + "\r\n";
+    } else if (p_Kind == QLatin1String("ldif")) {
+        for (int i = 0; text.size() < size; ++i)
+            text += "dn: CN=Person " + number(i) + ",OU=Staff,DC=kestrova,DC=example\r\nsAMAccountName: psv" + number(i)
+                    + "\r\nuserWorkstations: ws" + number(i % 900) + "\r\n\r\n";
+    } else if (p_Kind == QLatin1String("dns-debug")) {
+        for (int i = 0; text.size() < size; ++i)
+            text += "12/1/2026 10:00:00 AM 0A4C PACKET  UDP Rcv 10.8." + number(i % 50) + "." + number(i % 240)
+                    + " 1a2b   Q [0001   D   NOERROR] A      (4)host" + number(i % 700) + "(7)kestrova(7)example(0)\r\n"
+                    + "  PTR (2)" + number(i % 250) + "(1)" + number(i % 7) + "(2)16(3)172(7)in-addr(4)arpa(0)\r\n";
+    } else if (p_Kind.startsWith(QLatin1String("macs-ipv6"))) {
+        // Long, the entry's rest goes through a stream once most of its lessons were void.
+        const int macSize = p_Kind.endsWith(QLatin1String("long")) ? 5 * size : size;
+        for (int i = 0; text.size() < macSize; ++i) {
+            char mac[40];
+            std::snprintf(mac, sizeof mac, "00-1A-2B-%02X-%02X-%02X", (i >> 16) & 0xFF, (i >> 8) & 0xFF, i & 0xFF);
+            text += QByteArray("adapter ") + QByteArray(mac) + " has fe80::21a:2bff:fe" + QByteArray::number((i >> 8) & 0xFF, 16)
+                    + ":" + QByteArray::number(i & 0xFFFF, 16) + " and 2001:db8:" + QByteArray::number(i % 9000, 16)
+                    + "::7 via 10.9.1." + number(i % 250) + ":443\r\n";
+        }
+    } else if (p_Kind == QLatin1String("hosts-users")) {
+        for (int i = 0; text.size() < size; ++i)
+            text += "2026-12-01 10:00:00.123 INFO  [Relay] session " + number(i) + " opened for user KESTROVA\\u" + number(i % 5000)
+                    + " from db" + number(i % 3000) + ".kestrova.example at 10.2." + number(i % 256) + "." + number(i % 253)
+                    + " and \\\\fs" + number(i % 1000) + "\\share\r\n";
+    } else if (p_Kind == QLatin1String("long-line")) {
+        // Lines, then one longer than a block with blanks: the rest goes through a stream.
+        for (int i = 0; text.size() < ParallelDeflate::kBlockSize * 3 / 4; ++i)
+            text += "poll " + number(i) + " from 10.3." + number(i % 7) + "." + number(i % 200) + " user CORP\\v" + number(i % 300) + "\r\n";
+        for (int i = 0; text.size() < size * 2; ++i)
+            text += "fs" + number(i % 400) + " at 10.3.9." + number(i % 250) + " KESTROVA\\w" + number(i % 600) + " ";
+        text += "\r\nafter KESTROVA\\v1\r\n";
+    } else if (p_Kind == QLatin1String("past-the-ranges")) {
+        // More IPv4 networks than the stand-in ranges hold: the blocks whose new networks would
+        // pass them are learned on the reading thread.
+        for (int i = 0; i < 1010000; ++i)
+            text += number(11 + i / 65536) + "." + number((i / 256) % 256) + "." + number(i % 256) + ".9\n";
+    } else if (p_Kind == QLatin1String("utf-16") || p_Kind == QLatin1String("utf-16-long-line")) {
+        QString units;
+        for (int i = 0; units.size() < size / 2; ++i)
+            units += QStringLiteral("from fs%1.kestrova.example user KESTROVA\\x%2 at 10.11.%3.%4\r\n")
+                         .arg(i % 800).arg(i % 900).arg(i % 90).arg(i % 250);
+        for (int i = 0; p_Kind == QLatin1String("utf-16-long-line") && units.size() < size; ++i)
+            units += QStringLiteral("fs%1 KESTROVA\\y%2 10.13.%3.%4 ").arg(i % 500).arg(i % 700).arg(i % 80).arg(i % 250);
+        text = QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(units.utf16()), units.size() * 2);
+    }
+    return text;
+}
+} // namespace
+
+void TestZipArchive::learnFirstOnWorkersAsInOneStream_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"columns", "csv", "ldif", "dns-debug", "macs-ipv6", "macs-ipv6-long", "hosts-users", "long-line", "utf-16", "utf-16-long-line",
+                             "small-entries", "past-the-ranges"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+// The learning on the workers gives the table and the map that learning each entry through one
+// stream on the reading thread gives, and so the same package byte for byte, for any number of
+// workers.
+void TestZipArchive::learnFirstOnWorkersAsInOneStream()
+{
+    QFETCH(QString, kind);
+    ObfuscationNames names;
+    names.m_HostNames = QStringList{QStringLiteral("SRV01"), QStringLiteral("srv01.kestrova.example")};
+    names.m_DnsDomain = QStringLiteral("kestrova.example");
+    names.m_NetbiosDomain = QStringLiteral("KESTROVA");
+    names.m_UserName = QStringLiteral("svc-ombrion");
+    names.m_Macs = QVector<quint64>{0x001A2B000001ull};
+    QVector<QByteArray> entries;
+    if (kind == QLatin1String("small-entries")) {
+        // Each a block of its own, studied against what was known some entries before.
+        for (int i = 0; i < 300; ++i)
+            entries << "from 10.12." + QByteArray::number(i % 40) + "." + QByteArray::number(i) + " user KESTROVA\\s"
+                           + QByteArray::number(i % 70) + " on h" + QByteArray::number(i % 50)
+                           + ".kestrova.example mac 00:1a:2b:00:00:" + QByteArray::number(i % 256, 16) + "\r\n";
+    } else if (kind == QLatin1String("past-the-ranges")) {
+        entries << learningText(kind);
+    } else {
+        entries << learningText(kind) << learningText(kind);
+    }
+    QSharedPointer<FakePlatform> platform(new FakePlatform);
+    platform->m_Now = [] { return QDateTime(QDate(2026, 12, 17), QTime(10, 0), Qt::LocalTime); };
+    const auto pack = [&](int p_Workers, bool p_OnWorkers, int *p_pRelearned) {
+        QFile::remove(packagePath());
+        QString runLabel;
+        {
+            ZipArchive archive(packagePath(), platform, p_Workers);
+            runLabel = archive.runLabel();
+            archive.setObfuscator(QSharedPointer<Obfuscator>(new Obfuscator(names)));
+            archive.setLearnFirst(true);
+            archive.setLearningOnWorkers(p_OnWorkers);
+            for (int i = 0; i < entries.size(); ++i)
+                archive.addText(entries.at(i), QStringLiteral("log\\%1-%2.log").arg(kind).arg(i));
+            archive.writeDeferred();
+            if (p_pRelearned)
+                *p_pRelearned = archive.relearnedBlocks();
+        }
+        QFile map(obfuscationMapPath(packagePath()));
+        map.open(QIODevice::ReadOnly);
+        const QByteArray mapText = map.readAll();
+        return packageWithoutComment(packagePath(), runLabel) + mapText.mid(mapText.indexOf('\n'));
+    };
+    const QByteArray reference = pack(2, false, nullptr);
+    QVERIFY(readBack(packagePath()).m_Valid);
+    for (const int workers : {1, 2, 8}) {
+        int relearned = 0;
+        const QByteArray onWorkers = pack(workers, true, &relearned);
+        QVERIFY2(onWorkers == reference, qPrintable(QStringLiteral("%1 workers, %2 blocks learned again").arg(workers).arg(relearned)));
+        qInfo("%d workers: %d blocks learned again on the reading thread", workers, relearned);
+    }
+}
