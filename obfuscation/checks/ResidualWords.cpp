@@ -104,6 +104,83 @@ constexpr std::array<bool, 256> addressBytes()
     return bytes;
 }
 constexpr std::array<bool, 256> kAddressBytes = addressBytes();
+
+// After a word: what makes the word pass look further (an encoded form, a base64 run going on);
+// the lengths of a MAC's and a DUID's runs.
+constexpr std::array<bool, 256> looksOn()
+{
+    std::array<bool, 256> bytes = EncodedForms::makeStarts();
+    bytes['+'] = bytes['/'] = true;
+    return bytes;
+}
+constexpr std::array<bool, 256> kLooksOn = looksOn();
+constexpr std::array<bool, 32> macLengths()
+{
+    std::array<bool, 32> lengths = {};
+    lengths[12] = lengths[14] = lengths[20] = lengths[28] = true;
+    return lengths;
+}
+constexpr std::array<bool, 32> kMacLength = macLengths();
+
+// The word pass's classes of 64 bytes, one bit a byte: where a word or an encoded form may begin
+// (kWordStarts), the bytes of words (kCaseBits not 0), and of those the small and capital letters
+// and the bytes beyond ASCII. Past the text's end no byte is in any class.
+struct WordBlock
+{
+    quint64 m_Starts = 0;
+    quint64 m_Word = 0;
+    quint64 m_Small = 0;
+    quint64 m_Capital = 0;
+    quint64 m_High = 0;
+};
+
+WordBlock wordBlock(const uchar *p_Data, int p_Base, int p_Size)
+{
+    uchar padded[64];
+    const uchar *bytes = p_Data + p_Base;
+    if (p_Base + 64 > p_Size) {
+        std::memset(padded, 0, sizeof padded);
+        std::memcpy(padded, bytes, size_t(p_Size - p_Base));
+        bytes = padded;
+    }
+    WordBlock block;
+#if defined(__SSE2__)
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * k));
+        const __m128i folded = _mm_or_si128(v, caseBit);
+        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                             _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                            _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+        const __m128i high = _mm_cmplt_epi8(v, _mm_setzero_si128());
+        const __m128i escape = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('%')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('='))));
+        const quint64 letters = uint(_mm_movemask_epi8(letter));
+        const quint64 smalls = uint(_mm_movemask_epi8(_mm_and_si128(letter, _mm_cmpeq_epi8(_mm_and_si128(v, caseBit), caseBit))));
+        const quint64 highs = uint(_mm_movemask_epi8(high));
+        const quint64 words = letters | highs | uint(_mm_movemask_epi8(digit));
+        const int shift = 16 * k;
+        block.m_Word |= words << shift;
+        block.m_Starts |= (words | uint(_mm_movemask_epi8(escape))) << shift;
+        block.m_Small |= smalls << shift;
+        block.m_Capital |= (letters & ~smalls) << shift;
+        block.m_High |= highs << shift;
+    }
+#else
+    for (int k = 0; k < 64; ++k) {
+        const quint64 bit = 1ull << k;
+        const uint cls = kCaseBits[bytes[k]];
+        block.m_Starts |= kWordStarts[bytes[k]] ? bit : 0;
+        block.m_Word |= cls ? bit : 0;
+        block.m_Small |= cls == kSmallBit ? bit : 0;
+        block.m_Capital |= cls == kCapitalBit ? bit : 0;
+        block.m_High |= cls == kHighBit ? bit : 0;
+    }
+#endif
+    return block;
+}
 constexpr int kLongestAddress = 64;
 } // namespace
 
@@ -391,9 +468,76 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
         }
         return -1;
     };
+    // From p_From, the words that need nothing, 64 bytes at a time: ASCII letters and digits with
+    // no name's length, first bytes or case mix, and no escape, base64 sign or first part of an
+    // address after them. Most words of a log are such; each is told from the masks and a few
+    // tables without a branch of its own. Returns where the first word that needs more begins, as
+    // the loop below finds it byte by byte, or p_Limit.
+    // Where an address's first part may stand, as the loop below tells it (a dotted MAC's four
+    // digits, a hex group before ':', a MAC's pair or half before '-'; a MAC, "0x" or a DUID alone).
+    const bool macs = !m_LearnedMacs.isEmpty();
+    const bool ipv6 = !m_LearnedIpv6.isEmpty();
+    const auto mayBeginAddress = [&](int p_Start, int p_Length, uint p_Next) {
+        const auto at = [&](int p_Offset) { return p_Start + p_Offset < size ? data[p_Start + p_Offset] : 0; };
+        return (p_Next == '.' && (p_Length <= 3 || (macs && p_Length == 4)))
+               || (p_Next == ':' && ((ipv6 && p_Length <= 4) || (macs && p_Length == 2 && at(5) == ':' && at(8) == ':')))
+               || (macs && ((p_Next == '-' && (p_Length == 2 || p_Length == 6)) || kMacLength[size_t(std::min(p_Length, 31))]));
+    };
+    int blockBase = -64; // of the block last classified: a word that needs more comes back to it
+    WordBlock block;
+    const auto quietWords = [&](int p_From) {
+        int at = p_From;
+        while (at < p_Limit) {
+            const int base = at & ~63;
+            if (base != blockBase) {
+                blockBase = base;
+                block = wordBlock(data, base, size);
+            }
+            const quint64 above = ~0ull << (at - base);
+            const quint64 firstStart = block.m_Starts & above;
+            if (!firstStart) {
+                at = base + 64;
+                continue;
+            }
+            // The first place a word may begin, and then each one after a byte of no word.
+            const quint64 head = firstStart & (0 - firstStart);
+            for (quint64 starts = head | (firstStart & ~(block.m_Word << 1)); starts; starts &= starts - 1) {
+                const int p = int(qCountTrailingZeroBits(starts));
+                const int start = base + p;
+                if (start >= p_Limit)
+                    return p_Limit;
+                const quint64 rest = ~block.m_Word >> p;
+                const int length = int(qCountTrailingZeroBits(rest)); // 0 at an escape
+                const int end = start + length;
+                if (length == 0 || p + length >= 64 || end >= size)
+                    return start;
+                const quint64 word = ((2ull << (p + length - 1)) - 1) & ~((1ull << p) - 1);
+                const quint64 inner = word & ~(1ull << p);
+                const uint next = data[end];
+                const uint first = lower(data[start]);
+                const uint before = start > 0 ? data[start - 1] : 0u;
+                // Behind a digit, '-' or ':' no address begins (a date's or a time's parts).
+                const bool joined = (kAddressBytes[before] | kWordBytes[before]) & (before != '.');
+                const bool work =
+                    ((block.m_High & word) != 0) | kLooksOn[next]
+                    | (addresses & !joined & (hexDigit(first) >= 0) & mayBeginAddress(start, length, next))
+                    | ((length <= m_LongestWord) & m_WordLengths[size_t(std::min(length, kLongestWord))]
+                       & m_WordFirst[first] & m_WordPairs[first << 8 | (length > 1 ? lower(data[start + 1]) : 0u)])
+                    | ((length >= 6) & ((block.m_Capital & inner) != 0) & ((block.m_Small & word) != 0));
+                if (work)
+                    return start;
+                stop = std::max(stop, end);
+                at = end;
+            }
+            at = std::max(at, base + 64);
+        }
+        return p_Limit;
+    };
     while (i < p_Limit) {
         // The next unit that may begin a word: a letter or digit after none, or an escape.
-        if (!wide) {
+        if (!wide && m_Wide) {
+            i = quietWords(i);
+        } else if (!wide) {
             while (i < p_Limit && !kWordStarts[data[i]])
                 ++i;
         } else {
