@@ -121,6 +121,34 @@ constexpr std::array<bool, 32> macLengths()
     return lengths;
 }
 constexpr std::array<bool, 32> kMacLength = macLengths();
+// The separator after an address's first part: 1 '.', 2 ':', 3 '-', else 0.
+constexpr std::array<quint8, 256> separatorKinds()
+{
+    std::array<quint8, 256> kinds = {};
+    kinds['.'] = 1;
+    kinds[':'] = 2;
+    kinds['-'] = 3;
+    return kinds;
+}
+constexpr std::array<quint8, 256> kSeparatorKind = separatorKinds();
+// The bytes behind which no address begins (a date's or a time's parts): digits, letters, ':', '-';
+// '.' may end a word before one ("relay.10.1.2.3").
+constexpr std::array<bool, 256> joinsBefore()
+{
+    std::array<bool, 256> bytes = {};
+    for (int c = 0; c < 256; ++c)
+        bytes[size_t(c)] = (addressBytes()[size_t(c)] || wordBytes()[size_t(c)]) && c != '.';
+    return bytes;
+}
+constexpr std::array<bool, 256> kJoinsBefore = joinsBefore();
+constexpr std::array<bool, 256> hexDigits()
+{
+    std::array<bool, 256> bytes = {};
+    for (int c = 0; c < 256; ++c)
+        bytes[size_t(c)] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return bytes;
+}
+constexpr std::array<bool, 256> kHexDigit = hexDigits();
 
 // The word pass's classes of 64 bytes, one bit a byte: where a word or an encoded form may begin
 // (kWordStarts), the bytes of words (kCaseBits not 0), and of those the small and capital letters
@@ -473,16 +501,21 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
     // address after them. Most words of a log are such; each is told from the masks and a few
     // tables without a branch of its own. Returns where the first word that needs more begins, as
     // the loop below finds it byte by byte, or p_Limit.
-    // Where an address's first part may stand, as the loop below tells it (a dotted MAC's four
-    // digits, a hex group before ':', a MAC's pair or half before '-'; a MAC, "0x" or a DUID alone).
-    const bool macs = !m_LearnedMacs.isEmpty();
-    const bool ipv6 = !m_LearnedIpv6.isEmpty();
-    const auto mayBeginAddress = [&](int p_Start, int p_Length, uint p_Next) {
-        const auto at = [&](int p_Offset) { return p_Start + p_Offset < size ? data[p_Start + p_Offset] : 0; };
-        return (p_Next == '.' && (p_Length <= 3 || (macs && p_Length == 4)))
-               || (p_Next == ':' && ((ipv6 && p_Length <= 4) || (macs && p_Length == 2 && at(5) == ':' && at(8) == ':')))
-               || (macs && ((p_Next == '-' && (p_Length == 2 || p_Length == 6)) || kMacLength[size_t(std::min(p_Length, 31))]));
-    };
+    // By the separator after it and its length (31 for longer), where a word may be an address's
+    // first part as the loop below tells it: up to three digits before '.', a dotted MAC's four, a
+    // hex group before ':', a MAC's pair or half before '-'; a MAC, its "0x" or a DUID alone.
+    bool beginsAddress[4][32] = {};
+    if (addresses) {
+        const bool macs = !m_LearnedMacs.isEmpty();
+        const bool ipv6 = !m_LearnedIpv6.isEmpty();
+        for (int length = 1; length < 32; ++length) {
+            const bool alone = macs && kMacLength[size_t(length)];
+            beginsAddress[0][length] = alone;
+            beginsAddress[1][length] = alone || length <= 3 || (macs && length == 4);
+            beginsAddress[2][length] = alone || (ipv6 && length <= 4) || (macs && length == 2); // "3c:52:82:…"
+            beginsAddress[3][length] = alone || (macs && (length == 2 || length == 6));
+        }
+    }
     int blockBase = -64; // of the block last classified: a word that needs more comes back to it
     WordBlock block;
     const auto quietWords = [&](int p_From) {
@@ -516,11 +549,10 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
                 const uint next = data[end];
                 const uint first = lower(data[start]);
                 const uint before = start > 0 ? data[start - 1] : 0u;
-                // Behind a digit, '-' or ':' no address begins (a date's or a time's parts).
-                const bool joined = (kAddressBytes[before] | kWordBytes[before]) & (before != '.');
                 const bool work =
                     ((block.m_High & word) != 0) | kLooksOn[next]
-                    | (addresses & !joined & (hexDigit(first) >= 0) & mayBeginAddress(start, length, next))
+                    | (!kJoinsBefore[before] & kHexDigit[first]
+                       & beginsAddress[kSeparatorKind[next]][std::min(length, 31)])
                     | ((length <= m_LongestWord) & m_WordLengths[size_t(std::min(length, kLongestWord))]
                        & m_WordFirst[first] & m_WordPairs[first << 8 | (length > 1 ? lower(data[start + 1]) : 0u)])
                     | ((length >= 6) & ((block.m_Capital & inner) != 0) & ((block.m_Small & word) != 0));
