@@ -85,24 +85,22 @@ void ResidualCheck::ValueTable<Value>::insert(Value p_Key, Value p_Value)
 {
     if (!p_Key)
         return;
-    if (10 * (size_t(m_Count) + 1) > 7 * m_Keys.size()) {
-        std::vector<Value> keys(std::max<size_t>(1024, 2 * m_Keys.size()), 0);
-        std::vector<Value> values(keys.size(), 0);
-        keys.swap(m_Keys);
-        values.swap(m_Values);
+    if (10 * (size_t(m_Count) + 1) > 7 * m_Slots.size()) {
+        std::vector<Slot> grown(std::max<size_t>(1024, 2 * m_Slots.size()), Slot{0, 0});
+        grown.swap(m_Slots);
         m_Count = 0;
-        for (size_t k = 0; k < keys.size(); ++k) {
-            if (keys[k])
-                insert(keys[k], values[k]);
+        for (const Slot &slot : grown) {
+            if (slot.m_Key)
+                insert(slot.m_Key, slot.m_Value);
         }
     }
-    const size_t mask = m_Keys.size() - 1;
+    const size_t mask = m_Slots.size() - 1;
     for (size_t slot = slotOf(p_Key);; slot = (slot + 1) & mask) {
-        if (m_Keys[slot] == p_Key)
+        Slot &here = m_Slots[slot];
+        if (here.m_Key == p_Key)
             return; // the first stand-in stays
-        if (!m_Keys[slot]) {
-            m_Keys[slot] = p_Key;
-            m_Values[slot] = p_Value;
+        if (!here.m_Key) {
+            here = Slot{p_Key, p_Value};
             ++m_Count;
             return;
         }
@@ -112,13 +110,14 @@ void ResidualCheck::ValueTable<Value>::insert(Value p_Key, Value p_Value)
 template <typename Value>
 Value ResidualCheck::ValueTable<Value>::value(Value p_Key) const
 {
-    if (m_Keys.empty() || !p_Key)
+    if (m_Slots.empty() || !p_Key)
         return 0;
-    const size_t mask = m_Keys.size() - 1;
+    const size_t mask = m_Slots.size() - 1;
     for (size_t slot = slotOf(p_Key);; slot = (slot + 1) & mask) {
-        if (m_Keys[slot] == p_Key)
-            return m_Values[slot];
-        if (!m_Keys[slot])
+        const Slot &here = m_Slots[slot];
+        if (here.m_Key == p_Key)
+            return here.m_Value;
+        if (!here.m_Key)
             return 0;
     }
 }

@@ -213,9 +213,14 @@ private:
         Value value(Value p_Key) const;
 
     private:
-        size_t slotOf(Value p_Key) const { return size_t(quint64(p_Key) * 0x9E3779B97F4A7C15ull >> 24) & (m_Keys.size() - 1); }
-        std::vector<Value> m_Keys;
-        std::vector<Value> m_Values;
+        size_t slotOf(Value p_Key) const { return size_t(quint64(p_Key) * 0x9E3779B97F4A7C15ull >> 24) & (m_Slots.size() - 1); }
+        // Key and value side by side: a lookup or an insert touches one cache line.
+        struct Slot
+        {
+            Value m_Key;
+            Value m_Value;
+        };
+        std::vector<Slot> m_Slots;
         int m_Count = 0;
     };
     ValueTable<quint32> m_LearnedIpv4;
