@@ -363,13 +363,21 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
     };
     // A learned address, MAC or DUID whose token begins at p_Start: replaced; returns where it ends,
     // or -1.
-    const auto addressAt = [&](int p_Start) {
+    // Told apart from the replacing, so that the pass over the words that need nothing may ask too.
+    struct FoundAddress
+    {
+        QByteArray m_StandIn; // empty: none
+        Kind m_Kind = Address;
+        int m_End = -1;
+    };
+    const auto findAddress = [&](int p_Start) {
+        FoundAddress none;
         // After a word and '.' too: "relay.10.20.30.40.log", "host.10.1.2.3".
         const int before = unitAt(p_Start - unit);
         const int beyond = unitAt(p_Start - 2 * unit);
         if (before >= 0 && before < 0x80 && (kAddressBytes[uint(before)] || kWordBytes[uint(before)])
             && !(before == '.' && beyond >= 0 && beyond < 0x80 && uint(lower(uint(beyond)) - 'a') < 26u))
-            return -1;
+            return none;
         // In 8-bit text the token is read in place.
         char copy[kLongestAddress];
         const char *token = wide ? copy : p_Text.constData() + p_Start;
@@ -387,16 +395,16 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
                 copy[n++] = char(u);
         }
         if (n == 0 || n >= kLongestAddress || (at >= size && !p_Final) || (inWord(unitAt(at)) && token[n - 1] != '.'))
-            return -1;
+            return none;
         while (n > 0 && (token[n - 1] == '.' || token[n - 1] == '-' || token[n - 1] == ':'))
             --n;
         if (n < 7)
-            return -1;
+            return none;
         int used = 0;
         Kind kind = Address;
         const QByteArray standIn = learnedAddress(token, n, prefixed, &used, &kind);
         if (standIn.isEmpty())
-            return -1;
+            return none;
         if (kind == Address) {
             // A version stays, as the count of addresses that slipped leaves it ("Version 10.0.1.2").
             char narrow[64];
@@ -407,12 +415,18 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
             }
             if (wide ? ResidualAddresses::isVersionBefore(narrow, count)
                      : ResidualAddresses::isVersionBefore(p_Text.constData(), p_Start))
-                return -1;
+                return none;
         }
+        return FoundAddress{standIn, kind, p_Start + (used + (prefixed ? 2 : 0)) * unit};
+    };
+    const auto addressAt = [&](int p_Start) {
+        const FoundAddress found = findAddress(p_Start);
+        if (found.m_StandIn.isEmpty())
+            return -1;
         out.append(p_Text.constData() + copied, p_Start - copied);
-        out.append(wide ? EncodedForms::utf16(QString::fromLatin1(standIn), p_Layout.m_BigEndian) : standIn);
-        ++p_Counts.m_Found[kind];
-        copied = p_Start + (used + (prefixed ? 2 : 0)) * unit;
+        out.append(wide ? EncodedForms::utf16(QString::fromLatin1(found.m_StandIn), p_Layout.m_BigEndian) : found.m_StandIn);
+        ++p_Counts.m_Found[found.m_Kind];
+        copied = found.m_End;
         return copied;
     };
     // A name of joined words whose first word is the one at p_Start with the key given: replaced
@@ -549,10 +563,13 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
                 const uint next = data[end];
                 const uint first = lower(data[start]);
                 const uint before = start > 0 ? data[start - 1] : 0u;
+                // Most words that may begin an address (a time's hour, a stand-in's first part) begin
+                // none that was learned: asked here, without the whole way.
+                if (!kJoinsBefore[before] & kHexDigit[first] & beginsAddress[kSeparatorKind[next]][std::min(length, 31)]
+                    && !findAddress(start).m_StandIn.isEmpty())
+                    return start;
                 const bool work =
                     ((block.m_High & word) != 0) | kLooksOn[next]
-                    | (!kJoinsBefore[before] & kHexDigit[first]
-                       & beginsAddress[kSeparatorKind[next]][std::min(length, 31)])
                     | ((length <= m_LongestWord) & m_WordLengths[size_t(std::min(length, kLongestWord))]
                        & m_WordFirst[first] & m_WordPairs[first << 8 | (length > 1 ? lower(data[start + 1]) : 0u)])
                     | ((length >= 6) & ((block.m_Capital & inner) != 0) & ((block.m_Small & word) != 0));
