@@ -556,7 +556,14 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
                 const quint64 rest = ~block.m_Word >> p;
                 const int length = int(qCountTrailingZeroBits(rest)); // 0 at an escape
                 const int end = start + length;
-                if (length == 0 || p + length >= 64 || end >= size)
+                if (length == 0) {
+                    // A byte that may begin an encoded form and does not ("22% used", "tls=1"): passed.
+                    if (EncodedForms::at(p_Text, start).isValid() || EncodedForms::softBreakAt(p_Text, start))
+                        return start;
+                    at = start + 1;
+                    continue;
+                }
+                if (p + length >= 64 || end >= size)
                     return start;
                 const quint64 word = ((2ull << (p + length - 1)) - 1) & ~((1ull << p) - 1);
                 const quint64 inner = word & ~(1ull << p);
@@ -569,12 +576,32 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
                     && !findAddress(start).m_StandIn.isEmpty())
                     return start;
                 const bool work =
-                    ((block.m_High & word) != 0) | kLooksOn[next]
+                    ((block.m_High & word) != 0)
                     | ((length <= m_LongestWord) & m_WordLengths[size_t(std::min(length, kLongestWord))]
                        & m_WordFirst[first] & m_WordPairs[first << 8 | (length > 1 ? lower(data[start + 1]) : 0u)])
                     | ((length >= 6) & ((block.m_Capital & inner) != 0) & ((block.m_Small & word) != 0));
                 if (work)
                     return start;
+                if (kLooksOn[next]) {
+                    if (next == '+' || next == '/') {
+                        // A path or a base64 run: looked at whole once, as below; passed where it
+                        // does not mix the cases.
+                        if (start >= base64Seen && !m_Base64.isEmpty() && end + 1 < size && kWordBytes[data[end + 1]]) {
+                            bool capital = (block.m_Capital & inner) != 0;
+                            bool small = (block.m_Small & word) != 0;
+                            int runEnd = end;
+                            for (; runEnd < size && EncodedForms::isBase64Char(data[runEnd]); ++runEnd) {
+                                capital = capital || kCaseBits[data[runEnd]] == kCapitalBit;
+                                small = small || kCaseBits[data[runEnd]] == kSmallBit;
+                            }
+                            if ((runEnd >= size && !p_Final) || (capital && small))
+                                return start;
+                            base64Seen = runEnd;
+                        }
+                    } else if (EncodedForms::at(p_Text, end).isValid() || EncodedForms::softBreakAt(p_Text, end)) {
+                        return start;
+                    }
+                }
                 stop = std::max(stop, end);
                 at = end;
             }
