@@ -570,17 +570,21 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
                 const uint next = data[end];
                 const uint first = lower(data[start]);
                 const uint before = start > 0 ? data[start - 1] : 0u;
-                // Most words that may begin an address (a time's hour, a stand-in's first part) begin
-                // none that was learned: asked here, without the whole way.
-                if (!kJoinsBefore[before] & kHexDigit[first] & beginsAddress[kSeparatorKind[next]][std::min(length, 31)]
-                    && !findAddress(start).m_StandIn.isEmpty())
-                    return start;
                 const bool work =
                     ((block.m_High & word) != 0)
                     | ((length <= m_LongestWord) & m_WordLengths[size_t(std::min(length, kLongestWord))]
                        & m_WordFirst[first] & m_WordPairs[first << 8 | (length > 1 ? lower(data[start + 1]) : 0u)])
                     | ((length >= 6) & ((block.m_Capital & inner) != 0) & ((block.m_Small & word) != 0));
-                if (work)
+                const bool mayBeAddress =
+                    !kJoinsBefore[before] & kHexDigit[first] & beginsAddress[kSeparatorKind[next]][std::min(length, 31)];
+                if (!(work | mayBeAddress | kLooksOn[next])) {
+                    stop = std::max(stop, end);
+                    at = end;
+                    continue;
+                }
+                // Most words that may begin an address (a time's hour, a stand-in's first part) begin
+                // none that was learned: asked here, without the whole way.
+                if (work || (mayBeAddress && !findAddress(start).m_StandIn.isEmpty()))
                     return start;
                 if (kLooksOn[next]) {
                     if (next == '+' || next == '/') {
