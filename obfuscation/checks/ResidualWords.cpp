@@ -515,19 +515,36 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
     // address after them. Most words of a log are such; each is told from the masks and a few
     // tables without a branch of its own. Returns where the first word that needs more begins, as
     // the loop below finds it byte by byte, or p_Limit.
-    // By the separator after it and its length (31 for longer), where a word may be an address's
-    // first part as the loop below tells it: up to three digits before '.', a dotted MAC's four, a
-    // hex group before ':', a MAC's pair or half before '-'; a MAC, its "0x" or a DUID alone.
-    bool beginsAddress[4][32] = {};
-    if (addresses) {
+    // What the pass over the words that need nothing reads, by a word's length (under 64), its first
+    // byte and the byte after it, as bits. By length: kNameLength where a learned word has it,
+    // kBase64Length where base64 may stand in it, and kAddressAfter << separator kind where a word
+    // of it may be an address's first part as the loop below tells it (up to three digits before
+    // '.', a dotted MAC's four, a hex group before ':', a MAC's pair or half before '-'; a MAC, its
+    // "0x" or a DUID alone). By first byte: kNameFirst, kHexFirst. After: the separator kind, and
+    // kLooksOnAfter.
+    enum : quint8 { kNameLength = 1, kBase64Length = 2, kAddressAfter = 4 };
+    enum : quint8 { kNameFirst = 1, kHexFirst = 2 };
+    enum : quint8 { kKindBits = 3, kLooksOnAfter = 4 };
+    quint8 byLength[64] = {};
+    quint8 byFirst[256] = {};
+    quint8 byNext[256] = {};
+    if (!wide && m_Wide) {
         const bool macs = !m_LearnedMacs.isEmpty();
         const bool ipv6 = !m_LearnedIpv6.isEmpty();
-        for (int length = 1; length < 32; ++length) {
-            const bool alone = macs && kMacLength[size_t(length)];
-            beginsAddress[0][length] = alone;
-            beginsAddress[1][length] = alone || length <= 3 || (macs && length == 4);
-            beginsAddress[2][length] = alone || (ipv6 && length <= 4) || (macs && length == 2); // "3c:52:82:…"
-            beginsAddress[3][length] = alone || (macs && (length == 2 || length == 6));
+        for (int length = 1; length < 64; ++length) {
+            const bool alone = macs && length < 32 && kMacLength[size_t(length)];
+            const bool begins[4] = {alone, alone || length <= 3 || (macs && length == 4),
+                                    alone || (ipv6 && length <= 4) || (macs && length == 2), // "3c:52:82:…"
+                                    alone || (macs && (length == 2 || length == 6))};
+            quint8 bits = quint8((length <= m_LongestWord && m_WordLengths[size_t(length)] ? kNameLength : 0)
+                                 | (length >= 6 ? kBase64Length : 0));
+            for (int kind = 0; kind < 4; ++kind)
+                bits |= addresses && begins[kind] ? quint8(kAddressAfter << kind) : 0;
+            byLength[length] = bits;
+        }
+        for (int c = 0; c < 256; ++c) {
+            byFirst[c] = quint8((m_WordFirst[lower(uint(c))] ? kNameFirst : 0) | (kHexDigit[size_t(c)] ? kHexFirst : 0));
+            byNext[c] = quint8(kSeparatorKind[size_t(c)] | (kLooksOn[size_t(c)] ? kLooksOnAfter : 0));
         }
     }
     int blockBase = -64; // of the block last classified: a word that needs more comes back to it
@@ -568,16 +585,18 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
                 const quint64 word = ((2ull << (p + length - 1)) - 1) & ~((1ull << p) - 1);
                 const quint64 inner = word & ~(1ull << p);
                 const uint next = data[end];
-                const uint first = lower(data[start]);
                 const uint before = start > 0 ? data[start - 1] : 0u;
+                const uint ofLength = byLength[length];
+                const uint ofFirst = byFirst[data[start]];
+                const uint ofNext = byNext[next];
                 const bool work =
                     ((block.m_High & word) != 0)
-                    | ((length <= m_LongestWord) & m_WordLengths[size_t(std::min(length, kLongestWord))]
-                       & m_WordFirst[first] & m_WordPairs[first << 8 | (length > 1 ? lower(data[start + 1]) : 0u)])
-                    | ((length >= 6) & ((block.m_Capital & inner) != 0) & ((block.m_Small & word) != 0));
-                const bool mayBeAddress =
-                    !kJoinsBefore[before] & kHexDigit[first] & beginsAddress[kSeparatorKind[next]][std::min(length, 31)];
-                if (!(work | mayBeAddress | kLooksOn[next])) {
+                    | ((ofLength & ofFirst & kNameLength)
+                       && m_WordPairs[lower(data[start]) << 8 | (length > 1 ? lower(data[start + 1]) : 0u)])
+                    | ((ofLength & kBase64Length) && (block.m_Capital & inner) && (block.m_Small & word));
+                const bool mayBeAddress = !kJoinsBefore[before] & ((ofFirst & kHexFirst) != 0)
+                                          & ((ofLength >> (ofNext & kKindBits) & kAddressAfter) != 0);
+                if (!(work | mayBeAddress | ((ofNext & kLooksOnAfter) != 0))) {
                     stop = std::max(stop, end);
                     at = end;
                     continue;
