@@ -130,17 +130,35 @@ int ResidualCheck::learn(const QByteArray &p_Map, int p_From)
     const int patterns = m_Patterns.size();
     int at = p_From;
     const char *const map = p_Map.constData();
+    // The IPv4 addresses go into their table some lines later, in order, so that the slot each
+    // needs is fetched while the lines between are read: a large table misses the cache.
+    constexpr int kAhead = 8;
+    std::pair<quint32, quint32> pending[kAhead];
+    int pendingCount = 0;
     for (int end; (end = p_Map.indexOf('\n', at)) >= 0; at = end + 1) {
         const char *const tab = static_cast<const char *>(std::memchr(map + at, '\t', size_t(end - at)));
         if (!tab || tab == map + at)
             continue;
         const int standIn = int(tab - map) - at;
         // Addresses, whose stand-ins begin with a digit, are many: read in place.
-        if (uint(map[at] - '0') < 10u)
-            learnAddress(map + at, standIn, tab + 1, int(map + end - tab - 1));
-        else
+        if (uint(map[at] - '0') < 10u) {
+            std::pair<quint32, quint32> ipv4(0, 0);
+            learnAddress(map + at, standIn, tab + 1, int(map + end - tab - 1), &ipv4);
+            if (ipv4.first) {
+                m_LearnedIpv4.prefetch(ipv4.first);
+                if (pendingCount == kAhead) {
+                    m_LearnedIpv4.insert(pending[0].first, pending[0].second);
+                    std::move(pending + 1, pending + kAhead, pending);
+                    --pendingCount;
+                }
+                pending[pendingCount++] = ipv4;
+            }
+        } else {
             learnLine(QByteArray(map + at, standIn), QString::fromUtf8(tab + 1, int(map + end - tab - 1)));
+        }
     }
+    for (int k = 0; k < pendingCount; ++k)
+        m_LearnedIpv4.insert(pending[k].first, pending[k].second);
     if (m_Patterns.size() != patterns)
         setWideSearch(m_Wide);
     return at;
@@ -148,7 +166,8 @@ int ResidualCheck::learn(const QByteArray &p_Map, int p_From)
 
 // An address or MAC and its stand-in, by their values. The machine's own ones are searched for as
 // strings, in their encoded forms too.
-void ResidualCheck::learnAddress(const char *p_StandIn, int p_StandInSize, const char *p_Original, int p_OriginalSize)
+void ResidualCheck::learnAddress(const char *p_StandIn, int p_StandInSize, const char *p_Original, int p_OriginalSize,
+                                 std::pair<quint32, quint32> *p_pIpv4)
 {
     while (p_OriginalSize > 0 && (p_Original[p_OriginalSize - 1] == ' ' || p_Original[p_OriginalSize - 1] == '\r'))
         --p_OriginalSize;
@@ -177,7 +196,7 @@ void ResidualCheck::learnAddress(const char *p_StandIn, int p_StandInSize, const
     quint32 v4StandIn = 0;
     if (ipv4(original, &v4) && ipv4(standIn, &v4StandIn)) {
         if (!m_OwnIpv4.contains(v4))
-            m_LearnedIpv4.insert(v4, v4StandIn);
+            *p_pIpv4 = std::make_pair(v4, v4StandIn);
         return;
     }
     const qint64 mac = EncodedForms::macValue(original);
