@@ -515,7 +515,7 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
     // address after them. Most words of a log are such; each is told from the masks and a few
     // tables without a branch of its own. Returns where the first word that needs more begins, as
     // the loop below finds it byte by byte, or p_Limit.
-    // What the pass over the words that need nothing reads, by a word's length (under 64), its first
+    // What the pass over the words that need nothing reads, by a word's length (under 128), its first
     // byte and the byte after it, as bits. By length: kNameLength where a learned word has it,
     // kBase64Length where base64 may stand in it, and kAddressAfter << separator kind where a word
     // of it may be an address's first part as the loop below tells it (up to three digits before
@@ -525,13 +525,13 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
     enum : quint8 { kNameLength = 1, kBase64Length = 2, kAddressAfter = 4 };
     enum : quint8 { kNameFirst = 1, kHexFirst = 2 };
     enum : quint8 { kKindBits = 3, kLooksOnAfter = 4 };
-    quint8 byLength[64] = {};
+    quint8 byLength[128] = {};
     quint8 byFirst[256] = {};
     quint8 byNext[256] = {};
     if (!wide && m_Wide) {
         const bool macs = !m_LearnedMacs.isEmpty();
         const bool ipv6 = !m_LearnedIpv6.isEmpty();
-        for (int length = 1; length < 64; ++length) {
+        for (int length = 1; length < 128; ++length) {
             const bool alone = macs && length < 32 && kMacLength[size_t(length)];
             const bool begins[4] = {alone, alone || length <= 3 || (macs && length == 4),
                                     alone || (ipv6 && length <= 4) || (macs && length == 2), // "3c:52:82:…"
@@ -570,9 +570,8 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
                 const int start = base + p;
                 if (start >= p_Limit)
                     return p_Limit;
-                const quint64 rest = ~block.m_Word >> p;
-                const int length = int(qCountTrailingZeroBits(rest)); // 0 at an escape
-                const int end = start + length;
+                // 0 at an escape; 64 - p where the word reaches the block's end.
+                int length = std::min(int(qCountTrailingZeroBits(~block.m_Word >> p)), 64 - p);
                 if (length == 0) {
                     // A byte that may begin an encoded form and does not ("22% used", "tls=1"): passed.
                     if (EncodedForms::at(p_Text, start).isValid() || EncodedForms::softBreakAt(p_Text, start))
@@ -580,25 +579,60 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
                     at = start + 1;
                     continue;
                 }
-                if (p + length >= 64 || end >= size)
+                // The word's bytes beyond ASCII, its capitals after the first byte, its small letters.
+                quint64 word = ~0ull << p;
+                quint64 high = 0;
+                quint64 capital = 0;
+                quint64 small = 0;
+                bool goesOn = p + length >= 64;
+                WordBlock after;
+                if (goesOn) {
+                    // On into the next block, as far as that one holds it.
+                    if (base + 64 >= size)
+                        return start;
+                    after = wordBlock(data, base + 64, size);
+                    const int more = int(qCountTrailingZeroBits(~after.m_Word));
+                    if (more >= 64)
+                        return start;
+                    length += more;
+                    const quint64 rest = (1ull << more) - 1;
+                    high = after.m_High & rest;
+                    capital = after.m_Capital & rest;
+                    small = after.m_Small & rest;
+                } else {
+                    word &= (2ull << (p + length - 1)) - 1;
+                }
+                const int end = start + length;
+                if (end >= size)
                     return start;
-                const quint64 word = ((2ull << (p + length - 1)) - 1) & ~((1ull << p) - 1);
-                const quint64 inner = word & ~(1ull << p);
+                high |= block.m_High & word;
+                capital |= block.m_Capital & word & ~(1ull << p);
+                small |= block.m_Small & word;
+                // Where it passed: on after it, in the next block if it went on there.
+                const auto passed = [&]() {
+                    stop = std::max(stop, end);
+                    at = end;
+                    if (goesOn) {
+                        blockBase = base + 64;
+                        block = after;
+                    }
+                };
                 const uint next = data[end];
                 const uint before = start > 0 ? data[start - 1] : 0u;
                 const uint ofLength = byLength[length];
                 const uint ofFirst = byFirst[data[start]];
                 const uint ofNext = byNext[next];
                 const bool work =
-                    ((block.m_High & word) != 0)
+                    (high != 0)
                     | ((ofLength & ofFirst & kNameLength)
                        && m_WordPairs[lower(data[start]) << 8 | (length > 1 ? lower(data[start + 1]) : 0u)])
-                    | ((ofLength & kBase64Length) && (block.m_Capital & inner) && (block.m_Small & word));
+                    | ((ofLength & kBase64Length) && capital && small);
                 const bool mayBeAddress = !kJoinsBefore[before] & ((ofFirst & kHexFirst) != 0)
                                           & ((ofLength >> (ofNext & kKindBits) & kAddressAfter) != 0);
                 if (!(work | mayBeAddress | ((ofNext & kLooksOnAfter) != 0))) {
-                    stop = std::max(stop, end);
-                    at = end;
+                    passed();
+                    if (goesOn)
+                        break;
                     continue;
                 }
                 // Most words that may begin an address (a time's hour, a stand-in's first part) begin
@@ -610,14 +644,14 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
                         // A path or a base64 run: looked at whole once, as below; passed where it
                         // does not mix the cases.
                         if (start >= base64Seen && !m_Base64.isEmpty() && end + 1 < size && kWordBytes[data[end + 1]]) {
-                            bool capital = (block.m_Capital & inner) != 0;
-                            bool small = (block.m_Small & word) != 0;
+                            bool capitals = capital != 0;
+                            bool smalls = small != 0;
                             int runEnd = end;
                             for (; runEnd < size && EncodedForms::isBase64Char(data[runEnd]); ++runEnd) {
-                                capital = capital || kCaseBits[data[runEnd]] == kCapitalBit;
-                                small = small || kCaseBits[data[runEnd]] == kSmallBit;
+                                capitals = capitals || kCaseBits[data[runEnd]] == kCapitalBit;
+                                smalls = smalls || kCaseBits[data[runEnd]] == kSmallBit;
                             }
-                            if ((runEnd >= size && !p_Final) || (capital && small))
+                            if ((runEnd >= size && !p_Final) || (capitals && smalls))
                                 return start;
                             base64Seen = runEnd;
                         }
@@ -625,8 +659,9 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
                         return start;
                     }
                 }
-                stop = std::max(stop, end);
-                at = end;
+                passed();
+                if (goesOn)
+                    break;
             }
             at = std::max(at, base + 64);
         }

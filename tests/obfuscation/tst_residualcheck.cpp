@@ -421,7 +421,9 @@ void TestResidualCheck::wideAndByteSearchAgree()
         "fd00::7", "[fd00::7]:80", "000100012A3B4C5D00155D010203", "Version 10.9.8.7", "anNvcmVuc2Vu",
         "ZnMwMQ==", "aGVsbG8gV29ybGQ+/x", "%66s01", "%2566s01", "\\u0066s01", "&#x66;s01", "&#102;s01", "fs=\r\n01",
         "=C5=A1", "web-prod-=\r\n17", "WEB-=\nPROD-17", "ad.=\r\nkestrova.example", "-=\r\n", "=\r\n", "%C5%A1imek", "\xc5\xa1imek", "\xe6\x9c\x8d", "\xc2\xa0", "\xe9", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ",
-        "0123456789012345678901234567890123456789", "MixedCaseWordHere", "a/b+c", " ", "  ", "\n", "\r\n", ".", ":", "-",
+        "0123456789012345678901234567890123456789", "MixedCaseWordHere",
+        "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz"
+        "abcdefghijklmnopqrstuvwxyzanNvcmVuc2Vu", "a/b+c", " ", "  ", "\n", "\r\n", ".", ":", "-",
         "_", "=", "&", "%", "\\", "/", "+", "\t", "\"", "x", "0", "Q", "%2D", "key=value&"};
     std::mt19937 random(35);
     for (int round = 0; round < 400; ++round) {
