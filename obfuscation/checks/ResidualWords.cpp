@@ -162,7 +162,7 @@ struct WordBlock
     quint64 m_High = 0;
 };
 
-WordBlock wordBlock(const uchar *p_Data, int p_Base, int p_Size)
+inline WordBlock wordBlock(const uchar *p_Data, int p_Base, int p_Size)
 {
     uchar padded[64];
     const uchar *bytes = p_Data + p_Base;
