@@ -525,10 +525,13 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
     enum : quint8 { kNameLength = 1, kBase64Length = 2, kAddressAfter = 4 };
     enum : quint8 { kNameFirst = 1, kHexFirst = 2 };
     enum : quint8 { kKindBits = 3, kLooksOnAfter = 4 };
+    // Its tables take some setting up: worth it past a few hundred bytes; less goes the whole way,
+    // which tells the same (a stream fed in small pieces passes here for each).
+    const bool quick = !wide && m_Wide && p_Limit - p_From >= 256;
     quint8 byLength[128] = {};
     quint8 byFirst[256] = {};
     quint8 byNext[256] = {};
-    if (!wide && m_Wide) {
+    if (quick) {
         const bool macs = !m_LearnedMacs.isEmpty();
         const bool ipv6 = !m_LearnedIpv6.isEmpty();
         for (int length = 1; length < 128; ++length) {
@@ -669,7 +672,7 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
     };
     while (i < p_Limit) {
         // The next unit that may begin a word: a letter or digit after none, or an escape.
-        if (!wide && m_Wide) {
+        if (quick) {
             i = quietWords(i);
         } else if (!wide) {
             while (i < p_Limit && !kWordStarts[data[i]])
