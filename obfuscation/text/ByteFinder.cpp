@@ -205,7 +205,9 @@ __attribute__((target("ssse3"))) int ByteFinder::markWide(const uchar *p_Data, i
 }
 
 // The groups each of the 32 bytes at p_At may belong to, as groupsAt() tells them for sixteen.
-__attribute__((target("avx2"))) inline __m256i groupsAt32(const uchar *p_At, __m256i p_Low, __m256i p_High)
+// Everything stays in registers (no 32-byte value is passed or spilled), since the Windows ABI
+// aligns the stack to 16 bytes only.
+__attribute__((target("avx2"), always_inline)) inline __m256i groupsAt32(const uchar *p_At, __m256i p_Low, __m256i p_High)
 {
     const __m256i halves = _mm256_set1_epi8(0x0F);
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p_At));
@@ -218,17 +220,20 @@ __attribute__((target("avx2"))) int ByteFinder::findAvx2(const uchar *p_Data, in
                                                          bool *p_pFound) const
 {
     // The tables in both halves: the byte shuffle looks up within each half.
-    __m256i low[3];
-    __m256i high[3];
-    for (int k = 0; k < 3; ++k) {
-        low[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(m_Low[k])));
-        high[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(m_High[k])));
-    }
+#define OMBRION_BYTEFINDER_TABLE(p_Table) \
+    _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(p_Table)))
+    const __m256i lowBefore = OMBRION_BYTEFINDER_TABLE(m_Low[kBefore]);
+    const __m256i highBefore = OMBRION_BYTEFINDER_TABLE(m_High[kBefore]);
+    const __m256i lowHere = OMBRION_BYTEFINDER_TABLE(m_Low[kHere]);
+    const __m256i highHere = OMBRION_BYTEFINDER_TABLE(m_High[kHere]);
+    const __m256i lowAfter = OMBRION_BYTEFINDER_TABLE(m_Low[kAfter]);
+    const __m256i highAfter = OMBRION_BYTEFINDER_TABLE(m_High[kAfter]);
+#undef OMBRION_BYTEFINDER_TABLE
     int i = p_From;
     for (; i < p_Limit && i + m_Unit + 32 <= p_Size; i += 32) {
         const uchar *at = p_Data + i;
-        __m256i groups = _mm256_and_si256(groupsAt32(at, low[1], high[1]), groupsAt32(at - m_Unit, low[0], high[0]));
-        groups = _mm256_and_si256(groups, groupsAt32(at + m_Unit, low[2], high[2]));
+        __m256i groups = _mm256_and_si256(groupsAt32(at, lowHere, highHere), groupsAt32(at - m_Unit, lowBefore, highBefore));
+        groups = _mm256_and_si256(groups, groupsAt32(at + m_Unit, lowAfter, highAfter));
         uint places = ~uint(_mm256_movemask_epi8(_mm256_cmpeq_epi8(groups, _mm256_setzero_si256())));
         if (m_HighBytes)
             places |= uint(_mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at))));
