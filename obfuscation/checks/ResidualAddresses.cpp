@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ResidualAddresses
 {
 namespace
@@ -247,16 +251,29 @@ constexpr Increments makeIncrements()
 
 constexpr Increments kIncrements = makeIncrements();
 
-// The first '.', ':' or '-' from p_From, or p_Size; eight bytes at a time, since most text has none.
+// The first '.', ':' or '-' from p_From, or p_Size; sixteen or eight bytes at a time, since most
+// text has none.
 int nextSeparator(const char *p_Text, int p_From, int p_Size)
 {
+    int i = p_From;
+#if defined(__SSE2__)
+    const __m128i dot = _mm_set1_epi8('.');
+    const __m128i colon = _mm_set1_epi8(':');
+    const __m128i dash = _mm_set1_epi8('-');
+    for (; i + 16 <= p_Size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p_Text + i));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dot), _mm_cmpeq_epi8(v, colon)),
+                                          _mm_cmpeq_epi8(v, dash));
+        if (const uint mask = uint(_mm_movemask_epi8(hits)))
+            return i + int(qCountTrailingZeroBits(mask));
+    }
+#endif
     constexpr quint64 kLow = 0x7F7F7F7F7F7F7F7Full;
     // The high bit of each byte that equals p_C, and of no other.
     const auto equal = [](quint64 p_Word, uchar p_C) {
         const quint64 x = p_Word ^ (0x0101010101010101ull * p_C);
         return ~(((x & kLow) + kLow) | x | kLow);
     };
-    int i = p_From;
     for (; i + 8 <= p_Size; i += 8) {
         quint64 word;
         std::memcpy(&word, p_Text + i, 8);

@@ -85,24 +85,22 @@ void ResidualCheck::ValueTable<Value>::insert(Value p_Key, Value p_Value)
 {
     if (!p_Key)
         return;
-    if (10 * (size_t(m_Count) + 1) > 7 * m_Keys.size()) {
-        std::vector<Value> keys(std::max<size_t>(1024, 2 * m_Keys.size()), 0);
-        std::vector<Value> values(keys.size(), 0);
-        keys.swap(m_Keys);
-        values.swap(m_Values);
+    if (10 * (size_t(m_Count) + 1) > 7 * m_Slots.size()) {
+        std::vector<Slot> grown(std::max<size_t>(1024, 2 * m_Slots.size()), Slot{0, 0});
+        grown.swap(m_Slots);
         m_Count = 0;
-        for (size_t k = 0; k < keys.size(); ++k) {
-            if (keys[k])
-                insert(keys[k], values[k]);
+        for (const Slot &slot : grown) {
+            if (slot.m_Key)
+                insert(slot.m_Key, slot.m_Value);
         }
     }
-    const size_t mask = m_Keys.size() - 1;
+    const size_t mask = m_Slots.size() - 1;
     for (size_t slot = slotOf(p_Key);; slot = (slot + 1) & mask) {
-        if (m_Keys[slot] == p_Key)
+        Slot &here = m_Slots[slot];
+        if (here.m_Key == p_Key)
             return; // the first stand-in stays
-        if (!m_Keys[slot]) {
-            m_Keys[slot] = p_Key;
-            m_Values[slot] = p_Value;
+        if (!here.m_Key) {
+            here = Slot{p_Key, p_Value};
             ++m_Count;
             return;
         }
@@ -112,13 +110,14 @@ void ResidualCheck::ValueTable<Value>::insert(Value p_Key, Value p_Value)
 template <typename Value>
 Value ResidualCheck::ValueTable<Value>::value(Value p_Key) const
 {
-    if (m_Keys.empty() || !p_Key)
+    if (m_Slots.empty() || !p_Key)
         return 0;
-    const size_t mask = m_Keys.size() - 1;
+    const size_t mask = m_Slots.size() - 1;
     for (size_t slot = slotOf(p_Key);; slot = (slot + 1) & mask) {
-        if (m_Keys[slot] == p_Key)
-            return m_Values[slot];
-        if (!m_Keys[slot])
+        const Slot &here = m_Slots[slot];
+        if (here.m_Key == p_Key)
+            return here.m_Value;
+        if (!here.m_Key)
             return 0;
     }
 }
@@ -131,17 +130,35 @@ int ResidualCheck::learn(const QByteArray &p_Map, int p_From)
     const int patterns = m_Patterns.size();
     int at = p_From;
     const char *const map = p_Map.constData();
+    // The IPv4 addresses go into their table some lines later, in order, so that the slot each
+    // needs is fetched while the lines between are read: a large table misses the cache.
+    constexpr int kAhead = 8;
+    std::pair<quint32, quint32> pending[kAhead];
+    int pendingCount = 0;
     for (int end; (end = p_Map.indexOf('\n', at)) >= 0; at = end + 1) {
         const char *const tab = static_cast<const char *>(std::memchr(map + at, '\t', size_t(end - at)));
         if (!tab || tab == map + at)
             continue;
         const int standIn = int(tab - map) - at;
         // Addresses, whose stand-ins begin with a digit, are many: read in place.
-        if (uint(map[at] - '0') < 10u)
-            learnAddress(map + at, standIn, tab + 1, int(map + end - tab - 1));
-        else
+        if (uint(map[at] - '0') < 10u) {
+            std::pair<quint32, quint32> ipv4(0, 0);
+            learnAddress(map + at, standIn, tab + 1, int(map + end - tab - 1), &ipv4);
+            if (ipv4.first) {
+                m_LearnedIpv4.prefetch(ipv4.first);
+                if (pendingCount == kAhead) {
+                    m_LearnedIpv4.insert(pending[0].first, pending[0].second);
+                    std::move(pending + 1, pending + kAhead, pending);
+                    --pendingCount;
+                }
+                pending[pendingCount++] = ipv4;
+            }
+        } else {
             learnLine(QByteArray(map + at, standIn), QString::fromUtf8(tab + 1, int(map + end - tab - 1)));
+        }
     }
+    for (int k = 0; k < pendingCount; ++k)
+        m_LearnedIpv4.insert(pending[k].first, pending[k].second);
     if (m_Patterns.size() != patterns)
         setWideSearch(m_Wide);
     return at;
@@ -149,7 +166,8 @@ int ResidualCheck::learn(const QByteArray &p_Map, int p_From)
 
 // An address or MAC and its stand-in, by their values. The machine's own ones are searched for as
 // strings, in their encoded forms too.
-void ResidualCheck::learnAddress(const char *p_StandIn, int p_StandInSize, const char *p_Original, int p_OriginalSize)
+void ResidualCheck::learnAddress(const char *p_StandIn, int p_StandInSize, const char *p_Original, int p_OriginalSize,
+                                 std::pair<quint32, quint32> *p_pIpv4)
 {
     while (p_OriginalSize > 0 && (p_Original[p_OriginalSize - 1] == ' ' || p_Original[p_OriginalSize - 1] == '\r'))
         --p_OriginalSize;
@@ -178,7 +196,7 @@ void ResidualCheck::learnAddress(const char *p_StandIn, int p_StandInSize, const
     quint32 v4StandIn = 0;
     if (ipv4(original, &v4) && ipv4(standIn, &v4StandIn)) {
         if (!m_OwnIpv4.contains(v4))
-            m_LearnedIpv4.insert(v4, v4StandIn);
+            *p_pIpv4 = std::make_pair(v4, v4StandIn);
         return;
     }
     const qint64 mac = EncodedForms::macValue(original);

@@ -14,6 +14,7 @@
 #include <array>
 #include <bitset>
 #include <functional>
+#include <utility>
 #include <vector>
 
 struct ObfuscationNames;
@@ -150,7 +151,10 @@ private:
     int addIdentifier(const QString &p_Text, Kind p_Kind, bool p_WholeWord, bool p_Address = false,
                       bool p_RunEnd = false);
     void learnLine(const QByteArray &p_StandIn, const QString &p_Original);
-    void learnAddress(const char *p_StandIn, int p_StandInSize, const char *p_Original, int p_OriginalSize);
+    // An IPv4 address is handed back in *p_pIpv4 (original, stand-in) for the caller to insert:
+    // many at once, their slots fetched ahead.
+    void learnAddress(const char *p_StandIn, int p_StandInSize, const char *p_Original, int p_OriginalSize,
+                      std::pair<quint32, quint32> *p_pIpv4);
     // Returns whether p_Text was taken as a name of joined words.
     bool addJoined(const QString &p_Text, Kind p_Kind, const QByteArray &p_StandIn);
     void addPattern(const QByteArray &p_Bytes, int p_Identifier, int p_Unit, bool p_BigEndian, bool p_WholeWord,
@@ -211,11 +215,22 @@ private:
         void insert(Value p_Key, Value p_Value);
         // The value, or 0 where the key is not in.
         Value value(Value p_Key) const;
+        // Asks the processor for the key's first slot, ahead of an insert().
+        void prefetch(Value p_Key) const
+        {
+            if (!m_Slots.empty())
+                __builtin_prefetch(&m_Slots[slotOf(p_Key)], 1);
+        }
 
     private:
-        size_t slotOf(Value p_Key) const { return size_t(quint64(p_Key) * 0x9E3779B97F4A7C15ull >> 24) & (m_Keys.size() - 1); }
-        std::vector<Value> m_Keys;
-        std::vector<Value> m_Values;
+        size_t slotOf(Value p_Key) const { return size_t(quint64(p_Key) * 0x9E3779B97F4A7C15ull >> 24) & (m_Slots.size() - 1); }
+        // Key and value side by side: a lookup or an insert touches one cache line.
+        struct Slot
+        {
+            Value m_Key;
+            Value m_Value;
+        };
+        std::vector<Slot> m_Slots;
         int m_Count = 0;
     };
     ValueTable<quint32> m_LearnedIpv4;

@@ -104,6 +104,111 @@ constexpr std::array<bool, 256> addressBytes()
     return bytes;
 }
 constexpr std::array<bool, 256> kAddressBytes = addressBytes();
+
+// After a word: what makes the word pass look further (an encoded form, a base64 run going on);
+// the lengths of a MAC's and a DUID's runs.
+constexpr std::array<bool, 256> looksOn()
+{
+    std::array<bool, 256> bytes = EncodedForms::makeStarts();
+    bytes['+'] = bytes['/'] = true;
+    return bytes;
+}
+constexpr std::array<bool, 256> kLooksOn = looksOn();
+constexpr std::array<bool, 32> macLengths()
+{
+    std::array<bool, 32> lengths = {};
+    lengths[12] = lengths[14] = lengths[20] = lengths[28] = true;
+    return lengths;
+}
+constexpr std::array<bool, 32> kMacLength = macLengths();
+// The separator after an address's first part: 1 '.', 2 ':', 3 '-', else 0.
+constexpr std::array<quint8, 256> separatorKinds()
+{
+    std::array<quint8, 256> kinds = {};
+    kinds['.'] = 1;
+    kinds[':'] = 2;
+    kinds['-'] = 3;
+    return kinds;
+}
+constexpr std::array<quint8, 256> kSeparatorKind = separatorKinds();
+// The bytes behind which no address begins (a date's or a time's parts): digits, letters, ':', '-';
+// '.' may end a word before one ("relay.10.1.2.3").
+constexpr std::array<bool, 256> joinsBefore()
+{
+    std::array<bool, 256> bytes = {};
+    for (int c = 0; c < 256; ++c)
+        bytes[size_t(c)] = (addressBytes()[size_t(c)] || wordBytes()[size_t(c)]) && c != '.';
+    return bytes;
+}
+constexpr std::array<bool, 256> kJoinsBefore = joinsBefore();
+constexpr std::array<bool, 256> hexDigits()
+{
+    std::array<bool, 256> bytes = {};
+    for (int c = 0; c < 256; ++c)
+        bytes[size_t(c)] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return bytes;
+}
+constexpr std::array<bool, 256> kHexDigit = hexDigits();
+
+// The word pass's classes of 64 bytes, one bit a byte: where a word or an encoded form may begin
+// (kWordStarts), the bytes of words (kCaseBits not 0), and of those the small and capital letters
+// and the bytes beyond ASCII. Past the text's end no byte is in any class.
+struct WordBlock
+{
+    quint64 m_Starts = 0;
+    quint64 m_Word = 0;
+    quint64 m_Small = 0;
+    quint64 m_Capital = 0;
+    quint64 m_High = 0;
+};
+
+inline WordBlock wordBlock(const uchar *p_Data, int p_Base, int p_Size)
+{
+    uchar padded[64];
+    const uchar *bytes = p_Data + p_Base;
+    if (p_Base + 64 > p_Size) {
+        std::memset(padded, 0, sizeof padded);
+        std::memcpy(padded, bytes, size_t(p_Size - p_Base));
+        bytes = padded;
+    }
+    WordBlock block;
+#if defined(__SSE2__)
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * k));
+        const __m128i folded = _mm_or_si128(v, caseBit);
+        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                             _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                            _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+        const __m128i high = _mm_cmplt_epi8(v, _mm_setzero_si128());
+        const __m128i escape = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('%')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('='))));
+        const quint64 letters = uint(_mm_movemask_epi8(letter));
+        const quint64 smalls = uint(_mm_movemask_epi8(_mm_and_si128(letter, _mm_cmpeq_epi8(_mm_and_si128(v, caseBit), caseBit))));
+        const quint64 highs = uint(_mm_movemask_epi8(high));
+        const quint64 words = letters | highs | uint(_mm_movemask_epi8(digit));
+        const int shift = 16 * k;
+        block.m_Word |= words << shift;
+        block.m_Starts |= (words | uint(_mm_movemask_epi8(escape))) << shift;
+        block.m_Small |= smalls << shift;
+        block.m_Capital |= (letters & ~smalls) << shift;
+        block.m_High |= highs << shift;
+    }
+#else
+    for (int k = 0; k < 64; ++k) {
+        const quint64 bit = 1ull << k;
+        const uint cls = kCaseBits[bytes[k]];
+        block.m_Starts |= kWordStarts[bytes[k]] ? bit : 0;
+        block.m_Word |= cls ? bit : 0;
+        block.m_Small |= cls == kSmallBit ? bit : 0;
+        block.m_Capital |= cls == kCapitalBit ? bit : 0;
+        block.m_High |= cls == kHighBit ? bit : 0;
+    }
+#endif
+    return block;
+}
 constexpr int kLongestAddress = 64;
 } // namespace
 
@@ -258,13 +363,21 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
     };
     // A learned address, MAC or DUID whose token begins at p_Start: replaced; returns where it ends,
     // or -1.
-    const auto addressAt = [&](int p_Start) {
+    // Told apart from the replacing, so that the pass over the words that need nothing may ask too.
+    struct FoundAddress
+    {
+        QByteArray m_StandIn; // empty: none
+        Kind m_Kind = Address;
+        int m_End = -1;
+    };
+    const auto findAddress = [&](int p_Start) {
+        FoundAddress none;
         // After a word and '.' too: "relay.10.20.30.40.log", "host.10.1.2.3".
         const int before = unitAt(p_Start - unit);
         const int beyond = unitAt(p_Start - 2 * unit);
         if (before >= 0 && before < 0x80 && (kAddressBytes[uint(before)] || kWordBytes[uint(before)])
             && !(before == '.' && beyond >= 0 && beyond < 0x80 && uint(lower(uint(beyond)) - 'a') < 26u))
-            return -1;
+            return none;
         // In 8-bit text the token is read in place.
         char copy[kLongestAddress];
         const char *token = wide ? copy : p_Text.constData() + p_Start;
@@ -282,16 +395,16 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
                 copy[n++] = char(u);
         }
         if (n == 0 || n >= kLongestAddress || (at >= size && !p_Final) || (inWord(unitAt(at)) && token[n - 1] != '.'))
-            return -1;
+            return none;
         while (n > 0 && (token[n - 1] == '.' || token[n - 1] == '-' || token[n - 1] == ':'))
             --n;
         if (n < 7)
-            return -1;
+            return none;
         int used = 0;
         Kind kind = Address;
         const QByteArray standIn = learnedAddress(token, n, prefixed, &used, &kind);
         if (standIn.isEmpty())
-            return -1;
+            return none;
         if (kind == Address) {
             // A version stays, as the count of addresses that slipped leaves it ("Version 10.0.1.2").
             char narrow[64];
@@ -302,12 +415,18 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
             }
             if (wide ? ResidualAddresses::isVersionBefore(narrow, count)
                      : ResidualAddresses::isVersionBefore(p_Text.constData(), p_Start))
-                return -1;
+                return none;
         }
+        return FoundAddress{standIn, kind, p_Start + (used + (prefixed ? 2 : 0)) * unit};
+    };
+    const auto addressAt = [&](int p_Start) {
+        const FoundAddress found = findAddress(p_Start);
+        if (found.m_StandIn.isEmpty())
+            return -1;
         out.append(p_Text.constData() + copied, p_Start - copied);
-        out.append(wide ? EncodedForms::utf16(QString::fromLatin1(standIn), p_Layout.m_BigEndian) : standIn);
-        ++p_Counts.m_Found[kind];
-        copied = p_Start + (used + (prefixed ? 2 : 0)) * unit;
+        out.append(wide ? EncodedForms::utf16(QString::fromLatin1(found.m_StandIn), p_Layout.m_BigEndian) : found.m_StandIn);
+        ++p_Counts.m_Found[found.m_Kind];
+        copied = found.m_End;
         return copied;
     };
     // A name of joined words whose first word is the one at p_Start with the key given: replaced
@@ -391,9 +510,171 @@ int ResidualCheck::replaceWords(QByteArray &p_Text, int p_From, int p_Limit, con
         }
         return -1;
     };
+    // From p_From, the words that need nothing, 64 bytes at a time: ASCII letters and digits with
+    // no name's length, first bytes or case mix, and no escape, base64 sign or first part of an
+    // address after them. Most words of a log are such; each is told from the masks and a few
+    // tables without a branch of its own. Returns where the first word that needs more begins, as
+    // the loop below finds it byte by byte, or p_Limit.
+    // What the pass over the words that need nothing reads, by a word's length (under 128), its first
+    // byte and the byte after it, as bits. By length: kNameLength where a learned word has it,
+    // kBase64Length where base64 may stand in it, and kAddressAfter << separator kind where a word
+    // of it may be an address's first part as the loop below tells it (up to three digits before
+    // '.', a dotted MAC's four, a hex group before ':', a MAC's pair or half before '-'; a MAC, its
+    // "0x" or a DUID alone). By first byte: kNameFirst, kHexFirst. After: the separator kind, and
+    // kLooksOnAfter.
+    enum : quint8 { kNameLength = 1, kBase64Length = 2, kAddressAfter = 4 };
+    enum : quint8 { kNameFirst = 1, kHexFirst = 2 };
+    enum : quint8 { kKindBits = 3, kLooksOnAfter = 4 };
+    // Its tables take some setting up: worth it past a few hundred bytes; less goes the whole way,
+    // which tells the same (a stream fed in small pieces passes here for each).
+    const bool quick = !wide && m_Wide && p_Limit - p_From >= 256;
+    quint8 byLength[128] = {};
+    quint8 byFirst[256] = {};
+    quint8 byNext[256] = {};
+    if (quick) {
+        const bool macs = !m_LearnedMacs.isEmpty();
+        const bool ipv6 = !m_LearnedIpv6.isEmpty();
+        for (int length = 1; length < 128; ++length) {
+            const bool alone = macs && length < 32 && kMacLength[size_t(length)];
+            const bool begins[4] = {alone, alone || length <= 3 || (macs && length == 4),
+                                    alone || (ipv6 && length <= 4) || (macs && length == 2), // "3c:52:82:…"
+                                    alone || (macs && (length == 2 || length == 6))};
+            quint8 bits = quint8((length <= m_LongestWord && m_WordLengths[size_t(length)] ? kNameLength : 0)
+                                 | (length >= 6 ? kBase64Length : 0));
+            for (int kind = 0; kind < 4; ++kind)
+                bits |= addresses && begins[kind] ? quint8(kAddressAfter << kind) : 0;
+            byLength[length] = bits;
+        }
+        for (int c = 0; c < 256; ++c) {
+            byFirst[c] = quint8((m_WordFirst[lower(uint(c))] ? kNameFirst : 0) | (kHexDigit[size_t(c)] ? kHexFirst : 0));
+            byNext[c] = quint8(kSeparatorKind[size_t(c)] | (kLooksOn[size_t(c)] ? kLooksOnAfter : 0));
+        }
+    }
+    int blockBase = -64; // of the block last classified: a word that needs more comes back to it
+    WordBlock block;
+    const auto quietWords = [&](int p_From) {
+        int at = p_From;
+        while (at < p_Limit) {
+            const int base = at & ~63;
+            if (base != blockBase) {
+                blockBase = base;
+                block = wordBlock(data, base, size);
+            }
+            const quint64 above = ~0ull << (at - base);
+            const quint64 firstStart = block.m_Starts & above;
+            if (!firstStart) {
+                at = base + 64;
+                continue;
+            }
+            // The first place a word may begin, and then each one after a byte of no word.
+            const quint64 head = firstStart & (0 - firstStart);
+            for (quint64 starts = head | (firstStart & ~(block.m_Word << 1)); starts; starts &= starts - 1) {
+                const int p = int(qCountTrailingZeroBits(starts));
+                const int start = base + p;
+                if (start >= p_Limit)
+                    return p_Limit;
+                // 0 at an escape; 64 - p where the word reaches the block's end.
+                int length = std::min(int(qCountTrailingZeroBits(~block.m_Word >> p)), 64 - p);
+                if (length == 0) {
+                    // A byte that may begin an encoded form and does not ("22% used", "tls=1"): passed.
+                    if (EncodedForms::at(p_Text, start).isValid() || EncodedForms::softBreakAt(p_Text, start))
+                        return start;
+                    at = start + 1;
+                    continue;
+                }
+                // The word's bytes beyond ASCII, its capitals after the first byte, its small letters.
+                quint64 word = ~0ull << p;
+                quint64 high = 0;
+                quint64 capital = 0;
+                quint64 small = 0;
+                bool goesOn = p + length >= 64;
+                WordBlock after;
+                if (goesOn) {
+                    // On into the next block, as far as that one holds it.
+                    if (base + 64 >= size)
+                        return start;
+                    after = wordBlock(data, base + 64, size);
+                    const int more = int(qCountTrailingZeroBits(~after.m_Word));
+                    if (more >= 64)
+                        return start;
+                    length += more;
+                    const quint64 rest = (1ull << more) - 1;
+                    high = after.m_High & rest;
+                    capital = after.m_Capital & rest;
+                    small = after.m_Small & rest;
+                } else {
+                    word &= (2ull << (p + length - 1)) - 1;
+                }
+                const int end = start + length;
+                if (end >= size)
+                    return start;
+                high |= block.m_High & word;
+                capital |= block.m_Capital & word & ~(1ull << p);
+                small |= block.m_Small & word;
+                // Where it passed: on after it, in the next block if it went on there.
+                const auto passed = [&]() {
+                    stop = std::max(stop, end);
+                    at = end;
+                    if (goesOn) {
+                        blockBase = base + 64;
+                        block = after;
+                    }
+                };
+                const uint next = data[end];
+                const uint before = start > 0 ? data[start - 1] : 0u;
+                const uint ofLength = byLength[length];
+                const uint ofFirst = byFirst[data[start]];
+                const uint ofNext = byNext[next];
+                const bool work =
+                    (high != 0)
+                    | ((ofLength & ofFirst & kNameLength)
+                       && m_WordPairs[lower(data[start]) << 8 | (length > 1 ? lower(data[start + 1]) : 0u)])
+                    | ((ofLength & kBase64Length) && capital && small);
+                const bool mayBeAddress = !kJoinsBefore[before] & ((ofFirst & kHexFirst) != 0)
+                                          & ((ofLength >> (ofNext & kKindBits) & kAddressAfter) != 0);
+                if (!(work | mayBeAddress | ((ofNext & kLooksOnAfter) != 0))) {
+                    passed();
+                    if (goesOn)
+                        break;
+                    continue;
+                }
+                // Most words that may begin an address (a time's hour, a stand-in's first part) begin
+                // none that was learned: asked here, without the whole way.
+                if (work || (mayBeAddress && !findAddress(start).m_StandIn.isEmpty()))
+                    return start;
+                if (kLooksOn[next]) {
+                    if (next == '+' || next == '/') {
+                        // A path or a base64 run: looked at whole once, as below; passed where it
+                        // does not mix the cases.
+                        if (start >= base64Seen && !m_Base64.isEmpty() && end + 1 < size && kWordBytes[data[end + 1]]) {
+                            bool capitals = capital != 0;
+                            bool smalls = small != 0;
+                            int runEnd = end;
+                            for (; runEnd < size && EncodedForms::isBase64Char(data[runEnd]); ++runEnd) {
+                                capitals = capitals || kCaseBits[data[runEnd]] == kCapitalBit;
+                                smalls = smalls || kCaseBits[data[runEnd]] == kSmallBit;
+                            }
+                            if ((runEnd >= size && !p_Final) || (capitals && smalls))
+                                return start;
+                            base64Seen = runEnd;
+                        }
+                    } else if (EncodedForms::at(p_Text, end).isValid() || EncodedForms::softBreakAt(p_Text, end)) {
+                        return start;
+                    }
+                }
+                passed();
+                if (goesOn)
+                    break;
+            }
+            at = std::max(at, base + 64);
+        }
+        return p_Limit;
+    };
     while (i < p_Limit) {
         // The next unit that may begin a word: a letter or digit after none, or an escape.
-        if (!wide) {
+        if (quick) {
+            i = quietWords(i);
+        } else if (!wide) {
             while (i < p_Limit && !kWordStarts[data[i]])
                 ++i;
         } else {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #include <tmmintrin.h>
 #define OMBRION_BYTEFINDER_SSSE3 1
 #endif
@@ -16,6 +17,16 @@ bool hasSsse3()
 #if defined(OMBRION_BYTEFINDER_SSSE3)
     __builtin_cpu_init(); // also where static constructors have not run yet
     return __builtin_cpu_supports("ssse3");
+#else
+    return false;
+#endif
+}
+
+bool hasAvx2()
+{
+#if defined(OMBRION_BYTEFINDER_SSSE3)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
 #else
     return false;
 #endif
@@ -35,7 +46,7 @@ __attribute__((target("ssse3"))) inline __m128i groupsAt(const uchar *p_At, __m1
 } // namespace
 
 ByteFinder::ByteFinder(int p_Unit, const std::array<bool, 256> &p_Fallback, bool p_Wide)
-    : m_Unit(p_Unit), m_Fallback(p_Fallback), m_Wide(p_Wide && hasSsse3())
+    : m_Unit(p_Unit), m_Fallback(p_Fallback), m_Wide(p_Wide && hasSsse3()), m_Avx2(m_Wide && hasAvx2())
 {
 }
 
@@ -193,11 +204,57 @@ __attribute__((target("ssse3"))) int ByteFinder::markWide(const uchar *p_Data, i
     return i;
 }
 
+// The groups each of the 32 bytes at p_At may belong to, as groupsAt() tells them for sixteen.
+// Everything stays in registers (no 32-byte value is passed or spilled), since the Windows ABI
+// aligns the stack to 16 bytes only.
+__attribute__((target("avx2"), always_inline)) inline __m256i groupsAt32(const uchar *p_At, __m256i p_Low, __m256i p_High)
+{
+    const __m256i halves = _mm256_set1_epi8(0x0F);
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p_At));
+    const __m256i low = _mm256_shuffle_epi8(p_Low, _mm256_and_si256(bytes, halves));
+    const __m256i high = _mm256_shuffle_epi8(p_High, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), halves));
+    return _mm256_and_si256(low, high);
+}
+
+__attribute__((target("avx2"))) int ByteFinder::findAvx2(const uchar *p_Data, int p_From, int p_Limit, int p_Size,
+                                                         bool *p_pFound) const
+{
+    // The tables in both halves: the byte shuffle looks up within each half.
+#define OMBRION_BYTEFINDER_TABLE(p_Table) \
+    _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(p_Table)))
+    const __m256i lowBefore = OMBRION_BYTEFINDER_TABLE(m_Low[kBefore]);
+    const __m256i highBefore = OMBRION_BYTEFINDER_TABLE(m_High[kBefore]);
+    const __m256i lowHere = OMBRION_BYTEFINDER_TABLE(m_Low[kHere]);
+    const __m256i highHere = OMBRION_BYTEFINDER_TABLE(m_High[kHere]);
+    const __m256i lowAfter = OMBRION_BYTEFINDER_TABLE(m_Low[kAfter]);
+    const __m256i highAfter = OMBRION_BYTEFINDER_TABLE(m_High[kAfter]);
+#undef OMBRION_BYTEFINDER_TABLE
+    int i = p_From;
+    for (; i < p_Limit && i + m_Unit + 32 <= p_Size; i += 32) {
+        const uchar *at = p_Data + i;
+        __m256i groups = _mm256_and_si256(groupsAt32(at, lowHere, highHere), groupsAt32(at - m_Unit, lowBefore, highBefore));
+        groups = _mm256_and_si256(groups, groupsAt32(at + m_Unit, lowAfter, highAfter));
+        uint places = ~uint(_mm256_movemask_epi8(_mm256_cmpeq_epi8(groups, _mm256_setzero_si256())));
+        if (m_HighBytes)
+            places |= uint(_mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at))));
+        if (places) {
+            *p_pFound = true;
+            return i + int(qCountTrailingZeroBits(places));
+        }
+    }
+    return i;
+}
+
 __attribute__((target("ssse3"))) int ByteFinder::findWide(const uchar *p_Data, int p_From, int p_Limit, int p_Size,
                                                           bool *p_pFound) const
 {
-    const WideTables tables = wideTables(m_Low, m_High);
     int i = p_From;
+    if (m_Avx2) {
+        i = findAvx2(p_Data, i, p_Limit, p_Size, p_pFound);
+        if (*p_pFound)
+            return i;
+    }
+    const WideTables tables = wideTables(m_Low, m_High);
     for (; i < p_Limit && i + m_Unit + 16 <= p_Size; i += 16) {
         if (const uint places = placesAt(tables, p_Data + i, m_Unit, m_HighBytes)) {
             *p_pFound = true;
@@ -209,6 +266,11 @@ __attribute__((target("ssse3"))) int ByteFinder::findWide(const uchar *p_Data, i
 
 #else
 int ByteFinder::findWide(const uchar *, int p_From, int, int, bool *) const
+{
+    return p_From;
+}
+
+int ByteFinder::findAvx2(const uchar *, int p_From, int, int, bool *) const
 {
     return p_From;
 }

@@ -68,6 +68,8 @@ private:
     // A place from p_From (*p_pFound), or where it stopped looking: at p_Limit, or where sixteen
     // units and a neighbour no longer fit.
     int findWide(const uchar *p_Data, int p_From, int p_Limit, int p_Size, bool *p_pFound) const;
+    // The same, 32 places at a time, where the processor has AVX2.
+    int findAvx2(const uchar *p_Data, int p_From, int p_Limit, int p_Size, bool *p_pFound) const;
     // mark() for the blocks of sixteen from p_From that fit, bit i - p_Base for place i; returns
     // where they end.
     int markWide(const uchar *p_Data, int p_Base, int p_From, int p_To, int p_Size, quint64 *p_pMarks) const;
@@ -83,4 +85,5 @@ private:
     int m_Groups = 0; // given by addGroup()
     bool m_HighBytes = false;
     bool m_Wide = false;
+    bool m_Avx2 = false;
 };

@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <random>
+
 namespace
 {
 ObfuscationNames kestrovaNames()
@@ -52,6 +54,7 @@ private slots:
     void onlyNamedStreamsAreChecked();
     void ownShortNameBesideUnderscore_data();
     void ownShortNameBesideUnderscore();
+    void wideAndByteSearchAgree();
 };
 
 void TestResidualCheck::replacesWhatTheScannerLeft_data()
@@ -399,6 +402,57 @@ void TestResidualCheck::ownShortNameBesideUnderscore()
     }
     Obfuscator obfuscator(names);
     QCOMPARE(obfuscator.obfuscateEntryName(QStringLiteral("log\\srv7_relay.log")), QStringLiteral("log\\host0_relay.log"));
+}
+
+// The searches that take 16 or 64 bytes at a time find what the byte-by-byte ones find: the same
+// text out and the same counts, for texts of the known and the learned names in every spelling the
+// check reads, words that pass and words that go on past a block of 64 bytes, in pieces of any size.
+void TestResidualCheck::wideAndByteSearchAgree()
+{
+    QByteArray map = "host1\tfs01\nuser1\tjsorensen\nuser2\tj.mueller\nhost2\tweb-b2\nword1\tQuarkbase\n"
+                     "100.64.0.1\t10.9.8.7\n02-00-00-00-00-01\t00-15-5d-01-02-03\n2001:db8::1\tfd00::7\n";
+    for (int k = 0; k < 70; ++k)
+        map += "user" + QByteArray::number(10 + k) + "\tu" + QByteArray::number(k) + ".kalvani\n";
+    const char *const pieces[] = {
+        "2026-12-01 00:00:04.824 ", "INFO  [Relay] ", "session 51c9bc70 closed after 20365 ms", "fs01", "FS01",
+        "jsorensen", "JSorensen", "j.mueller", "u42.kalvani", "web-b2", "Quarkbase", "quarkbaseX", "WEB-PROD-17",
+        "web-prod-17_backup", "mkalvani", "MKALVANI", "kestrova", "Bluefin", "portal", "Ax", "10.9.8.7", "10.9.8.7:443",
+        "100.64.0.1", "172.20.14.7", "00-15-5d-01-02-03", "00155D010203", "0x00155d010203", "3c:52:82:aa:bb:cc",
+        "fd00::7", "[fd00::7]:80", "000100012A3B4C5D00155D010203", "Version 10.9.8.7", "anNvcmVuc2Vu",
+        "ZnMwMQ==", "aGVsbG8gV29ybGQ+/x", "%66s01", "%2566s01", "\\u0066s01", "&#x66;s01", "&#102;s01", "fs=\r\n01",
+        "=C5=A1", "web-prod-=\r\n17", "WEB-=\nPROD-17", "ad.=\r\nkestrova.example", "-=\r\n", "=\r\n", "%C5%A1imek", "\xc5\xa1imek", "\xe6\x9c\x8d", "\xc2\xa0", "\xe9", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ",
+        "0123456789012345678901234567890123456789", "MixedCaseWordHere",
+        "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz"
+        "abcdefghijklmnopqrstuvwxyzanNvcmVuc2Vu", "a/b+c", " ", "  ", "\n", "\r\n", ".", ":", "-",
+        "_", "=", "&", "%", "\\", "/", "+", "\t", "\"", "x", "0", "Q", "%2D", "key=value&"};
+    std::mt19937 random(35);
+    for (int round = 0; round < 400; ++round) {
+        QByteArray text;
+        const int count = int(random() % 200);
+        for (int i = 0; i < count; ++i) {
+            text += random() % 12 ? QByteArray(pieces[random() % (sizeof pieces / sizeof *pieces)])
+                                  : QByteArray(1, char(random() % 256));
+        }
+        const int pieceSize = round % 3 == 0 ? 1 + int(random() % 70) : 1 << 20;
+        const auto checked = [&](bool p_Wide, QStringList *p_pLines) {
+            ResidualCheck check(kestrovaNames(), {}, {});
+            check.setWideSearch(p_Wide);
+            check.learn(map, 0);
+            ResidualCheck::Stream stream(check, QStringLiteral("log\\x.log"));
+            QByteArray out;
+            for (int at = 0; at < text.size(); at += pieceSize)
+                out += stream.feed(text.mid(at, pieceSize));
+            out += stream.finish();
+            *p_pLines = check.lines();
+            return out;
+        };
+        QStringList byteLines;
+        QStringList wideLines;
+        const QByteArray byteOut = checked(false, &byteLines);
+        const QByteArray wideOut = checked(true, &wideLines);
+        QVERIFY2(byteOut == wideOut, text.toPercentEncoding(" =&%\\/+:.-_").constData());
+        QCOMPARE(wideLines, byteLines);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestResidualCheck)
