@@ -9,14 +9,16 @@
 #include <QVector>
 
 #include <memory>
+#include <utility>
 
 // The prefilter finds the places where a replacement can be decided (a '.', ':' or '-', the start
-// of a word that begins like a name, a character after or before which names have a shape, and
-// '<', '$' or '(' where their neighbours fit a shape) and looks at the run of letters, digits and
-// those joining characters there as a whole, letting it go when it cannot hold an address or dotted
-// name. In 8-bit text it goes from mark to mark of the first stage (StageOne), which marks these
-// places 64 at a time and leaves out the joins of runs that cannot hold a value; elsewhere it reads
-// unit by unit, with the same rules for 8-bit and UTF-16 text. Its interface:
+// of a word that begins like a name, a character after or before which names have a shape, and a
+// rare trigger of the shape table where its neighbours fit a glance of its rows) and looks at the
+// run of letters, digits and those joining characters there as a whole, letting it go when it
+// cannot hold an address or dotted name. In 8-bit text it goes from mark to mark of the first
+// stage (StageOne), which marks these places 64 at a time and leaves out the joins of runs that
+// cannot hold a value; elsewhere it reads unit by unit, with the same rules for 8-bit and UTF-16
+// text. Its interface:
 //   int skip(int from, int limit)           the next such place, or limit
 //   int runStart(int done, int at)          where the letters and digits before at begin, not
 //                                           before done
@@ -98,59 +100,127 @@ public:
         }
     }
 
-    // Whether the rare trigger ('<', '$', '(', '_' or '#', as the shape table says) at p_At may begin
-    // or end its shape: "FS01<20>" (two hex digits and '>'), "FS01$" (a name before, no letter or
-    // digit after), "(3)db7" (a length and a label, not after a word), "ip_172_20_14_7" (a letter
-    // before, a digit after), "&#92;" (an XML character reference). It reads ASCII neighbours only;
-    // near the text's ends or beside other characters the scanner decides.
+    // Whether the rare trigger at p_At may begin or end its shape, by the glances of its rows in the
+    // shape table ("FS01<20>", "FS01$", "(3)db7", "ip_172_20_14_7", "&#92;"). It reads ASCII
+    // neighbours only; near the text's ends or beside other characters the scanner decides.
     Q_NEVER_INLINE bool rareTriggerMayMatch(int p_At) const
     {
+        if (p_At < Shape::kGlanceBefore || p_At + Shape::kGlanceAfter > m_View.m_End)
+            return true;
+        return glancesFit(p_At, std::make_index_sequence<size_t(Shape::kTriggerChars.m_Count)>());
+    }
+
+    // The glances, unrolled per trigger character and row, so that each is a few compares.
+    template <size_t... kChar>
+    Q_ALWAYS_INLINE bool glancesFit(int p_At, std::index_sequence<kChar...>) const
+    {
+        const uint unit = m_View.m_pText[p_At];
+        bool fits = true; // a rare trigger none of whose rows glances: the scanner decides
+        (void)(... || charFits<kChar>(p_At, unit, fits));
+        return fits;
+    }
+
+    // Whether p_Unit is the trigger character kChar of the table, a rare one; p_Fits then says
+    // whether one of its rows' glances fits.
+    template <size_t kChar>
+    Q_ALWAYS_INLINE bool charFits(int p_At, uint p_Unit, bool &p_Fits) const
+    {
+        constexpr int c = uchar(Shape::kTriggerChars.m_Chars[kChar]);
+        if constexpr (Shape::kTriggerChars.m_At[kChar] != Shape::At::RareTrigger) {
+            return false;
+        } else {
+            if (p_Unit != uint(c))
+                return false;
+            using Rows = Shape::RowsOf<Shape::At::RareTrigger, c>;
+            p_Fits = rowsFit<c>(p_At, std::make_index_sequence<size_t(Rows::kRows.m_Count)>());
+            return true;
+        }
+    }
+
+    template <int kChar, size_t... kRow>
+    Q_ALWAYS_INLINE bool rowsFit(int p_At, std::index_sequence<kRow...>) const
+    {
+        return (... || glanceFits<Shape::RowsOf<Shape::At::RareTrigger, kChar>::kRows.m_Ids[kRow], 0>(p_At));
+    }
+
+    // Whether the looks of the row's glance from kFrom to the next Near::Or hold, or those of an
+    // alternative after it.
+    template <Shape::Id kId, int kFrom>
+    Q_ALWAYS_INLINE bool glanceFits(int p_At) const
+    {
+        constexpr const Shape::Look *glance = Shape::row(kId).m_pGlance;
+        if constexpr (glance == nullptr) {
+            return true;
+        } else {
+            constexpr int next = Shape::nextAlternative(glance, kFrom);
+            if constexpr (next < 0)
+                return looksHold<kId, kFrom>(p_At);
+            else
+                return looksHold<kId, kFrom>(p_At) || glanceFits<kId, next>(p_At);
+        }
+    }
+
+    template <Shape::Id kId, int kLook>
+    Q_ALWAYS_INLINE bool looksHold(int p_At) const
+    {
+        constexpr Shape::Look look = Shape::row(kId).m_pGlance[kLook];
+        if constexpr (look.m_Near == Shape::Near::End || look.m_Near == Shape::Near::Or)
+            return true;
+        else
+            return lookHolds<look.m_Near, look.m_Offset, look.m_Not, look.m_Char>(p_At)
+                   && looksHold<kId, kLook + 1>(p_At);
+    }
+
+    template <Shape::Near kNear, int kOffset, bool kNot, char kChar>
+    Q_ALWAYS_INLINE bool lookHolds(int p_At) const
+    {
         using namespace CharClass;
-        if (p_At < 1 || p_At + 5 > m_View.m_End)
-            return true;
+        using Shape::Near;
+        const int at = p_At + kOffset;
+        if constexpr (kNear == Near::NameFirst) {
+            return ((m_View.classAt(at) & kNameFirst) != 0) != kNot;
+        } else if constexpr (kNear == Near::Octets) {
+            return octetsFollow(at, uchar(kChar)) != kNot;
+        } else if constexpr (kNear == Near::Char) {
+            return (uint(m_View.m_pText[at]) == uchar(kChar)) != kNot;
+        } else {
+            constexpr quint16 cls = kNear == Near::Hex      ? kHex
+                                    : kNear == Near::Digit  ? kDigit
+                                    : kNear == Near::Letter ? kLetter
+                                    : kNear == Near::Label  ? kLabel
+                                    : kNear == Near::Word   ? kWord
+                                                            : kAlnum;
+            static_assert(kNear == Near::Hex || kNear == Near::Digit || kNear == Near::Letter || kNear == Near::Label
+                              || kNear == Near::Word || kNear == Near::Alnum,
+                          "a look of the shape table the prefilter knows");
+            return isAscii(m_View.m_pText[at], cls) != kNot;
+        }
+    }
+
+    static bool isAscii(uint p_Unit, quint16 p_Class)
+    {
+        return p_Unit < 0x80 && (CharClass::kTable.m_Class[p_Unit] & p_Class);
+    }
+
+    // Whether four octets of one to three digits, each after p_Separator, begin at p_At
+    // ("_172_20_14_7"); near the text's end the scanner reads them.
+    bool octetsFollow(int p_At, uint p_Separator) const
+    {
         const Unit *text = m_View.m_pText + p_At;
-        const auto is = [](uint p_Unit, quint16 p_Class) {
-            return p_Unit < 0x80 && (kTable.m_Class[p_Unit] & p_Class);
-        };
-        const auto other = [](uint p_Unit) { return p_Unit >= 0x80; };
-        switch (text[0]) {
-        case '<':
-            return text[3] == '>' && is(text[1], kHex) && is(text[2], kHex);
-        case '$':
-            return is(text[-1], kLabel) && (other(text[1]) || !is(text[1], kAlnum));
-        case '_': {
-            // A known name that begins with '_' ("_svcadmin") is the scanner's to look at.
-            if (m_View.classAt(p_At) & kNameFirst)
+        int at = 0;
+        for (int part = 0; part < 4; ++part) {
+            if (p_At + at + 5 > m_View.m_End)
                 return true;
-            // Four octets joined by '_' follow; the scanner reads them from here.
-            if (!is(text[-1], kLetter) || !is(text[1], kDigit))
+            if (text[at] != p_Separator)
                 return false;
-            int at = 0;
-            for (int part = 0; part < 4; ++part) {
-                if (p_At + at + 5 > m_View.m_End)
-                    return true;
-                if (text[at] != '_')
-                    return false;
-                const int digits = at + 1;
-                while (at + 1 - digits < 4 && is(text[at + 1], kDigit))
-                    ++at;
-                if (at + 1 == digits || at + 1 - digits > 3)
-                    return false;
+            const int digits = at + 1;
+            while (at + 1 - digits < 4 && isAscii(text[at + 1], CharClass::kDigit))
                 ++at;
-            }
-            return true;
-        }
-        case '#':
-            return text[-1] == '&';
-        case '(': {
-            if (!is(text[1], kDigit) || is(text[-1], kWord))
+            if (at + 1 == digits || at + 1 - digits > 3)
                 return false;
-            const int close = is(text[2], kDigit) ? 3 : 2;
-            return text[close] == ')' && is(text[close + 1], kLabel);
+            ++at;
         }
-        default:
-            return true; // a rare trigger of the shape table without a glance of its own: the scanner decides
-        }
+        return true;
     }
 
     int runStart(int p_Done, int p_At) const

@@ -5,7 +5,8 @@
 // The scanner's second stage as one table: each row one shape, tried at the candidates of its kind,
 // rows of one candidate in the table's order (the first that decides ends the candidate). The
 // trigger characters, hence the character classes kTrigger and kRareTrigger, the first stage's
-// marks and the prefilter's stops, come from this table alone. The function that tries a row is
+// marks and the prefilter's stops, come from this table alone, as do the glances the prefilter
+// takes at a rare trigger's neighbours (a row's m_pGlance). The function that tries a row is
 // the Scanner's (Scanner::tryRow, one case per row); its guard is its own.
 //
 // A new shape: a row here, its case and function in the Scanner, a row of tst_obfuscatorshapes
@@ -94,6 +95,44 @@ enum class Id : quint8 {
     NameStart,
 };
 
+// What the prefilter glances at beside a rare trigger before it stops there, so that the row is
+// tried only where its neighbours fit: looks at units near the trigger that all hold, or several
+// such lists joined by Near::Or, ended by Near::End. A row without a glance is tried wherever its
+// character stands; a character stops the prefilter where the glance of one of its rows fits.
+enum class Near : quint8 {
+    End,
+    Or,
+    Char,      // the unit is m_Char
+    Hex,       // an ASCII unit of the class (CharClass::kHex ...)
+    Digit,
+    Letter,
+    Label,
+    Word,
+    Alnum,
+    NameFirst, // a known name may begin at the unit
+    Octets,    // four octets of one to three digits, each after m_Char, begin at the unit
+};
+
+struct Look
+{
+    Near m_Near = Near::End;
+    qint8 m_Offset = 0;  // from the trigger
+    bool m_Not = false;  // the unit is not so (or no ASCII unit)
+    char m_Char = 0;
+};
+
+// Each glance's looks go from the one that fails most often in logs.
+// clang-format off
+constexpr Look kNetbiosSuffix[] = {{Near::Char, 3, false, '>'}, {Near::Hex, 1}, {Near::Hex, 2}, {}};             // "<20>"
+constexpr Look kAfterName[] = {{Near::Label, -1}, {Near::Alnum, 1, true}, {}};                                    // "FS01$"
+constexpr Look kJoinedOctets[] = {{Near::Letter, -1}, {Near::Digit, 1}, {Near::Octets, 0, false, '_'}, {}};     // "ip_172_20_14_7"
+constexpr Look kNameBegins[] = {{Near::NameFirst, 0}, {}};                                                        // "_svcadmin"
+constexpr Look kCharReference[] = {{Near::Char, -1, false, '&'}, {}};                                             // "&#92;"
+constexpr Look kLengthAndLabel[] = {                                                                              // "(3)db7", "(12)corp"
+    {Near::Digit, 1}, {Near::Word, -1, true}, {Near::Char, 2, false, ')'}, {Near::Label, 3}, {Near::Or},
+    {Near::Digit, 1}, {Near::Word, -1, true}, {Near::Digit, 2}, {Near::Char, 3, false, ')'}, {Near::Label, 4}, {}};
+// clang-format on
+
 struct Row
 {
     Id m_Id;
@@ -103,6 +142,7 @@ struct Row
     Wait m_Wait;
     From m_From;
     bool m_GoesOn = false; // the rows after are tried also where this one replaced something
+    const Look *m_pGlance = nullptr; // of At::RareTrigger rows: the neighbours the prefilter looks at
 };
 
 // clang-format off
@@ -130,12 +170,12 @@ constexpr Row kRows[] = {
     {Id::UrlPassword,         "URL password",           At::Trigger,     "@",  Wait::Before,     From::LocalPart, true},       // "https://u:pw@host/"
     {Id::UrlHost,             "URL host",               At::Trigger,     "@",  Wait::Before,     From::LocalPart},             // "https://u:pw@fs01/"
     {Id::AtDomain,            "at domain",              At::Trigger,     "@",  Wait::Before,     From::LocalPart},             // "jdoe@corp.example"
-    {Id::NetbiosName,         "NetBIOS name",           At::RareTrigger, "<",  Wait::None,       From::Nowhere},               // "FS01<20>"
-    {Id::UnderscoredIpv4,     "underscored IPv4",       At::RareTrigger, "_",  Wait::None,       From::Nowhere},               // "ip_172_20_14_7"
-    {Id::UnderscoredName,     "underscored name",       At::RareTrigger, "_",  Wait::None,       From::Nowhere},               // "_svcadmin"
-    {Id::ComputerAccount,     "computer account",       At::RareTrigger, "$",  Wait::None,       From::Nowhere},               // "FS01$"
-    {Id::XmlEscapedSeparator, "XML escaped separator",  At::RareTrigger, "#",  Wait::AfterGuard, From::LabelsBefore},          // "&#92;&#92;fs01"
-    {Id::LengthPrefixedName,  "length-prefixed name",   At::RareTrigger, "(",  Wait::AfterGuard, From::Candidate},             // "(3)db7(2)ad(0)"
+    {Id::NetbiosName,         "NetBIOS name",           At::RareTrigger, "<",  Wait::None,       From::Nowhere, false, kNetbiosSuffix},      // "FS01<20>"
+    {Id::UnderscoredIpv4,     "underscored IPv4",       At::RareTrigger, "_",  Wait::None,       From::Nowhere, false, kJoinedOctets},       // "ip_172_20_14_7"
+    {Id::UnderscoredName,     "underscored name",       At::RareTrigger, "_",  Wait::None,       From::Nowhere, false, kNameBegins},         // "_svcadmin"
+    {Id::ComputerAccount,     "computer account",       At::RareTrigger, "$",  Wait::None,       From::Nowhere, false, kAfterName},          // "FS01$"
+    {Id::XmlEscapedSeparator, "XML escaped separator",  At::RareTrigger, "#",  Wait::AfterGuard, From::LabelsBefore, false, kCharReference}, // "&#92;&#92;fs01"
+    {Id::LengthPrefixedName,  "length-prefixed name",   At::RareTrigger, "(",  Wait::AfterGuard, From::Candidate, false, kLengthAndLabel},   // "(3)db7(2)ad(0)"
     {Id::OwnAddressDword,     "own address DWORD",      At::FieldColon,  "",   Wait::None,       From::Nowhere},               // "dword:ac140e07"
     {Id::Authorization,       "authorization",          At::FieldColon,  "",   Wait::AfterGuard, From::CandidateUnlessCopied}, // "Authorization: Basic …"
     {Id::ColonAccountField,   "colon account field",    At::FieldColon,  "",   Wait::AfterGuard, From::CandidateUnlessCopied}, // "Account Name:\tjdoe"
@@ -183,10 +223,40 @@ constexpr bool rowsConsistent()
             return false;
         if ((row.m_At == At::Trigger || row.m_At == At::RareTrigger) != (row.m_pChars[0] != 0))
             return false;
+        if (row.m_pGlance && row.m_At != At::RareTrigger)
+            return false;
     }
     return true;
 }
 static_assert(rowsConsistent(), "a row's wait, its start and its characters go together");
+
+// How far the glances read around their trigger: units before it, and units from it on (an
+// Octets look checks the rest of its reach itself). Nearer the text's ends the scanner decides.
+constexpr int glanceReach(bool p_Before)
+{
+    int reach = 0;
+    for (const Row &row : kRows) {
+        for (const Look *look = row.m_pGlance; look && look->m_Near != Near::End; ++look) {
+            if (look->m_Near == Near::Or)
+                continue;
+            const int units = p_Before ? -look->m_Offset : look->m_Offset + (look->m_Near == Near::Octets ? 5 : 1);
+            reach = units > reach ? units : reach;
+        }
+    }
+    return reach;
+}
+inline constexpr int kGlanceBefore = glanceReach(true);
+inline constexpr int kGlanceAfter = glanceReach(false);
+
+// The place after the Near::Or that follows p_From in p_Glance, or -1 where none does.
+constexpr int nextAlternative(const Look *p_Glance, int p_From)
+{
+    for (int k = p_From; p_Glance[k].m_Near != Near::End; ++k) {
+        if (p_Glance[k].m_Near == Near::Or)
+            return k + 1;
+    }
+    return -1;
+}
 
 constexpr bool holds(const char *p_Chars, int p_Char)
 {

@@ -74,7 +74,7 @@ public:
     {
         quint64 m_High = 0;  // 0x80 or more
         quint64 m_Stop = 0;  // ASCII joining and trigger characters
-        quint64 m_Rare = 0;  // '<', '$', '('
+        quint64 m_Rare = 0;  // the shape table's rare triggers (CharClass::kRareTrigger)
         quint64 m_First = 0; // ASCII units a name may begin with
         quint64 m_Word = 0;  // ASCII word units (letters, digits, '_', '-')
         quint64 m_Digit = 0;

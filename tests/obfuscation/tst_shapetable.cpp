@@ -1,4 +1,7 @@
+#include "KnownNames.h"
 #include "ObfuscatorPlanting.h"
+#include "Prefilter.h"
+#include "PseudonymTable.h"
 #include "ShapeTable.h"
 
 #include <QtTest>
@@ -7,6 +10,7 @@
 
 // The scanner's table of shapes: each row's recogniser alone finds its value where it begins and
 // ends, and every row is planted by the fuzz target's plantings, which say the rows they plant.
+// The prefilter's glances at the rare triggers' neighbours let every value of their rows through.
 namespace
 {
 // A row's value: the text, the candidate it is tried at, where the value it replaces begins and
@@ -82,6 +86,34 @@ int rowIndex(const QString &p_Name)
     }
     return -1;
 }
+// The prefilter of a text, with the names given, to ask about rare triggers.
+template <typename Unit>
+struct Glancer
+{
+    PseudonymTable m_Table;
+    KnownNames m_Names;
+    TextView<Unit> m_View;
+    PlainPrefilter<Unit> m_Prefilter{m_View, m_Names, StageOne::Kind::Off};
+
+    Glancer(const ObfuscationNames &p_Names, const Unit *p_Text, int p_End) : m_Names(p_Names, m_Table)
+    {
+        m_View.m_pText = p_Text;
+        m_View.m_End = p_End;
+        m_View.m_pClasses = m_Names.m_Classes;
+        m_View.m_pNameFirstUnits = &m_Names.m_NameFirstUnits;
+        m_View.m_pHighWords = m_Names.m_HighWords;
+    }
+};
+
+// Whether the prefilter stops at the rare trigger at p_At of p_Text, in UTF-16 and in UTF-8.
+QPair<bool, bool> glanceFits(const ObfuscationNames &p_Names, const QString &p_Text, int p_At)
+{
+    const Glancer<ushort> units(p_Names, p_Text.utf16(), p_Text.size());
+    const QByteArray bytes = p_Text.toUtf8();
+    const Glancer<uchar> eightBit(p_Names, reinterpret_cast<const uchar *>(bytes.constData()), bytes.size());
+    return {units.m_Prefilter.rareTriggerMayMatch(p_At),
+            eightBit.m_Prefilter.rareTriggerMayMatch(p_Text.left(p_At).toUtf8().size())};
+}
 } // namespace
 
 class TestShapeTable : public QObject
@@ -93,6 +125,9 @@ private slots:
     void rows();
     void everyRowHasItsValue();
     void plantings();
+    void glances_data();
+    void glances();
+    void glancesLetValuesThrough();
 };
 
 void TestShapeTable::rows_data()
@@ -181,6 +216,96 @@ void TestShapeTable::plantings()
             missing << QLatin1String(row.m_pName);
     }
     QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("rows no planting plants: ") + missing.join(QStringLiteral(", "))));
+}
+
+// The prefilter stops at a rare trigger where its neighbours fit a glance, not elsewhere; away from
+// the text's ends, which it leaves to the scanner.
+void TestShapeTable::glances_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<bool>("stops");
+    QTest::addColumn<bool>("allNames"); // with "_zwintern", where '_' may begin a known name
+    // The values of the rows, amid other text.
+    for (const Case &value : kCases) {
+        const int index = rowIndex(QLatin1String(value.m_pRow));
+        if (index >= 0 && Shape::kRows[index].m_At == Shape::At::RareTrigger)
+            QTest::addRow("%s: %s", value.m_pRow, value.m_pText)
+                << QStringLiteral("by ") + QString::fromUtf8(value.m_pText) + QStringLiteral(" ok") << value.m_At + 3 << true << true;
+    }
+    QTest::newRow("NetBIOS suffix, one hex digit") << QStringLiteral("by FS01<2x> ok") << 7 << false << false;
+    QTest::newRow("NetBIOS suffix, no '>'") << QStringLiteral("by FS01<20 ok") << 7 << false << false;
+    QTest::newRow("computer account, a letter after") << QStringLiteral("by FS01$ab ok") << 7 << false << false;
+    QTest::newRow("computer account, nothing before") << QStringLiteral("by $FS01 ok") << 3 << false << false;
+    QTest::newRow("computer account, a non-ASCII letter after") << QString::fromUtf8("by FS01$Ã© ok") << 7 << true << false;
+    QTest::newRow("octets, three") << QStringLiteral("by ip_10_1_2 and so on") << 5 << false << false;
+    QTest::newRow("octets, four digits") << QStringLiteral("by ip_1000_1_2_3 ok") << 5 << false << false;
+    QTest::newRow("octets, a digit before") << QStringLiteral("by 1_10_1_2_3 ok") << 4 << false << false;
+    QTest::newRow("octets, no name begins") << QStringLiteral("by worker_pool ok") << 9 << false << false;
+    QTest::newRow("octets, at the text's end") << QStringLiteral("by ip_10_1_2") << 5 << true << false;
+    QTest::newRow("character reference, no '&'") << QStringLiteral("by CORP#92;jdoe") << 7 << false << false;
+    QTest::newRow("length, after a word") << QStringLiteral("by db(3)db7 ok") << 5 << false << false;
+    QTest::newRow("length, no digit") << QStringLiteral("by (x)db7 ok") << 3 << false << false;
+    QTest::newRow("length, three digits") << QStringLiteral("by (123)db7 ok") << 3 << false << false;
+    QTest::newRow("length, two digits") << QStringLiteral("by (12)corpexample ok") << 3 << true << false;
+    QTest::newRow("length, no label") << QStringLiteral("by (3) db7 ok") << 3 << false << false;
+    QTest::newRow("near the text's start") << QStringLiteral("$x ok") << 0 << true << false;
+}
+
+void TestShapeTable::glances()
+{
+    QFETCH(QString, text);
+    QFETCH(int, at);
+    QFETCH(bool, stops);
+    QFETCH(bool, allNames);
+    QCOMPARE(glanceFits(names(allNames), text, at), qMakePair(stops, stops));
+}
+
+// Wherever a rare trigger's row finds a value, the prefilter stops: the rows' values amid other
+// text, with one or two units changed, at every rare trigger.
+void TestShapeTable::glancesLetValuesThrough()
+{
+    const QString alphabet = QStringLiteral("<>$()_#&;. -0123789afFpZ\u00e9");
+    std::mt19937 random(7);
+    const auto pick = [&]() { return alphabet.at(int(random() % uint(alphabet.size()))); };
+    Obfuscator units(names(true));
+    Obfuscator bytes(names(true));
+    int found[Shape::kRowCount] = {};
+    for (const Case &value : kCases) {
+        const int index = rowIndex(QLatin1String(value.m_pRow));
+        if (index < 0 || Shape::kRows[index].m_At != Shape::At::RareTrigger)
+            continue;
+        for (int k = 0; k < 300; ++k) {
+            QString text = QString::fromUtf8(value.m_pText);
+            for (int n = int(random() % 4); n > 0; --n)
+                text.prepend(pick());
+            for (int n = int(random() % 8); n > 0; --n)
+                text.append(pick());
+            for (int n = int(random() % 3); n > 0; --n)
+                text[int(random() % uint(text.size()))] = pick();
+            for (int at = 0; at < text.size(); ++at) {
+                const int c = text.at(at).unicode();
+                if (c >= 0x80 || !(CharClass::kTable.m_Class[c] & CharClass::kRareTrigger))
+                    continue;
+                const QPair<bool, bool> fits = glanceFits(names(true), text, at);
+                const Shape::Rows rows = Shape::rowsAt(Shape::At::RareTrigger, c);
+                for (int r = 0; r < rows.m_Count; ++r) {
+                    const Shape::Id id = rows.m_Ids[r];
+                    const QByteArray utf8 = text.toUtf8();
+                    const int at8 = text.left(at).toUtf8().size();
+                    const bool inUnits = units.tryShape(int(id), text, at).first >= 0;
+                    const bool inBytes = bytes.tryShape(int(id), utf8, at8).first >= 0;
+                    found[int(id)] += inUnits;
+                    const QString where = QStringLiteral("%1 at %2 of \"%3\"").arg(QLatin1String(Shape::row(id).m_pName)).arg(at).arg(text);
+                    QVERIFY2(!inUnits || fits.first, qPrintable(where + QStringLiteral(", UTF-16")));
+                    QVERIFY2(!inBytes || fits.second, qPrintable(where + QStringLiteral(", UTF-8")));
+                }
+            }
+        }
+    }
+    // Each row found values, so that its glance was put to the test.
+    for (const Shape::Row &row : Shape::kRows)
+        QVERIFY2(row.m_At != Shape::At::RareTrigger || found[int(row.m_Id)] > 0, row.m_pName);
 }
 
 QTEST_GUILESS_MAIN(TestShapeTable)
