@@ -121,7 +121,7 @@ struct Look
     char m_Char = 0;
 };
 
-// Each glance's looks go from the one that fails most often in logs.
+// A glance's looks are read in their order: the one that fails most often in logs first.
 // clang-format off
 constexpr Look kNetbiosSuffix[] = {{Near::Char, 3, false, '>'}, {Near::Hex, 1}, {Near::Hex, 2}, {}};             // "<20>"
 constexpr Look kAfterName[] = {{Near::Label, -1}, {Near::Alnum, 1, true}, {}};                                    // "FS01$"
