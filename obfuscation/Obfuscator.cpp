@@ -661,13 +661,14 @@ void Obfuscator::learnIn(const QByteArray &p_Text, const Block &p_Block, Pseudon
 {
     Q_ASSERT(m_ReadsFields);
     const int context = std::min(p_Block.m_Context, p_Text.size());
-    // Its end is a line end or a place no token can reach across: the scan ends there as a whole
-    // text would, and waits for nothing.
+    // Its end is a line end: the scan ends there as a whole text would, and waits for nothing; the
+    // lines after it are there to be read.
     bool replaced = false;
     if (!TextEncoding::isUtf16(p_Block.m_Encoding)) {
         ScanLookback lookback = lookbackOf(*m_pNames, unitsOf(p_Text), context);
         QByteArray out;
-        scanIn(p_Text, context, p_Text.size(), p_Text.size(), true, lookback, p_Fields, out, &replaced, p_Table);
+        scanIn(p_Text, context, p_Text.size() - p_Block.m_Ahead, p_Text.size(), true, lookback, p_Fields, out,
+               &replaced, p_Table);
         return;
     }
     int mark = 0;
@@ -675,7 +676,8 @@ void Obfuscator::learnIn(const QByteArray &p_Text, const Block &p_Block, Pseudon
     const QString text = blockUnits(p_Text, p_Block, context, &mark, &odd);
     ScanLookback lookback = lookbackOf(*m_pNames, unitsOf(text), context / 2);
     QString out;
-    scanIn(text, context / 2, text.size(), text.size(), true, lookback, p_Fields, out, &replaced, p_Table);
+    scanIn(text, context / 2, text.size() - p_Block.m_Ahead / 2, text.size(), true, lookback, p_Fields, out,
+           &replaced, p_Table);
 }
 
 std::shared_ptr<Obfuscator::Lesson> Obfuscator::study(const QByteArray &p_Text, const Block &p_Block,

@@ -78,6 +78,9 @@ public:
         int m_Context = 0;
         TextEncoding::Guess m_Encoding; // the entry's
         bool m_First = false;           // the entry's first block, which begins with its mark
+        // Learning only: bytes at the text's end after the block, the lines that follow it, which
+        // the scan may read (a table's header is told by the lines under it) but does not learn from.
+        int m_Ahead = 0;
         QString m_StoredName;           // the entry's name as stored, for the residual check
     };
     static constexpr int kBlockContext = 128;

@@ -89,6 +89,9 @@ const QString kReadFailed = QStringLiteral("The entries of the obfuscated packag
 constexpr qint64 kReplacedBlockSize = ParallelDeflate::kBlockSize / 2;
 // The most text of a block that is learned from on a worker.
 constexpr int kStudiedBlockSize = ParallelDeflate::kBlockSize / 4;
+// What a studied block carries of the lines after it, to be read only: a table's header is told
+// by the lines under it.
+constexpr int kStudiedAhead = 4096;
 // A new snapshot of what is known, for the blocks studied after it, once this much was handed out
 // since the last and at least four times what it costs: the fewer new names a block meets, the
 // fewer of its lessons can be void.
@@ -194,6 +197,22 @@ void LearnFirst::end()
     m_pLearning.reset();
 }
 
+namespace
+{
+// Whether the unit before p_Cut in p_Text ends a line.
+bool endsLine(const QByteArray &p_Text, int p_Cut, const TextEncoding::Guess &p_Encoding)
+{
+    if (!TextEncoding::isUtf16(p_Encoding))
+        return p_Cut > 0 && p_Text.at(p_Cut - 1) == '\n';
+    if (p_Cut < 2)
+        return false;
+    const uchar first = uchar(p_Text.at(p_Cut - 2));
+    const uchar second = uchar(p_Text.at(p_Cut - 1));
+    return p_Encoding.m_Kind == TextEncoding::Kind::Utf16Be ? first == 0 && second == '\n'
+                                                            : first == '\n' && second == 0;
+}
+} // namespace
+
 // Cut as the blocks that are replaced are (whole units, a line end or a place no token can reach
 // across), each with the text before it to look back on; the lessons are taken in order.
 void LearnFirst::study(const QByteArray &p_Piece, bool p_Final)
@@ -219,15 +238,16 @@ void LearnFirst::study(const QByteArray &p_Piece, bool p_Final)
     // Blocks from their place in what is held (the context before each), what is left moved to
     // the front once.
     int from = 0; // where the next block's context begins in m_Held
-    while (!p_Final && studying.m_Held.size() - from - studying.m_Context >= kStudiedBlockSize) {
+    while (!p_Final && studying.m_Held.size() - from - studying.m_Context >= kStudiedBlockSize + kStudiedAhead) {
         const QByteArray piece =
             QByteArray::fromRawData(studying.m_Held.constData() + from, studying.m_Context + kStudiedBlockSize);
         const bool first = studying.m_At == 0;
         const int cut = ObfuscatingStream::blockCut(piece, studying.m_Context + (first ? mark : 0), guess);
-        // A line longer than a block, with blanks, or an entry whose lessons are mostly void
-        // (new MACs in every block): the rest of it goes through a stream here, from where the
-        // blocks taught so far end, rather than being studied for nothing.
-        if (cut < 0 || (studying.m_Void >= 4 && 2 * studying.m_Void >= studying.m_Taught)) {
+        // A line longer than a block, or an entry whose lessons are mostly void (new MACs in every
+        // block): the rest of it goes through a stream here, from where the blocks taught so far
+        // end, rather than being studied for nothing. A block cut inside a line would start the
+        // next one in the middle of a row whose cells name their values by their place.
+        if (cut < 0 || !endsLine(piece, cut, guess) || (studying.m_Void >= 4 && 2 * studying.m_Void >= studying.m_Taught)) {
             teachAll();
             const TextEncoding::Guess part = TextEncoding::ofPart(guess, quint64(studying.m_At));
             m_pLearning.reset(new ObfuscatingStream(m_Obfuscator, QString(), &part, ObfuscatingStream::Use::Learning));
@@ -237,7 +257,9 @@ void LearnFirst::study(const QByteArray &p_Piece, bool p_Final)
             m_pStudying.reset();
             return;
         }
-        submitStudy(studying.m_Held.mid(from, cut), block(first));
+        Obfuscator::Block info = block(first);
+        info.m_Ahead = kStudiedAhead;
+        submitStudy(studying.m_Held.mid(from, cut + kStudiedAhead), info);
         studying.m_At += cut - studying.m_Context;
         const int context = int(std::min<qint64>(Obfuscator::kBlockContext, studying.m_At - mark));
         from += cut - context;

@@ -1939,6 +1939,24 @@ QByteArray learningText(const QString &p_Kind)
         for (int i = 0; text.size() < size * 2; ++i)
             text += "fs" + number(i % 400) + " at 10.3.9." + number(i % 250) + " KESTROVA\\w" + number(i % 600) + " ";
         text += "\r\nafter KESTROVA\\v1\r\n";
+    } else if (p_Kind == QLatin1String("long-cell")) {
+        // A row longer than a block: its cells are named by their place from the line's start.
+        text = "#Fields: date time cs-username c-ip cs-host\r\n2026-12-01 10:00:00 lbig " + QByteArray(size / 4, 'w')
+               + " hbig\r\n";
+        for (int i = 0; text.size() < size; ++i)
+            text += "2026-12-01 10:00:01 ru" + number(i % 900) + " 10.7.1." + number(i % 250) + " rh" + number(i % 700) + "\r\n";
+        text += "later lbig hbig\r\n";
+    } else if (p_Kind == QLatin1String("header-at-block-end")) {
+        // A table's header and rule as the last lines of a studied block, its rows in the next:
+        // the header is told by the lines under it.
+        const QByteArray header = "\r\nUser Name        SID\r\n================ ====\r\n";
+        const int end = ParallelDeflate::kBlockSize / 4 - 12;
+        for (int i = 0; text.size() + 16 + header.size() < end; ++i)
+            text += "filler " + number(i) + " ok\r\n";
+        text += QByteArray(end - header.size() - text.size() - 2, 'f') + "\r\n" + header;
+        for (int i = 0; text.size() < size; ++i)
+            text += "KESTROVA\\rowuser" + number(i % 500) + " S-1-5-21-1004336348-1177238915-682003330-" + number(1000 + i) + "\r\n";
+        text += "later SID rowuser7\r\n";
     } else if (p_Kind == QLatin1String("past-the-ranges")) {
         // More IPv4 networks than the stand-in ranges hold: the blocks whose new networks would
         // pass them are learned on the reading thread.
@@ -1961,7 +1979,7 @@ void TestZipArchive::learnFirstOnWorkersAsInOneStream_data()
 {
     QTest::addColumn<QString>("kind");
     for (const char *kind : {"columns", "csv", "ldif", "dns-debug", "macs-ipv6", "macs-ipv6-long", "hosts-users", "long-line", "utf-16", "utf-16-long-line",
-                             "small-entries", "past-the-ranges"})
+                             "small-entries", "past-the-ranges", "long-cell", "header-at-block-end"})
         QTest::newRow(kind) << QString::fromLatin1(kind);
 }
 
