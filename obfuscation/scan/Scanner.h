@@ -148,15 +148,19 @@ private:
     void write(int p_Upto, const char *p_StandIn, int p_Size)
     {
         const int copied = std::max(0, p_Upto - m_Copied);
+        // Stand-ins are mostly longer than what they replace: room for that, or the whole output
+        // is copied once more when it outgrows its first size.
         if (m_Out.isEmpty())
-            m_Out.reserve(m_End - m_Begin + 64);
+            m_Out.reserve(m_End - m_Begin + (m_End - m_Begin) / 8 + 64);
         const int old = m_Out.size();
         m_Out.resize(old + copied + p_Size);
         auto *out = reinterpret_cast<Unit *>(m_Out.data()) + old;
-        std::memcpy(out, m_View.m_pText + m_Copied, size_t(copied) * sizeof(Unit));
+        if (copied > 0)
+            std::memcpy(out, m_View.m_pText + m_Copied, size_t(copied) * sizeof(Unit));
         out += copied;
         if constexpr (sizeof(Unit) == 1) {
-            std::memcpy(out, p_StandIn, size_t(p_Size));
+            if (p_Size > 0)
+                std::memcpy(out, p_StandIn, size_t(p_Size));
         } else {
             for (int i = 0; i < p_Size; ++i)
                 out[i] = Unit(uchar(p_StandIn[i]));
