@@ -969,6 +969,7 @@ private:
     PrefilterRun m_Run; // the last run the prefilter looked at
     ScanLookback m_Lookback;
     PlainPrefilter<Unit> m_Prefilter;
+    QByteArray m_LowerPrefix; // applyDomainHost()'s
 };
 
 #include "ScannerNames.h"
