@@ -117,13 +117,7 @@ public:
     {
         if (p_To <= m_Copied)
             return;
-        if (m_Out.isEmpty())
-            m_Out.reserve(m_End - m_Begin + 64);
-        if constexpr (sizeof(Unit) == 1)
-            m_Out.append(reinterpret_cast<const char *>(m_View.m_pText + m_Copied), p_To - m_Copied);
-        else
-            m_Out.append(reinterpret_cast<const QChar *>(m_View.m_pText + m_Copied), p_To - m_Copied);
-        m_Copied = p_To;
+        write(p_To, nullptr, 0);
     }
 
     bool replacedAny() const { return m_Replaced; }
@@ -149,13 +143,34 @@ private:
         return bytes;
     }
 
+    // The text up to p_Upto, then p_Size bytes of p_StandIn: one growth of the output for both, as
+    // it happens for every token.
+    void write(int p_Upto, const char *p_StandIn, int p_Size)
+    {
+        const int copied = std::max(0, p_Upto - m_Copied);
+        // Stand-ins are mostly longer than what they replace: room for that, or the whole output
+        // is copied once more when it outgrows its first size.
+        if (m_Out.isEmpty())
+            m_Out.reserve(m_End - m_Begin + (m_End - m_Begin) / 8 + 64);
+        const int old = m_Out.size();
+        m_Out.resize(old + copied + p_Size);
+        auto *out = reinterpret_cast<Unit *>(m_Out.data()) + old;
+        if (copied > 0)
+            std::memcpy(out, m_View.m_pText + m_Copied, size_t(copied) * sizeof(Unit));
+        out += copied;
+        if constexpr (sizeof(Unit) == 1) {
+            if (p_Size > 0)
+                std::memcpy(out, p_StandIn, size_t(p_Size));
+        } else {
+            for (int i = 0; i < p_Size; ++i)
+                out[i] = Unit(uchar(p_StandIn[i]));
+        }
+        m_Copied += copied;
+    }
+
     void replace(int p_From, int p_To, const char *p_StandIn, int p_Size)
     {
-        flushTo(p_From);
-        if constexpr (sizeof(Unit) == 1)
-            m_Out.append(p_StandIn, p_Size);
-        else
-            m_Out.append(QLatin1String(p_StandIn, p_Size));
+        write(p_From, p_StandIn, p_Size);
         m_Copied = p_To;
         m_Replaced = true;
         ++m_Replacements;
@@ -954,6 +969,7 @@ private:
     PrefilterRun m_Run; // the last run the prefilter looked at
     ScanLookback m_Lookback;
     PlainPrefilter<Unit> m_Prefilter;
+    QByteArray m_LowerPrefix; // applyDomainHost()'s
 };
 
 #include "ScannerNames.h"

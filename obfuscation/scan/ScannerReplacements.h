@@ -130,14 +130,15 @@ int Scanner<Unit>::applyDomainHost(const Token &p_Token)
     const int start = p_Token.m_From;
     const int dot = p_Token.m_Dot;
     bool ascii = true;
-    QVarLengthArray<char, 128> lower(dot - start);
+    // Written over for every host: its room stays, so a host costs no allocation.
+    m_LowerPrefix.resize(dot - start);
+    char *lower = m_LowerPrefix.data();
     for (int i = start; i < dot; ++i) {
         lower[i - start] = char(CharClass::asciiLower(m_View.m_pText[i]));
         ascii = ascii && m_View.m_pText[i] < 0x80;
     }
     // An internationalised name is one host in any case and in every encoding.
-    const QByteArray prefix = ascii ? QByteArray::fromRawData(lower.constData(), lower.size())
-                                    : KnownNames::fold(text(start, dot)).toUtf8();
+    const QByteArray prefix = ascii ? m_LowerPrefix : KnownNames::fold(text(start, dot)).toUtf8();
     const QByteArray &domain = m_Names.m_Domains.at(p_Token.m_Domain);
     if (domain != m_Names.m_Domain) {
         // A known domain is no host of its parent: "corp.example" under "example".

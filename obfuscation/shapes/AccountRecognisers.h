@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QVector>
 
+#include <cstring>
+
 // The recognisers of accounts by their shape: mail addresses and principals ("<name>@<domain>"),
 // and the values of fields that hold accounts ("User Id=", "<Data Name=\"TargetUserName\">").
 // Pure functions, as in Recognisers.h.
@@ -241,21 +243,31 @@ int atDomainStart(const TextView<Unit> &p_View, int p_At)
     return user >= 0 ? qMin(start, user) : start;
 }
 
-// The word of letters and '_' that ends at p_End, lower case without '_'; p_pStart is where it begins.
+// A field's name of one or two words, lower case without '_', held without allocating: it is
+// asked for at every '='.
+struct LowerWord
+{
+    char m_Lower[48];
+    int m_Size = 0;
+    bool is(const char *p_Name) const
+    {
+        return std::strlen(p_Name) == size_t(m_Size) && std::memcmp(m_Lower, p_Name, size_t(m_Size)) == 0;
+    }
+};
+
+// The word of letters and '_' that ends at p_End, lower case without '_', after what p_pWord holds;
+// p_pStart is where it begins.
 template <typename Unit>
-QByteArray wordBefore(const TextView<Unit> &p_View, int p_End, int *p_pStart)
+void wordBefore(const TextView<Unit> &p_View, int p_End, int *p_pStart, LowerWord *p_pWord)
 {
     int start = p_End;
     while (start > 0 && p_End - start < 24 && ((p_View.classAt(start - 1) & kLetter) || p_View.unit(start - 1) == '_'))
         --start;
-    char lower[24];
-    int size = 0;
     for (int i = start; i < p_End; ++i) {
         if (p_View.unit(i) != '_')
-            lower[size++] = char(asciiLower(uint(p_View.unit(i))));
+            p_pWord->m_Lower[p_pWord->m_Size++] = char(asciiLower(uint(p_View.unit(i))));
     }
     *p_pStart = start;
-    return QByteArray(lower, size);
 }
 
 // "User Id=jdoe;", "Admins=jdoe;adoe": after a field whose name says it holds accounts (p_At is
@@ -268,17 +280,22 @@ bool isAccountField(const TextView<Unit> &p_View, int p_At)
                                           "admins", "users", "members", "owner", "samaccountname"};
     // The field's name is its last word, or its last two ("User Id").
     int start;
-    const QByteArray last = wordBefore(p_View, p_At, &start);
-    if (last.isEmpty() || (p_View.classAt(start - 1) & kDigit))
+    LowerWord last;
+    wordBefore(p_View, p_At, &start, &last);
+    if (last.m_Size == 0 || (p_View.classAt(start - 1) & kDigit))
         return false;
-    QByteArray two;
+    LowerWord two;
     int first;
-    if (p_View.unit(start - 1) == ' ')
-        two = wordBefore(p_View, start - 1, &first) + last;
-    bool known = false;
-    for (const char *name : kFields)
-        known = known || last == name || two == name;
-    return known;
+    if (p_View.unit(start - 1) == ' ') {
+        wordBefore(p_View, start - 1, &first, &two);
+        std::memcpy(two.m_Lower + two.m_Size, last.m_Lower, size_t(last.m_Size));
+        two.m_Size += last.m_Size;
+    }
+    for (const char *name : kFields) {
+        if (last.is(name) || two.is(name))
+            return true;
+    }
+    return false;
 }
 
 // p_Item: p_At is the separator before the next value of a list.
@@ -504,10 +521,11 @@ Token secretField(const TextView<Unit> &p_View, int p_At)
     // The field's name, also quoted as registry exports write it ("\"Password\"=").
     const int nameEnd = p_View.unit(p_At - 1) == '"' ? p_At - 1 : p_At;
     int start;
-    const QByteArray field = wordBefore(p_View, nameEnd, &start);
+    LowerWord field;
+    wordBefore(p_View, nameEnd, &start, &field);
     bool known = false;
     for (const char *name : kFields)
-        known = known || field == name;
+        known = known || field.is(name);
     if (!known || (p_View.classAt(start - 1) & kAlnum) || (nameEnd < p_At && p_View.unit(start - 1) != '"'))
         return token;
     int from = p_At + 1;

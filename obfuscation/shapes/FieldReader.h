@@ -60,23 +60,23 @@ protected:
         const QVector<int> &rows = byLast.m_Rows[last];
         if (rows.isEmpty())
             return -1;
-        char lower[kLongestName];
-        for (int i = 0; i < size; ++i) {
-            const int u = unit(p_From + i);
-            if (u >= 0x80 || u < 0x20)
-                return -1;
-            lower[i] = char(asciiLower(uint(u)));
-        }
+        // Each row is compared from the end, where most differ at once; that the whole name is
+        // printable ASCII is asked only of a match.
         for (const int r : rows) {
             const Row &row = kRows[r];
             if (!(row.m_Forms & p_Form))
                 continue;
             const int n = byLast.m_Sizes[r];
-            if (n > size || std::memcmp(lower + size - n, row.m_Name, size_t(n)) != 0)
+            if (n > size)
+                continue;
+            int k = n;
+            while (k > 0 && asciiLower(uint(unit(p_To - n + k - 1))) == uchar(row.m_Name[k - 1]))
+                --k;
+            if (k > 0)
                 continue;
             bool match = n == size;
             if (!match) {
-                const char before = lower[size - n - 1];
+                const uint before = asciiLower(uint(unit(p_To - n - 1)));
                 const bool wordBoundary = before == ' ';
                 const bool boundary = wordBoundary || before == '-' || before == '_' || before == '.'
                                       || (unit(p_To - n) >= 'A' && unit(p_To - n) <= 'Z');
@@ -85,6 +85,10 @@ protected:
                         || ((row.m_Forms & kSuffix) && boundary && !(wordBoundary && p_Form == kColumn));
             }
             if (match) {
+                for (int i = p_From; i < p_To; ++i) {
+                    if (unit(i) >= 0x80 || unit(i) < 0x20)
+                        return -1;
+                }
                 if (p_pStart)
                     *p_pStart = p_To - n;
                 return r;

@@ -197,8 +197,10 @@ __attribute__((target("ssse3"))) inline WideTables wideTables(const uchar (&p_Lo
 __attribute__((target("ssse3"))) int ByteFinder::markWide(const uchar *p_Data, int p_Base, int p_From, int p_To,
                                                           int p_Size, quint64 *p_pMarks) const
 {
-    const WideTables tables = wideTables(m_Low, m_High);
     int i = p_From;
+    if (m_Avx2)
+        i = markAvx2(p_Data, p_Base, i, p_To, p_Size, p_pMarks);
+    const WideTables tables = wideTables(m_Low, m_High);
     for (; i + 16 <= p_To && i + m_Unit + 16 <= p_Size; i += 16)
         p_pMarks[(i - p_Base) >> 6] |= quint64(placesAt(tables, p_Data + i, m_Unit, m_HighBytes)) << ((i - p_Base) & 63);
     return i;
@@ -216,12 +218,40 @@ __attribute__((target("avx2"), always_inline)) inline __m256i groupsAt32(const u
     return _mm256_and_si256(low, high);
 }
 
+// The tables in both halves: the byte shuffle looks up within each half.
+#define OMBRION_BYTEFINDER_TABLE(p_Table) \
+    _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(p_Table)))
+
+__attribute__((target("avx2"))) int ByteFinder::markAvx2(const uchar *p_Data, int p_Base, int p_From, int p_To,
+                                                         int p_Size, quint64 *p_pMarks) const
+{
+    const __m256i lowBefore = OMBRION_BYTEFINDER_TABLE(m_Low[kBefore]);
+    const __m256i highBefore = OMBRION_BYTEFINDER_TABLE(m_High[kBefore]);
+    const __m256i lowHere = OMBRION_BYTEFINDER_TABLE(m_Low[kHere]);
+    const __m256i highHere = OMBRION_BYTEFINDER_TABLE(m_High[kHere]);
+    const __m256i lowAfter = OMBRION_BYTEFINDER_TABLE(m_Low[kAfter]);
+    const __m256i highAfter = OMBRION_BYTEFINDER_TABLE(m_High[kAfter]);
+    int i = p_From;
+    for (; i + 32 <= p_To && i + m_Unit + 32 <= p_Size; i += 32) {
+        const uchar *at = p_Data + i;
+        __m256i groups = _mm256_and_si256(groupsAt32(at, lowHere, highHere), groupsAt32(at - m_Unit, lowBefore, highBefore));
+        groups = _mm256_and_si256(groups, groupsAt32(at + m_Unit, lowAfter, highAfter));
+        quint64 places = ~uint(_mm256_movemask_epi8(_mm256_cmpeq_epi8(groups, _mm256_setzero_si256())));
+        if (m_HighBytes)
+            places |= uint(_mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at))));
+        // Blocks start sixteen places apart, so one of 32 may end in the next word.
+        const int bit = (i - p_Base) & 63;
+        quint64 *word = p_pMarks + ((i - p_Base) >> 6);
+        word[0] |= places << bit;
+        if (bit > 32)
+            word[1] |= places >> (64 - bit);
+    }
+    return i;
+}
+
 __attribute__((target("avx2"))) int ByteFinder::findAvx2(const uchar *p_Data, int p_From, int p_Limit, int p_Size,
                                                          bool *p_pFound) const
 {
-    // The tables in both halves: the byte shuffle looks up within each half.
-#define OMBRION_BYTEFINDER_TABLE(p_Table) \
-    _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(p_Table)))
     const __m256i lowBefore = OMBRION_BYTEFINDER_TABLE(m_Low[kBefore]);
     const __m256i highBefore = OMBRION_BYTEFINDER_TABLE(m_High[kBefore]);
     const __m256i lowHere = OMBRION_BYTEFINDER_TABLE(m_Low[kHere]);
@@ -276,6 +306,11 @@ int ByteFinder::findAvx2(const uchar *, int p_From, int, int, bool *) const
 }
 
 int ByteFinder::markWide(const uchar *, int, int p_From, int, int, quint64 *) const
+{
+    return p_From;
+}
+
+int ByteFinder::markAvx2(const uchar *, int, int p_From, int, int, quint64 *) const
 {
     return p_From;
 }

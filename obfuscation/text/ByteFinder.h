@@ -73,6 +73,8 @@ private:
     // mark() for the blocks of sixteen from p_From that fit, bit i - p_Base for place i; returns
     // where they end.
     int markWide(const uchar *p_Data, int p_Base, int p_From, int p_To, int p_Size, quint64 *p_pMarks) const;
+    // The same, 32 places at a time, where the processor has AVX2.
+    int markAvx2(const uchar *p_Data, int p_Base, int p_From, int p_To, int p_Size, quint64 *p_pMarks) const;
 
     int m_Unit = 1;
     std::array<bool, 256> m_Fallback = {};
