@@ -238,7 +238,7 @@ void LearnFirst::study(const QByteArray &p_Piece, bool p_Final)
     // Blocks from their place in what is held (the context before each), what is left moved to
     // the front once.
     int from = 0; // where the next block's context begins in m_Held
-    while (!p_Final && studying.m_Held.size() - from - studying.m_Context >= kStudiedBlockSize + kStudiedAhead) {
+    while (!p_Final && studying.m_Held.size() - from - studying.m_Context >= kStudiedBlockSize) {
         const QByteArray piece =
             QByteArray::fromRawData(studying.m_Held.constData() + from, studying.m_Context + kStudiedBlockSize);
         const bool first = studying.m_At == 0;
@@ -258,8 +258,9 @@ void LearnFirst::study(const QByteArray &p_Piece, bool p_Final)
             return;
         }
         Obfuscator::Block info = block(first);
-        info.m_Ahead = kStudiedAhead;
-        submitStudy(studying.m_Held.mid(from, cut + kStudiedAhead), info);
+        // Whole units, as much as is held of the next lines.
+        info.m_Ahead = std::min(kStudiedAhead, studying.m_Held.size() - from - cut) & ~1;
+        submitStudy(studying.m_Held.mid(from, cut + info.m_Ahead), info);
         studying.m_At += cut - studying.m_Context;
         const int context = int(std::min<qint64>(Obfuscator::kBlockContext, studying.m_At - mark));
         from += cut - context;
