@@ -49,6 +49,32 @@ constexpr std::array<quint8, 256> caseBits()
 }
 constexpr std::array<quint8, 256> kCaseBits = caseBits();
 
+#if defined(__SSE2__)
+// Sixteen bytes' classes as byte masks: ASCII letters (and of them the small ones), digits, bytes
+// beyond ASCII.
+struct Classes16
+{
+    __m128i m_Letter;
+    __m128i m_Small;
+    __m128i m_Digit;
+    __m128i m_High;
+};
+
+inline Classes16 classes16(__m128i p_Bytes)
+{
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    const __m128i folded = _mm_or_si128(p_Bytes, caseBit);
+    Classes16 classes;
+    classes.m_Letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                     _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+    classes.m_Small = _mm_and_si128(classes.m_Letter, _mm_cmpeq_epi8(_mm_and_si128(p_Bytes, caseBit), caseBit));
+    classes.m_Digit = _mm_and_si128(_mm_cmpgt_epi8(p_Bytes, _mm_set1_epi8('0' - 1)),
+                                    _mm_cmplt_epi8(p_Bytes, _mm_set1_epi8('9' + 1)));
+    classes.m_High = _mm_cmplt_epi8(p_Bytes, _mm_setzero_si128());
+    return classes;
+}
+#endif
+
 // The end of the run of word bytes (ASCII letters and digits, bytes beyond ASCII) from p_From, with
 // the kCaseBits of what it holds in *p_pSeen; sixteen bytes at a time where p_Wide.
 inline int wordRunEnd(const uchar *p_Data, int p_From, int p_Size, uint *p_pSeen, bool p_Wide)
@@ -57,16 +83,12 @@ inline int wordRunEnd(const uchar *p_Data, int p_From, int p_Size, uint *p_pSeen
     int i = p_From;
 #if defined(__SSE2__)
     if (p_Wide) {
-        const __m128i caseBit = _mm_set1_epi8(0x20);
         while (i + 16 <= p_Size) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p_Data + i));
-            const __m128i folded = _mm_or_si128(v, caseBit);
-            const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
-                                                 _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
-            const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
-                                                _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
-            const __m128i high = _mm_cmplt_epi8(v, _mm_setzero_si128());
-            const __m128i smallLetter = _mm_and_si128(letter, _mm_cmpeq_epi8(_mm_and_si128(v, caseBit), caseBit));
+            const Classes16 classes = classes16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p_Data + i)));
+            const __m128i letter = classes.m_Letter;
+            const __m128i digit = classes.m_Digit;
+            const __m128i high = classes.m_High;
+            const __m128i smallLetter = classes.m_Small;
             const uint word = uint(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), high)));
             const uint stops = ~word & 0xFFFFu;
             const int n = stops ? int(qCountTrailingZeroBits(stops)) : 16;
@@ -173,20 +195,17 @@ inline WordBlock wordBlock(const uchar *p_Data, int p_Base, int p_Size)
     }
     WordBlock block;
 #if defined(__SSE2__)
-    const __m128i caseBit = _mm_set1_epi8(0x20);
     for (int k = 0; k < 4; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * k));
-        const __m128i folded = _mm_or_si128(v, caseBit);
-        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
-                                             _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
-        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
-                                            _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
-        const __m128i high = _mm_cmplt_epi8(v, _mm_setzero_si128());
+        const Classes16 classes = classes16(v);
+        const __m128i letter = classes.m_Letter;
+        const __m128i digit = classes.m_Digit;
+        const __m128i high = classes.m_High;
         const __m128i escape = _mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('%')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('='))));
         const quint64 letters = uint(_mm_movemask_epi8(letter));
-        const quint64 smalls = uint(_mm_movemask_epi8(_mm_and_si128(letter, _mm_cmpeq_epi8(_mm_and_si128(v, caseBit), caseBit))));
+        const quint64 smalls = uint(_mm_movemask_epi8(classes.m_Small));
         const quint64 highs = uint(_mm_movemask_epi8(high));
         const quint64 words = letters | highs | uint(_mm_movemask_epi8(digit));
         const int shift = 16 * k;

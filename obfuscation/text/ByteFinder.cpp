@@ -221,16 +221,20 @@ __attribute__((target("avx2"), always_inline)) inline __m256i groupsAt32(const u
 // The tables in both halves: the byte shuffle looks up within each half.
 #define OMBRION_BYTEFINDER_TABLE(p_Table) \
     _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(p_Table)))
+// The six tables of the places before, at and after, in registers (the Windows stack is aligned to
+// 16 bytes only, so they are not kept in a struct).
+#define OMBRION_BYTEFINDER_TABLES \
+    const __m256i lowBefore = OMBRION_BYTEFINDER_TABLE(m_Low[kBefore]); \
+    const __m256i highBefore = OMBRION_BYTEFINDER_TABLE(m_High[kBefore]); \
+    const __m256i lowHere = OMBRION_BYTEFINDER_TABLE(m_Low[kHere]); \
+    const __m256i highHere = OMBRION_BYTEFINDER_TABLE(m_High[kHere]); \
+    const __m256i lowAfter = OMBRION_BYTEFINDER_TABLE(m_Low[kAfter]); \
+    const __m256i highAfter = OMBRION_BYTEFINDER_TABLE(m_High[kAfter])
 
 __attribute__((target("avx2"))) int ByteFinder::markAvx2(const uchar *p_Data, int p_Base, int p_From, int p_To,
                                                          int p_Size, quint64 *p_pMarks) const
 {
-    const __m256i lowBefore = OMBRION_BYTEFINDER_TABLE(m_Low[kBefore]);
-    const __m256i highBefore = OMBRION_BYTEFINDER_TABLE(m_High[kBefore]);
-    const __m256i lowHere = OMBRION_BYTEFINDER_TABLE(m_Low[kHere]);
-    const __m256i highHere = OMBRION_BYTEFINDER_TABLE(m_High[kHere]);
-    const __m256i lowAfter = OMBRION_BYTEFINDER_TABLE(m_Low[kAfter]);
-    const __m256i highAfter = OMBRION_BYTEFINDER_TABLE(m_High[kAfter]);
+    OMBRION_BYTEFINDER_TABLES;
     int i = p_From;
     for (; i + 32 <= p_To && i + m_Unit + 32 <= p_Size; i += 32) {
         const uchar *at = p_Data + i;
@@ -252,12 +256,8 @@ __attribute__((target("avx2"))) int ByteFinder::markAvx2(const uchar *p_Data, in
 __attribute__((target("avx2"))) int ByteFinder::findAvx2(const uchar *p_Data, int p_From, int p_Limit, int p_Size,
                                                          bool *p_pFound) const
 {
-    const __m256i lowBefore = OMBRION_BYTEFINDER_TABLE(m_Low[kBefore]);
-    const __m256i highBefore = OMBRION_BYTEFINDER_TABLE(m_High[kBefore]);
-    const __m256i lowHere = OMBRION_BYTEFINDER_TABLE(m_Low[kHere]);
-    const __m256i highHere = OMBRION_BYTEFINDER_TABLE(m_High[kHere]);
-    const __m256i lowAfter = OMBRION_BYTEFINDER_TABLE(m_Low[kAfter]);
-    const __m256i highAfter = OMBRION_BYTEFINDER_TABLE(m_High[kAfter]);
+    OMBRION_BYTEFINDER_TABLES;
+#undef OMBRION_BYTEFINDER_TABLES
 #undef OMBRION_BYTEFINDER_TABLE
     int i = p_From;
     for (; i < p_Limit && i + m_Unit + 32 <= p_Size; i += 32) {
