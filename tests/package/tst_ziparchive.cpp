@@ -1988,6 +1988,8 @@ void TestZipArchive::learnFirstOnWorkersAsInOneStream_data()
 // workers.
 void TestZipArchive::learnFirstOnWorkersAsInOneStream()
 {
+    if (qEnvironmentVariableIsEmpty("OMBRION_SLOW_TESTS"))
+        QSKIP("minutes under the sanitizers; runs with OMBRION_SLOW_TESTS set");
     QFETCH(QString, kind);
     ObfuscationNames names;
     names.m_HostNames = QStringList{QStringLiteral("SRV01"), QStringLiteral("srv01.kestrova.example")};
