@@ -31,6 +31,17 @@ QByteArray streamed(Obfuscator &p_Obfuscator, const QString &p_Entry, const QByt
     out += stream.finish();
     return out;
 }
+
+// p_Data through a stream of the check for the entry "log\\x.log", in pieces of p_PieceSize.
+QByteArray checkedInPieces(ResidualCheck &p_Check, const QByteArray &p_Data, int p_PieceSize)
+{
+    ResidualCheck::Stream stream(p_Check, QStringLiteral("log\\x.log"));
+    QByteArray out;
+    for (int at = 0; at < p_Data.size(); at += p_PieceSize)
+        out += stream.feed(p_Data.mid(at, p_PieceSize));
+    out += stream.finish();
+    return out;
+}
 } // namespace
 
 class TestResidualCheck : public QObject
@@ -195,11 +206,7 @@ void TestResidualCheck::countsAddressesThatSlipped()
 
     for (const int pieceSize : {1, 3, 4096}) {
         ResidualCheck check(ObfuscationNames(), {}, {});
-        ResidualCheck::Stream stream(check, QStringLiteral("log\\x.log"));
-        QByteArray out;
-        for (int at = 0; at < data.size(); at += pieceSize)
-            out += stream.feed(data.mid(at, pieceSize));
-        out += stream.finish();
+        const QByteArray out = checkedInPieces(check, data, pieceSize);
         QCOMPARE(out, data);
         const char *const kinds[] = {"IPv4 addresses", "IPv6 addresses", "MAC addresses"};
         QStringList expected;
@@ -284,11 +291,7 @@ void TestResidualCheck::everyLearnedAddress()
             ResidualCheck check(ObfuscationNames(), {}, {});
             QCOMPARE(check.learn(map, 0), map.size());
             const QByteArray in = wide ? "\xFF\xFE" + utf16le(text) : text.toUtf8();
-            ResidualCheck::Stream stream(check, QStringLiteral("log\\x.log"));
-            QByteArray out;
-            for (int at = 0; at < in.size(); at += pieceSize)
-                out += stream.feed(in.mid(at, pieceSize));
-            out += stream.finish();
+            const QByteArray out = checkedInPieces(check, in, pieceSize);
             QCOMPARE(out, wide ? "\xFF\xFE" + utf16le(expected) : expected.toUtf8());
             QCOMPARE(check.lines(),
                      (QStringList{"The check after obfuscation replaced addresses in log\\x.log: 3",
@@ -315,11 +318,7 @@ void TestResidualCheck::everyLearnedJoinedName()
             ResidualCheck check(ObfuscationNames(), {}, {});
             check.learn(map, 0);
             const QByteArray in = wide ? "\xFF\xFE" + utf16le(text) : text.toUtf8();
-            ResidualCheck::Stream stream(check, QStringLiteral("log\\x.log"));
-            QByteArray out;
-            for (int at = 0; at < in.size(); at += pieceSize)
-                out += stream.feed(in.mid(at, pieceSize));
-            out += stream.finish();
+            const QByteArray out = checkedInPieces(check, in, pieceSize);
             QCOMPARE(out, wide ? "\xFF\xFE" + utf16le(expected) : expected.toUtf8());
             QCOMPARE(check.replacedCount(), 5);
         }
@@ -438,11 +437,7 @@ void TestResidualCheck::wideAndByteSearchAgree()
             ResidualCheck check(kestrovaNames(), {}, {});
             check.setWideSearch(p_Wide);
             check.learn(map, 0);
-            ResidualCheck::Stream stream(check, QStringLiteral("log\\x.log"));
-            QByteArray out;
-            for (int at = 0; at < text.size(); at += pieceSize)
-                out += stream.feed(text.mid(at, pieceSize));
-            out += stream.finish();
+            const QByteArray out = checkedInPieces(check, text, pieceSize);
             *p_pLines = check.lines();
             return out;
         };
