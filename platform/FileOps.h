@@ -20,7 +20,7 @@ bool removeFile(const QString &p_Path, QString &p_Reason);
 // Removes p_Path only while it still names the file open in p_Judged (a lock judged through it),
 // not one that took the name since, as another run does that took the same lock over. Where an
 // open lock cannot be removed (Windows), p_Judged is closed and the name removed. False with the
-// reason; p_Taken tells that another file holds the name.
+// reason; p_Taken tells that another file holds the name, or that the name went meanwhile.
 bool removeJudgedFile(const QString &p_Path, QFile &p_Judged, bool &p_Taken, QString &p_Reason);
 
 // Whether p_Reason is the system's text for a full disk (ENOSPC, ERROR_DISK_FULL).

@@ -91,16 +91,31 @@ bool removeJudgedFile(const QString &p_Path, QFile &p_Judged, bool &p_Taken, QSt
     p_Taken = false;
     struct stat judged;
     struct stat named;
-    if (fstat(p_Judged.handle(), &judged) != 0 || lstat(encoded(p_Path).constData(), &named) != 0) {
-        p_Reason = errnoText(errno);
-        return false;
-    }
-    if (judged.st_dev != named.st_dev || judged.st_ino != named.st_ino) {
+    // Gone from its name meanwhile: another run that took the same lock over removed it first, and
+    // what stands there now is judged anew.
+    const auto taken = [&] {
         p_Taken = true;
         p_Reason = QStringLiteral("Another file took its name.");
         return false;
+    };
+    if (fstat(p_Judged.handle(), &judged) != 0) {
+        p_Reason = errnoText(errno);
+        return false;
     }
-    return removeFile(p_Path, p_Reason);
+    if (lstat(encoded(p_Path).constData(), &named) != 0) {
+        if (errno == ENOENT)
+            return taken();
+        p_Reason = errnoText(errno);
+        return false;
+    }
+    if (judged.st_dev != named.st_dev || judged.st_ino != named.st_ino)
+        return taken();
+    if (unlink(encoded(p_Path).constData()) == 0)
+        return true;
+    if (errno == ENOENT)
+        return taken();
+    p_Reason = errnoText(errno);
+    return false;
 }
 
 bool isDiskFullReason(const QString &p_Reason)
